@@ -1,0 +1,18 @@
+# Writes OUTPUT, a C++ source holding every file of FILES as a byte array,
+# reachable by file name through qmk::web::asset().
+string(REPLACE "|" ";" FILES "${FILES}")
+set(body "")
+set(table "")
+set(index 0)
+foreach(path ${FILES})
+  get_filename_component(name ${path} NAME)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND body "static const unsigned char file${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", {reinterpret_cast<const char*>(file${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE ${OUTPUT} "// Generated at build time from the files in web/.\n#include \"web/assets.h\"\n#include <map>\n\nnamespace qmk::web {\nnamespace {\n${body}}  // namespace\n\nconst std::map<std::string_view, std::string_view>& assets() {\n  static const std::map<std::string_view, std::string_view> files = {\n${table}  };\n  return files;\n}\n\n}  // namespace qmk::web\n")

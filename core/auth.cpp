@@ -1,0 +1,38 @@
+#include "core/auth.h"
+
+#include <mutex>
+
+#include "core/clock.h"
+
+namespace qmk {
+
+http::Handler requireAuth(App& app, AuthHandler handler) {
+    return [&app, handler = std::move(handler)](http::Request& req, http::Response& res) {
+        std::string token = req.header("Authorization");
+        if (token.starts_with("Bearer ")) token.erase(0, 7);
+        if (token.empty()) return http::writeError(res, 401, "Login required");
+
+        std::int64_t userID = 0;
+        {
+            std::shared_lock lock(app.sessionMu);
+            auto it = app.sessions.find(token);
+            if (it == app.sessions.end() || now() > it->second.ExpiresAt)
+                return http::writeError(res, 401, "Session expired");
+            userID = it->second.UserID;
+        }
+        std::optional<User> user;
+        {
+            std::shared_lock lock(app.mu);
+            for (const User& u : app.data.users) {
+                if (u.id == userID) {
+                    user = u;
+                    break;
+                }
+            }
+        }
+        if (!user || !user->active) return http::writeError(res, 401, "User unavailable");
+        handler(req, res, *user);
+    };
+}
+
+}  // namespace qmk

@@ -1,0 +1,57 @@
+#include "core/clock.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace qmk {
+
+namespace {
+std::mutex clockMu;
+std::optional<Clock::time_point> fixedNow;
+}  // namespace
+
+Clock::time_point now() {
+    std::lock_guard lock(clockMu);
+    return fixedNow ? *fixedNow : Clock::now();
+}
+
+void setClockForTest(std::optional<Clock::time_point> fixed) {
+    std::lock_guard lock(clockMu);
+    fixedNow = fixed;
+}
+
+LocalTime toLocal(Clock::time_point t) {
+    std::time_t secs = Clock::to_time_t(t);
+    // to_time_t may round; cut toward the past instead.
+    if (Clock::from_time_t(secs) > t) --secs;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_gmtoff};
+}
+
+std::string formatISO(Clock::time_point t) {
+    LocalTime lt = toLocal(t);
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", lt.year, lt.month, lt.day, lt.hour,
+                          lt.minute, lt.second);
+    std::string out(buf, static_cast<std::size_t>(n));
+    if (lt.offsetSeconds == 0) return out + "Z";
+    long off = lt.offsetSeconds;
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+    return out + buf;
+}
+
+std::string nowISO() { return formatISO(now()); }
+
+std::string todayISO() {
+    LocalTime lt = toLocal(now());
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", lt.year, lt.month, lt.day);
+    return buf;
+}
+
+}  // namespace qmk

@@ -1,0 +1,29 @@
+// The one clock of the program. Tests may set it; everything that stamps a
+// time or counts days reads it here.
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace qmk {
+
+using Clock = std::chrono::system_clock;
+
+Clock::time_point now();
+// Fixes the clock at a moment (tests); nullopt returns to the real clock.
+void setClockForTest(std::optional<Clock::time_point> fixed);
+
+// Local time as RFC 3339 without fractional seconds: 2025-03-01T10:15:00+05:30,
+// or ...Z at offset zero.
+std::string nowISO();
+std::string formatISO(Clock::time_point t);
+// Local date as YYYY-MM-DD.
+std::string todayISO();
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+    long offsetSeconds;  // east of UTC
+};
+LocalTime toLocal(Clock::time_point t);
+
+}  // namespace qmk

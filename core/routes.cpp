@@ -1,0 +1,53 @@
+#include <string>
+
+#include "core/auth.h"
+#include "core/server.h"
+#include "web/assets.h"
+
+namespace qmk {
+
+namespace {
+
+std::string contentTypeFor(std::string_view name) {
+    auto dot = name.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".js") return "text/javascript; charset=utf-8";
+    if (ext == ".css") return "text/css; charset=utf-8";
+    if (ext == ".png") return "image/png";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".ico") return "image/x-icon";
+    if (ext == ".json") return "application/json";
+    return "application/octet-stream";
+}
+
+void serveAsset(http::Request& req, http::Response& res) {
+    std::string name = req.path().substr(std::string_view("/assets/").size());
+    const auto& files = web::assets();
+    auto it = files.find(name);
+    if (it == files.end()) return http::writeNotFound(res);
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(it->second), contentTypeFor(name).c_str());
+}
+
+void serveIndex(http::Request& req, http::Response& res) {
+    if (req.path() != "/") return http::writeNotFound(res);
+    const auto& files = web::assets();
+    auto it = files.find("index.html");
+    if (it == files.end()) return http::writeNotFound(res);
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(it->second), "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+void routes(App& app, Router& mux) {
+    mux.handle("/assets/", serveAsset);
+    mux.handle("/", serveIndex);
+    // Sign-in, state, record, print, import, backup and module routes are
+    // registered here as their handlers are built.
+}
+
+}  // namespace qmk

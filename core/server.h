@@ -1,0 +1,67 @@
+// Start-up: the data folder, the stores, the listener and the HTTP server.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/router.h"
+#include "core/store.h"
+#include "platform/instance_lock.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace qmk {
+
+inline constexpr const char* kMainStoreFile = "quillmark_data.json";
+
+// The ten folders of the data folder, in the order they are created.
+const std::vector<std::string>& dataSubfolders();
+
+// QMK_DATA_DIR when set and not empty, else <base>/Tarnwell/Quillmark.
+Result<std::string> applicationDataDir();
+
+// Registers every route of the program on the multiplexer.
+void routes(App& app, Router& mux);
+
+class Server {
+public:
+    // Start-up up to a bound listener with every route registered. `args`
+    // are the arguments after the program name. When the result holds an
+    // exit status instead of a server, the program ends with it.
+    struct Started;
+    static Result<Started> start(const std::vector<std::string>& args);
+
+    ~Server();
+    // Serves until stop(); the browser window opens 350 ms in unless
+    // QMK_NO_OPEN is "1".
+    Result<void> serve(bool openWindow);
+    void stop();
+
+    App& app() { return *app_; }
+    int port() const { return port_; }
+    const std::string& address() const { return address_; }  // "http://127.0.0.1:PORT"
+
+private:
+    Server() = default;
+    std::unique_ptr<App> app_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<Router> router_;
+    std::string host_;
+    int port_ = 0;
+    std::string address_;
+    std::optional<platform::InstanceLock> lock_;
+};
+
+struct Server::Started {
+    std::unique_ptr<Server> server;  // empty when the program should end
+    int exitStatus = 0;
+};
+
+// The whole program: start-up, then serving until the process is ended.
+int runMain(int argc, char** argv);
+
+}  // namespace qmk

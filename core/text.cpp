@@ -1,0 +1,320 @@
+#include "core/text.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cwctype>
+#include <locale.h>
+#include <system_error>
+
+namespace qmk {
+
+namespace {
+
+bool isUnicodeSpace(char32_t r) {
+    switch (r) {
+        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return r >= 0x2000 && r <= 0x200A;
+    }
+}
+
+locale_t utf8Locale() {
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (!l) l = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+        return l;
+    }();
+    return loc;
+}
+
+template <class Map>
+std::string mapRunes(std::string_view s, Map map) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        DecodedRune d = decodeRune(s, i);
+        if (!d.valid) {
+            out.push_back(s[i]);
+        } else {
+            appendRune(out, map(d.rune));
+        }
+        i += d.size;
+    }
+    return out;
+}
+
+}  // namespace
+
+DecodedRune decodeRune(std::string_view s, std::size_t i) {
+    if (i >= s.size()) return {0, 0, false};
+    auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1, true};
+    auto cont = [&](std::size_t k) -> int {
+        if (i + k >= s.size()) return -1;
+        auto b = static_cast<unsigned char>(s[i + k]);
+        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+    };
+    const DecodedRune bad{0xFFFD, 1, false};
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        int c1 = cont(1);
+        if (c1 < 0) return bad;
+        return {static_cast<char32_t>(((b0 & 0x1F) << 6) | c1), 2, true};
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        int c1 = cont(1), c2 = cont(2);
+        if (c1 < 0 || c2 < 0) return bad;
+        char32_t r = ((b0 & 0x0F) << 12) | (c1 << 6) | c2;
+        if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return bad;
+        return {r, 3, true};
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        int c1 = cont(1), c2 = cont(2), c3 = cont(3);
+        if (c1 < 0 || c2 < 0 || c3 < 0) return bad;
+        char32_t r = ((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
+        if (r < 0x10000 || r > 0x10FFFF) return bad;
+        return {r, 4, true};
+    }
+    return bad;
+}
+
+void appendRune(std::string& out, char32_t r) {
+    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+    if (r < 0x80) {
+        out.push_back(static_cast<char>(r));
+    } else if (r < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    } else if (r < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+    }
+}
+
+std::string_view trimSpace(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        DecodedRune d = decodeRune(s, start);
+        if (!d.valid || !isUnicodeSpace(d.rune)) break;
+        start += d.size;
+    }
+    std::size_t end = s.size();
+    while (end > start) {
+        // Step back to the start of the last character.
+        std::size_t k = end - 1;
+        while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+        DecodedRune d = decodeRune(s, k);
+        if (!d.valid || k + d.size != end || !isUnicodeSpace(d.rune)) break;
+        end = k;
+    }
+    return s.substr(start, end - start);
+}
+
+std::string toLowerASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string toUpperASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string toLowerUnicode(std::string_view s) {
+    locale_t loc = utf8Locale();
+    return mapRunes(s, [loc](char32_t r) { return static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), loc)); });
+}
+
+std::string toUpperUnicode(std::string_view s) {
+    locale_t loc = utf8Locale();
+    return mapRunes(s, [loc](char32_t r) { return static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), loc)); });
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> parseInt(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    bool negative = false;
+    std::size_t i = 0;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        i = 1;
+    }
+    if (i == s.size()) return std::nullopt;
+    // Accumulate as a negative number so INT64_MIN parses too.
+    std::int64_t value = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        int digit = c - '0';
+        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == INT64_MIN) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+std::optional<CivilDate> parseISODate(std::string_view s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+    auto digits = [&](std::size_t from, std::size_t n) -> int {
+        int v = 0;
+        for (std::size_t k = from; k < from + n; ++k) {
+            if (s[k] < '0' || s[k] > '9') return -1;
+            v = v * 10 + (s[k] - '0');
+        }
+        return v;
+    };
+    int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (y < 0 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
+    return CivilDate{y, m, d};
+}
+
+// Howard Hinnant's days_from_civil / civil_from_days.
+std::int64_t daysFromCivil(int year, int month, int day) {
+    std::int64_t y = year - (month <= 2 ? 1 : 0);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yoe = y - era * 400;
+    std::int64_t mp = (month + 9) % 12;
+    std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+CivilDate civilFromDays(std::int64_t z) {
+    z += 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return CivilDate{static_cast<int>(y + (m <= 2 ? 1 : 0)), m, d};
+}
+
+bool validUTF8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        DecodedRune d = decodeRune(s, i);
+        if (!d.valid) return false;
+        i += d.size;
+    }
+    return true;
+}
+
+std::string sanitizeUTF8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        DecodedRune d = decodeRune(s, i);
+        if (d.valid)
+            out.append(s.substr(i, d.size));
+        else
+            appendRune(out, 0xFFFD);
+        i += d.size;
+    }
+    return out;
+}
+
+std::string_view cutUTF8(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return s;
+    std::size_t end = maxBytes;
+    // Back off continuation bytes so a character is never split.
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+std::string lastPathElement(std::string_view name) {
+    std::size_t cut = name.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+std::string zeroPad(std::int64_t value, int width) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));
+    return buf;
+}
+
+namespace {
+
+// Shortest round-trip digits in exponent form, exponent with at least two
+// digits ("1e+06", "1.5e-07").
+std::string shortestExp(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    return std::string(buf, r.ptr);
+}
+
+std::string shortestFixed(double v) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string formatFloatJSON(double v) {
+    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    double a = std::fabs(v);
+    if (a < 1e-6 || a >= 1e21) {
+        std::string s = shortestExp(v);
+        // "1e-07" is written "1e-7"; positive exponents keep two digits.
+        std::size_t n = s.size();
+        if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+        return s;
+    }
+    return shortestFixed(v);
+}
+
+std::string formatFloatV(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    std::string e = shortestExp(v);
+    std::size_t epos = e.find('e');
+    int exp = std::atoi(e.c_str() + epos + 1);
+    if (exp < -4 || exp >= 6) return e;
+    return shortestFixed(v);
+}
+
+std::string formatFixed(double v, int decimals) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+}  // namespace qmk

@@ -1,0 +1,71 @@
+// Small text helpers that follow the behaviour the stored data and the
+// interface were built around (Go-style trimming, integer and date parsing).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qmk {
+
+// Removes leading and trailing Unicode white space (ASCII space, \t \n \v \f \r,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trimSpace(std::string_view s);
+
+// ASCII-only case mapping: bytes outside A-Z / a-z are left alone.
+std::string toLowerASCII(std::string_view s);
+std::string toUpperASCII(std::string_view s);
+// Unicode simple case mapping; invalid UTF-8 bytes are kept as they are.
+std::string toLowerUnicode(std::string_view s);
+std::string toUpperUnicode(std::string_view s);
+bool equalFoldASCII(std::string_view a, std::string_view b);
+
+// Strict decimal integer: optional sign, then digits only. " 5", "7abc",
+// "1.5", "" and out-of-range values fail.
+std::optional<std::int64_t> parseInt(std::string_view s);
+
+struct CivilDate {
+    int year = 0;
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
+};
+// Exactly YYYY-MM-DD naming a real calendar date ("2025-02-30" fails).
+std::optional<CivilDate> parseISODate(std::string_view s);
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(int year, int month, int day);
+CivilDate civilFromDays(std::int64_t days);
+bool isLeapYear(int year);
+int daysInMonth(int year, int month);
+
+// UTF-8 handling for text read from outside.
+bool validUTF8(std::string_view s);
+// Replaces every invalid byte with U+FFFD.
+std::string sanitizeUTF8(std::string_view s);
+// At most maxBytes bytes, never splitting a multi-byte character.
+std::string_view cutUTF8(std::string_view s, std::size_t maxBytes);
+// Decodes one code point at s[i]; on an invalid byte returns U+FFFD with
+// size 1. Returns size 0 at the end.
+struct DecodedRune {
+    char32_t rune;
+    std::size_t size;
+    bool valid;
+};
+DecodedRune decodeRune(std::string_view s, std::size_t i);
+void appendRune(std::string& out, char32_t r);
+
+// The last element of a path, splitting at both '/' and '\'.
+std::string lastPathElement(std::string_view name);
+
+// printf-style "%0<width>d": zero padded to a minimum width, sign first.
+std::string zeroPad(std::int64_t value, int width);
+
+// Floating point text: as a JSON encoder of the original system wrote it
+// (shortest round trip, exponent form outside [1e-6, 1e21)).
+std::string formatFloatJSON(double v);
+// As "%v" printed it (shortest round trip, exponent form below 1e-4 or from
+// 1e6, with at least two exponent digits: "1e+06").
+std::string formatFloatV(double v);
+// Fixed number of decimals ("%.2f").
+std::string formatFixed(double v, int decimals);
+
+}  // namespace qmk

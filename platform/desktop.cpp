@@ -1,0 +1,56 @@
+#include "platform/desktop.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace qmk::platform {
+
+namespace {
+
+std::optional<std::string> envValue(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+std::optional<std::string> userDataBase() {
+    if (auto v = envValue("LOCALAPPDATA")) return v;
+    if (auto v = envValue("APPDATA")) return v;
+#ifndef _WIN32
+    if (auto v = envValue("XDG_DATA_HOME")) return v;
+    if (auto home = envValue("HOME")) return *home + "/.local/share";
+#endif
+    return std::nullopt;
+}
+
+std::optional<std::string> openAppWindow(const std::string& url) {
+#ifdef _WIN32
+    const std::vector<std::string> browsers = {"msedge.exe", "chrome.exe"};
+#else
+    const std::vector<std::string> browsers = {"chromium", "google-chrome", "google-chrome-stable",
+                                               "microsoft-edge"};
+#endif
+    for (const auto& name : browsers) {
+        if (!findExecutable(name)) continue;
+        if (!startDetached({name, "--app=" + url, "--start-maximized"}, true)) return std::nullopt;
+    }
+#ifdef _WIN32
+    return startDetached({"rundll32", "url.dll,FileProtocolHandler", url}, false);
+#else
+    return startDetached({"xdg-open", url}, false);
+#endif
+}
+
+std::optional<std::string> openFolder(const std::string& path) {
+#ifdef _WIN32
+    return startDetached({"explorer.exe", path}, false);
+#else
+    return startDetached({"xdg-open", path}, false);
+#endif
+}
+
+}  // namespace qmk::platform

@@ -1,0 +1,37 @@
+// Starting other programs. Arguments always go as a vector straight to the
+// program, never through a shell.
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qmk::platform {
+
+struct ProcessResult {
+    int exitCode = -1;       // -1 when the program was killed or did not exit normally
+    bool timedOut = false;   // killed after the time limit
+    std::string out;         // standard output
+    std::string err;         // standard error
+};
+
+// The full path of a program found on PATH (or the name itself when it
+// already contains a '/' and is executable); nullopt when there is none.
+std::optional<std::string> findExecutable(const std::string& name);
+
+// Starts a program and does not wait for it. `hidden` asks for no console
+// window where the system has one. Returns an error text on failure.
+std::optional<std::string> startDetached(const std::vector<std::string>& argv, bool hidden = true);
+
+// Runs a program to its end (or until the time limit, after which it is
+// killed), feeding `input` to its standard input and collecting its output.
+// Fails only when the program cannot be started.
+struct RunOptions {
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    std::string input;
+    std::size_t maxOutput = 64u << 20;  // bytes kept of each stream
+};
+std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, const RunOptions& options,
+                                        std::string* startError = nullptr);
+
+}  // namespace qmk::platform

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/json.h"
+
+namespace qmk {
+
+struct Sample {
+    std::int64_t id = 0;
+    std::string name;
+    bool active = false;
+    double amount = 0;
+    json::List<std::string> tags;
+    std::map<std::string, std::int64_t> seq;
+    std::string note;
+};
+
+template <class V>
+void describe(V& v, Sample& s) {
+    v("id", s.id);
+    v("name", s.name);
+    v("active", s.active);
+    v("amount", s.amount);
+    v("tags", s.tags);
+    v("seq", s.seq);
+    v("note", s.note, json::OmitEmpty);
+}
+
+namespace {
+
+TEST(JsonEncode, RecordKeysInOrderMapKeysSorted) {
+    Sample s;
+    s.id = 7;
+    s.name = "A<b>&c";
+    s.amount = 100;
+    s.seq = {{"user", 2}, {"activity", 5}};
+    auto out = json::encode(s);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out,
+              R"({"id":7,"name":"A\u003cb\u003e\u0026c","active":false,"amount":100,"tags":null,"seq":{"activity":5,"user":2}})");
+}
+
+TEST(JsonEncode, IndentedFormMatchesStoreFiles) {
+    Sample s;
+    s.tags.push_back("x");
+    s.note = "n";
+    auto out = json::encodeIndented(s);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "{\n  \"id\": 0,\n  \"name\": \"\",\n  \"active\": false,\n  \"amount\": 0,\n  \"tags\": [\n    \"x\"\n  ],\n"
+                    "  \"seq\": {},\n  \"note\": \"n\"\n}");
+    s.tags.clear();
+    EXPECT_NE(json::encodeIndented(s)->find("\"tags\": [],"), std::string::npos);
+}
+
+TEST(JsonEncode, Numbers) {
+    struct Case {
+        double in;
+        const char* out;
+    } cases[] = {
+        {100, "100"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
+        {1e-7, "1e-7"}, {0.000001, "0.000001"}, {123456.789, "123456.789"}, {12, "12"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(*json::encode(c.in), c.out) << c.in;
+    EXPECT_FALSE(json::encode(std::nan("")));
+    EXPECT_FALSE(json::encode(HUGE_VAL));
+}
+
+TEST(JsonEncode, StringEscapes) {
+    struct Case {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"\n\r\t\x01", R"("\n\r\t\u0001")"},
+        {"bad\xff" "byte", R"("bad\ufffdbyte")"},
+        {"cut\xe0\xa4", R"("cut\ufffd\ufffd")"},
+        {"हिन्दी", "\"हिन्दी\""},
+        {"\xe2\x80\xa8", R"("\u2028")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(*json::encode(c.in), c.out) << c.in;
+}
+
+TEST(JsonDecode, CaseInsensitiveKeysAndNullVersusEmpty) {
+    Sample s;
+    ASSERT_TRUE(json::decode(R"({"ID":3,"Name":"x","TAGS":[],"seq":{"b":1}})", s));
+    EXPECT_EQ(s.id, 3);
+    EXPECT_EQ(s.name, "x");
+    EXPECT_FALSE(s.tags.isNull);
+    EXPECT_EQ(s.seq.at("b"), 1);
+    Sample t;
+    ASSERT_TRUE(json::decode(R"({"tags":null,"name":null})", t));
+    EXPECT_TRUE(t.tags.isNull);
+}
+
+TEST(JsonDecode, StrictAndLenient) {
+    Sample s;
+    EXPECT_TRUE(json::decode(R"({"id":1,"extra":true})", s, json::Lenient));
+    auto strict = json::decode(R"({"id":1,"extra":true})", s, json::Strict);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message, "json: unknown field \"extra\"");
+    // Only the first value of a request body is read.
+    EXPECT_TRUE(json::decode(R"({"id":1} trailing)", s, json::Strict));
+    EXPECT_FALSE(json::decode(R"({"id":1} trailing)", s, json::Lenient));
+}
+
+TEST(JsonDecode, WrongTypesFail) {
+    const char* bad[] = {
+        R"({"id":"1"})", R"({"id":1.5})", R"({"id":1e2})", R"({"active":1})", R"({"name":5})",
+        R"({"tags":"x"})", R"({"amount":"1"})", R"([1])", R"({"id":99999999999999999999})", "", "{",
+    };
+    for (const char* text : bad) {
+        Sample s;
+        EXPECT_FALSE(json::decode(text, s)) << text;
+    }
+}
+
+TEST(JsonValue, OpaqueValuesKeepOrderAndForm) {
+    auto v = json::parse(R"({"z":1,"a":[1.5,"x<",null,{"k":true}],"m":100.0})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*json::encode(*v), R"({"z":1,"a":[1.5,"x\u003c",null,{"k":true}],"m":100})");
+}
+
+}  // namespace
+}  // namespace qmk
