@@ -1,0 +1,164 @@
+// The real server, started in-process on 127.0.0.1 with a temporary data
+// folder, for tests that talk HTTP to it.
+#pragma once
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+#include "core/server.h"
+
+namespace qmk::testing {
+
+// A fresh empty folder, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qmk-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Sets environment variables for the lifetime of the object.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const std::map<std::string, std::string>& vars) {
+        for (const auto& [k, v] : vars) {
+            const char* old = ::getenv(k.c_str());
+            saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [k, v] : saved_) {
+            if (v)
+                ::setenv(k.c_str(), v->c_str(), 1);
+            else
+                ::unsetenv(k.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct Reply {
+    int status = 0;
+    std::string body;
+    httplib::Headers headers;
+    json::Value json() const {
+        auto v = json::parse(body);
+        return v ? *v : json::Value();
+    }
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? "" : it->second;
+    }
+};
+
+class TestServer {
+public:
+    // `env` adds variables (QMK_TEST_MODE, ...) for the start; a data folder
+    // of an earlier server can be reused to test a restart.
+    explicit TestServer(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
+                        std::string dataDir = "")
+        : ownDir_(dataDir.empty() ? std::make_unique<TempDir>() : nullptr),
+          dataDir_(dataDir.empty() ? ownDir_->path() : dataDir) {
+        env["QMK_DATA_DIR"] = dataDir_;
+        env.try_emplace("QMK_LISTEN", "127.0.0.1:0");
+        env["QMK_NO_OPEN"] = "1";
+        env_ = std::make_unique<ScopedEnv>(env);
+        auto started = Server::start(args);
+        if (!started) {
+            startError_ = started.error().message;
+            return;
+        }
+        server_ = std::move(started->server);
+        if (!server_) return;
+        thread_ = std::thread([this] { (void)server_->serve(false); });
+        // Wait until the listener answers.
+        for (int i = 0; i < 200; ++i) {
+            if (client().Get("/assets/")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~TestServer() {
+        if (server_) server_->stop();
+        if (thread_.joinable()) thread_.join();
+        server_.reset();
+    }
+
+    bool ok() const { return server_ != nullptr; }
+    const std::string& startError() const { return startError_; }
+    Server& server() { return *server_; }
+    App& app() { return server_->app(); }
+    const std::string& dataDir() const { return dataDir_; }
+    std::string storePath() const { return dataDir_ + "/quillmark_data.json"; }
+    std::string storeBytes() const { return readFile(storePath()); }
+    json::Value store() const {
+        auto v = json::parse(storeBytes());
+        return v ? *v : json::Value();
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", server_ ? server_->port() : 0);
+        c.set_read_timeout(30, 0);
+        return c;
+    }
+
+    Reply request(const std::string& method, const std::string& path, const std::string& body = "",
+                  const std::string& token = "", const std::string& contentType = "application/json",
+                  httplib::Headers extra = {}) const {
+        auto c = client();
+        if (!token.empty()) extra.emplace("Authorization", "Bearer " + token);
+        httplib::Result r = method == "GET"      ? c.Get(path, extra)
+                            : method == "POST"   ? c.Post(path, extra, body, contentType)
+                            : method == "PUT"    ? c.Put(path, extra, body, contentType)
+                            : method == "DELETE" ? c.Delete(path, extra, body, contentType)
+                                                 : c.Patch(path, extra, body, contentType);
+        if (!r) return Reply{0, "", {}};
+        return Reply{r->status, r->body, r->headers};
+    }
+    Reply get(const std::string& path, const std::string& token = "") const { return request("GET", path, "", token); }
+    Reply post(const std::string& path, const std::string& body, const std::string& token = "") const {
+        return request("POST", path, body, token);
+    }
+
+private:
+    std::unique_ptr<TempDir> ownDir_;
+    std::string dataDir_;
+    std::unique_ptr<ScopedEnv> env_;
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+    std::string startError_;
+};
+
+}  // namespace qmk::testing
