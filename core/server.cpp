@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "platform/desktop.h"
 #include "platform/instance_lock.h"
+#include "platform/net.h"
 
 namespace qmk {
 
@@ -144,6 +145,9 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     http->set_write_timeout(24 * 3600, 0);  // large downloads to slow readers are fine
     http->set_keep_alive_timeout(5);
     http->set_keep_alive_max_count(1000);
+    // Address reuse for quick restarts, but never port sharing: a port that
+    // another program listens on must make the start fail.
+    http->set_socket_options([](socket_t sock) { platform::setListenSocketOptions(sock); });
     http->set_payload_max_length(std::size_t(2) << 30);
     http->set_default_headers({
         {"X-Content-Type-Options", "nosniff"},

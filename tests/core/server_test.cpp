@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "core/auth.h"
+#include "core/clock.h"
+#include "platform/process.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+using testing::Reply;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TestServer;
+
+void expectSecurityHeaders(const Reply& r) {
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer");
+}
+
+TEST(Server, PageAssetsAndNotFound) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+        Reply page = s.request(method, "/");
+        EXPECT_EQ(page.status, 200) << method;
+        EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(page.body.find("<html"), std::string::npos);
+        expectSecurityHeaders(page);
+    }
+    for (const char* path : {"/index.html", "/favicon.ico", "/api/unknown", "/api/reset-admin", "/assets/nope.js",
+                             "/assets/../core/main.cpp"}) {
+        Reply r = s.get(path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.body, "404 page not found\n") << path;
+        EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+        expectSecurityHeaders(r);
+    }
+    Reply asset = s.get("/assets/index.html");
+    EXPECT_EQ(asset.status, 200);
+    EXPECT_EQ(asset.header("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST(Server, RefusesOtherHostsAndOrigins) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    std::string port = std::to_string(s.server().port());
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {{{"Host", "127.0.0.1:" + port}}, 200},
+        {{{"Host", "localhost:" + port}}, 200},
+        {{{"Host", "evil.example:" + port}}, 403},
+        {{{"Host", "127.0.0.1:1"}}, 403},
+        {{{"Origin", "http://127.0.0.1:" + port}}, 200},
+        {{{"Origin", "http://localhost:" + port}}, 200},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"Origin", "null"}}, 403},
+    };
+    for (const auto& c : cases) {
+        Reply r = s.request("GET", "/", "", "", "", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.headers.begin()->second;
+        if (c.status == 403) {
+            EXPECT_NE(r.body.find("\"error\""), std::string::npos);
+        }
+    }
+}
+
+TEST(Server, FlagsAreExactArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        bool reset;
+    } cases[] = {
+        {{"--reset-admin"}, true}, {{"--Reset-Admin"}, false}, {{"-reset-admin"}, false},
+        {{"--reset-admin=1"}, false}, {{"other", "--reset-admin"}, true}, {{}, false},
+    };
+    for (const auto& c : cases) {
+        TestServer s(c.args);
+        ASSERT_TRUE(s.ok()) << s.startError();
+        EXPECT_EQ(s.app().resetMode, c.reset);
+    }
+}
+
+TEST(Server, DataFolderResolution) {
+    TempDir dir;
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string expected;
+    } cases[] = {
+        {{{"QMK_DATA_DIR", "rel/dir "}}, "rel/dir "},
+        {{{"QMK_DATA_DIR", ""}, {"LOCALAPPDATA", "/l"}}, "/l/Tarnwell/Quillmark"},
+        {{{"QMK_DATA_DIR", ""}, {"LOCALAPPDATA", ""}, {"APPDATA", "/a"}}, "/a/Tarnwell/Quillmark"},
+        {{{"QMK_DATA_DIR", ""}, {"LOCALAPPDATA", ""}, {"APPDATA", ""}, {"XDG_DATA_HOME", "/x"}},
+         "/x/Tarnwell/Quillmark"},
+        {{{"QMK_DATA_DIR", ""}, {"LOCALAPPDATA", ""}, {"APPDATA", ""}, {"XDG_DATA_HOME", ""}, {"HOME", "/h"}},
+         "/h/.local/share/Tarnwell/Quillmark"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env(c.env);
+        auto d = applicationDataDir();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d, c.expected);
+    }
+    ScopedEnv none({{"QMK_DATA_DIR", ""}, {"LOCALAPPDATA", ""}, {"APPDATA", ""}, {"XDG_DATA_HOME", ""}, {"HOME", ""}});
+    auto d = applicationDataDir();
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message, "LOCALAPPDATA/APPDATA not found");
+}
+
+TEST(Server, CreatesTheTenFolders) {
+    TestServer s;
+    ASSERT_TRUE(s.ok());
+    for (const auto& sub : dataSubfolders()) EXPECT_TRUE(std::filesystem::is_directory(s.dataDir() + "/" + sub)) << sub;
+    EXPECT_EQ(dataSubfolders().size(), 10u);
+}
+
+TEST(Server, BusyPortAndDamagedStoreEndTheStart) {
+    TestServer first;
+    ASSERT_TRUE(first.ok());
+    TestServer busy({}, {{"QMK_LISTEN", "127.0.0.1:" + std::to_string(first.server().port())}});
+    EXPECT_FALSE(busy.ok());
+    EXPECT_NE(busy.startError().find("listen tcp 127.0.0.1:"), std::string::npos);
+
+    TempDir dir;
+    testing::writeFile(dir.path() + "/quillmark_data.json", "{\"users\": [}");
+    TestServer damaged({}, {}, dir.path());
+    EXPECT_FALSE(damaged.ok());
+    EXPECT_TRUE(damaged.startError().starts_with("database file is damaged: ")) << damaged.startError();
+}
+
+TEST(Server, SecondStartOverTheSameFolderDoesNotServe) {
+    TestServer first;
+    ASSERT_TRUE(first.ok());
+    auto started = [&] {
+        ScopedEnv env({{"QMK_DATA_DIR", first.dataDir()}, {"QMK_NO_OPEN", "1"}, {"QMK_LISTEN", "127.0.0.1:0"}});
+        return Server::start({});
+    }();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->server, nullptr);
+    EXPECT_EQ(started->exitStatus, 0);
+    EXPECT_EQ(testing::readFile(first.dataDir() + "/quillmark.lock"), first.server().address());
+}
+
+TEST(Server, FatalStartIsOneLogLineAndStatusOne) {
+    TempDir dir;
+    testing::writeFile(dir.path() + "/quillmark_data.json", "not json");
+    ScopedEnv env({{"QMK_DATA_DIR", dir.path()}, {"QMK_NO_OPEN", "1"}});
+    platform::RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    auto r = platform::runProcess({QMK_BINARY}, options);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitCode, 1);
+    EXPECT_TRUE(RE2::FullMatch(r->err, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d database file is damaged: .*\n)")) << r->err;
+}
+
+// The session check, driven directly with hand-made requests.
+struct AuthCase {
+    const char* name;
+    std::string header;  // empty: no Authorization header
+    int status;
+    std::string body;
+};
+
+TEST(RequireAuth, SessionChecks) {
+    TestServer s;
+    ASSERT_TRUE(s.ok());
+    App& app = s.app();
+    auto nowTime = now();
+    {
+        std::unique_lock lock(app.mu);
+        app.data.users.push_back(User{.id = 1, .fullName = "Asha", .username = "asha", .role = "Admin", .active = true});
+        app.data.users.push_back(User{.id = 2, .fullName = "Old", .username = "old", .role = "HR", .active = false});
+        std::unique_lock slock(app.sessionMu);
+        app.sessions["good"] = Session{1, nowTime + std::chrono::hours(12)};
+        app.sessions["expired"] = Session{1, nowTime - std::chrono::seconds(1)};
+        app.sessions["inactive"] = Session{2, nowTime + std::chrono::hours(1)};
+        app.sessions["gone"] = Session{9, nowTime + std::chrono::hours(1)};
+    }
+    http::Handler h = requireAuth(app, [](http::Request&, http::Response& res, const User& u) {
+        http::writeJSON(res, 200, u.fullName);
+    });
+    AuthCase cases[] = {
+        {"no header", "", 401, "{\"error\":\"Login required\"}\n"},
+        {"prefix only", "Bearer ", 401, "{\"error\":\"Login required\"}\n"},
+        {"valid", "Bearer good", 200, "\"Asha\"\n"},
+        {"bare token", "good", 200, "\"Asha\"\n"},
+        {"lower-case prefix", "bearer good", 401, "{\"error\":\"Session expired\"}\n"},
+        {"not trimmed", "Bearer good ", 401, "{\"error\":\"Session expired\"}\n"},
+        {"expired", "Bearer expired", 401, "{\"error\":\"Session expired\"}\n"},
+        {"inactive user", "Bearer inactive", 401, "{\"error\":\"User unavailable\"}\n"},
+        {"deleted user", "Bearer gone", 401, "{\"error\":\"User unavailable\"}\n"},
+    };
+    for (const auto& c : cases) {
+        httplib::Request raw;
+        raw.method = "GET";
+        raw.path = "/api/state";
+        if (!c.header.empty()) raw.set_header("Authorization", c.header);
+        http::Request req(raw, nullptr);
+        httplib::Response res;
+        h(req, res);
+        EXPECT_EQ(res.status, c.status) << c.name;
+        EXPECT_EQ(res.body, c.body) << c.name;
+    }
+    // The expired session stays in the table.
+    std::shared_lock slock(app.sessionMu);
+    EXPECT_TRUE(app.sessions.contains("expired"));
+}
+
+}  // namespace
+}  // namespace qmk

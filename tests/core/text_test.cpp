@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace qmk {
+namespace {
+
+TEST(Text, TrimSpaceIsUnicodeAware) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"  a b  ", "a b"}, {"\t\n x \r\v\f", "x"}, {"\xc2\xa0name\xc2\xa0", "name"},
+        {"\xe3\x80\x80wide\xe2\x80\x83", "wide"}, {"", ""}, {"   ", ""}, {"\xff x \xff", "\xff x \xff"},
+        {"नाम ", "नाम"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
+}
+
+TEST(Text, ParseIntIsStrict) {
+    struct Case {
+        const char* in;
+        std::optional<std::int64_t> out;
+    } cases[] = {
+        {"5", 5}, {"-12", -12}, {"+7", 7}, {"007", 7}, {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt}, {"7abc", std::nullopt},
+        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1.5", std::nullopt}, {"", std::nullopt},
+        {"-", std::nullopt}, {"1_000", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseInt(c.in), c.out) << c.in;
+}
+
+TEST(Text, ParseISODateAcceptsRealDatesOnly) {
+    const char* good[] = {"2025-03-01", "2024-02-29", "2000-02-29", "1999-12-31"};
+    const char* bad[] = {"2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-1-01",
+                         "25-01-01",   "2025/01/01", "2025-01-32", "2025-04-31", " 2025-01-01"};
+    for (const char* s : good) EXPECT_TRUE(parseISODate(s)) << s;
+    for (const char* s : bad) EXPECT_FALSE(parseISODate(s)) << s;
+}
+
+TEST(Text, CivilDaysRoundTrip) {
+    EXPECT_EQ(daysFromCivil(1970, 1, 1), 0);
+    EXPECT_EQ(daysFromCivil(2000, 3, 1), 11017);
+    for (std::int64_t d : {-1000000, -1, 0, 59, 10000, 20000, 2932896}) {
+        CivilDate c = civilFromDays(d);
+        EXPECT_EQ(daysFromCivil(c.year, c.month, c.day), d);
+    }
+}
+
+TEST(Text, Utf8CutAndSanitize) {
+    EXPECT_EQ(cutUTF8("abc", 5), "abc");
+    EXPECT_EQ(cutUTF8("aनाम", 2), "a");  // never half a character
+    EXPECT_EQ(cutUTF8("aनाम", 4), "aन");
+    EXPECT_EQ(sanitizeUTF8("a\xffz"), "a\xef\xbf\xbdz");
+    EXPECT_TRUE(validUTF8("नाम"));
+    EXPECT_FALSE(validUTF8("\xed\xa0\x80"));  // a surrogate
+}
+
+TEST(Text, CaseMapping) {
+    EXPECT_EQ(toLowerASCII("RaMeSh Ä"), "ramesh Ä");
+    EXPECT_EQ(toLowerUnicode("RAMESH ÄÖ"), "ramesh äö");
+    EXPECT_EQ(toUpperUnicode("gstin äö"), "GSTIN ÄÖ");
+    EXPECT_TRUE(equalFoldASCII("UserName", "username"));
+}
+
+TEST(Text, NumberFormats) {
+    struct Case {
+        double in;
+        const char* v;
+    } cases[] = {
+        {100, "100"}, {0.5, "0.5"}, {1e6, "1e+06"}, {123456, "123456"}, {123456789, "1.23456789e+08"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.25, "-2.25"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatFloatV(c.in), c.v) << c.in;
+    EXPECT_EQ(zeroPad(7, 5), "00007");
+    EXPECT_EQ(zeroPad(123456, 5), "123456");
+    EXPECT_EQ(zeroPad(-7, 5), "-0007");
+    EXPECT_EQ(formatFixed(2.5, 2), "2.50");
+    EXPECT_EQ(lastPathElement("a/b\\c.pdf"), "c.pdf");
+    EXPECT_EQ(lastPathElement("..\\..\\x"), "x");
+}
+
+}  // namespace
+}  // namespace qmk
