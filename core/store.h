@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "records/types.h"
 
 namespace qmk {
 
@@ -189,16 +190,16 @@ struct Store {
     Company company;
     AppSettings settings;
     json::List<User> users;
-    json::List<OpaqueRecord> documents;
-    json::List<OpaqueRecord> certificates;
-    json::List<OpaqueRecord> employees;
-    json::List<OpaqueRecord> workLocations;
-    json::List<OpaqueRecord> employeeExits;
+    json::List<Document> documents;
+    json::List<Certificate> certificates;
+    json::List<Employee> employees;
+    json::List<WorkLocation> workLocations;
+    json::List<EmployeeExit> employeeExits;
     json::List<OpaqueRecord> parties;
     json::List<OpaqueRecord> partySources;
-    json::List<OpaqueRecord> attendance;
-    json::List<OpaqueRecord> payroll;
-    json::List<OpaqueRecord> dispatches;
+    json::List<Attendance> attendance;
+    json::List<Payroll> payroll;
+    json::List<Dispatch> dispatches;
     json::List<Activity> activity;
     std::map<std::string, std::int64_t> seq;
 };

@@ -1,0 +1,2 @@
+// The record save route and its savers.
+namespace qmk {}
