@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -9,6 +10,15 @@ namespace qmk::json {
 
 namespace {
 constexpr int kMaxDepth = 10000;
+
+// Bytes that a string can carry as they are.
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain() {
+        for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+    }
+};
+constexpr PlainBytes kPlain;
 const char kHex[] = "0123456789abcdef";
 }  // namespace
 
@@ -55,12 +65,16 @@ void Encoder::key(std::string_view k) {
 
 void Encoder::integer(std::int64_t v) {
     prefix();
-    out_ += std::to_string(v);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
 }
 
 void Encoder::unsignedInteger(std::uint64_t v) {
     prefix();
-    out_ += std::to_string(v);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
 }
 
 void Encoder::number(double v) {
@@ -80,11 +94,11 @@ void Encoder::string(std::string_view s) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
+        if (kPlain.plain[b]) {
+            ++i;
+            continue;
+        }
         if (b < 0x80) {
-            if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
-                ++i;
-                continue;
-            }
             out_.append(s.substr(start, i - start));
             switch (b) {
                 case '"': out_ += "\\\""; break;
