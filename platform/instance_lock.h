@@ -1,6 +1,7 @@
 // One program per data folder: an exclusive lock on a file that also holds
 // the running program's address.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,8 @@ public:
     void publish(const std::string& content);
 
 private:
-    explicit InstanceLock(long handle) : handle_(handle) {}
-    long handle_ = -1;
+    explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
 };
 
 // What the holder published, read without taking the lock.

@@ -22,7 +22,7 @@ std::optional<InstanceLock> InstanceLock::acquire(const std::string& path, std::
         if (error) *error = err == ERROR_SHARING_VIOLATION ? "" : "open " + path + ": error " + std::to_string(err);
         return std::nullopt;
     }
-    return InstanceLock(reinterpret_cast<long>(h));
+    return InstanceLock(reinterpret_cast<std::intptr_t>(h));
 }
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
