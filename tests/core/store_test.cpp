@@ -63,7 +63,7 @@ std::string configuredStore(const std::string& version, const std::string& setti
       "settings":{"configured":true,"enableDocuments":false,"enablePartyMaster":false,"printShowLogo":false,
                   "printPageSize":"","printOrientation":"","experienceLetterTitle":"  "
                   )" + settingsExtra + R"(},
-      "users":[],"documents":[{"id":4,"zeta":1,"alpha":"x<y","nested":{"b":[1,2.5]}}],"parties":null,
+      "users":[],"partySources":[{"id":4,"zeta":1,"alpha":"x<y","nested":{"b":[1,2.5]}}],"parties":null,
       "activity":null,"seq":{"document":4},"unknownTopLevel":{"kept":false}})";
 }
 
@@ -110,7 +110,7 @@ TEST(MainStore, RecordsWithoutTypesSurviveLoadAndSave) {
     std::string bytes = readFile(app->dataFile);
     EXPECT_NE(bytes.find("\"alpha\": \"x\\u003cy\""), std::string::npos);
     json::Value v = *json::parse(bytes);
-    EXPECT_EQ(v["documents"][0].dump(), R"({"id":4,"zeta":1,"alpha":"x<y","nested":{"b":[1,2.5]}})");
+    EXPECT_EQ(v["partySources"][0].dump(), R"({"id":4,"zeta":1,"alpha":"x<y","nested":{"b":[1,2.5]}})");
     EXPECT_TRUE(v["parties"].is_null());
     EXPECT_TRUE(v["users"].is_array() && v["users"].empty());
     EXPECT_FALSE(v.contains("unknownTopLevel"));
