@@ -1,0 +1,163 @@
+#include "platform/tools.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/process.h"
+
+namespace qmk::platform {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimASCII(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// What went wrong with a child that did start.
+std::string processFailure(const ProcessResult& r, std::chrono::seconds limit) {
+    if (r.timedOut) return "timed out after " + std::to_string(limit.count()) + " s";
+    if (r.exitCode < 0) return "signal: killed";
+    return "exit status " + std::to_string(r.exitCode);
+}
+
+RunOptions withTimeout(std::chrono::seconds limit) {
+    RunOptions o;
+    o.timeout = limit;
+    return o;
+}
+
+}  // namespace
+
+std::vector<std::string> nonEmptyLines(std::string_view output) {
+    std::string text;
+    text.reserve(output.size());
+    for (char c : output)
+        if (c != '\r') text.push_back(c);
+    std::vector<std::string> lines;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        line = trimASCII(line);
+        if (!line.empty()) lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::string powerShellQuote(std::string_view text) {
+    static constexpr std::string_view quotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        bool matched = false;
+        for (auto q : quotes) {
+            if (text.substr(i, q.size()) == q) {
+                out.append(q).append(q);
+                i += q.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) out.push_back(text[i++]);
+    }
+    return out;
+}
+
+std::string scanScript(std::string_view path) {
+    return "$ErrorActionPreference='Stop'; $dlg=New-Object -ComObject WIA.CommonDialog; "
+           "$img=$dlg.ShowAcquireImage(1,1,65536); if($null -eq $img){throw 'Scan cancelled'}; $img.SaveFile('" +
+           powerShellQuote(path) + "')";
+}
+
+std::string scanError(std::string_view detail) {
+    return "scanner could not capture the document: " + std::string(detail);
+}
+
+#ifdef _WIN32
+
+std::expected<std::vector<std::string>, std::string> listSystemPrinters() {
+    std::string startError;
+    auto r = runProcess({"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                         "Get-CimInstance Win32_Printer | Select-Object -ExpandProperty Name"},
+                        withTimeout(kPrinterListTimeout), &startError);
+    if (!r) return std::unexpected(startError);
+    if (r->exitCode != 0) return std::unexpected(processFailure(*r, kPrinterListTimeout));
+    return nonEmptyLines(r->out);
+}
+
+std::string runSystemOCR(const std::string& imagePath) {
+    auto program = findExecutable("tesseract.exe");
+    if (!program) program = findExecutable("tesseract");
+    if (!program) return "";
+    auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, withTimeout(kOCRTimeout));
+    if (!r || r->exitCode != 0) return "";
+    return std::string(trimASCII(r->out));
+}
+
+std::expected<void, std::string> acquireScan(const std::string& outputPath) {
+    std::string startError;
+    auto r = runProcess({"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                         scanScript(outputPath)},
+                        withTimeout(kScanTimeout), &startError);
+    if (!r) return std::unexpected(scanError(startError));
+    if (r->exitCode == 0) return {};
+    std::string captured = std::string(trimASCII(r->out + r->err));
+    return std::unexpected(scanError(captured.empty() ? processFailure(*r, kScanTimeout) : captured));
+}
+
+#else
+
+std::expected<std::vector<std::string>, std::string> listSystemPrinters() {
+    // lpstat -e lists the destination names alone; older CUPS clients only
+    // know -a, whose lines begin with the name.
+    std::string startError;
+    auto r = runProcess({"lpstat", "-e"}, withTimeout(kPrinterListTimeout), &startError);
+    if (!r) return std::unexpected(startError);
+    if (r->exitCode == 0) return nonEmptyLines(r->out);
+    std::string firstFailure = processFailure(*r, kPrinterListTimeout);
+    auto a = runProcess({"lpstat", "-a"}, withTimeout(kPrinterListTimeout));
+    if (!a || a->exitCode != 0) return std::unexpected(firstFailure);
+    std::vector<std::string> names;
+    for (auto& line : nonEmptyLines(a->out)) names.push_back(line.substr(0, line.find_first_of(" \t")));
+    return names;
+}
+
+std::string runSystemOCR(const std::string& imagePath) {
+    auto program = findExecutable("tesseract");
+    if (!program) return "";
+    auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, withTimeout(kOCRTimeout));
+    if (!r || r->exitCode != 0) return "";
+    return std::string(trimASCII(r->out));
+}
+
+std::expected<void, std::string> acquireScan(const std::string& outputPath) {
+    // scanimage writes the format we name; callers mostly ask for .jpg.
+    std::string ext = std::filesystem::path(outputPath).extension().string();
+    for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    std::string format = "jpeg";
+    if (ext == ".png") format = "png";
+    else if (ext == ".tif" || ext == ".tiff") format = "tiff";
+    else if (ext == ".pnm" || ext == ".ppm") format = "pnm";
+
+    std::string startError;
+    auto r = runProcess({"scanimage", "--format=" + format, "--output-file", outputPath},
+                        withTimeout(kScanTimeout), &startError);
+    if (!r) return std::unexpected(scanError(startError));
+    if (r->exitCode != 0) {
+        std::string captured = std::string(trimASCII(r->out + r->err));
+        return std::unexpected(scanError(captured.empty() ? processFailure(*r, kScanTimeout) : captured));
+    }
+    std::error_code ec;
+    auto size = std::filesystem::file_size(outputPath, ec);
+    if (ec || size == 0) return std::unexpected(scanError("no image was written"));
+    return {};
+}
+
+#endif
+
+}  // namespace qmk::platform

@@ -1,0 +1,41 @@
+// The machine's printer list, OCR program and scanner. On Windows these are
+// PowerShell (CIM printers, the WIA scan dialog) and tesseract; on Linux CUPS'
+// lpstat, tesseract and SANE's scanimage. Every child runs with a time limit.
+#pragma once
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmk::platform {
+
+// Display names of the installed printers, or the process error.
+std::expected<std::vector<std::string>, std::string> listSystemPrinters();
+
+// English text recognised in an image file, trimmed; "" when tesseract is
+// missing or fails.
+std::string runSystemOCR(const std::string& imagePath);
+
+// Captures one page from a scanner into outputPath. The error reads
+// "scanner could not capture the document: ...".
+std::expected<void, std::string> acquireScan(const std::string& outputPath);
+
+inline constexpr std::chrono::seconds kPrinterListTimeout{30};
+inline constexpr std::chrono::seconds kOCRTimeout{120};
+// The Windows dialog waits for a person at the desktop.
+inline constexpr std::chrono::seconds kScanTimeout{600};
+
+// Pieces shared by the bindings, kept here so they can be tested anywhere.
+
+// Output lines with carriage returns removed, each trimmed, empty ones dropped.
+std::vector<std::string> nonEmptyLines(std::string_view output);
+// The text of a single-quoted PowerShell string: every quote mark PowerShell
+// accepts (' and U+2018..U+201B) doubled.
+std::string powerShellQuote(std::string_view text);
+// The WIA script that saves one scanned page to path.
+std::string scanScript(std::string_view path);
+// "scanner could not capture the document: " + detail.
+std::string scanError(std::string_view detail);
+
+}  // namespace qmk::platform

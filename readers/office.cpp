@@ -1,0 +1,66 @@
+// The words of a .docx or .xlsx file: every piece of character data of its
+// document, shared-string and worksheet parts, in archive order.
+#include "core/text.h"
+#include "readers/readers.h"
+#include "readers/xml_scan.h"
+#include "readers/zip_read.h"
+
+namespace qmk {
+
+namespace {
+
+bool hasExtension(const std::string& path, std::string_view ext) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    return equalFoldASCII(std::string_view(path).substr(dot), ext);
+}
+
+bool wantedPart(std::string name) {
+    for (auto& c : name)
+        if (c == '\\') c = '/';
+    if (!name.ends_with(".xml")) return false;
+    return name.find("document.xml") != std::string::npos || name.find("sharedStrings.xml") != std::string::npos ||
+           name.find("worksheets/sheet") != std::string::npos;
+}
+
+// Appends the part's character data until its end or its first fault; a
+// part cut at the read limit ends at the cut.
+void appendCharData(std::string_view part, std::string& text) {
+    xml::Scanner sc(part);
+    std::string piece;
+    for (;;) {
+        xml::Token t = sc.next();
+        if (t.kind == xml::Kind::End || t.kind == xml::Kind::Error) return;
+        if (t.kind == xml::Kind::Text) {
+            piece.clear();
+            if (!xml::decodeText(t.text, piece)) return;
+        } else if (t.kind == xml::Kind::CData) {
+            piece.assign(t.text);
+        } else {
+            continue;
+        }
+        std::string_view trimmed = trimSpace(piece);
+        if (!trimmed.empty()) text.append(trimmed).push_back(' ');
+    }
+}
+
+}  // namespace
+
+std::string extractOfficeText(const std::string& path) {
+    if (!hasExtension(path, ".docx") && !hasExtension(path, ".xlsx")) return "";
+    auto archive = zipread::Archive::openFile(path);
+    if (!archive) return "";
+    std::string text;
+    const std::int64_t n = archive->size();
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (!wantedPart(archive->name(i))) continue;
+        auto entry = archive->read(i, kOfficeMaxPartBytes);
+        if (!entry) continue;
+        appendCharData(entry->data, text);
+        if (text.size() > kOfficeTextStop) break;
+    }
+    return text;
+}
+
+}  // namespace qmk

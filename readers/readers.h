@@ -1,0 +1,89 @@
+// Readers of uploaded files and parsers of the values in their cells. They
+// keep no state and take no lock; any request may call them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tools.h"
+
+namespace qmk {
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+// Sheet name to rows. Callers that walk sheets in a fixed order sort the names.
+using Workbook = std::map<std::string, Rows>;
+
+// ---- tables ----------------------------------------------------------------
+
+// CSV (comma, lazy quotes, any field count, BOM dropped, empty lines skipped,
+// cells untrimmed). The error text is shown to the user as it is.
+std::expected<Rows, std::string> readCSVBytes(std::string_view data);
+
+// Every sheet of an XLSX workbook, cells trimmed, rows padded to their
+// highest used column. Fails only with "Invalid XLSX file" or
+// "Workbook data not found"; every other defect gives fewer rows.
+std::expected<Workbook, std::string> readXLSX(std::string_view data);
+
+// Limits that keep a small crafted workbook from taking the machine's memory.
+// Past a limit the reader returns what it has read.
+inline constexpr std::size_t kXLSXMaxPartBytes = 128u << 20;      // one inflated part
+inline constexpr std::size_t kXLSXMaxColumn = 16384;              // XFD, the widest sheet
+inline constexpr std::size_t kXLSXMaxOutputBytes = 256u << 20;    // cells and shared strings kept
+
+// Column number of a cell reference: A = 1 ... Z = 26, AA = 27; 0 without a
+// leading letter or past kXLSXMaxColumn.
+std::size_t xlsxColumn(std::string_view ref);
+
+// ---- values ----------------------------------------------------------------
+
+// Header text to its comparison key: "Taxable Value (₹)" -> "taxablevalue".
+std::string normHeader(std::string_view header);
+// Amount text to a number; anything unreadable is 0. "(12.50)" -> -12.5.
+double parseMoney(std::string_view text);
+// Date text to YYYY-MM-DD through the accepted layouts or an Excel serial;
+// other text comes back trimmed, empty text as "".
+std::string parseDate(std::string_view text);
+// Invoice number to its comparison key: "inv/0012" -> "INV0012".
+std::string normalizeInvoice(std::string_view invoice);
+// GSTIN to its comparison key: spaces dropped, upper case.
+std::string normalizeGSTIN(std::string_view gstin);
+
+// A decimal number: optional sign, digits, optional fraction and exponent.
+// No "inf", "nan", hex or surrounding space; out of range fails.
+std::optional<double> parseDecimal(std::string_view text);
+
+// ---- documents -------------------------------------------------------------
+
+// The strings a PDF's bytes hold, one a line, each ended by "\n"; "" when
+// none. No font encodings are applied.
+std::string extractPDFText(std::string_view pdf);
+// Number of page objects of a .pdf file; 0 for another extension or an
+// unreadable file.
+int countPDFPages(const std::string& path);
+// Character data of a .docx or .xlsx file, each piece followed by a space;
+// "" for another extension or an unreadable archive.
+std::string extractOfficeText(const std::string& path);
+
+// Pieces of the PDF reader.
+std::vector<std::string> pdfStrings(std::string_view data);     // literal (...) strings
+std::vector<std::string> pdfHexStrings(std::string_view data);  // <hex> shown by Tj, TJ, ' or "
+std::expected<std::string, std::string> hexDecode(std::string_view hex);
+
+inline constexpr std::size_t kPDFMaxStreamBytes = 64u << 20;    // one inflated stream
+inline constexpr std::size_t kPDFMaxInflatedBytes = 256u << 20; // all inflated streams of a file
+inline constexpr std::size_t kOfficeMaxPartBytes = 8u << 20;    // one XML part read for text
+inline constexpr std::size_t kOfficeTextStop = 100000;          // stop after the part that passes this
+
+// ---- tools -----------------------------------------------------------------
+
+using platform::acquireScan;
+using platform::listSystemPrinters;
+using platform::runSystemOCR;
+
+}  // namespace qmk

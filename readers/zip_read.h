@@ -1,0 +1,44 @@
+// Reading ZIP entries (XLSX and DOCX packages) with a cap on what one entry
+// may inflate to.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct zip;
+
+namespace qmk::zipread {
+
+struct Entry {
+    std::string data;
+    bool truncated = false;  // stopped at the cap
+};
+
+class Archive {
+public:
+    static std::optional<Archive> openMemory(std::string_view bytes);
+    static std::optional<Archive> openFile(const std::string& path);
+    Archive(Archive&&) noexcept;
+    Archive& operator=(Archive&&) noexcept;
+    ~Archive();
+
+    std::int64_t size() const;
+    // The stored name of entry i, as its bytes are.
+    std::string name(std::int64_t i) const;
+    // The entry of that name (the last one when a name repeats).
+    std::optional<std::int64_t> find(const std::string& name) const;
+    // nullopt when the entry cannot be opened; a read error keeps what was read.
+    std::optional<Entry> read(std::int64_t i, std::size_t cap) const;
+
+private:
+    explicit Archive(zip* z);
+    void index() const;
+    zip* z_ = nullptr;
+    mutable bool indexed_ = false;
+    mutable std::unordered_map<std::string, std::int64_t> names_;
+};
+
+}  // namespace qmk::zipread

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "readers/readers.h"
+
+namespace qmk {
+namespace {
+
+TEST(ReadCSVBytes, Records) {
+    struct Case {
+        const char* name;
+        std::string in;
+        Rows want;
+    } cases[] = {
+        {"plain", "a,b,c\n1,2,3\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
+        {"bom dropped", "\xEF\xBB\xBFGSTIN,Amount\n", {{"GSTIN", "Amount"}}},
+        {"no final newline", "a,b", {{"a", "b"}}},
+        {"crlf", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"final cr dropped", "a,b\r", {{"a", "b"}}},
+        {"lone cr kept", "a\rb,c\n", {{"a\rb", "c"}}},
+        {"empty lines skipped", "\n\na\n\r\n\nb\n", {{"a"}, {"b"}}},
+        {"blank line of spaces kept", "a\n  \n", {{"a"}, {"  "}}},
+        {"cells not trimmed", " a , b \n", {{" a ", " b "}}},
+        {"ragged rows", "a\nb,c,d\n\ne,f\n", {{"a"}, {"b", "c", "d"}, {"e", "f"}}},
+        {"empty fields", ",,\n", {{"", "", ""}}},
+        {"doubled quotes", "x,\"say \"\"hi\"\"\",z\n", {{"x", "say \"hi\"", "z"}}},
+        {"bare quote in unquoted field", "5\" pipe,b\n", {{"5\" pipe", "b"}}},
+        {"bare quote in quoted field", "\"a \"b\" c\",d\n", {{"a \"b\" c", "d"}}},
+        {"separator inside quotes", "\"1,250.00\",x\n", {{"1,250.00", "x"}}},
+        {"line break inside quotes", "\"line1\nline2\",x\ny\n", {{"line1\nline2", "x"}, {"y"}}},
+        {"crlf inside quotes becomes lf", "\"a\r\nb\"\r\n", {{"a\nb"}}},
+        {"empty line inside quotes kept", "\"a\n\nb\"\n", {{"a\n\nb"}}},
+        {"unterminated quote takes the rest", "a,\"open\nmore", {{"a", "open\nmore"}}},
+        {"quote at end of data", "\"", {{""}}},
+        // A bare quote keeps the field open, so the comma after it is text.
+        {"quoted then text", "\"ab\"cd,e\n", {{"ab\"cd,e\n"}}},
+        {"empty quoted field", "\"\",x\n", {{"", "x"}}},
+        {"bom only", "\xEF\xBB\xBF", {}},
+        {"nothing", "", {}},
+    };
+    for (const auto& c : cases) {
+        auto got = readCSVBytes(c.in);
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(*got, c.want) << c.name;
+    }
+}
+
+TEST(ReadCSVBytes, BOMGivesSameHeader) {
+    auto with = readCSVBytes("\xEF\xBB\xBFInvoice No,Date\n1,2\n");
+    auto without = readCSVBytes("Invoice No,Date\n1,2\n");
+    ASSERT_TRUE(with && without);
+    EXPECT_EQ(*with, *without);
+    EXPECT_EQ(normHeader((*with)[0][0]), "invoiceno");
+}
+
+}  // namespace
+}  // namespace qmk
