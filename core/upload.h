@@ -1,0 +1,55 @@
+// Multipart uploads, streamed: file parts go to memory or straight to a
+// file, never more than the route's limit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/http.h"
+
+namespace qmk {
+
+struct UploadedFile {
+    std::string fileName;     // as the browser sent it; reduce with lastPathElement before use
+    std::string contentType;
+    std::string data;         // the bytes, when kept in memory
+    std::string path;         // where the bytes went, when spooled to disk
+    std::uint64_t size = 0;   // bytes received (kept)
+    bool truncated = false;   // the part was longer than the limit and was cut there
+};
+
+struct MultipartForm {
+    std::map<std::string, std::string> values;     // text fields (first value of each name)
+    std::map<std::string, UploadedFile> files;     // file parts (first part of each name)
+
+    std::string value(const std::string& name) const {
+        auto it = values.find(name);
+        return it == values.end() ? "" : it->second;
+    }
+    const UploadedFile* file(const std::string& name) const {
+        auto it = files.find(name);
+        return it == files.end() ? nullptr : &it->second;
+    }
+};
+
+struct UploadOptions {
+    std::uint64_t maxFileBytes = 32u << 20;   // per file part; the rest is cut
+    std::size_t maxValueBytes = 1u << 20;     // per text field
+    // When set, file parts are written to this folder (under temporary names
+    // "upload-<n>") instead of memory; the caller moves or removes them.
+    std::optional<std::string> spoolDir;
+};
+
+enum class UploadFailure { NotMultipart, ReadFailed, WriteFailed };
+
+struct UploadError {
+    UploadFailure kind;
+    std::string message;
+};
+
+std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options);
+
+}  // namespace qmk
