@@ -1,0 +1,203 @@
+// Shared harness of the browser tests: starts the real server on a free
+// loopback port over a temporary data folder and drives Debian's chromium
+// through playwright-core (no browser download).
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+export const outDir = path.join(here, 'out');
+
+export const BINARY = path.resolve(repoRoot, process.env.QMK_BINARY || 'build-test/quillmark');
+export const CHROMIUM = '/usr/bin/chromium';
+
+export const ADMIN = { fullName: 'Asha Menon', username: 'asha', password: 'Ledger2024' };
+export const COMPANY = {
+  name: 'Sharma Traders Pvt Ltd', code: 'STPL', address: '14 MG Road, Pune 411001',
+  phone: '+91 20 2555 0101', email: 'office@sharmatraders.in', website: 'sharmatraders.in',
+  pan: 'AAACS1234K', gstin: '27AAACS1234K1Z5'
+};
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts the server; resolves once "/" answers. opts: dataDir, args, testMode, port.
+export async function startServer(opts = {}) {
+  if (!fs.existsSync(BINARY)) throw new Error(`server binary not found: ${BINARY} (set QMK_BINARY)`);
+  const dataDir = opts.dataDir || tempDir('qmk-e2e-data-');
+  const port = opts.port || await freePort();
+  const env = { ...process.env, QMK_DATA_DIR: dataDir, QMK_LISTEN: `127.0.0.1:${port}`, QMK_NO_OPEN: '1' };
+  delete env.QMK_TEST_MODE;
+  if (opts.testMode) env.QMK_TEST_MODE = '1';
+  const child = spawn(BINARY, opts.args || [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 20000;
+  let ready = false;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) break;
+    try {
+      const res = await fetch(url + '/', { signal: AbortSignal.timeout(1000) });
+      if (res.status === 200) { ready = true; break; }
+    } catch { /* not listening yet */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  if (!ready) {
+    child.kill('SIGKILL');
+    throw new Error(`server did not start on ${url}: ${stderr}`);
+  }
+  return {
+    url, port, dataDir,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+    }
+  };
+}
+
+// JSON request against a running server, outside the browser.
+export async function apiCall(server, route, { method = 'GET', body, token } = {}) {
+  const headers = {};
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (token) headers.Authorization = 'Bearer ' + token;
+  const res = await fetch(server.url + route, {
+    method, headers, body: body === undefined ? undefined : JSON.stringify(body)
+  });
+  const text = await res.text();
+  let json = null;
+  try { json = JSON.parse(text); } catch { /* plain-text reply */ }
+  return { status: res.status, json, text };
+}
+
+export async function setupCompany(server, company = COMPANY, admin = ADMIN) {
+  const r = await apiCall(server, '/api/setup', {
+    method: 'POST',
+    body: {
+      company: { ...company, logo: '', refPrefix: 'LTR', dispPrefix: 'DSP', language: 'English' },
+      adminName: admin.fullName, username: admin.username, password: admin.password
+    }
+  });
+  if (r.status !== 200) throw new Error(`setup failed: ${r.status} ${r.text}`);
+}
+
+export async function recoveryCreateUser(server, user, company = COMPANY) {
+  const r = await apiCall(server, '/api/recovery/create-user', {
+    method: 'POST',
+    body: { companyName: company.name, verification: company.pan, fullName: user.fullName, username: user.username, password: user.password }
+  });
+  if (r.status !== 200) throw new Error(`create-user failed: ${r.status} ${r.text}`);
+  return r.json;
+}
+
+// Rewrites parts of the main store file; the server must be stopped.
+export function editStore(dataDir, change) {
+  const file = path.join(dataDir, 'quillmark_data.json');
+  const store = JSON.parse(fs.readFileSync(file, 'utf8'));
+  change(store);
+  fs.writeFileSync(file, JSON.stringify(store, null, 2));
+}
+
+const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--disable-quic', '--no-first-run'
+];
+
+// A fresh browser profile each time. Resolves to { context, page, close }.
+export async function openBrowser({ width = 1366, height = 768, initScript } = {}) {
+  const profile = tempDir('qmk-e2e-profile-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width, height },
+    locale: 'en-IN',
+    timezoneId: 'Asia/Kolkata',
+    acceptDownloads: true
+  });
+  if (initScript) await context.addInitScript(initScript);
+  const page = context.pages()[0] || await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return {
+    context, page, errors,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  };
+}
+
+export async function signIn(page, username, password) {
+  await page.fill('#loginUser', username);
+  await page.fill('#loginPass', password);
+  await page.click('#loginBtn');
+  await page.waitForSelector('#sidebar');
+}
+
+// The side bar as [group, label] pairs in drawing order.
+export async function sidebarEntries(page) {
+  return page.$$eval('#sideNav > *', (nodes) => {
+    const out = [];
+    let group = '';
+    for (const n of nodes) {
+      if (n.classList.contains('nav-group')) group = n.textContent;
+      else out.push([group, n.getAttribute('data-go'), n.querySelector('.nav-label').textContent]);
+    }
+    return out;
+  });
+}
+
+export async function toastText(page) {
+  await page.waitForSelector('#toast.show');
+  return page.textContent('#toast');
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(outDir, { recursive: true });
+  const file = path.join(outDir, name + '.png');
+  await page.screenshot({ path: file });
+  return file;
+}
+
+// Waits until the toast shows exactly this text (an earlier toast may still be up).
+export async function expectToast(page, text, type) {
+  await page.waitForFunction(([t, k]) => {
+    const el = document.getElementById('toast');
+    return el && el.classList.contains('show') && el.textContent === t && (!k || el.classList.contains(k));
+  }, [text, type], { timeout: 5000 }).catch(async () => {
+    const now = await page.evaluate(() => {
+      const el = document.getElementById('toast');
+      return el ? `${el.className}: ${el.textContent}` : 'no toast element';
+    });
+    throw new Error(`expected toast "${text}"${type ? ` (${type})` : ''}, found ${now}`);
+  });
+}
+
+export async function storedToken(page) {
+  return page.evaluate(() => sessionStorage.getItem('qmk_token'));
+}

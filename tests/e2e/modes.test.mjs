@@ -1,0 +1,75 @@
+// Start-up modes: the test-mode session and the Super Admin reset screen.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  ADMIN, apiCall, expectToast, openBrowser, setupCompany, signIn, startServer, storedToken
+} from './helpers.mjs';
+
+test('test mode signs in without the sign-in screen and keeps the token', async (t) => {
+  const server = await startServer({ testMode: true });
+  const b = await openBrowser();
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+
+  // Before setup there is no user to hand a session to: the wizard shows.
+  await page.goto(server.url + '/');
+  await page.waitForSelector('h2:text-is("Welcome to Quillmark")');
+
+  await setupCompany(server);
+  await page.reload();
+  await page.waitForSelector('#sidebar');
+  assert.equal(await page.isVisible('#loginUser'), false);
+  assert.equal(await page.textContent('.side-user-name'), ADMIN.fullName);
+  const token = await storedToken(page);
+  assert.match(token, /^[A-Za-z0-9_-]{43}$/);
+  assert.equal((await apiCall(server, '/api/state', { token })).status, 200);
+});
+
+test('reset mode shows the reset screen even with a valid token', async (t) => {
+  let server = await startServer();
+  await setupCompany(server);
+  const { dataDir, port } = server;
+  await server.stop();
+  server = await startServer({ dataDir, port, args: ['--reset-admin'] });
+  // A session that works in this run, stored before the page loads.
+  const fresh = await apiCall(server, '/api/login', { method: 'POST', body: { username: ADMIN.username, password: ADMIN.password } });
+  assert.equal(fresh.status, 200);
+  const b = await openBrowser({ initScript: `sessionStorage.setItem('qmk_token', ${JSON.stringify(fresh.json.token)})` });
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+
+  await page.goto(server.url + '/');
+  await page.waitForSelector('h2:text-is("Reset Super Admin Password")');
+  assert.equal(await page.isVisible('#sidebar'), false);
+
+  const cases = [
+    ['asha', 'Fresh2025x', 'Fresh2025y', 'Passwords do not match'],
+    ['nobody', 'Fresh2025x', 'Fresh2025x', 'Super Admin username not found'],
+    ['asha', 'fresh2025x', 'fresh2025x', 'Password must contain uppercase, lowercase and number']
+  ];
+  for (const [user, p1, p2, message] of cases) {
+    await page.fill('#rsUser', user);
+    await page.fill('#rsPass', p1);
+    await page.fill('#rsPass2', p2);
+    await page.click('button:text-is("RESET PASSWORD")');
+    await expectToast(page, message, 'error');
+  }
+  await page.fill('#rsUser', 'ASHA');
+  await page.fill('#rsPass', 'Fresh2025x');
+  await page.fill('#rsPass2', 'Fresh2025x');
+  await page.click('button:text-is("RESET PASSWORD")');
+  await expectToast(page, 'Super Admin password reset');
+  assert.equal(await page.textContent('#rsResult'), 'Password reset completed. Close this window and open Quillmark normally.');
+
+  // Opened normally again, the new password signs in.
+  await server.stop();
+  server = await startServer({ dataDir, port });
+  await page.evaluate(() => sessionStorage.clear());
+  await page.goto(server.url + '/');
+  await page.waitForSelector('h2:text-is("Welcome Back")');
+  await page.fill('#loginUser', ADMIN.username);
+  await page.fill('#loginPass', ADMIN.password);
+  await page.click('#loginBtn');
+  await page.waitForFunction(() => document.getElementById('loginMsg').textContent !== '');
+  await signIn(page, ADMIN.username, 'Fresh2025x');
+});
