@@ -73,3 +73,17 @@ test('reset mode shows the reset screen even with a valid token', async (t) => {
   await page.waitForFunction(() => document.getElementById('loginMsg').textContent !== '');
   await signIn(page, ADMIN.username, 'Fresh2025x');
 });
+
+test('a failing start shows the "Unable to start" panel', async (t) => {
+  const server = await startServer();
+  const b = await openBrowser();
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+  await page.route('**/api/bootstrap', (route) => route.fulfill({
+    status: 500, contentType: 'application/json', body: '{"error":"database file is damaged: <unexpected end>"}'
+  }));
+  await page.goto(server.url + '/');
+  await page.waitForSelector('h2:text-is("Unable to start")');
+  assert.equal(await page.textContent('.fail-badge'), '!');
+  assert.equal(await page.textContent('.fail-panel p'), 'database file is damaged: <unexpected end>');
+});

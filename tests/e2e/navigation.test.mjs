@@ -245,3 +245,37 @@ test('the side bar lists only pages whose scripts are loaded', async (t) => {
   assert.deepEqual(entries.map((e) => e[1]), ALL.filter((k) => loaded.includes(k)));
   assert.deepEqual(b.errors, []);
 });
+
+test('the frame hands its texts to the translation hooks', async (t) => {
+  const server = await startServer();
+  const hooks = `(() => {
+    window.__translated = [];
+    window.translateDOM = (el) => window.__translated.push(el.id || el.className);
+    window.tr = (s) => '[' + s + ']';
+  })();`;
+  const b = await openBrowser({ initScript: hooks + stubScript });
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+  await page.goto(server.url + '/');
+  await page.waitForSelector('h2:text-is("Welcome to Quillmark")');
+  if (await page.evaluate(() => [...document.scripts].some((s) => /i18n\.js/.test(s.src)))) {
+    t.skip('the translation script is loaded; its own tests cover this');
+    return;
+  }
+  // The setup wizard stays English.
+  assert.deepEqual(await page.evaluate(() => window.__translated), []);
+  await setupCompany(server);
+  await page.reload();
+  await page.waitForSelector('h2:text-is("Welcome Back")');
+  assert.deepEqual(await page.evaluate(() => window.__translated), ['app']);
+  await page.click('#loginBtn');
+  await expectToast(page, '[Enter username and password]', 'error');
+  await signIn(page, ADMIN.username, ADMIN.password);
+  await page.evaluate(() => { window.__translated = []; go('employees'); });
+  assert.deepEqual(await page.evaluate(() => window.__translated), ['content', 'sidebar', 'topbar']);
+  await page.evaluate(() => { window.__translated = []; go('worklocations'); });
+  assert.deepEqual(await page.evaluate(() => window.__translated), []);
+  await page.evaluate(() => { window.__translated = []; modal('Edit User', '<p>x</p>'); });
+  assert.equal(await page.textContent('.modal-head h3'), '[Edit User]');
+  assert.deepEqual(await page.evaluate(() => window.__translated), ['modal-layer']);
+});

@@ -209,6 +209,8 @@ test('API errors become messages; plain-text replies are used as they are', asyn
   assert.deepEqual(r, ['404 page not found', 'Company, address and valid admin details are required']);
   // None of these were a 401, so the session stays.
   assert.equal(await page.isVisible('#sidebar'), true);
+  await page.evaluate(() => refreshData());
+  await expectToast(page, 'Data refreshed');
 });
 
 test('files: PDF and images open inline, every other type downloads', async () => {
