@@ -211,7 +211,8 @@ Result<void> Server::serve(bool openWindow) {
             platform::openAppWindow(url);
         }).detach();
     }
-    if (!http_->listen_after_bind() && http_->is_running()) return fail("serving failed");
+    // Returns true after an ordinary stop; false only when accepting failed.
+    if (!http_->listen_after_bind()) return fail("serve: accepting connections failed");
     return {};
 }
 
