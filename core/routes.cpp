@@ -2,6 +2,7 @@
 
 #include "core/auth.h"
 #include "core/server.h"
+#include "records/print.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -48,6 +49,21 @@ void routes(App& app, Router& mux) {
     mux.handle("/", serveIndex);
     // Sign-in, state, record, print, import, backup and module routes are
     // registered here as their handlers are built.
+    mux.handle("/api/print/salary/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleSalaryPrint(app, req, res, user);
+    }));
+    mux.handle("/api/print/salary-master", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleSalaryMasterPrint(app, req, res, user);
+    }));
+    mux.handle("/api/print/experience/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleExperiencePrint(app, req, res, user);
+    }));
+    mux.handle("/api/print/relieving/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleRelievingPrint(app, req, res, user);
+    }));
+    mux.handle("/api/print/letter/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleLetterPrint(app, req, res, user);
+    }));
 }
 
 }  // namespace qmk
