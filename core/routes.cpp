@@ -1,7 +1,9 @@
 #include <string>
 
+#include "core/accounts.h"
 #include "core/auth.h"
 #include "core/server.h"
+#include "core/state.h"
 #include "records/print.h"
 #include "web/assets.h"
 
@@ -49,6 +51,16 @@ void routes(App& app, Router& mux) {
     mux.handle("/", serveIndex);
     // Sign-in, state, record, print, import, backup and module routes are
     // registered here as their handlers are built.
+    mux.handle("/api/bootstrap", [&app](http::Request& req, http::Response& res) { handleBootstrap(app, req, res); });
+    mux.handle("/api/setup", [&app](http::Request& req, http::Response& res) { handleSetup(app, req, res); });
+    mux.handle("/api/login", [&app](http::Request& req, http::Response& res) { handleLogin(app, req, res); });
+    mux.handle("/api/recovery/create-user",
+               [&app](http::Request& req, http::Response& res) { handleRecoveryCreateUser(app, req, res); });
+    if (app.resetMode)
+        mux.handle("/api/reset-admin", [&app](http::Request& req, http::Response& res) { handleResetAdmin(app, req, res); });
+    mux.handle("/api/state", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleState(app, req, res, user);
+    }));
     mux.handle("/api/print/salary/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
         handleSalaryPrint(app, req, res, user);
     }));

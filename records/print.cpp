@@ -223,7 +223,7 @@ constexpr Markup kLetterStyle =
     "letter-spacing:1.5px;margin:6px 0 26px}"
     ".concern{font-weight:bold;letter-spacing:.6px;margin:0 0 16px}"
     ".letter p{margin:0 0 15px;text-align:justify}"
-    ".sign{align-self:flex-end;text-align:center;min-width:250px;margin-top:46px}"
+    ".sign{align-self:flex-end;text-align:center;min-width:250px;margin-top:46px;break-inside:avoid}"
     ".sign .space{height:66px}"
     ".sign strong{display:block;border-top:1px solid #1f2a37;padding-top:6px}"
     ".letter .qm-foot{margin-top:auto}"
@@ -351,7 +351,8 @@ constexpr Markup kSlipStyle =
     ".net .cap{color:#d6a73a;font-weight:bold;letter-spacing:1.6px;font-size:11px}"
     ".net .words{margin-top:5px;font-size:13px}"
     ".net .amount{font-size:24px;font-weight:bold;white-space:nowrap}"
-    ".signs{display:flex;justify-content:space-between;margin-top:58px}"
+    ".signs{display:flex;justify-content:space-between;margin-top:58px;break-inside:avoid}"
+    ".net,tr{break-inside:avoid}"
     ".signs div{width:38%;border-top:1px solid #1f2a37;padding-top:6px;text-align:center;font-size:12px}"
     ".note{text-align:center;font-size:11px;color:#6b7280;margin-top:22px}";
 
@@ -456,7 +457,7 @@ constexpr Markup kOfficialStyle =
     ".to .who{white-space:pre-wrap}"
     ".subject{font-size:16px;margin:20px 0 16px;color:#0d274c}"
     ".letter-body{white-space:pre-wrap;min-height:340px;text-align:justify}"
-    ".sign{align-self:flex-end;text-align:center;min-width:240px;margin-top:36px}"
+    ".sign{align-self:flex-end;text-align:center;min-width:240px;margin-top:36px;break-inside:avoid}"
     ".sign .space{height:62px}"
     ".sign strong{display:block;border-top:1px solid #1f2a37;padding-top:6px}";
 

@@ -1,0 +1,320 @@
+#include "core/accounts.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "core/password.h"
+#include "core/state.h"
+#include "core/text.h"
+
+namespace qmk {
+
+namespace {
+
+constexpr auto kFailedLoginWait = std::chrono::milliseconds(350);
+constexpr auto kFailedVerificationWait = std::chrono::milliseconds(500);
+
+// A well-formed hash that no password matches in practice: checked when no
+// user's hash was, so an unknown name costs the same as a wrong password.
+constexpr std::string_view kDummyHash =
+    "pbkdf2$60000$00000000000000000000000000000000$0000000000000000000000000000000000000000000000000000000000000000";
+
+struct BootReply {
+    bool initialized = false;
+    std::string version;
+    std::string appName;
+    std::string publisher;
+    bool resetMode = false;
+    std::string language;
+    std::string testToken;
+};
+
+template <class V>
+void describe(V& v, BootReply& r) {
+    v("initialized", r.initialized);
+    v("version", r.version);
+    v("appName", r.appName);
+    v("publisher", r.publisher);
+    v("resetMode", r.resetMode);
+    v("language", r.language);
+    v("testToken", r.testToken, json::OmitEmpty);
+}
+
+struct SetupRequest {
+    Company company;
+    std::string adminName;
+    std::string username;
+    std::string password;
+};
+
+template <class V>
+void describe(V& v, SetupRequest& r) {
+    v("company", r.company);
+    v("adminName", r.adminName);
+    v("username", r.username);
+    v("password", r.password);
+}
+
+struct Credentials {
+    std::string username;
+    std::string password;
+};
+
+template <class V>
+void describe(V& v, Credentials& r) {
+    v("username", r.username);
+    v("password", r.password);
+}
+
+struct LoginReply {
+    std::string token;
+    PublicUser user;
+};
+
+template <class V>
+void describe(V& v, LoginReply& r) {
+    v("token", r.token);
+    v("user", r.user);
+}
+
+struct RecoveryRequest {
+    std::string companyName;
+    std::string verification;
+    std::string fullName;
+    std::string username;
+    std::string password;
+};
+
+template <class V>
+void describe(V& v, RecoveryRequest& r) {
+    v("companyName", r.companyName);
+    v("verification", r.verification);
+    v("fullName", r.fullName);
+    v("username", r.username);
+    v("password", r.password);
+}
+
+struct RecoveryReply {
+    bool ok = true;
+    std::string username;
+    std::string role;
+};
+
+template <class V>
+void describe(V& v, RecoveryReply& r) {
+    v("ok", r.ok);
+    v("username", r.username);
+    v("role", r.role);
+}
+
+bool testMode() {
+    const char* v = std::getenv("QMK_TEST_MODE");
+    return v && std::string_view(v) == "1";
+}
+
+// Letter case ignored the Unicode way, as user names and company names are
+// typed in any case.
+std::string caseFold(std::string_view s) { return toLowerUnicode(toUpperUnicode(s)); }
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return a == b || caseFold(a) == caseFold(b); }
+
+std::string normalizedUsername(std::string_view s) { return toLowerUnicode(trimSpace(s)); }
+
+}  // namespace
+
+Result<std::string> startSession(App& app, std::int64_t userID, Clock::duration lifetime) {
+    auto token = newSessionToken();
+    if (!token) return token;
+    const auto at = now();
+    std::unique_lock lock(app.sessionMu);
+    // Expired sessions are refused anyway; dropping them keeps the table
+    // from growing for the life of the process.
+    std::erase_if(app.sessions, [at](const auto& entry) { return at > entry.second.ExpiresAt; });
+    app.sessions[*token] = Session{userID, at + lifetime};
+    return token;
+}
+
+std::string normalizeRecoveryValue(std::string_view text) {
+    std::string upper = toUpperUnicode(trimSpace(text));
+    std::string out;
+    out.reserve(upper.size());
+    for (char c : upper) {
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '.') out.push_back(c);
+    }
+    return out;
+}
+
+void handleBootstrap(App& app, http::Request& req, http::Response& res) {
+    if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
+    BootReply reply;
+    {
+        std::shared_lock lock(app.mu);
+        reply.initialized = app.data.initialized;
+        reply.version = kStoreVersion;
+        reply.appName = "Quillmark";
+        reply.publisher = "Tarnwell";
+        reply.resetMode = app.resetMode;
+        reply.language = app.data.company.language;
+        if (testMode() && app.data.initialized && !app.data.users.empty()) {
+            auto token = startSession(app, app.data.users.front().id, kTestSessionLifetime);
+            if (!token) return http::writeError(res, 500, "Could not create session");
+            reply.testToken = std::move(*token);
+        }
+    }
+    http::writeJSON(res, 200, reply);
+}
+
+void handleSetup(App& app, http::Request& req, http::Response& res) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    SetupRequest in;
+    if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid setup data");
+    in.company.name = std::string(trimSpace(in.company.name));
+    in.adminName = std::string(trimSpace(in.adminName));
+    in.username = normalizedUsername(in.username);
+    if (in.company.name.empty() || in.company.address.empty() || in.adminName.empty() || in.username.size() <= 3)
+        return http::writeError(res, 400, "Company, address and valid admin details are required");
+    if (auto ok = validatePassword(in.password); !ok) return http::writeError(res, 400, ok.error().message);
+    auto hash = hashPassword(in.password);
+    if (!hash) return http::writeError(res, 500, "Could not secure password");
+
+    std::unique_lock lock(app.mu);
+    if (app.data.initialized) return http::writeError(res, 409, "Software is already configured");
+    if (in.company.refPrefix.empty()) in.company.refPrefix = "LTR";
+    if (in.company.dispPrefix.empty()) in.company.dispPrefix = "DSP";
+    if (trimSpace(in.company.language).empty()) in.company.language = "English";
+
+    User admin;
+    admin.id = app.nextIDLocked("user");
+    admin.fullName = in.adminName;
+    admin.username = in.username;
+    admin.passwordHash = std::move(*hash);
+    admin.role = "Super Admin";
+    admin.active = true;
+    admin.createdAt = nowISO();
+
+    app.data.company = std::move(in.company);
+    app.data.settings = defaultAppSettings();
+    app.data.users.clear();
+    app.data.users.push_back(std::move(admin));
+    app.data.initialized = true;
+    app.logLocked("Created", "Setup", "Initial company and Super Admin configured", in.adminName);
+    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    http::writeOK(res);
+}
+
+void handleLogin(App& app, http::Request& req, http::Response& res) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    Credentials in;
+    if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid login");
+    const std::string_view name = trimSpace(in.username);
+
+    std::unique_lock lock(app.mu);
+    User* found = nullptr;
+    bool checkedAny = false;
+    for (User& u : app.data.users) {
+        if (!u.active || !sameIgnoringCase(u.username, name)) continue;
+        checkedAny = true;
+        if (verifyPassword(u.passwordHash, in.password)) {
+            found = &u;
+            break;
+        }
+    }
+    if (!found) {
+        if (!checkedAny) (void)verifyPassword(kDummyHash, in.password);
+        std::this_thread::sleep_for(kFailedLoginWait);
+        return http::writeError(res, 401, "Invalid username or password");
+    }
+
+    auto token = startSession(app, found->id, kSessionLifetime);
+    if (!token) return http::writeError(res, 500, "Could not create session");
+    found->lastLogin = nowISO();
+    LoginReply reply{std::move(*token), publicUser(*found)};
+    app.logLocked("Login", "Security", "User signed in", found->fullName);
+    // The session stands even when the sign-in could not be recorded.
+    (void)app.saveLocked();
+    http::writeJSON(res, 200, reply);
+}
+
+void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    RecoveryRequest in;
+    if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid new user request");
+    in.companyName = std::string(trimSpace(in.companyName));
+    in.fullName = std::string(trimSpace(in.fullName));
+    in.username = normalizedUsername(in.username);
+    if (in.companyName.empty() || in.fullName.empty() || in.username.size() <= 3 || trimSpace(in.verification).empty())
+        return http::writeError(res, 400, "Company verification, full name and a valid username are required");
+    if (auto ok = validatePassword(in.password); !ok) return http::writeError(res, 400, ok.error().message);
+    auto hash = hashPassword(in.password);
+    if (!hash) return http::writeError(res, 500, "Could not secure password");
+
+    std::unique_lock lock(app.mu);
+    if (!app.data.initialized)
+        return http::writeError(res, 409, "Complete first-time company setup before creating another user");
+
+    const Company& c = app.data.company;
+    const bool nameMatches = sameIgnoringCase(trimSpace(c.name), in.companyName);
+    const std::string given = normalizeRecoveryValue(in.verification);
+    bool keyMatches = false;
+    for (const std::string* stored : {&c.pan, &c.gstin, &c.phone, &c.code, &c.email}) {
+        std::string value = normalizeRecoveryValue(*stored);
+        if (value.empty()) continue;
+        keyMatches |= constantTimeEqual(value, given);
+    }
+    if (!nameMatches || !keyMatches) {
+        std::this_thread::sleep_for(kFailedVerificationWait);
+        return http::writeError(res, 403,
+                                "Company verification failed. Enter the saved company name and any one saved PAN, "
+                                "GSTIN, phone, company code or email.");
+    }
+    for (const User& u : app.data.users) {
+        if (sameIgnoringCase(u.username, in.username))
+            return http::writeError(res, 409, "This username already exists. Choose a different username.");
+    }
+    bool activeSuperAdmin = false;
+    for (const User& u : app.data.users) activeSuperAdmin |= u.role == "Super Admin" && u.active;
+    const std::string role = activeSuperAdmin ? "Admin" : "Super Admin";
+
+    User user;
+    user.id = app.nextIDLocked("user");
+    user.fullName = in.fullName;
+    user.username = in.username;
+    user.passwordHash = std::move(*hash);
+    user.role = role;
+    user.active = true;
+    user.createdAt = nowISO();
+    app.data.users.push_back(std::move(user));
+    app.logLocked("Created", "Security",
+                  "New " + role + " account created through local company verification: " + in.username, in.fullName);
+    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    http::writeJSON(res, 200, RecoveryReply{true, in.username, role});
+}
+
+void handleResetAdmin(App& app, http::Request& req, http::Response& res) {
+    if (!app.resetMode) return http::writeError(res, 404, "Not available");
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    Credentials in;
+    if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid reset request");
+    if (auto ok = validatePassword(in.password); !ok) return http::writeError(res, 400, ok.error().message);
+    auto hash = hashPassword(in.password);
+    if (!hash) return http::writeError(res, 500, "Could not secure password");
+    const std::string_view name = trimSpace(in.username);
+
+    std::unique_lock lock(app.mu);
+    User* admin = nullptr;
+    for (User& u : app.data.users) {
+        if (u.role == "Super Admin" && sameIgnoringCase(u.username, name)) {
+            admin = &u;
+            break;
+        }
+    }
+    if (!admin) return http::writeError(res, 404, "Super Admin username not found");
+    admin->passwordHash = std::move(*hash);
+    admin->active = true;
+    app.logLocked("Reset", "Security", "Super Admin password reset using recovery mode", admin->fullName);
+    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    http::writeOK(res);
+}
+
+}  // namespace qmk

@@ -1,0 +1,34 @@
+// Everything before a session exists: boot information, first-time setup,
+// sign-in, user creation by company verification and the reset-mode
+// Super Admin password reset. All of these routes are open.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/http.h"
+#include "core/store.h"
+
+namespace qmk {
+
+inline constexpr std::chrono::hours kSessionLifetime{12};
+inline constexpr std::chrono::hours kTestSessionLifetime{1};
+
+// Enters a new session for the user and returns its token. Takes the session
+// table's write lock; sessions already past their expiry are dropped then.
+Result<std::string> startSession(App& app, std::int64_t userID, Clock::duration lifetime);
+
+// Trimmed, upper-cased, and only A-Z, 0-9, "@" and "." kept.
+std::string normalizeRecoveryValue(std::string_view text);
+
+void handleBootstrap(App& app, http::Request& req, http::Response& res);
+void handleSetup(App& app, http::Request& req, http::Response& res);
+void handleLogin(App& app, http::Request& req, http::Response& res);
+void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res);
+void handleResetAdmin(App& app, http::Request& req, http::Response& res);
+
+}  // namespace qmk

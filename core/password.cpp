@@ -1,0 +1,130 @@
+#include "core/password.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <optional>
+
+#include "core/text.h"
+
+namespace qmk {
+
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+std::string toHex(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(kHexDigits[b >> 4]);
+        out.push_back(kHexDigits[b & 15]);
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> fromHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi << 4 | lo));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<void> validatePassword(std::string_view password) {
+    if (password.size() < 8) return fail("Password must be at least 8 characters");
+    bool upper = false, lower = false, digit = false;
+    for (char c : password) {
+        upper |= c >= 'A' && c <= 'Z';
+        lower |= c >= 'a' && c <= 'z';
+        digit |= c >= '0' && c <= '9';
+    }
+    if (!upper || !lower || !digit) return fail("Password must contain uppercase, lowercase and number");
+    return {};
+}
+
+std::string pbkdf2SHA256(std::string_view password, std::string_view salt, int rounds, std::size_t keyLength) {
+    if (rounds <= 0 || keyLength == 0 || keyLength > INT_MAX || password.size() > INT_MAX || salt.size() > INT_MAX)
+        return {};
+    std::string key(keyLength, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
+                          EVP_sha256(), static_cast<int>(keyLength), reinterpret_cast<unsigned char*>(key.data())) != 1)
+        return {};
+    return key;
+}
+
+Result<std::string> secureRandomBytes(std::size_t n) {
+    std::string out(n, '\0');
+    if (n > INT_MAX || RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+        return fail("secure random source failed");
+    return out;
+}
+
+Result<std::string> hashPassword(std::string_view password) {
+    auto salt = secureRandomBytes(kPasswordSaltBytes);
+    if (!salt) return std::unexpected(salt.error());
+    std::string key = pbkdf2SHA256(password, *salt, kPasswordRounds, kPasswordKeyBytes);
+    if (key.empty()) return fail("password key derivation failed");
+    return "pbkdf2$" + std::to_string(kPasswordRounds) + "$" + toHex(*salt) + "$" + toHex(key);
+}
+
+bool verifyPassword(std::string_view hash, std::string_view password) {
+    std::string_view parts[4];
+    std::size_t count = 0, start = 0;
+    for (;;) {
+        std::size_t dollar = hash.find('$', start);
+        std::string_view part = hash.substr(start, dollar == std::string_view::npos ? std::string_view::npos : dollar - start);
+        if (count == 4) return false;
+        parts[count++] = part;
+        if (dollar == std::string_view::npos) break;
+        start = dollar + 1;
+    }
+    if (count != 4 || parts[0] != "pbkdf2") return false;
+    auto rounds = parseInt(parts[1]);
+    // OpenSSL takes the round count as an int; larger counts were never written.
+    if (!rounds || *rounds <= 0 || *rounds > INT_MAX) return false;
+    auto salt = fromHex(parts[2]);
+    auto want = fromHex(parts[3]);
+    if (!salt || !want || want->empty()) return false;
+    std::string got = pbkdf2SHA256(password, *salt, static_cast<int>(*rounds), want->size());
+    return got.size() == want->size() && constantTimeEqual(got, *want);
+}
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Result<std::string> newSessionToken() {
+    auto raw = secureRandomBytes(kSessionTokenBytes);
+    if (!raw) return std::unexpected(raw.error());
+    std::string encoded(4 * ((raw->size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                            reinterpret_cast<const unsigned char*>(raw->data()), static_cast<int>(raw->size()));
+    encoded.resize(static_cast<std::size_t>(n));
+    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+    for (char& c : encoded) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return encoded;
+}
+
+}  // namespace qmk

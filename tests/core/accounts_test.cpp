@@ -1,0 +1,484 @@
+// Setup, sign-in, state, recovery, test mode and reset mode against the real
+// server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "core/clock.h"
+#include "core/password.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+using testing::Reply;
+using testing::TestServer;
+using Json = json::Value;
+using namespace std::chrono;
+
+constexpr const char* kPassword = "Owner123";
+
+std::string setupBody(const std::string& username = "owner", const std::string& password = kPassword,
+                      Json company = nullptr) {
+    if (company.is_null())
+        company = Json{{"name", " Acme Tools "}, {"address", "12 Mill Road"}, {"pan", "AAACX1234K"},
+                       {"gstin", "27AAACX1234K1Z5"}, {"phone", ""}, {"code", ""}, {"email", ""}};
+    return Json{{"company", company}, {"adminName", " Asha Rao "}, {"username", username}, {"password", password}}.dump();
+}
+
+std::string login(const std::string& username, const std::string& password) {
+    return Json{{"username", username}, {"password", password}}.dump();
+}
+
+std::vector<std::string> keysOf(const Json& obj) {
+    std::vector<std::string> keys;
+    for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+const std::vector<std::string> kUserKeys = {"id", "fullName", "username", "role", "active", "lastLogin"};
+
+void expectError(const Reply& r, int status, const std::string& message) {
+    EXPECT_EQ(r.status, status) << r.body;
+    EXPECT_EQ(r.body, (Json{{"error", message}}.dump() + "\n"));
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+}
+
+// Runs `change` on the server's store under its write lock and saves.
+template <class F>
+void editStore(TestServer& s, F change) {
+    std::unique_lock lock(s.app().mu);
+    change(s.app().data);
+    ASSERT_TRUE(s.app().saveLocked());
+}
+
+User makeUser(std::int64_t id, std::string username, std::string role, const std::string& password, bool active = true) {
+    User u;
+    u.id = id;
+    u.fullName = "User " + std::to_string(id);
+    u.username = std::move(username);
+    u.role = std::move(role);
+    u.passwordHash = *hashPassword(password);
+    u.active = active;
+    return u;
+}
+
+Certificate certificate(std::int64_t id, std::string expiry, std::string status) {
+    Certificate c;
+    c.id = id;
+    c.name = "Licence " + std::to_string(id);
+    c.expiryDate = std::move(expiry);
+    c.status = std::move(status);
+    return c;
+}
+
+milliseconds timed(const std::function<void()>& f) {
+    auto start = steady_clock::now();
+    f();
+    return duration_cast<milliseconds>(steady_clock::now() - start);
+}
+
+class Accounts : public ::testing::Test {
+protected:
+    void TearDown() override { setClockForTest(std::nullopt); }
+};
+
+TEST_F(Accounts, BootInformationBeforeAndAfterSetup) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    expectError(s.post("/api/bootstrap", "{}"), 405, "Method not allowed");
+    Reply before = s.get("/api/bootstrap");
+    ASSERT_EQ(before.status, 200);
+    EXPECT_EQ(before.body,
+              R"({"initialized":false,"version":"3.3.8","appName":"Quillmark","publisher":"Tarnwell",)"
+              R"("resetMode":false,"language":""})"
+              "\n");
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    Json after = s.get("/api/bootstrap").json();
+    EXPECT_EQ(after["initialized"], true);
+    EXPECT_EQ(after["language"], "English");
+    EXPECT_FALSE(after.contains("testToken"));
+}
+
+TEST_F(Accounts, SetupChecksItsInputInOrder) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    expectError(s.get("/api/setup"), 405, "Method not allowed");
+    for (const std::string& body : {std::string("not json"), std::string(""), std::string(R"({"extra":1})"),
+                                    std::string(R"({"company":{"name":"A","colour":"red"}})"),
+                                    std::string(R"({"company":"Acme"})"), std::string(R"({"password":12345678})")})
+        expectError(s.post("/api/setup", body), 400, "Invalid setup data");
+
+    const std::string required = "Company, address and valid admin details are required";
+    Json noName = Json{{"name", "   "}, {"address", "12 Mill Road"}};
+    Json noAddress = Json{{"name", "Acme"}, {"address", ""}};
+    expectError(s.post("/api/setup", setupBody("owner", kPassword, noName)), 400, required);
+    expectError(s.post("/api/setup", setupBody("owner", kPassword, noAddress)), 400, required);
+    expectError(s.post("/api/setup", setupBody("abc")), 400, required);
+    expectError(s.post("/api/setup", setupBody("  abc  ")), 400, required);
+    expectError(s.post("/api/setup", Json{{"company", {{"name", "Acme"}, {"address", "x"}}}, {"adminName", " "},
+                                          {"username", "owner"}, {"password", kPassword}}
+                                         .dump()),
+                400, required);
+    // The field check comes before the password rule.
+    expectError(s.post("/api/setup", setupBody("abc", "short")), 400, required);
+    expectError(s.post("/api/setup", setupBody("owner", "Short1")), 400, "Password must be at least 8 characters");
+    expectError(s.post("/api/setup", setupBody("owner", "owner1234")), 400,
+                "Password must contain uppercase, lowercase and number");
+    EXPECT_EQ(s.store()["initialized"], false);
+    EXPECT_TRUE(s.store()["users"].is_null());
+}
+
+TEST_F(Accounts, SetupWritesCompanyAndTheFirstSuperAdmin) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    Reply r = s.post("/api/setup", setupBody(" Owner "));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{\"ok\":true}\n");
+
+    Json store = s.store();
+    EXPECT_EQ(store["initialized"], true);
+    EXPECT_EQ(store["company"]["name"], "Acme Tools");
+    EXPECT_EQ(store["company"]["refPrefix"], "LTR");
+    EXPECT_EQ(store["company"]["dispPrefix"], "DSP");
+    EXPECT_EQ(store["company"]["language"], "English");
+    EXPECT_EQ(store["settings"]["configured"], true);
+    EXPECT_EQ(store["settings"]["salarySlipTitle"], "SALARY SLIP");
+    ASSERT_EQ(store["users"].size(), 1u);
+    Json admin = store["users"][0];
+    EXPECT_EQ(admin["id"], 1);
+    EXPECT_EQ(admin["fullName"], "Asha Rao");
+    EXPECT_EQ(admin["username"], "owner");
+    EXPECT_EQ(admin["role"], "Super Admin");
+    EXPECT_EQ(admin["active"], true);
+    EXPECT_FALSE(admin["createdAt"].get<std::string>().empty());
+    EXPECT_FALSE(admin.contains("lastLogin"));
+    std::string hash = admin["passwordHash"];
+    EXPECT_EQ(hash.size(), 110u);
+    EXPECT_TRUE(hash.starts_with("pbkdf2$60000$"));
+    EXPECT_TRUE(verifyPassword(hash, kPassword));
+    EXPECT_EQ(store["seq"]["user"], 1);
+    ASSERT_GE(store["activity"].size(), 1u);
+    EXPECT_EQ(store["activity"][0]["action"], "Created");
+    EXPECT_EQ(store["activity"][0]["module"], "Setup");
+    EXPECT_EQ(store["activity"][0]["details"], "Initial company and Super Admin configured");
+    EXPECT_EQ(store["activity"][0]["user"], "Asha Rao");
+
+    // Given prefixes and language are kept as sent.
+    TestServer t;
+    ASSERT_TRUE(t.ok()) << t.startError();
+    Json company = {{"name", "Beta"}, {"address", "Road"}, {"refPrefix", "BT"}, {"dispPrefix", "BD"}, {"language", " Hindi"}};
+    ASSERT_EQ(t.post("/api/setup", setupBody("owner", kPassword, company)).status, 200);
+    EXPECT_EQ(t.store()["company"]["refPrefix"], "BT");
+    EXPECT_EQ(t.store()["company"]["language"], " Hindi");
+
+    // Once set up: bad input is still a 400, good input a 409.
+    expectError(s.post("/api/setup", setupBody("other", "weakpass")), 400,
+                "Password must contain uppercase, lowercase and number");
+    expectError(s.post("/api/setup", setupBody("abc")), 400, "Company, address and valid admin details are required");
+    expectError(s.post("/api/setup", setupBody("other")), 409, "Software is already configured");
+    EXPECT_EQ(s.store()["users"].size(), 1u);
+}
+
+TEST_F(Accounts, SignInAndItsFailures) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    editStore(s, [](Store& st) { st.users.push_back(makeUser(2, "idle", "Admin", "Idle1234", false)); });
+
+    expectError(s.get("/api/login"), 405, "Method not allowed");
+    for (const char* body : {"", "[]", "{\"username\":\"owner\"", R"({"username":"owner","password":"x","remember":true})",
+                             R"({"username":7,"password":"x"})"})
+        expectError(s.post("/api/login", body), 400, "Invalid login");
+
+    // Unknown name, wrong password, inactive user: one reply, after the wait.
+    for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+             {"nobody", kPassword}, {"owner", "Owner124"}, {"owner", " Owner123"}, {"idle", "Idle1234"}, {"", ""}}) {
+        Reply r;
+        auto took = timed([&] { r = s.post("/api/login", login(name, password)); });
+        expectError(r, 401, "Invalid username or password");
+        EXPECT_GE(took, milliseconds(350)) << name;
+    }
+
+    setClockForTest(sys_days(year{2025} / March / 1) + hours(10));
+    Reply ok = s.post("/api/login", login("  OWNER ", kPassword));
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.body.find("passwordHash"), std::string::npos);
+    EXPECT_EQ(ok.body.find("pbkdf2"), std::string::npos);
+    Json reply = ok.json();
+    EXPECT_EQ(keysOf(reply), (std::vector<std::string>{"token", "user"}));
+    EXPECT_EQ(keysOf(reply["user"]), kUserKeys);
+    std::string token = reply["token"];
+    EXPECT_EQ(token.size(), 43u);
+    EXPECT_EQ(reply["user"]["id"], 1);
+    EXPECT_EQ(reply["user"]["role"], "Super Admin");
+    EXPECT_EQ(reply["user"]["lastLogin"], nowISO());
+
+    Json store = s.store();
+    EXPECT_EQ(store["users"][0]["lastLogin"], nowISO());
+    EXPECT_EQ(store["activity"][0]["action"], "Login");
+    EXPECT_EQ(store["activity"][0]["module"], "Security");
+    EXPECT_EQ(store["activity"][0]["details"], "User signed in");
+    EXPECT_EQ(store["activity"][0]["user"], "Asha Rao");
+
+    // The session lasts twelve hours to the second.
+    setClockForTest(sys_days(year{2025} / March / 1) + hours(22));
+    EXPECT_EQ(s.get("/api/state", token).status, 200);
+    setClockForTest(sys_days(year{2025} / March / 1) + hours(22) + seconds(1));
+    expectError(s.get("/api/state", token), 401, "Session expired");
+}
+
+TEST_F(Accounts, SameNameInOtherCaseTriedInListOrder) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    editStore(s, [](Store& st) {
+        st.users.push_back(makeUser(2, "dup", "Admin", "First123"));
+        st.users.push_back(makeUser(3, "DUP", "Accounts", "Second12"));
+        st.users.push_back(makeUser(4, "Dup", "HR", "First123"));
+    });
+    EXPECT_EQ(s.post("/api/login", login("dUp", "First123")).json()["user"]["id"], 2);
+    EXPECT_EQ(s.post("/api/login", login("dup", "Second12")).json()["user"]["id"], 3);
+    editStore(s, [](Store& st) { st.users[1].active = false; });
+    EXPECT_EQ(s.post("/api/login", login("dup", "First123")).json()["user"]["id"], 4);
+}
+
+TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    editStore(s, [](Store& st) {
+        st.users.push_back(makeUser(2, "viewer", "Management", "Viewer12"));
+        st.certificates.push_back(certificate(1, "2025-03-20", "Active"));
+        st.certificates.push_back(certificate(2, "", "Active"));
+        st.certificates.push_back(certificate(3, "2025-02-30", "Active"));
+    });
+    const std::string token = s.post("/api/login", login("viewer", "Viewer12")).json()["token"];
+    ASSERT_FALSE(token.empty());
+
+    expectError(s.request("POST", "/api/state", "{}", token), 405, "Method not allowed");
+    expectError(s.get("/api/state"), 401, "Login required");
+
+    setClockForTest(sys_days(year{2025} / March / 1));
+    Reply r = s.get("/api/state", token);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.find("passwordHash"), std::string::npos);
+    EXPECT_EQ(r.body.find("pbkdf2"), std::string::npos);
+    Json state = r.json();
+    EXPECT_EQ(keysOf(state), (std::vector<std::string>{"activity", "attendance", "certificates", "company", "dataDir",
+                                                        "dispatches", "documents", "employeeExits", "employees", "me",
+                                                        "parties", "partySources", "payroll", "settings", "users",
+                                                        "version", "workLocations"}));
+    EXPECT_EQ(state["version"], "3.3.8");
+    EXPECT_EQ(state["dataDir"], s.dataDir());
+    EXPECT_TRUE(state["documents"].is_null());
+    EXPECT_TRUE(state["parties"].is_null());
+    EXPECT_EQ(state["company"]["name"], "Acme Tools");
+    EXPECT_EQ(state["settings"]["configured"], true);
+    ASSERT_EQ(state["users"].size(), 2u);
+    for (const Json& u : state["users"]) EXPECT_EQ(keysOf(u), kUserKeys);
+    EXPECT_EQ(state["users"][0]["lastLogin"], "");
+    EXPECT_EQ(keysOf(state["me"]), kUserKeys);
+    EXPECT_EQ(state["me"]["username"], "viewer");
+    EXPECT_EQ(state["me"]["role"], "Management");
+    EXPECT_EQ(state["activity"][0]["action"], "Login");
+
+    auto statuses = [&] {
+        std::vector<std::string> out;
+        Json now = s.get("/api/state", token).json();
+        for (const Json& c : now["certificates"]) out.push_back(c["status"]);
+        return out;
+    };
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Expiring Soon", "Expiry Not Set", "Review Required"}));
+    // A day past the expiry it still reads soon; two whole days past, expired.
+    setClockForTest(sys_days(year{2025} / March / 21));
+    EXPECT_EQ(statuses()[0], "Expiring Soon");
+    setClockForTest(sys_days(year{2025} / March / 22));
+    EXPECT_EQ(statuses()[0], "Expired");
+    // The store keeps the statuses it was saved with.
+    Json stored = s.store();
+    for (const Json& c : stored["certificates"]) EXPECT_EQ(c["status"], "Active");
+}
+
+TEST_F(Accounts, StateRefusesSessionsOfUsersGoneOrInactive) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    editStore(s, [](Store& st) { st.users.push_back(makeUser(2, "clerk", "HR", "Clerk123")); });
+    const std::string token = s.post("/api/login", login("clerk", "Clerk123")).json()["token"];
+    EXPECT_EQ(s.get("/api/state", token).status, 200);
+    editStore(s, [](Store& st) { st.users[1].active = false; });
+    expectError(s.get("/api/state", token), 401, "User unavailable");
+    expectError(s.get("/api/state", "x" + token), 401, "Session expired");
+}
+
+std::string recoveryBody(const std::string& company, const std::string& verification, const std::string& username,
+                         const std::string& password = "Clerk123", const std::string& fullName = " Ravi Kumar ") {
+    return Json{{"companyName", company}, {"verification", verification}, {"fullName", fullName},
+                {"username", username}, {"password", password}}
+        .dump();
+}
+
+TEST_F(Accounts, RecoveryInputAndOrder) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const std::string path = "/api/recovery/create-user";
+    expectError(s.get(path), 405, "Method not allowed");
+    for (const char* body : {"", "{", R"({"companyName":"Acme","role":"Super Admin"})", R"({"verification":1})"})
+        expectError(s.post(path, body), 400, "Invalid new user request");
+    const std::string required = "Company verification, full name and a valid username are required";
+    expectError(s.post(path, recoveryBody(" ", "AAACX1234K", "clerk")), 400, required);
+    expectError(s.post(path, recoveryBody("Acme", "  ", "clerk")), 400, required);
+    expectError(s.post(path, recoveryBody("Acme", "AAACX1234K", "clerk", "Clerk123", " ")), 400, required);
+    expectError(s.post(path, recoveryBody("Acme", "AAACX1234K", " ab ")), 400, required);
+    expectError(s.post(path, recoveryBody("Acme", "AAACX1234K", "clerk", "clerk123")), 400,
+                "Password must contain uppercase, lowercase and number");
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk")), 409,
+                "Complete first-time company setup before creating another user");
+}
+
+TEST_F(Accounts, RecoveryVerifiesTheCompany) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    const std::string path = "/api/recovery/create-user";
+    const std::string failed =
+        "Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code "
+        "or email.";
+    for (const auto& [company, verification] : std::vector<std::pair<std::string, std::string>>{
+             {"Acme Tool", "AAACX1234K"},    // name off by a letter
+             {"Acme Tools", "AAACX1234J"},   // no saved value matches
+             {"Acme Tools", "-- --"},        // nothing left once normalised; empty saved values never match
+             {"Acme Tools", "27AAACX1234K"}, // part of the GSTIN
+         }) {
+        Reply r;
+        auto took = timed([&] { r = s.post(path, recoveryBody(company, verification, "clerk")); });
+        expectError(r, 403, failed);
+        EXPECT_GE(took, milliseconds(500)) << company << " / " << verification;
+    }
+    // The check comes before the name check: a taken name with a bad
+    // verification is still a 403.
+    expectError(s.post(path, recoveryBody("Acme Tools", "nope", "owner")), 403, failed);
+    expectError(s.post(path, recoveryBody("acme tools", "aaacx-1234 k", "OWNER")), 409,
+                "This username already exists. Choose a different username.");
+
+    Reply ok = s.post(path, recoveryBody("  ACME tools ", "27 aaacx 1234 k1z5", " Clerk "));
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.body, "{\"ok\":true,\"username\":\"clerk\",\"role\":\"Admin\"}\n");
+    Json store = s.store();
+    ASSERT_EQ(store["users"].size(), 2u);
+    Json clerk = store["users"][1];
+    EXPECT_EQ(clerk["id"], 2);
+    EXPECT_EQ(clerk["fullName"], "Ravi Kumar");
+    EXPECT_EQ(clerk["role"], "Admin");
+    EXPECT_EQ(clerk["active"], true);
+    EXPECT_TRUE(verifyPassword(clerk["passwordHash"].get<std::string>(), "Clerk123"));
+    EXPECT_EQ(store["activity"][0]["action"], "Created");
+    EXPECT_EQ(store["activity"][0]["module"], "Security");
+    EXPECT_EQ(store["activity"][0]["details"],
+              "New Admin account created through local company verification: clerk");
+    EXPECT_EQ(store["activity"][0]["user"], "Ravi Kumar");
+    EXPECT_EQ(s.post("/api/login", login("clerk", "Clerk123")).status, 200);
+
+    // With no active Super Admin left, the new user becomes one.
+    editStore(s, [](Store& st) { st.users[0].active = false; });
+    Reply second = s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234"));
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(second.json()["role"], "Super Admin");
+    EXPECT_EQ(s.store()["users"][2]["role"], "Super Admin");
+    // Recovery leaves every other account as it was.
+    EXPECT_EQ(s.store()["users"][0]["passwordHash"], store["users"][0]["passwordHash"]);
+}
+
+TEST_F(Accounts, TestModeHandsOutASessionOfTheFirstUser) {
+    TestServer s({}, {{"QMK_TEST_MODE", "1"}});
+    ASSERT_TRUE(s.ok()) << s.startError();
+    EXPECT_FALSE(s.get("/api/bootstrap").json().contains("testToken")) << "not before setup";
+    editStore(s, [](Store& st) {
+        st.initialized = true;
+        st.users.clear();
+    });
+    EXPECT_FALSE(s.get("/api/bootstrap").json().contains("testToken")) << "not without users";
+    editStore(s, [](Store& st) { st.initialized = false; });
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+
+    setClockForTest(sys_days(year{2025} / March / 1));
+    Json boot = s.get("/api/bootstrap").json();
+    EXPECT_EQ(keysOf(boot), (std::vector<std::string>{"initialized", "version", "appName", "publisher", "resetMode",
+                                                       "language", "testToken"}));
+    const std::string token = boot["testToken"];
+    EXPECT_EQ(token.size(), 43u);
+    EXPECT_NE(s.get("/api/bootstrap").json()["testToken"], token) << "each boot makes another session";
+    Json state = s.get("/api/state", token).json();
+    EXPECT_EQ(state["me"]["username"], "owner");
+    // One hour, not twelve.
+    setClockForTest(sys_days(year{2025} / March / 1) + hours(1) + seconds(1));
+    expectError(s.get("/api/state", token), 401, "Session expired");
+
+    // The first user gets the session whatever its state; it is refused on use.
+    editStore(s, [](Store& st) { st.users[0].active = false; });
+    const std::string idle = s.get("/api/bootstrap").json()["testToken"];
+    expectError(s.get("/api/state", idle), 401, "User unavailable");
+}
+
+TEST_F(Accounts, TestModeNeedsExactlyOne) {
+    for (const char* value : {"true", "1 ", "01", ""}) {
+        TestServer s({}, {{"QMK_TEST_MODE", value}});
+        ASSERT_TRUE(s.ok()) << s.startError();
+        ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+        EXPECT_FALSE(s.get("/api/bootstrap").json().contains("testToken")) << '"' << value << '"';
+    }
+}
+
+TEST_F(Accounts, ResetRouteOnlyInResetMode) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    Reply r = s.post("/api/reset-admin", login("owner", "Newpass12"));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "404 page not found\n");
+    EXPECT_EQ(s.get("/api/bootstrap").json()["resetMode"], false);
+}
+
+TEST_F(Accounts, ResetModeResetsTheSuperAdminPassword) {
+    std::string dir;
+    testing::TempDir keep;
+    {
+        TestServer first({}, {}, keep.path());
+        ASSERT_TRUE(first.ok()) << first.startError();
+        ASSERT_EQ(first.post("/api/setup", setupBody()).status, 200);
+        editStore(first, [](Store& st) {
+            st.users[0].active = false;
+            st.users.push_back(makeUser(2, "deputy", "Admin", "Deputy12"));
+        });
+    }
+    TestServer s({"--reset-admin"}, {}, keep.path());
+    ASSERT_TRUE(s.ok()) << s.startError();
+    EXPECT_EQ(s.get("/api/bootstrap").json()["resetMode"], true);
+    const std::string path = "/api/reset-admin";
+    expectError(s.get(path), 405, "Method not allowed");
+    for (const char* body : {"", "nope", R"({"username":"owner","password":"Newpass12","role":"x"})"})
+        expectError(s.post(path, body), 400, "Invalid reset request");
+    expectError(s.post(path, login("owner", "newpass12")), 400, "Password must contain uppercase, lowercase and number");
+    expectError(s.post(path, login("deputy", "Newpass12")), 404, "Super Admin username not found");
+    expectError(s.post(path, login("nobody", "Newpass12")), 404, "Super Admin username not found");
+    const std::string deputyHash = s.store()["users"][1]["passwordHash"];
+
+    Reply ok = s.post(path, login(" OWNER ", "Newpass12"));
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.body, "{\"ok\":true}\n");
+    Json store = s.store();
+    EXPECT_EQ(store["users"][0]["active"], true);
+    EXPECT_TRUE(verifyPassword(store["users"][0]["passwordHash"].get<std::string>(), "Newpass12"));
+    EXPECT_EQ(store["users"][1]["passwordHash"], deputyHash);
+    EXPECT_EQ(store["activity"][0]["action"], "Reset");
+    EXPECT_EQ(store["activity"][0]["module"], "Security");
+    EXPECT_EQ(store["activity"][0]["details"], "Super Admin password reset using recovery mode");
+    EXPECT_EQ(store["activity"][0]["user"], "Asha Rao");
+    expectError(s.post("/api/login", login("owner", kPassword)), 401, "Invalid username or password");
+    EXPECT_EQ(s.post("/api/login", login("owner", "Newpass12")).status, 200);
+}
+
+}  // namespace
+}  // namespace qmk
