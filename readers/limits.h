@@ -8,6 +8,7 @@ namespace qmk::detail {
 struct XLSXLimits {
     std::size_t partBytes = kXLSXMaxPartBytes;
     std::size_t outputBytes = kXLSXMaxOutputBytes;
+    std::size_t chunkBytes = 1 << 20;  // inflated at a time from a large part
 };
 std::expected<Workbook, std::string> readXLSX(std::string_view data, const XLSXLimits& limits);
 

@@ -50,6 +50,7 @@ Walk forEachElement(std::string& doc, std::initializer_list<std::string_view> pa
         xml::Token t = sc.next();
         switch (t.kind) {
             case xml::Kind::Error:
+            case xml::Kind::NeedMore:  // not asked for: the part is whole
                 return Walk::Broken;
             case xml::Kind::End:
                 return sawRoot ? Walk::Complete : Walk::Broken;
@@ -105,27 +106,212 @@ pugi::xml_attribute attrByLocalName(pugi::xml_node n, std::string_view local) {
     return {};
 }
 
-// The character data directly inside an element.
-std::string directText(pugi::xml_node n) {
-    std::string s;
-    for (auto c : n.children())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) s += c.value();
-    return s;
+
+
+// Tokens of a part inflated a piece at a time.
+class PartScanner {
+public:
+    PartScanner(zipread::EntryStream& stream, std::size_t chunk) : stream_(stream), chunk_(std::max<std::size_t>(chunk, 1)) {
+        stream_.append(buf_, chunk_);
+        sc_.refill(buf_, stream_.done());
+    }
+    xml::Token next() {
+        for (;;) {
+            xml::Token t = sc_.next();
+            if (t.kind != xml::Kind::NeedMore) return t;
+            buf_.erase(0, sc_.offset());
+            // A token longer than a piece: read as much again, so a long one
+            // costs linear time.
+            stream_.append(buf_, std::max(chunk_, buf_.size()));
+            sc_.refill(buf_, stream_.done());
+        }
+    }
+    std::size_t depth() const { return sc_.depth(); }
+
+private:
+    zipread::EntryStream& stream_;
+    std::size_t chunk_;
+    std::string buf_;
+    xml::Scanner sc_{std::string_view{}, false};
+};
+
+// Attribute values of cells are plain in practice; decode them all the same.
+std::string attrText(std::string_view tag, std::string_view local) {
+    std::string out;
+    if (auto raw = xml::attribute(tag, local)) {
+        if (!xml::decodeText(*raw, out)) out.assign(*raw);
+    }
+    return out;
 }
 
-// Text of the last child element with that local name; "" when none.
-std::string childText(pugi::xml_node n, std::string_view local) {
-    pugi::xml_node found;
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && xml::localName(c.name()) == local) found = c;
-    return found ? directText(found) : std::string();
+// Shared strings (si below the root): an item's t text, or when that is
+// empty the t texts of its runs (r/t) joined.
+void readSharedStrings(PartScanner& sc, Budget& budget, std::vector<std::string>& shared) {
+    std::string text, runs;
+    std::string* target = nullptr;
+    std::size_t targetDepth = 0;
+    bool inSI = false, inRun = false;
+    for (;;) {
+        xml::Token t = sc.next();
+        if (t.kind == xml::Kind::Error || t.kind == xml::Kind::End) return;
+        const std::size_t d = sc.depth();
+        if (t.kind == xml::Kind::Text || t.kind == xml::Kind::CData) {
+            if (!target || d != targetDepth) continue;
+            if (t.kind == xml::Kind::CData) target->append(t.text);
+            else if (!xml::decodeText(t.text, *target)) return;
+            continue;
+        }
+        if (t.kind == xml::Kind::EndTag) {
+            if (d == 0) return;
+            if (target && d < targetDepth) target = nullptr;
+            if (inRun && d < 3) inRun = false;
+            if (inSI && d < 2) {
+                inSI = false;
+                std::string item = text.empty() ? std::move(runs) : std::move(text);
+                if (!budget.take(sizeof(std::string) + item.size())) return;
+                shared.push_back(std::move(item));
+            }
+            continue;
+        }
+        bool empty = t.kind == xml::Kind::EmptyTag;
+        std::size_t depth = d - (empty ? 0 : 1);  // root 0, si 1
+        std::string_view name = xml::localName(t.name);
+        if (depth == 1 && name == "si") {
+            text.clear();
+            runs.clear();
+            if (empty) {
+                if (!budget.take(sizeof(std::string))) return;
+                shared.emplace_back();
+            } else {
+                inSI = true;
+            }
+        } else if (inSI && depth == 2 && name == "t") {
+            text.clear();  // the last t counts
+            if (!empty) target = &text, targetDepth = d;
+        } else if (inSI && depth == 2 && name == "r") {
+            inRun = !empty;
+        } else if (inRun && depth == 3 && name == "t") {
+            if (!empty) target = &runs, targetDepth = d;
+        }
+    }
 }
 
-pugi::xml_node lastChild(pugi::xml_node n, std::string_view local) {
-    pugi::xml_node found;
-    for (auto c : n.children())
-        if (c.type() == pugi::node_element && xml::localName(c.name()) == local) found = c;
-    return found;
+// The rows of a worksheet part (sheetData/row/c below the root), read
+// straight from the markup: sheets are the one large part, and a tree per
+// row would cost more than the reading itself.
+Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, Budget& budget, Rows& rows) {
+    bool sawRoot = false;
+    std::size_t sheetDataDepth = 0;  // scanner depth inside an open sheetData, 0 outside
+    struct Cell {
+        std::size_t col;
+        std::string value;
+    };
+    std::vector<Cell> cells;
+    std::string v, isT;
+    auto next = [&] { return sc.next(); };
+    for (;;) {
+        xml::Token t = next();
+        if (t.kind == xml::Kind::Error) return Walk::Broken;
+        if (t.kind == xml::Kind::End) return sawRoot ? Walk::Complete : Walk::Broken;
+        if (t.kind == xml::Kind::EndTag) {
+            if (sc.depth() < sheetDataDepth) sheetDataDepth = 0;
+            if (sc.depth() == 0) return Walk::Complete;
+            continue;
+        }
+        if (t.kind != xml::Kind::StartTag && t.kind != xml::Kind::EmptyTag) continue;
+        bool empty = t.kind == xml::Kind::EmptyTag;
+        std::size_t depth = sc.depth() - (empty ? 0 : 1);
+        if (depth == 0) {
+            sawRoot = true;
+            if (empty) return Walk::Complete;
+            continue;
+        }
+        std::string_view local = xml::localName(t.name);
+        if (depth == 1 && !empty && local == "sheetData") {
+            sheetDataDepth = sc.depth();
+            continue;
+        }
+        if (sheetDataDepth == 0 || depth != 2 || local != "row") continue;
+
+        // One row: collect its cells until it closes.
+        cells.clear();
+        const std::size_t rowDepth = sc.depth();  // inside the row
+        while (!empty) {
+            xml::Token u = next();
+            if (u.kind == xml::Kind::Error || u.kind == xml::Kind::End) return Walk::Broken;
+            if (u.kind == xml::Kind::EndTag) {
+                if (sc.depth() < rowDepth) break;
+                continue;
+            }
+            if (u.kind != xml::Kind::StartTag && u.kind != xml::Kind::EmptyTag) continue;
+            bool cellEmpty = u.kind == xml::Kind::EmptyTag;
+            if (sc.depth() - (cellEmpty ? 0 : 1) != rowDepth || xml::localName(u.name) != "c") continue;
+            std::size_t col = xlsxColumn(attrText(u.text, "r"));
+            std::string type = attrText(u.text, "t");
+            v.clear();
+            isT.clear();
+            const std::size_t cellDepth = sc.depth();  // inside the cell
+            // Where text goes: the v or is/t element it sits directly in.
+            std::string* target = nullptr;
+            std::size_t targetDepth = 0;
+            bool inIs = false;
+            std::size_t isDepth = 0;
+            while (!cellEmpty) {
+                xml::Token w = next();
+                if (w.kind == xml::Kind::Error || w.kind == xml::Kind::End) return Walk::Broken;
+                if (w.kind == xml::Kind::EndTag) {
+                    if (sc.depth() < cellDepth) break;
+                    if (target && sc.depth() < targetDepth) target = nullptr;
+                    if (inIs && sc.depth() < isDepth) inIs = false;
+                    continue;
+                }
+                if (w.kind == xml::Kind::Text || w.kind == xml::Kind::CData) {
+                    if (!target || sc.depth() != targetDepth) continue;
+                    if (w.kind == xml::Kind::CData) target->append(w.text);
+                    else if (!xml::decodeText(w.text, *target)) return Walk::Broken;
+                    continue;
+                }
+                bool childEmpty = w.kind == xml::Kind::EmptyTag;
+                std::size_t childDepth = sc.depth() - (childEmpty ? 0 : 1);  // same scale as cellDepth
+                std::string_view name = xml::localName(w.name);
+                if (childDepth == cellDepth && name == "v") {
+                    v.clear();
+                    if (!childEmpty) target = &v, targetDepth = sc.depth();
+                } else if (childDepth == cellDepth && name == "is") {
+                    isT.clear();
+                    if (!childEmpty) inIs = true, isDepth = sc.depth();
+                } else if (inIs && childDepth == isDepth && name == "t") {
+                    isT.clear();
+                    if (!childEmpty) target = &isT, targetDepth = sc.depth();
+                }
+            }
+            if (col == 0) continue;
+            std::string value;
+            if (type == "s") {
+                auto idx = parseInt(v);
+                value = idx && *idx >= 0 && static_cast<std::uint64_t>(*idx) < shared.size()
+                            ? shared[static_cast<std::size_t>(*idx)]
+                            : v;
+            } else if (type == "inlineStr") {
+                value = std::move(isT);
+            } else {
+                value = std::move(v);
+            }
+            std::string_view trimmed = trimSpace(value);
+            if (trimmed.size() != value.size()) value = std::string(trimmed);
+            cells.push_back({col, std::move(value)});
+        }
+        std::size_t width = 0;
+        std::size_t bytes = sizeof(Row);
+        for (auto& c : cells) {
+            width = std::max(width, c.col);
+            bytes += c.value.size();
+        }
+        if (!budget.take(bytes + width * sizeof(std::string))) return Walk::Stopped;
+        Row row(width);
+        for (auto& c : cells) row[c.col - 1] = std::move(c.value);
+        rows.push_back(std::move(row));
+    }
 }
 
 struct SheetRef {
@@ -184,19 +370,12 @@ std::expected<Workbook, std::string> detail::readXLSX(std::string_view data, con
     }
 
     std::vector<std::string> shared;
-    if (auto sst = readPart("xl/sharedStrings.xml"); sst && !sst->data.empty()) {
-        // A broken part keeps the strings read before the fault.
-        forEachElement(sst->data, {"si"}, [&](pugi::xml_node si) {
-            std::string text = childText(si, "t");
-            if (text.empty()) {
-                for (auto r : si.children())
-                    if (r.type() == pugi::node_element && xml::localName(r.name()) == "r")
-                        text += childText(r, "t");
-            }
-            if (!budget.take(sizeof(std::string) + text.size())) return false;
-            shared.push_back(std::move(text));
-            return true;
-        });
+    if (auto idx = archive->find("xl/sharedStrings.xml")) {
+        if (auto stream = zipread::EntryStream::open(*archive, *idx, limits.partBytes)) {
+            // A broken part keeps the strings read before the fault.
+            PartScanner scanner(*stream, limits.chunkBytes);
+            readSharedStrings(scanner, budget, shared);
+        }
     }
 
     Workbook book;
@@ -208,42 +387,15 @@ std::expected<Workbook, std::string> detail::readXLSX(std::string_view data, con
         std::string path = target.starts_with("xl/") ? target
                            : target.starts_with("/") ? target.substr(1)
                                                      : "xl/" + target;
-        auto part = readPart(path);
-        if (!part) continue;
+        auto idx = archive->find(path);
+        if (!idx) continue;
+        auto stream = zipread::EntryStream::open(*archive, *idx, limits.partBytes);
+        if (!stream) continue;
+        PartScanner scanner(*stream, limits.chunkBytes);
         Rows rows;
-        Walk sw = forEachElement(part->data, {"sheetData", "row"}, [&](pugi::xml_node row) {
-            std::size_t width = 0;
-            for (auto c : row.children()) {
-                if (c.type() != pugi::node_element || xml::localName(c.name()) != "c") continue;
-                width = std::max(width, xlsxColumn(attrByLocalName(c, "r").value()));
-            }
-            if (!budget.take(sizeof(Row) + width * sizeof(std::string))) return false;
-            Row cells(width);
-            for (auto c : row.children()) {
-                if (c.type() != pugi::node_element || xml::localName(c.name()) != "c") continue;
-                std::size_t col = xlsxColumn(attrByLocalName(c, "r").value());
-                if (col == 0) continue;
-                std::string_view type = attrByLocalName(c, "t").value();
-                std::string value;
-                if (type == "s") {
-                    value = childText(c, "v");
-                    auto idx = parseInt(value);
-                    if (idx && *idx >= 0 && static_cast<std::uint64_t>(*idx) < shared.size())
-                        value = shared[static_cast<std::size_t>(*idx)];
-                } else if (type == "inlineStr") {
-                    value = childText(lastChild(c, "is"), "t");
-                } else {
-                    value = childText(c, "v");
-                }
-                std::string_view trimmed = trimSpace(value);
-                if (!budget.take(trimmed.size())) return false;
-                cells[col - 1] = std::string(trimmed);
-            }
-            rows.push_back(std::move(cells));
-            return true;
-        });
+        Walk sw = readSheet(scanner, shared, budget, rows);
         // A broken sheet is skipped; one cut at a limit keeps its rows.
-        if (sw == Walk::Broken && !part->truncated) continue;
+        if (sw == Walk::Broken && !stream->truncated()) continue;
         book[sheet.name] = std::move(rows);
     }
     return book;

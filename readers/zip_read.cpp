@@ -73,27 +73,60 @@ std::optional<std::int64_t> Archive::find(const std::string& name) const {
 }
 
 std::optional<Entry> Archive::read(std::int64_t i, std::size_t cap) const {
-    zip_file_t* f = zip_fopen_index(z_, static_cast<zip_uint64_t>(i), 0);
-    if (!f) return std::nullopt;
+    auto stream = EntryStream::open(*this, i, cap);
+    if (!stream) return std::nullopt;
     Entry e;
     zip_stat_t st;
     zip_stat_init(&st);
+    std::size_t step = 1 << 16;
     if (zip_stat_index(z_, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-        e.data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, cap)));
-    char buf[1 << 16];
-    while (e.data.size() < cap) {
-        std::size_t want = std::min(sizeof buf, cap - e.data.size());
-        zip_int64_t got = zip_fread(f, buf, want);
-        if (got <= 0) break;
-        e.data.append(buf, static_cast<std::size_t>(got));
+        step = std::max<std::size_t>(step, static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
+    // The stated size is only a hint; a part may be longer or shorter.
+    while (!stream->done()) {
+        stream->append(e.data, step);
+        step = std::max(step, e.data.size());
     }
-    if (e.data.size() >= cap) {
-        // Full to the cap: it is cut only if there is more behind it.
-        char probe;
-        e.truncated = zip_fread(f, &probe, 1) > 0;
-    }
-    zip_fclose(f);
+    e.truncated = stream->truncated();
     return e;
+}
+
+std::optional<EntryStream> EntryStream::open(const Archive& archive, std::int64_t i, std::size_t cap) {
+    zip_file_t* f = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(i), 0);
+    if (!f) return std::nullopt;
+    return EntryStream(f, cap);
+}
+
+EntryStream::EntryStream(EntryStream&& o) noexcept
+    : f_(o.f_), left_(o.left_), done_(o.done_), truncated_(o.truncated_) {
+    o.f_ = nullptr;
+}
+
+EntryStream::~EntryStream() {
+    if (f_) zip_fclose(f_);
+}
+
+void EntryStream::append(std::string& buf, std::size_t n) {
+    if (done_) return;
+    std::size_t want = std::min(n, left_);
+    std::size_t start = buf.size();
+    std::size_t got = 0;
+    buf.resize_and_overwrite(start + want, [&](char* p, std::size_t) {
+        while (got < want) {
+            zip_int64_t r = zip_fread(f_, p + start + got, want - got);
+            if (r <= 0) {
+                done_ = true;
+                break;
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        return start + got;
+    });
+    left_ -= got;
+    if (!done_ && left_ == 0) {
+        char probe;
+        truncated_ = zip_fread(f_, &probe, 1) > 0;
+        done_ = true;
+    }
 }
 
 }  // namespace qmk::zipread

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 struct zip;
+struct zip_file;
 
 namespace qmk::zipread {
 
@@ -33,12 +34,37 @@ public:
     // nullopt when the entry cannot be opened; a read error keeps what was read.
     std::optional<Entry> read(std::int64_t i, std::size_t cap) const;
 
+    zip* handle() const { return z_; }
+
 private:
     explicit Archive(zip* z);
     void index() const;
     zip* z_ = nullptr;
     mutable bool indexed_ = false;
     mutable std::unordered_map<std::string, std::int64_t> names_;
+};
+
+// An entry read piece by piece, so a large part never sits whole in memory.
+class EntryStream {
+public:
+    // nullopt when the entry cannot be opened.
+    static std::optional<EntryStream> open(const Archive& archive, std::int64_t i, std::size_t cap);
+    EntryStream(EntryStream&&) noexcept;
+    EntryStream& operator=(EntryStream&&) = delete;
+    ~EntryStream();
+
+    // Appends up to n more bytes to buf.
+    void append(std::string& buf, std::size_t n);
+    // Nothing more will come: the end, a read error, or the cap.
+    bool done() const { return done_; }
+    bool truncated() const { return truncated_; }
+
+private:
+    EntryStream(zip_file* f, std::size_t cap) : f_(f), left_(cap) {}
+    zip_file* f_ = nullptr;
+    std::size_t left_;
+    bool done_ = false;
+    bool truncated_ = false;
 };
 
 }  // namespace qmk::zipread

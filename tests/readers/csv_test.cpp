@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "readers/readers.h"
+#include "zip_builder.h"
 
 namespace qmk {
 namespace {
@@ -50,6 +51,15 @@ TEST(ReadCSVBytes, BOMGivesSameHeader) {
     ASSERT_TRUE(with && without);
     EXPECT_EQ(*with, *without);
     EXPECT_EQ(normHeader((*with)[0][0]), "invoiceno");
+}
+
+TEST(ReadCSVBytes, LibreOfficeExport) {
+    auto rows = readCSVBytes(testing::readFile(testing::fixture("workbook.csv")));
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(*rows, (Rows{{"GSTIN of Supplier", "Invoice No.", "Taxable Value (\u20B9)", "Cess & Others"},
+                           {"27aapfu0939f1zv", "inv/0012", "1250.5", "0"},
+                           {"  padded text  ", "", "", "only D"},
+                           {"27aapfu0939f1zv", "A-0001", "-500", "1"}}));
 }
 
 }  // namespace

@@ -236,6 +236,27 @@ TEST(ReadXLSX, LimitsKeepWhatWasRead) {
     EXPECT_EQ(readXLSX(zip)->at("One").size(), 200u);
 }
 
+TEST(ReadXLSX, PiecewiseInflateReadsTheSame) {
+    // Large parts are inflated a piece at a time; a token cut at any byte
+    // must read as if the part were whole.
+    std::vector<std::string> files = {
+        readFile(fixture("workbook.xlsx")), readFile(fixture("inline.xlsx")),
+        buildZip(oneSheet(R"(<?pi x?><!-- c > d --><row r="1" spans="1:3"  ><c r="A1" t='s'><v>1</v></c>)"
+                          R"(<c r="B1"><v><![CDATA[a]]>&amp;<![CDATA[>b]]></v></c><c r="C1" t="inlineStr"><is><t>)"
+                          R"(x &#x20B9; y</t></is></c></row><row/><row><c r="D2"/></row>)",
+                          {"zero", "one"})),
+    };
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        auto whole = readXLSX(files[f]);
+        ASSERT_TRUE(whole.has_value());
+        for (std::size_t chunk : {1, 2, 3, 5, 8, 13, 64}) {
+            detail::XLSXLimits limits;
+            limits.chunkBytes = chunk;
+            EXPECT_EQ(detail::readXLSX(files[f], limits), whole) << "file " << f << ", pieces of " << chunk;
+        }
+    }
+}
+
 TEST(ReadXLSX, WideRowsAreBounded) {
     // Each row names the last column: 16384 cells from a few bytes.
     std::string rows;
