@@ -5,6 +5,7 @@
 #include "core/server.h"
 #include "core/state.h"
 #include "records/print.h"
+#include "records/save.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -60,6 +61,9 @@ void routes(App& app, Router& mux) {
         mux.handle("/api/reset-admin", [&app](http::Request& req, http::Response& res) { handleResetAdmin(app, req, res); });
     mux.handle("/api/state", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
         handleState(app, req, res, user);
+    }));
+    mux.handle("/api/save/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleSave(app, req, res, user);
     }));
     mux.handle("/api/print/salary/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
         handleSalaryPrint(app, req, res, user);
