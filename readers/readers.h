@@ -32,7 +32,7 @@ std::expected<Workbook, std::string> readXLSX(std::string_view data);
 
 // Limits that keep a small crafted workbook from taking the machine's memory.
 // Past a limit the reader returns what it has read.
-inline constexpr std::size_t kXLSXMaxPartBytes = 128u << 20;      // one inflated part
+inline constexpr std::size_t kXLSXMaxPartBytes = 128u << 20;      // inflated from one part
 inline constexpr std::size_t kXLSXMaxColumn = 16384;              // XFD, the widest sheet
 inline constexpr std::size_t kXLSXMaxOutputBytes = 256u << 20;    // cells and shared strings kept
 
