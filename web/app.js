@@ -885,6 +885,8 @@ function longToday() {
 
 function renderShell() {
   var me = state.me || {};
+  // The bell opens the Issue Centre once its page script is loaded.
+  var bellOff = pageDrawer('notifications') ? '' : ' disabled';
   var root = el('app');
   root.innerHTML =
     '<div class="shell">' +
@@ -903,7 +905,8 @@ function renderShell() {
           '<h1 id="pageTitle" class="top-title">Quillmark</h1>' +
           '<div class="top-tools">' +
             '<span class="date-chip">' + esc(longToday()) + '</span>' +
-            '<button type="button" class="bell" data-go="notifications" aria-label="Issue Centre" title="Issue Centre">' +
+            '<button type="button" class="bell" data-go="notifications" aria-label="Issue Centre" title="Issue Centre"' +
+              bellOff + '>' +
               '<svg class="bell-icon" viewBox="0 0 24 24" aria-hidden="true"><path d="M12 3a6 6 0 0 0-6 6v3.6L4.3 15.4A1 1 0 0 0 5.2 17h13.6a1 1 0 0 0 .9-1.6L18 12.6V9a6 6 0 0 0-6-6Zm0 19a2.5 2.5 0 0 0 2.4-2h-4.8A2.5 2.5 0 0 0 12 22Z"/></svg><span class="bell-count" id="bellCount">0</span></button>' +
           '</div>' +
         '</header>' +

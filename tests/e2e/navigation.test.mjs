@@ -176,6 +176,10 @@ test('side bar, titles and access of the six roles', async (t) => {
   assert.equal(await page.textContent('#pageTitle'), 'Quillmark');
   assert.equal(await page.locator('#content .stub[data-page="dashboard"]').count(), 1);
 
+  // The bell opens the Issue Centre.
+  await page.click('#topbar .bell');
+  assert.equal(await page.textContent('#pageTitle'), 'Notifications');
+
   // Clicking an entry moves there and clears the shared search text.
   await page.evaluate(() => { pageSearch = 'old search'; });
   await page.click('#sideNav [data-go="tds"]');
@@ -243,6 +247,7 @@ test('the side bar lists only pages whose scripts are loaded', async (t) => {
   const entries = await sidebarEntries(b.page);
   const loaded = await b.page.evaluate((draw) => Object.keys(draw).filter((k) => typeof window[draw[k]] === 'function'), DRAW);
   assert.deepEqual(entries.map((e) => e[1]), ALL.filter((k) => loaded.includes(k)));
+  assert.equal(await b.page.isDisabled('#topbar .bell'), !loaded.includes('notifications'));
   assert.deepEqual(b.errors, []);
 });
 
