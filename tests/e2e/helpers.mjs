@@ -23,8 +23,18 @@ export const COMPANY = {
   pan: 'AAACS1234K', gstin: '27AAACS1234K1Z5'
 };
 
+// Temporary folders and server processes of this test file, cleared when it ends.
+const tempDirs = [];
+const children = new Set();
+process.on('exit', () => {
+  for (const c of children) c.kill('SIGKILL');
+  for (const d of tempDirs) fs.rmSync(d, { recursive: true, force: true });
+});
+
 export function tempDir(prefix) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  tempDirs.push(dir);
+  return dir;
 }
 
 async function freePort() {
@@ -48,9 +58,13 @@ export async function startServer(opts = {}) {
   delete env.QMK_TEST_MODE;
   if (opts.testMode) env.QMK_TEST_MODE = '1';
   const child = spawn(BINARY, opts.args || [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  children.add(child);
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    children.delete(child);
+    resolve({ code, signal });
+  }));
   const url = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + 20000;
   let ready = false;
