@@ -5,6 +5,7 @@
 #include "core/server.h"
 #include "core/state.h"
 #include "records/print.h"
+#include "records/salary_import.h"
 #include "records/save.h"
 #include "web/assets.h"
 
@@ -76,6 +77,9 @@ void routes(App& app, Router& mux) {
     }));
     mux.handle("/api/print/relieving/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
         handleRelievingPrint(app, req, res, user);
+    }));
+    mux.handle("/api/import/salary", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handleSalaryImport(app, req, res, user);
     }));
     mux.handle("/api/print/letter/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
         handleLetterPrint(app, req, res, user);

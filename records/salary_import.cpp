@@ -1,0 +1,236 @@
+#include "records/salary_import.h"
+
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/access.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "core/upload.h"
+#include "records/salary_sheet.h"
+#include "records/save.h"
+
+namespace qmk {
+
+namespace {
+
+struct ImportReply {
+    bool ok = true;
+    salaryImportResult result;
+};
+
+template <class V>
+void describe(V& v, ImportReply& r) {
+    v("ok", r.ok);
+    v("result", r.result);
+}
+
+bool locationExistsLocked(const App& app, std::int64_t id) {
+    for (const WorkLocation& w : app.data.workLocations)
+        if (w.id == id) return true;
+    return false;
+}
+
+// The sheet gross an employee's monthly salary may be taken from; 0 when
+// the figure is not a plausible monthly salary.
+double usableSalary(double gross) { return gross > 0 && gross <= kSalaryImportMaxMonthlySalary ? gross : 0; }
+
+Payroll payrollFrom(const salaryImportRow& r, std::int64_t employeeId, bool roundNet, const std::string& at) {
+    Payroll p;
+    p.employeeId = employeeId;
+    p.monthYear = r.Month;
+    p.totalDays = r.TotalDays;
+    p.payableDays = r.PayableDays;
+    p.basic = r.Basic;
+    p.hra = r.HRA;
+    p.allowance = r.Allowance;
+    p.bonus = r.Bonus;
+    p.overtime = r.Overtime;
+    p.incentive = r.Incentive;
+    p.arrears = r.Arrears;
+    p.pf = r.PF;
+    p.esi = r.ESI;
+    p.tds = r.TDS;
+    p.advance = r.Advance;
+    p.loan = r.Loan;
+    p.professionalTax = r.ProfessionalTax;
+    p.otherDeduction = r.OtherDeduction;
+    // The sheet's own net figure is not used: the record pays what its parts add up to.
+    p.netPay = payrollNetPay(p, roundNet);
+    p.sentStatus = "Not Sent";
+    p.source = "Excel Import";
+    p.sourceFile = r.SourceFile;
+    p.sourceSheet = r.SourceSheet;
+    p.generatedAt = at;
+    return p;
+}
+
+// Sums of very large cells can overflow; such a file is refused rather than
+// stored with amounts the store file cannot hold.
+bool finiteAmounts(const salaryImportRow& r) {
+    for (double v : {r.TotalDays, r.PayableDays, r.Basic, r.HRA, r.Allowance, r.Bonus, r.Overtime, r.Incentive,
+                     r.Arrears, r.PF, r.ESI, r.TDS, r.Advance, r.Loan, r.ProfessionalTax, r.OtherDeduction, r.NetPay,
+                     r.gross(), r.deductions()})
+        if (!std::isfinite(v)) return false;
+    Payroll p = payrollFrom(r, 0, false, "");
+    return std::isfinite(p.netPay);
+}
+
+struct PayrollKey {
+    std::int64_t employeeId;
+    std::string month;
+    bool operator==(const PayrollKey&) const = default;
+};
+struct PayrollKeyHash {
+    std::size_t operator()(const PayrollKey& k) const {
+        return std::hash<std::string>()(k.month) ^ (std::hash<std::int64_t>()(k.employeeId) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+}  // namespace
+
+std::string personMatchKey(std::string_view name) {
+    std::string key = normalizePersonName(name);
+    // A key of A-Z and 0-9 can never equal a text that holds none of them.
+    if (key.empty()) key = trimSpace(name);
+    return key;
+}
+
+std::optional<std::size_t> employeeIndexByNameLocked(const App& app, std::string_view name) {
+    const std::string key = personMatchKey(name);
+    if (key.empty()) return std::nullopt;
+    const auto& employees = app.data.employees.items;
+    for (std::size_t i = 0; i < employees.size(); ++i)
+        if (personMatchKey(employees[i].name) == key) return i;
+    return std::nullopt;
+}
+
+void handleSalaryImport(App& app, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!canWrite(user, "payroll")) return http::writeError(res, 403, "Payroll access required");
+
+    UploadOptions options;
+    options.maxFileBytes = kSalaryUploadMaxBytes;
+    auto form = receiveMultipart(req, options);
+    if (!form) return http::writeError(res, 400, "Invalid salary import file");
+    const UploadedFile* file = form->file("file");
+    if (!file) return http::writeError(res, 400, "Select salary Excel or ZIP file");
+    // A cut file would import only its first part.
+    if (file->truncated) return http::writeError(res, 400, "Salary file is larger than the 180 MiB limit");
+    const std::string fileName = file->fileName;
+    const std::string defaultMonth(trimSpace(form->value("month")));
+    const std::int64_t locationId = parseInt(trimSpace(form->value("locationId"))).value_or(0);
+
+    if (locationId != 0) {
+        std::shared_lock lock(app.mu);
+        if (!locationExistsLocked(app, locationId))
+            return http::writeError(res, 400, "Selected work location / unit was not found");
+    }
+
+    // Read outside the lock: a large workbook does not hold up anyone else.
+    auto upload = parseSalaryUpload(fileName, file->data, defaultMonth);
+    if (!upload) return http::writeError(res, 400, upload.error());
+    if (upload->rows.empty()) return http::writeError(res, 400, "No salary rows were recognized in this file");
+    for (const salaryImportRow& r : upload->rows)
+        if (!finiteAmounts(r))
+            return http::writeError(res, 400, "Salary amounts must be valid numbers: " + r.Name + " in " +
+                                                  r.SourceFile + " (" + r.SourceSheet + ")");
+
+    std::unique_lock lock(app.mu);
+    // The location may have been deleted while the file was read.
+    if (locationId != 0 && !locationExistsLocked(app, locationId))
+        return http::writeError(res, 400, "Selected work location / unit was not found");
+
+    salaryImportResult result;
+    result.files = upload->files;
+    for (std::string& w : upload->warnings) result.warnings.push_back(std::move(w));
+    std::unordered_set<std::string> warned;
+
+    auto& employees = app.data.employees;
+    auto& payroll = app.data.payroll;
+    // First employee of each key, and first payroll record of each employee
+    // and month, in store order.
+    std::unordered_map<std::string, std::size_t> byName;
+    byName.reserve(employees.size() + upload->rows.size());
+    for (std::size_t i = 0; i < employees.size(); ++i) {
+        std::string key = personMatchKey(employees[i].name);
+        if (!key.empty()) byName.try_emplace(std::move(key), i);
+    }
+    std::unordered_map<PayrollKey, std::size_t, PayrollKeyHash> byMonth;
+    byMonth.reserve(payroll.size() + upload->rows.size());
+    for (std::size_t i = 0; i < payroll.size(); ++i) byMonth.try_emplace(PayrollKey{payroll[i].employeeId, payroll[i].monthYear}, i);
+
+    const bool autoCreate = app.data.settings.salaryAutoCreateEmployee;
+    const bool roundNet = app.data.settings.salaryRoundNet;
+    const std::string at = nowISO();
+
+    for (const salaryImportRow& row : upload->rows) {
+        const std::string name = cleanPersonName(row.Name);
+        const std::string key = personMatchKey(name);
+        if (key.empty()) {
+            ++result.skipped;  // the readers drop such rows; nothing to match or create
+            continue;
+        }
+        auto found = byName.find(key);
+        std::size_t index;
+        if (found == byName.end()) {
+            if (!autoCreate) {
+                ++result.skipped;
+                std::string warning = "Employee not found: " + name;
+                if (warned.insert(warning).second) result.warnings.push_back(std::move(warning));
+                continue;
+            }
+            Employee e;
+            e.id = app.nextIDLocked("employee");
+            e.code = "EMP" + zeroPad(e.id, 4);
+            e.name = name;
+            e.designation = row.Designation;
+            e.department = row.Department;
+            e.workLocationId = locationId;
+            e.employmentType = "Permanent";
+            e.status = "Active";
+            e.monthlySalary = usableSalary(row.gross());
+            e.createdAt = at;
+            e.updatedAt = at;
+            index = employees.size();
+            employees.push_back(std::move(e));
+            byName.emplace(key, index);
+            ++result.employeesCreated;
+        } else {
+            index = found->second;
+            Employee& e = employees[index];
+            if (e.department.empty() && !row.Department.empty()) e.department = row.Department;
+            if (e.designation.empty() && !row.Designation.empty()) e.designation = row.Designation;
+            if (e.workLocationId == 0 && locationId != 0) e.workLocationId = locationId;
+            ++result.employeesMatched;
+        }
+
+        if (!row.HasMoney || row.Month.empty()) {
+            ++result.employeeOnly;
+            continue;
+        }
+        Employee& e = employees[index];
+        Payroll p = payrollFrom(row, e.id, roundNet, at);
+        PayrollKey pk{e.id, p.monthYear};
+        if (auto old = byMonth.find(pk); old != byMonth.end()) {
+            p.id = payroll[old->second].id;
+            payroll[old->second] = std::move(p);
+        } else {
+            p.id = app.nextIDLocked("payroll");
+            byMonth.emplace(std::move(pk), payroll.size());
+            payroll.push_back(std::move(p));
+        }
+        if (e.monthlySalary == 0) e.monthlySalary = usableSalary(row.gross());
+        ++result.payrollImported;
+    }
+
+    app.logLocked("Imported", "Payroll", std::to_string(result.payrollImported) + " salary records from " + fileName,
+                  user.fullName);
+    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    http::writeJSON(res, 200, ImportReply{true, std::move(result)});
+}
+
+}  // namespace qmk

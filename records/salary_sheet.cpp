@@ -1,0 +1,548 @@
+#include "records/salary_sheet.h"
+
+#include <re2/re2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "readers/zip_read.h"
+
+namespace qmk {
+
+namespace {
+
+bool isSpaceRune(char32_t r) {
+    switch (r) {
+        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return r >= 0x2000 && r <= 0x200A;
+    }
+}
+
+// Runs of white space (Excel cells often hold no-break spaces) become one
+// blank; both ends trimmed.
+std::string collapseSpace(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool pendingBlank = false;
+    for (std::size_t i = 0; i < s.size();) {
+        DecodedRune d = decodeRune(s, i);
+        if (d.valid && isSpaceRune(d.rune)) {
+            pendingBlank = !out.empty();
+        } else {
+            if (pendingBlank) out.push_back(' ');
+            pendingBlank = false;
+            out.append(s.substr(i, d.size));
+        }
+        i += d.size;
+    }
+    return out;
+}
+
+bool hasDigit(std::string_view s) {
+    for (char c : s)
+        if (c >= '0' && c <= '9') return true;
+    return false;
+}
+
+std::string lowerExtension(std::string_view fileName) {
+    std::string base = lastPathElement(fileName);
+    auto dot = base.rfind('.');
+    return dot == std::string::npos ? "" : toLowerASCII(std::string_view(base).substr(dot));
+}
+
+// ---- header synonyms ----
+
+enum class Col {
+    Name, PayableDays, Allowance, Basic, Gross, Advance, ESI, PF, TDS, HRA, Bonus, Overtime, Incentive, Arrears,
+    Loan, ProfessionalTax, OtherDeduction, Total
+};
+
+const std::unordered_map<std::string, Col>& headerSynonyms() {
+    static const std::unordered_map<std::string, Col> table = {
+        {"name", Col::Name}, {"employeename", Col::Name}, {"staffname", Col::Name},
+        {"noofdays", Col::PayableDays}, {"days", Col::PayableDays}, {"payabledays", Col::PayableDays},
+        {"presentdays", Col::PayableDays},
+        {"allowance", Col::Allowance}, {"otherallowance", Col::Allowance},
+        {"salarybasic", Col::Basic}, {"basicsalary", Col::Basic}, {"basic", Col::Basic},
+        {"salary", Col::Gross}, {"grosssalary", Col::Gross},
+        {"advance", Col::Advance}, {"salaryadvance", Col::Advance},
+        {"esi", Col::ESI},
+        {"pf", Col::PF},
+        {"tds", Col::TDS}, {"tdsdeduction", Col::TDS},
+        {"hra", Col::HRA},
+        {"bonus", Col::Bonus},
+        {"overtime", Col::Overtime}, {"ot", Col::Overtime},
+        {"incentive", Col::Incentive},
+        {"arrears", Col::Arrears},
+        {"loan", Col::Loan},
+        {"professionaltax", Col::ProfessionalTax}, {"pt", Col::ProfessionalTax},
+        {"otherdeduction", Col::OtherDeduction}, {"deduction", Col::OtherDeduction},
+        {"totalsalary", Col::Total}, {"netpay", Col::Total}, {"netpayable", Col::Total}, {"total", Col::Total},
+    };
+    return table;
+}
+
+std::optional<Col> headerColumn(std::string_view cell) {
+    std::string key = normHeader(cell);
+    if (key.empty()) return std::nullopt;
+    const auto& table = headerSynonyms();
+    if (auto it = table.find(key); it != table.end()) return it->second;
+    // No exact synonym starts with these, so the table's order is kept.
+    if (key.starts_with("esic")) return Col::ESI;
+    if (key.starts_with("epf")) return Col::PF;
+    return std::nullopt;
+}
+
+const char* const kSectionKeywords[] = {"SALARY", "OPT", "STAFF", "STEFF", "MILLING", "PARBOILING", "DRAYER"};
+
+// The section title of a row already known not to be a header row.
+std::string sectionTitleOf(const Row& row) {
+    for (const std::string& cell : row) {
+        if (trimSpace(cell).empty()) continue;
+        std::string upper = toUpperUnicode(cell);
+        for (const char* k : kSectionKeywords)
+            if (upper.find(k) != std::string::npos) return collapseSpace(cell);
+    }
+    return "";
+}
+
+// The month a row names in one of its cells. Cells that hold a plain number
+// are not looked at: an amount such as 102025 would otherwise read as
+// October 2025 and move every later block of the sheet to that month.
+std::string monthOfRow(const Row& row) {
+    for (const std::string& cell : row) {
+        if (!hasDigit(cell) || parseDecimal(trimSpace(cell))) continue;
+        std::string m = monthFromText(cell);
+        if (!m.empty()) return m;
+    }
+    return "";
+}
+
+const std::string* cellAt(const Row& row, std::optional<std::size_t> column) {
+    if (!column || *column >= row.size()) return nullptr;
+    return &row[*column];
+}
+
+std::string nameCell(const Row& row, const SalaryColumns& columns) {
+    const std::string* cell = cellAt(row, columns.name);
+    return cleanPersonName(cell ? trimSpace(*cell) : std::string_view());
+}
+
+salaryImportRow makeRow(const Row& row, const SalaryColumns& c, std::string name, const std::string& department,
+                        const std::string& designation, const std::string& month, std::string_view fileName,
+                        std::string_view sheetName) {
+    salaryImportRow r;
+    r.Name = std::move(name);
+    r.Department = department;
+    r.Designation = designation;
+    r.Month = month;
+    r.SourceFile = fileName;
+    r.SourceSheet = sheetName;
+    r.PayableDays = salaryValue(row, c.payableDays);
+    r.TotalDays = daysInMonth(r.Month);
+    if (r.TotalDays == 0) r.TotalDays = r.PayableDays;
+    r.Basic = salaryValue(row, c.basic);
+    r.HRA = salaryValue(row, c.hra);
+    r.Allowance = salaryValue(row, c.allowance);
+    r.Bonus = salaryValue(row, c.bonus);
+    r.Overtime = salaryValue(row, c.overtime);
+    r.Incentive = salaryValue(row, c.incentive);
+    r.Arrears = salaryValue(row, c.arrears);
+    r.PF = salaryValue(row, c.pf);
+    r.ESI = salaryValue(row, c.esi);
+    r.TDS = salaryValue(row, c.tds);
+    r.Advance = salaryValue(row, c.advance);
+    r.Loan = salaryValue(row, c.loan);
+    r.ProfessionalTax = salaryValue(row, c.professionalTax);
+    r.OtherDeduction = salaryValue(row, c.otherDeduction);
+
+    double g = c.totals.empty() ? 0 : salaryValue(row, c.totals.front());
+    double n = c.totals.size() >= 2 ? salaryValue(row, c.totals.back()) : 0;
+    if (c.grossSalary && r.Basic == 0) r.Basic = salaryValue(row, c.grossSalary);
+    if (g == 0) g = r.gross();
+    // Sheets show a gross and a net that their columns do not always add up
+    // to; the gap goes to allowance, other deduction or bonus so the record
+    // pays what the sheet says.
+    if (g > r.gross() + 0.01) r.Allowance += g - r.gross();
+    double d = r.deductions();
+    if (n == 0 && g != 0) n = g - d;
+    double rest = r.gross() - d - n;
+    if (n != 0 && std::fabs(rest) > 0.5) {
+        if (rest > 0)
+            r.OtherDeduction += rest;
+        else
+            r.Bonus += -rest;
+    }
+    r.NetPay = n;
+    r.HasMoney = std::fabs(n) + std::fabs(g) + std::fabs(d) > 0.01;
+    return r;
+}
+
+}  // namespace
+
+// ---- cells and names ----
+
+double parseNumberExpr(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ',') continue;
+        if (text.substr(i).starts_with("\u20B9")) {
+            i += 2;
+            continue;
+        }
+        s.push_back(text[i]);
+    }
+    std::string_view t = trimSpace(s);
+    if (t.empty() || t == "-" || t == "*") return 0;
+    if (t.find('+') == std::string_view::npos) return parseMoney(t);
+    double sum = 0;
+    for (std::size_t start = 0;;) {
+        std::size_t plus = t.find('+', start);
+        sum += parseMoney(trimSpace(t.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    return sum;
+}
+
+double salaryValue(const Row& row, std::optional<std::size_t> column) {
+    const std::string* cell = cellAt(row, column);
+    return cell ? parseNumberExpr(*cell) : 0;
+}
+
+std::string cleanPersonName(std::string_view text) {
+    std::string name = collapseSpace(text);
+    std::string upper = toUpperUnicode(name);
+    if (upper.find("GRAND TOTAL") != std::string::npos || upper == "TOTAL" ||
+        upper.find("SALARY") != std::string::npos || upper.find("HOLI LEAVE") != std::string::npos)
+        return "";
+    return name;
+}
+
+std::string normalizePersonName(std::string_view text) {
+    std::string upper = toUpperUnicode(trimSpace(text));
+    std::string key;
+    key.reserve(upper.size());
+    for (char c : upper)
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) key.push_back(c);
+    return key;
+}
+
+std::string cleanDepartment(std::string_view text) { return collapseSpace(text); }
+
+std::string cleanDesignation(std::string_view section, std::string_view sheetName) {
+    std::string_view s = trimSpace(section);
+    if (toUpperUnicode(s) == toUpperUnicode(trimSpace(sheetName))) return "";
+    static const RE2 monthYear(R"((?i)\b(?:jan|feb|mar|apr|may|jun|july|aug|sep|oct|nov|dec)[a-z]*\b\s*[-:]?\s*20\d{2})");
+    std::string text(section);
+    RE2::GlobalReplace(&text, monthYear, "");
+    text = collapseSpace(text);
+    std::size_t b = text.find_first_not_of("-: ");
+    if (b == std::string::npos) return "";
+    std::size_t e = text.find_last_not_of("-: ");
+    return text.substr(b, e - b + 1);
+}
+
+std::string monthFromText(std::string_view text) {
+    auto cut = text.find_last_of("/\\");
+    if (cut != std::string_view::npos) text.remove_prefix(cut + 1);
+    // Every pattern needs a year.
+    if (!hasDigit(text)) return "";
+    std::string upper = toUpperUnicode(text);
+
+    // The month names share their first three letters with their longer
+    // forms (JUNE, JULY, SEPT), so one alternation tries them all.
+    static const RE2 named(R"(\b(JAN|FEB|MAR|APR|ARP|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC)[A-Z]*[\s_-]*(20\d{2}|\d{2})\b)");
+    static const std::unordered_map<std::string, int> numbers = {
+        {"JAN", 1}, {"FEB", 2}, {"MAR", 3}, {"APR", 4}, {"ARP", 4}, {"MAY", 5}, {"JUN", 6},
+        {"JUL", 7}, {"AUG", 8}, {"SEP", 9}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12},
+    };
+    std::string name, year;
+    if (RE2::PartialMatch(upper, named, &name, &year)) {
+        int y = std::stoi(year);
+        if (year.size() == 2) y += 2000;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d", y, numbers.at(name));
+        return buf;
+    }
+    static const RE2 numbered(R"(\b(0[1-9]|1[0-2])[-_/]?(20\d{2})\b)");
+    std::string month;
+    if (RE2::PartialMatch(upper, numbered, &month, &year)) return year + "-" + month;
+    static const RE2 dated(R"(\b(\d{1,2})[/-](\d{1,2})[/-](20\d{2})\b)");
+    std::string day;
+    if (RE2::PartialMatch(upper, dated, &day, &month, &year))
+        return year + "-" + (month.size() < 2 ? "0" + month : month);
+    return "";
+}
+
+int daysInMonth(std::string_view month) {
+    if (month.size() != 7 || month[4] != '-') return 0;
+    int y = 0, m = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (i == 4) continue;
+        if (month[i] < '0' || month[i] > '9') return 0;
+        (i < 4 ? y : m) = (i < 4 ? y : m) * 10 + (month[i] - '0');
+    }
+    if (m < 1 || m > 12) return 0;
+    return daysInMonth(y, m);
+}
+
+// ---- workbooks ----
+
+SalaryHeader detectSalaryHeader(const Row& row) {
+    SalaryHeader h;
+    SalaryColumns& c = h.columns;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        auto col = headerColumn(row[i]);
+        if (!col) continue;
+        switch (*col) {
+            case Col::Name: c.name = i; break;
+            case Col::PayableDays: c.payableDays = i; break;
+            case Col::Allowance: c.allowance = i; break;
+            case Col::Basic: c.basic = i; break;
+            case Col::Gross: c.grossSalary = i; break;
+            case Col::Advance: c.advance = i; break;
+            case Col::ESI: c.esi = i; break;
+            case Col::PF: c.pf = i; break;
+            case Col::TDS: c.tds = i; break;
+            case Col::HRA: c.hra = i; break;
+            case Col::Bonus: c.bonus = i; break;
+            case Col::Overtime: c.overtime = i; break;
+            case Col::Incentive: c.incentive = i; break;
+            case Col::Arrears: c.arrears = i; break;
+            case Col::Loan: c.loan = i; break;
+            case Col::ProfessionalTax: c.professionalTax = i; break;
+            case Col::OtherDeduction: c.otherDeduction = i; break;
+            case Col::Total: c.totals.push_back(i); break;
+        }
+    }
+    h.isHeader = c.name && (c.basic || c.grossSalary || !c.totals.empty());
+    return h;
+}
+
+std::string salarySectionTitle(const Row& row) {
+    if (detectSalaryHeader(row).isHeader) return "";
+    return sectionTitleOf(row);
+}
+
+bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns) { return nameCell(row, columns).empty(); }
+
+std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
+                                              std::string_view fileName) {
+    std::vector<salaryImportRow> out;
+    std::string currentMonth(month);
+    std::string section(sheetName);
+    const std::string department = cleanDepartment(sheetName);
+    // The designation changes only with the section.
+    std::string designationOf = section;
+    std::string designation = cleanDesignation(section, sheetName);
+
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        const Row& row = rows[i];
+        if (std::string m = monthOfRow(row); !m.empty()) currentMonth = std::move(m);
+        SalaryHeader header = detectSalaryHeader(row);
+        if (!header.isHeader) {
+            if (std::string title = sectionTitleOf(row); !title.empty()) section = std::move(title);
+            ++i;
+            continue;
+        }
+        const std::string blockMonth = currentMonth;
+        if (designationOf != section) {
+            designationOf = section;
+            designation = cleanDesignation(section, sheetName);
+        }
+        std::size_t j = i + 1;
+        for (; j < rows.size(); ++j) {
+            const Row& line = rows[j];
+            // A new header row or a section line ends the block; the walk
+            // picks it up from there.
+            if (detectSalaryHeader(line).isHeader) break;
+            std::string name = nameCell(line, header.columns);
+            if (name.empty()) {
+                if (std::string title = sectionTitleOf(line); !title.empty()) {
+                    section = std::move(title);
+                    break;
+                }
+                continue;  // totals, holiday and blank lines
+            }
+            out.push_back(makeRow(line, header.columns, std::move(name), department, designation, blockMonth,
+                                  fileName, sheetName));
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view fileName, std::string_view bytes,
+                                                           std::string_view defaultMonth) {
+    auto book = readXLSX(bytes);
+    if (!book) return std::unexpected(book.error());
+    std::string month = monthFromText(fileName);
+    if (month.empty()) month = defaultMonth;
+    SalaryRead read;
+    // The map keeps the sheet names in byte order.
+    for (const auto& [sheet, rows] : *book) {
+        auto sheetRows = parseSalarySheet(rows, sheet, month, fileName);
+        read.rows.insert(read.rows.end(), std::make_move_iterator(sheetRows.begin()),
+                         std::make_move_iterator(sheetRows.end()));
+    }
+    if (read.rows.empty()) read.warnings.push_back("No standard salary block found in " + std::string(fileName));
+    return read;
+}
+
+// ---- CSV ----
+
+std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::string_view fileName,
+                                                                        std::string_view bytes,
+                                                                        std::string_view defaultMonth) {
+    auto records = readCSVBytes(bytes);
+    if (!records) return std::unexpected(records.error());
+    if (records->size() < 2) return std::unexpected(std::string("Salary CSV has no data rows"));
+
+    std::unordered_map<std::string, std::size_t> positions;
+    const Row& head = records->front();
+    for (std::size_t i = 0; i < head.size(); ++i) positions[normHeader(head[i])] = i;
+    auto column = [&](std::initializer_list<const char*> names) -> std::optional<std::size_t> {
+        for (const char* n : names)
+            if (auto it = positions.find(n); it != positions.end()) return it->second;
+        return std::nullopt;
+    };
+    const auto name = column({"employeename", "name"});
+    if (!name) return std::unexpected(std::string("Employee Name column is required"));
+    const auto month = column({"month", "monthyear"}), department = column({"department"}),
+               designation = column({"designation"}), totalDays = column({"totaldays"}),
+               payableDays = column({"payabledays", "days"}), basic = column({"basic", "salarybasic"}),
+               hra = column({"hra"}), allowance = column({"allowance"}), bonus = column({"bonus"}),
+               overtime = column({"overtime", "ot"}), incentive = column({"incentive"}),
+               arrears = column({"arrears"}), pf = column({"pf", "epf"}), esi = column({"esi", "esic"}),
+               tds = column({"tds"}), advance = column({"advance"}), loan = column({"loan"}),
+               professionalTax = column({"professionaltax", "pt"}), otherDeduction = column({"otherdeduction"});
+    const std::string fileMonth = monthFromText(lastPathElement(fileName));
+
+    std::vector<salaryImportRow> out;
+    for (std::size_t k = 1; k < records->size(); ++k) {
+        const Row& rec = (*records)[k];
+        auto text = [&](std::optional<std::size_t> c) {
+            const std::string* cell = cellAt(rec, c);
+            return cell ? std::string(trimSpace(*cell)) : std::string();
+        };
+        salaryImportRow r;
+        r.Name = cleanPersonName(text(name));
+        if (r.Name.empty()) continue;
+        r.Month = text(month);
+        if (r.Month.empty()) r.Month = fileMonth;
+        if (r.Month.empty()) r.Month = defaultMonth;
+        r.Department = text(department);
+        r.Designation = text(designation);
+        r.TotalDays = salaryValue(rec, totalDays);
+        r.PayableDays = salaryValue(rec, payableDays);
+        r.Basic = salaryValue(rec, basic);
+        r.HRA = salaryValue(rec, hra);
+        r.Allowance = salaryValue(rec, allowance);
+        r.Bonus = salaryValue(rec, bonus);
+        r.Overtime = salaryValue(rec, overtime);
+        r.Incentive = salaryValue(rec, incentive);
+        r.Arrears = salaryValue(rec, arrears);
+        r.PF = salaryValue(rec, pf);
+        r.ESI = salaryValue(rec, esi);
+        r.TDS = salaryValue(rec, tds);
+        r.Advance = salaryValue(rec, advance);
+        r.Loan = salaryValue(rec, loan);
+        r.ProfessionalTax = salaryValue(rec, professionalTax);
+        r.OtherDeduction = salaryValue(rec, otherDeduction);
+        if (r.TotalDays == 0) r.TotalDays = daysInMonth(r.Month);
+        r.SourceFile = fileName;
+        r.SourceSheet = "CSV";
+        r.HasMoney = std::fabs(r.Basic) + std::fabs(r.Allowance) + std::fabs(r.PF) + std::fabs(r.ESI) +
+                         std::fabs(r.TDS) + std::fabs(r.Advance) >
+                     0.01;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// ---- uploads ----
+
+std::expected<SalaryUpload, std::string> parseSalaryUpload(std::string_view fileName, std::string_view bytes,
+                                                           std::string_view defaultMonth) {
+    return detail::parseSalaryUpload(fileName, bytes, defaultMonth, detail::SalaryZipLimits{});
+}
+
+std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_view fileName, std::string_view bytes,
+                                                                   std::string_view defaultMonth,
+                                                                   const SalaryZipLimits& limits) {
+    const std::string ext = lowerExtension(fileName);
+    SalaryUpload up;
+    if (ext == ".csv") {
+        auto rows = parseSalaryCSV(fileName, bytes, defaultMonth);
+        if (!rows) return std::unexpected(rows.error());
+        up.rows = std::move(*rows);
+        up.files = 1;
+        return up;
+    }
+    if (ext == ".xlsx") {
+        auto read = parseSalaryWorkbook(fileName, bytes, defaultMonth);
+        if (!read) return std::unexpected(read.error());
+        up.rows = std::move(read->rows);
+        up.warnings = std::move(read->warnings);
+        up.files = 1;
+        return up;
+    }
+    if (ext != ".zip") return std::unexpected(std::string("Supported salary files: XLSX, CSV or ZIP"));
+
+    auto archive = zipread::Archive::openMemory(bytes);
+    if (!archive) return std::unexpected(std::string("Invalid salary ZIP file"));
+    std::size_t inflated = 0;
+    const std::int64_t n = archive->size();
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::string stored = archive->name(i);
+        if (stored.empty() || stored.back() == '/') continue;
+        const std::string kind = lowerExtension(stored);
+        if (kind != ".xlsx" && kind != ".csv") continue;
+        const std::string entryName = lastPathElement(stored);
+        const std::string tooMuch = entryName + ": not read, the archive's salary files are larger than " +
+                                    std::to_string(limits.totalBytes >> 20) + " MiB together";
+        if (inflated >= limits.totalBytes) {
+            up.warnings.push_back(tooMuch);
+            continue;
+        }
+        auto entry = archive->read(i, std::min(limits.entryBytes, limits.totalBytes - inflated));
+        // Entries past the size limit and entries that cannot be read are
+        // passed over, as the others may still be good.
+        if (!entry) continue;
+        inflated += entry->data.size();
+        if (entry->truncated) {
+            if (entry->data.size() < limits.entryBytes) up.warnings.push_back(tooMuch);
+            continue;
+        }
+        if (kind == ".csv") {
+            auto rows = parseSalaryCSV(entryName, entry->data, defaultMonth);
+            if (!rows) {
+                up.warnings.push_back(entryName + ": " + rows.error());
+                continue;
+            }
+            up.rows.insert(up.rows.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+        } else {
+            auto read = parseSalaryWorkbook(entryName, entry->data, defaultMonth);
+            if (!read) {
+                up.warnings.push_back(entryName + ": " + read.error());
+                continue;
+            }
+            up.rows.insert(up.rows.end(), std::make_move_iterator(read->rows.begin()),
+                           std::make_move_iterator(read->rows.end()));
+            up.warnings.insert(up.warnings.end(), read->warnings.begin(), read->warnings.end());
+        }
+        ++up.files;
+    }
+    if (up.files == 0) return std::unexpected(std::string("No XLSX/CSV salary files found inside ZIP"));
+    return up;
+}
+
+}  // namespace qmk

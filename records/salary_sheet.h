@@ -1,0 +1,107 @@
+// Reading monthly salary files (XLSX workbooks, CSV files, ZIP archives of
+// them) into one row per person. Real salary workbooks are not tidy tables:
+// title lines carry the month, a sheet holds several blocks each under its
+// own header row, section lines name staff groups, and totals lines sit in
+// between. These functions keep no state and take no lock.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers/readers.h"
+
+namespace qmk {
+
+// The upload is held in memory up to this size; so is one archive entry.
+inline constexpr std::size_t kSalaryUploadMaxBytes = 188743680;   // 180 MiB
+inline constexpr std::size_t kSalaryZipEntryMaxBytes = 62914560;  // 60 MiB
+// What all entries of one archive may inflate to together, so a small
+// archive cannot fill the memory with copies of one big sheet.
+inline constexpr std::size_t kSalaryZipMaxTotalBytes = 256u << 20;
+
+// One person's line of a salary file. Not stored.
+struct salaryImportRow {
+    std::string Name, Department, Designation, Month, SourceFile, SourceSheet;
+    double TotalDays = 0, PayableDays = 0;
+    // Earnings.
+    double Basic = 0, HRA = 0, Allowance = 0, Bonus = 0, Overtime = 0, Incentive = 0, Arrears = 0;
+    // Deductions.
+    double PF = 0, ESI = 0, TDS = 0, Advance = 0, Loan = 0, ProfessionalTax = 0, OtherDeduction = 0;
+    double NetPay = 0;
+    bool HasMoney = false;
+
+    double gross() const { return Basic + HRA + Allowance + Bonus + Overtime + Incentive + Arrears; }
+    double deductions() const { return ESI + PF + TDS + Advance + Loan + ProfessionalTax + OtherDeduction; }
+};
+
+// Where a header row keeps its columns; a column is absent until found.
+struct SalaryColumns {
+    std::optional<std::size_t> name, payableDays, allowance, basic, grossSalary, advance, esi, pf, tds, hra, bonus,
+        overtime, incentive, arrears, loan, professionalTax, otherDeduction;
+    std::vector<std::size_t> totals;  // left to right
+};
+
+struct SalaryHeader {
+    bool isHeader = false;
+    SalaryColumns columns;
+};
+
+struct SalaryRead {
+    std::vector<salaryImportRow> rows;
+    std::vector<std::string> warnings;
+};
+
+struct SalaryUpload {
+    std::vector<salaryImportRow> rows;
+    int files = 0;
+    std::vector<std::string> warnings;
+};
+
+// By the file name's extension: .csv, .xlsx or .zip of them. The error text
+// is shown to the user.
+std::expected<SalaryUpload, std::string> parseSalaryUpload(std::string_view fileName, std::string_view bytes,
+                                                           std::string_view defaultMonth);
+std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view fileName, std::string_view bytes,
+                                                           std::string_view defaultMonth);
+std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
+                                              std::string_view fileName);
+std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::string_view fileName,
+                                                                        std::string_view bytes,
+                                                                        std::string_view defaultMonth);
+
+SalaryHeader detectSalaryHeader(const Row& row);
+// A staff group's title ("MILLING STAFF - MARCH 2025") in a row that is not
+// a header row; "" when none.
+std::string salarySectionTitle(const Row& row);
+bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns);
+double salaryValue(const Row& row, std::optional<std::size_t> column);
+// "1,200 + 300" -> 1500; "-" and "*" -> 0.
+double parseNumberExpr(std::string_view text);
+// White space collapsed; "" for totals, salary and holiday lines.
+std::string cleanPersonName(std::string_view text);
+// Upper case, A-Z and 0-9 only: "Ramesh  Kumar" and "RAMESH-KUMAR" agree.
+std::string normalizePersonName(std::string_view text);
+std::string cleanDepartment(std::string_view text);
+std::string cleanDesignation(std::string_view section, std::string_view sheetName);
+// "YYYY-MM" from a file name or a cell ("Salary Apr 24", "03-2025",
+// "15-3-2025"); "" when it names no month.
+std::string monthFromText(std::string_view text);
+// 28 to 31 for "YYYY-MM", 0 for anything else.
+int daysInMonth(std::string_view month);
+
+namespace detail {
+// The archive limits as parameters, so tests reach them with small files.
+struct SalaryZipLimits {
+    std::size_t entryBytes = kSalaryZipEntryMaxBytes;
+    std::size_t totalBytes = kSalaryZipMaxTotalBytes;
+};
+std::expected<SalaryUpload, std::string> parseSalaryUpload(std::string_view fileName, std::string_view bytes,
+                                                           std::string_view defaultMonth,
+                                                           const SalaryZipLimits& limits);
+}  // namespace detail
+
+}  // namespace qmk

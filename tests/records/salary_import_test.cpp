@@ -1,0 +1,391 @@
+// POST /api/import/salary against the real server: matching and creating
+// employees, the payroll upsert, the refusals and the reply.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/clock.h"
+#include "core/store.h"
+#include "tests/readers/zip_builder.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+using testing::Reply;
+using testing::TestServer;
+using Json = json::Value;
+
+const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
+const Clock::time_point kNow = Clock::from_time_t(1749988800);  // 2025-06-15 12:00 UTC
+
+std::string fixture(const std::string& name) {
+    return testing::readFile((std::filesystem::path(QMK_SALARY_FIXTURES) / name).string());
+}
+
+struct Upload {
+    std::string fileName;
+    std::string bytes;
+    std::string month;
+    std::string locationId;
+    std::string role = "Super Admin";
+};
+
+class SalaryImportAPI : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setClockForTest(kNow);
+        ASSERT_TRUE(server.ok()) << server.startError();
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        app.data.initialized = true;
+        app.data.settings = defaultAppSettings();
+        WorkLocation unit;
+        unit.id = app.nextIDLocked("work-location");
+        unit.code = "UNIT001";
+        unit.name = "Mill";
+        unit.active = true;
+        app.data.workLocations.push_back(unit);
+        std::unique_lock sessions(app.sessionMu);
+        for (const char* role : kRoles) {
+            User u;
+            u.id = app.nextIDLocked("user");
+            u.fullName = std::string(role) + " person";
+            u.username = "user" + std::to_string(u.id);
+            u.role = role;
+            u.active = true;
+            app.data.users.push_back(u);
+            tokens[role] = "token-" + std::to_string(u.id);
+            app.sessions[tokens[role]] = Session{u.id, now() + std::chrono::hours(1)};
+        }
+        ASSERT_TRUE(app.saveLocked());
+    }
+    void TearDown() override { setClockForTest(std::nullopt); }
+
+    Reply upload(const Upload& u) {
+        httplib::MultipartFormDataItems items;
+        if (!u.fileName.empty()) items.push_back({"file", u.bytes, u.fileName, "application/octet-stream"});
+        if (!u.month.empty()) items.push_back({"month", u.month, "", ""});
+        if (!u.locationId.empty()) items.push_back({"locationId", u.locationId, "", ""});
+        auto c = server.client();
+        auto r = c.Post("/api/import/salary", {{"Authorization", "Bearer " + tokens.at(u.role)}}, items);
+        if (!r) return Reply{};
+        return Reply{r->status, r->body, r->headers};
+    }
+    Json importOK(const Upload& u) {
+        Reply r = upload(u);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json()["result"];
+    }
+    template <class F>
+    void seed(F change) {
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        change(app);
+        ASSERT_TRUE(app.saveLocked());
+    }
+    static Employee employee(std::int64_t id, std::string name) {
+        Employee e;
+        e.id = id;
+        e.code = "E" + std::to_string(id);
+        e.name = std::move(name);
+        e.status = "Active";
+        e.updatedAt = "2024-01-01T00:00:00Z";
+        return e;
+    }
+    // Employees of the store file by name (the last of a name wins).
+    std::map<std::string, Json> employeesByName() {
+        std::map<std::string, Json> out;
+        const Json store = server.store();
+        for (const Json& e : store["employees"]) out[e["name"].get<std::string>()] = e;
+        return out;
+    }
+    Json payrollOf(std::int64_t employeeId, const std::string& month) {
+        const Json store = server.store();
+        for (const Json& p : store["payroll"])
+            if (p["employeeId"] == employeeId && p["monthYear"] == month) return p;
+        return Json();
+    }
+    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
+
+    TestServer server;
+    std::map<std::string, std::string> tokens;
+    const std::string stamp = formatISO(kNow);
+};
+
+TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {
+    Reply r = upload({"unit_salary.xlsx", fixture("unit_salary.xlsx"), "2020-01", "1"});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body,
+              "{\"ok\":true,\"result\":{\"payrollImported\":7,\"employeesCreated\":6,\"employeesMatched\":1,"
+              "\"employeeOnly\":0,\"skipped\":0,\"files\":1,\"warnings\":null}}\n");
+
+    Json store = server.store();
+    ASSERT_EQ(store["employees"].size(), 6u);
+    Json ramesh = store["employees"][0];
+    EXPECT_EQ(ramesh["id"], 1);
+    EXPECT_EQ(ramesh["code"], "EMP0001");
+    EXPECT_EQ(ramesh["name"], "Ramesh Kumar");
+    EXPECT_EQ(ramesh["department"], "Mill Unit");
+    EXPECT_EQ(ramesh["designation"], "Salary for the month of");
+    EXPECT_EQ(ramesh["workLocationId"], 1);
+    EXPECT_EQ(ramesh["employmentType"], "Permanent");
+    EXPECT_EQ(ramesh["status"], "Active");
+    EXPECT_EQ(ramesh["monthlySalary"], 12500);
+    EXPECT_EQ(ramesh["createdAt"], stamp);
+    EXPECT_EQ(ramesh["updatedAt"], stamp);
+    EXPECT_EQ(ramesh["phone"], "");
+    EXPECT_EQ(employeesByName()["Mohan Lal"]["designation"], "MILLING STAFF");
+
+    ASSERT_EQ(store["payroll"].size(), 7u);
+    Json march = payrollOf(1, "2025-03");
+    EXPECT_EQ(march["netPay"], 11000);
+    EXPECT_EQ(march["allowance"], 500);
+    EXPECT_EQ(march["otherDeduction"], 300);
+    EXPECT_EQ(march["totalDays"], 31);
+    EXPECT_EQ(march["payableDays"], 31);
+    EXPECT_EQ(march["sentStatus"], "Not Sent");
+    EXPECT_EQ(march["source"], "Excel Import");
+    EXPECT_EQ(march["sourceFile"], "unit_salary.xlsx");
+    EXPECT_EQ(march["sourceSheet"], "Mill Unit");
+    EXPECT_EQ(march["generatedAt"], stamp);
+    EXPECT_EQ(payrollOf(1, "2025-04")["netPay"], 11600);
+    EXPECT_EQ(payrollOf(1, "2025-04")["sourceSheet"], "Office");
+
+    Json entry = store["activity"][0];
+    EXPECT_EQ(entry["action"], "Imported");
+    EXPECT_EQ(entry["module"], "Payroll");
+    EXPECT_EQ(entry["details"], "7 salary records from unit_salary.xlsx");
+    EXPECT_EQ(entry["user"], "Super Admin person");
+    EXPECT_EQ(store["activity"].size(), 1u);  // no entries for the records themselves
+}
+
+TEST_F(SalaryImportAPI, MatchesByNameKeyAndFillsOnlyBlanks) {
+    seed([](App& app) {
+        Employee first = employee(app.nextIDLocked("employee"), "RAMESH KUMAR");
+        first.designation = "Fitter";
+        Employee second = employee(app.nextIDLocked("employee"), "Ramesh-Kumar");
+        second.department = "Stores";
+        Employee paid = employee(app.nextIDLocked("employee"), "Sita Devi");
+        paid.department = "Office";
+        paid.workLocationId = 7;
+        paid.monthlySalary = 9000;
+        app.data.employees.push_back(first);
+        app.data.employees.push_back(second);
+        app.data.employees.push_back(paid);
+        // Names without letters A-Z: each is its own person.
+        app.data.employees.push_back(employee(app.nextIDLocked("employee"), "\u0930\u093E\u092E"));
+        app.data.employees.push_back(employee(app.nextIDLocked("employee"), " \u0936\u094D\u092F\u093E\u092E "));
+    });
+    const std::string csv =
+        "Employee Name,Month,Department,Designation,Basic\n"
+        "Ramesh  Kumar,2025-03,Mill Unit,Operator,10000\n"
+        "Sita Devi,2025-03,Mill Unit,Helper,8000\n"
+        "\u0936\u094D\u092F\u093E\u092E,2025-03,Mill Unit,,7000\n"
+        "\u0917\u0940\u0924\u093E,2025-03,Mill Unit,,6000\n";
+    Json result = importOK({"march.csv", csv, "", "1"});
+    EXPECT_EQ(result["employeesMatched"], 3);
+    EXPECT_EQ(result["employeesCreated"], 1);
+    EXPECT_EQ(result["payrollImported"], 4);
+
+    auto byName = employeesByName();
+    Json ramesh = byName["RAMESH KUMAR"];
+    EXPECT_EQ(ramesh["department"], "Mill Unit");  // was blank
+    EXPECT_EQ(ramesh["designation"], "Fitter");    // was set
+    EXPECT_EQ(ramesh["workLocationId"], 1);
+    EXPECT_EQ(ramesh["monthlySalary"], 10000);
+    EXPECT_EQ(ramesh["updatedAt"], "2024-01-01T00:00:00Z");
+    EXPECT_EQ(byName["Ramesh-Kumar"]["department"], "Stores");  // the first in store order won
+    Json sita = byName["Sita Devi"];
+    EXPECT_EQ(sita["department"], "Office");
+    EXPECT_EQ(sita["designation"], "Helper");
+    EXPECT_EQ(sita["workLocationId"], 7);
+    EXPECT_EQ(sita["monthlySalary"], 9000);
+
+    EXPECT_TRUE(payrollOf(1, "2025-03").is_object());
+    EXPECT_TRUE(payrollOf(2, "2025-03").is_null());
+    EXPECT_TRUE(payrollOf(4, "2025-03").is_null());  // not the first letterless name
+    EXPECT_EQ(payrollOf(5, "2025-03")["basic"], 7000);
+    Json geeta = byName["\u0917\u0940\u0924\u093E"];
+    EXPECT_EQ(geeta["id"], 6);
+    EXPECT_EQ(payrollOf(6, "2025-03")["basic"], 6000);
+}
+
+TEST_F(SalaryImportAPI, CreatedEmployeesTakeOnlyPlausibleSalaries) {
+    seed([](App& app) { app.data.employees.push_back(employee(app.nextIDLocked("employee"), "Old Hand")); });
+    const std::string csv =
+        "Name,Month,Basic,HRA\n"
+        "Big Boss,2025-03,600000,0\n"
+        "Top Manager,2025-03,400000,100000\n"
+        "Only Rent,2025-03,0,1500\n"
+        "Old Hand,2025-03,550000,0\n";
+    Json result = importOK({"march.csv", csv});
+    EXPECT_EQ(result["employeesCreated"], 3);
+    EXPECT_EQ(result["employeesMatched"], 1);
+    EXPECT_EQ(result["payrollImported"], 3);
+    EXPECT_EQ(result["employeeOnly"], 1);  // HRA alone is no amount in a CSV
+    auto byName = employeesByName();
+    EXPECT_EQ(byName["Big Boss"]["monthlySalary"], 0);
+    EXPECT_EQ(byName["Top Manager"]["monthlySalary"], 500000);
+    EXPECT_EQ(byName["Only Rent"]["monthlySalary"], 1500);
+    EXPECT_EQ(byName["Old Hand"]["monthlySalary"], 0);
+    EXPECT_EQ(byName["Only Rent"]["workLocationId"], 0);
+}
+
+TEST_F(SalaryImportAPI, AutoCreateOffSkipsAndWarnsOncePerName) {
+    seed([](App& app) {
+        app.data.settings.salaryAutoCreateEmployee = false;
+        app.data.employees.push_back(employee(app.nextIDLocked("employee"), "Known Person"));
+    });
+    const std::string csv =
+        "Name,Month,Basic\n"
+        "Stranger One,2025-03,100\n"
+        "Known Person,2025-03,200\n"
+        "Stranger One,2025-04,100\n"
+        "Stranger Two,2025-03,100\n"
+        "stranger  one,2025-05,100\n";
+    Reply r = upload({"march.csv", csv});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body,
+              "{\"ok\":true,\"result\":{\"payrollImported\":1,\"employeesCreated\":0,\"employeesMatched\":1,"
+              "\"employeeOnly\":0,\"skipped\":4,\"files\":1,\"warnings\":[\"Employee not found: Stranger One\","
+              "\"Employee not found: Stranger Two\",\"Employee not found: stranger one\"]}}\n");
+    EXPECT_EQ(server.store()["employees"].size(), 1u);
+    EXPECT_EQ(server.store()["payroll"].size(), 1u);
+}
+
+TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
+    const Upload bundle{"salary_bundle.zip", fixture("salary_bundle.zip"), "", "1"};
+    Json first = importOK(bundle);
+    EXPECT_EQ(first["files"], 2);
+    EXPECT_EQ(first["warnings"], Json::parse(R"(["broken.xlsx: Invalid XLSX file"])"));
+    // Workbook: 6 new, Ramesh again; CSV: Kavita, Deepak, Geeta new, Ramesh again.
+    EXPECT_EQ(first["employeesCreated"], 9);
+    EXPECT_EQ(first["employeesMatched"], 2);
+    EXPECT_EQ(first["payrollImported"], 10);
+    EXPECT_EQ(first["employeeOnly"], 1);
+
+    Json before = server.store();
+    seed([](App& app) {
+        app.data.payroll[0].sentStatus = "Sent";
+        Payroll other;
+        other.id = app.nextIDLocked("payroll");
+        other.employeeId = 1;
+        other.monthYear = "2025-01";
+        other.source = "manual";
+        app.data.payroll.push_back(other);
+    });
+    Json second = importOK(bundle);
+    EXPECT_EQ(second["employeesCreated"], 0);
+    EXPECT_EQ(second["employeesMatched"], 11);
+    EXPECT_EQ(second["payrollImported"], 10);
+
+    Json after = server.store();
+    EXPECT_EQ(after["employees"], before["employees"]);
+    ASSERT_EQ(after["payroll"].size(), 11u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(after["payroll"][i]["id"], before["payroll"][i]["id"]);
+        EXPECT_EQ(after["payroll"][i]["sentStatus"], "Not Sent");
+    }
+    EXPECT_EQ(after["payroll"][10]["source"], "manual");
+    EXPECT_EQ(after["seq"]["payroll"], 11);
+    EXPECT_EQ(after["activity"].size(), 2u);
+}
+
+TEST_F(SalaryImportAPI, MonthsRoundingAndRowsWithoutMonth) {
+    seed([](App& app) { app.data.settings.salaryRoundNet = true; });
+    const std::string csv = "Name,Basic,PF\nHalf Rupee,100.5,0\nNegative,0,2.5\n";
+    Json dated = importOK({"wages.csv", csv, "  2025-07 ", "abc"});
+    EXPECT_EQ(dated["payrollImported"], 2);
+    EXPECT_EQ(payrollOf(1, "2025-07")["netPay"], 101);
+    EXPECT_EQ(payrollOf(1, "2025-07")["totalDays"], 31);
+    EXPECT_EQ(payrollOf(2, "2025-07")["netPay"], -3);
+    EXPECT_EQ(employeesByName()["Half Rupee"]["workLocationId"], 0);  // not a number: no location
+
+    // No month anywhere: the employee is matched, no payroll record is made.
+    Json undated = importOK({"wages.csv", csv});
+    EXPECT_EQ(undated["payrollImported"], 0);
+    EXPECT_EQ(undated["employeeOnly"], 2);
+    EXPECT_EQ(undated["employeesMatched"], 2);
+    EXPECT_EQ(server.store()["payroll"].size(), 2u);
+}
+
+TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
+    const std::string before = server.storeBytes();
+    auto zipOf = [](const std::string& name, const std::string& data) { return testing::buildZip({{name, data}}); };
+    struct Case {
+        const char* what;
+        Upload upload;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"role", {"a.csv", "Name,Basic\nA,1\n", "", "", "Management"}, 403, "Payroll access required"},
+        {"dispatch role", {"a.csv", "Name,Basic\nA,1\n", "", "", "Store / Dispatch"}, 403, "Payroll access required"},
+        {"no file", {"", "", "2025-03"}, 400, "Select salary Excel or ZIP file"},
+        {"location", {"a.csv", "Name,Basic\nA,1\n", "", "99"}, 400, "Selected work location / unit was not found"},
+        {"kind", {"a.xls", "Name,Basic\nA,1\n"}, 400, "Supported salary files: XLSX, CSV or ZIP"},
+        {"zip", {"a.zip", "not a zip"}, 400, "Invalid salary ZIP file"},
+        {"empty zip", {"a.zip", zipOf("readme.txt", "hello")}, 400, "No XLSX/CSV salary files found inside ZIP"},
+        {"workbook", {"a.xlsx", "not a workbook"}, 400, "Invalid XLSX file"},
+        {"csv rows", {"a.csv", "Name,Basic\n"}, 400, "Salary CSV has no data rows"},
+        {"csv name", {"a.csv", "Person,Basic\nA,1\n"}, 400, "Employee Name column is required"},
+        {"nothing", {"a.csv", "Name,Basic\nGRAND TOTAL,5\n,4\n"}, 400, "No salary rows were recognized in this file"},
+        {"no block", {"a.zip", zipOf("b.xlsx", zipOf("xl/workbook.xml", "<workbook><sheets/></workbook>"))}, 400,
+         "No salary rows were recognized in this file"},
+        {"overflow", {"a.csv", "Name,Basic,HRA\nBig,1e308,1e308\n", "2025-03"}, 400,
+         "Salary amounts must be valid numbers: Big in a.csv (CSV)"},
+    };
+    for (const auto& c : cases) {
+        Reply r = upload(c.upload);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+        EXPECT_EQ(error(r), c.message) << c.what;
+    }
+
+    auto c = server.client();
+    auto auth = httplib::Headers{{"Authorization", "Bearer " + tokens.at("HR")}};
+    auto get = c.Get("/api/import/salary", auth);
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    auto plain = c.Post("/api/import/salary", auth, "{}", "application/json");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 400);
+    EXPECT_EQ(plain->body, "{\"error\":\"Invalid salary import file\"}\n");
+    EXPECT_EQ(c.Post("/api/import/salary", httplib::MultipartFormDataItems{})->status, 401);
+
+    EXPECT_EQ(server.storeBytes(), before);
+}
+
+TEST_F(SalaryImportAPI, FileOverTheLimitIsRefusedWhole) {
+    const std::string before = server.storeBytes();
+    // Streamed in pieces: one byte more than the limit of blank lines after a valid start.
+    const std::string head =
+        "--b0undary\r\nContent-Disposition: form-data; name=\"month\"\r\n\r\n2025-03\r\n"
+        "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.csv\"\r\n"
+        "Content-Type: text/csv\r\n\r\nName,Basic\nAsha,100\n";
+    const std::string tail = "\r\n--b0undary--\r\n";
+    const std::size_t fileBytes = (180u << 20) + 1;
+    const std::size_t blanks = fileBytes - std::string_view("Name,Basic\nAsha,100\n").size();
+    const std::string chunk(1u << 20, '\n');
+    const std::size_t total = head.size() + blanks + tail.size();
+    auto c = server.client();
+    auto r = c.Post(
+        "/api/import/salary", {{"Authorization", "Bearer " + tokens.at("HR")}}, total,
+        [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
+            std::size_t done = offset - head.size();
+            if (done < blanks) return sink.write(chunk.data(), std::min(chunk.size(), blanks - done));
+            done -= blanks;
+            return sink.write(tail.data() + done, tail.size() - done);
+        },
+        "multipart/form-data; boundary=b0undary");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->body, "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n");
+    EXPECT_EQ(server.storeBytes(), before);
+}
+
+}  // namespace
+}  // namespace qmk
