@@ -219,7 +219,7 @@ var PAGE_DRAW = {
 /* ------------------------------------------------------------ text helpers */
 
 // Translation and locale come from the translation script when it is loaded.
-function T(text) {
+function trText(text) {
   return typeof tr === 'function' ? tr(text) : text;
 }
 
@@ -227,8 +227,8 @@ function uiLocale() {
   return typeof languageLocale === 'function' ? languageLocale() : 'en-IN';
 }
 
-function translateScope(el) {
-  if (el && typeof translateDOM === 'function') translateDOM(el);
+function translateScope(scope) {
+  if (scope && typeof translateDOM === 'function') translateDOM(scope);
 }
 
 function esc(v) {
@@ -238,18 +238,18 @@ function esc(v) {
   });
 }
 
-function el(id) {
+function elById(id) {
   return document.getElementById(id);
 }
 
 function val(id) {
-  var e = el(id);
+  var e = elById(id);
   return e && e.value !== undefined && e.value !== null ? String(e.value).trim() : '';
 }
 
 // Passwords are sent exactly as typed.
 function rawVal(id) {
-  var e = el(id);
+  var e = elById(id);
   return e && typeof e.value === 'string' ? e.value : '';
 }
 
@@ -261,7 +261,7 @@ function num(id) {
 }
 
 function checked(id) {
-  var e = el(id);
+  var e = elById(id);
   return !!(e && e.checked);
 }
 
@@ -291,12 +291,12 @@ function money(v) {
   return moneyFormat.format(isFinite(n) ? n : 0);
 }
 
-function pad2(n) {
+function padTwo(n) {
   return (n < 10 ? '0' : '') + n;
 }
 
 function localDateText(d) {
-  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+  return d.getFullYear() + '-' + padTwo(d.getMonth() + 1) + '-' + padTwo(d.getDate());
 }
 
 // A YYYY-MM-DD text as a Date at local midnight, or null when it is not a
@@ -349,9 +349,9 @@ function daysUntil(v) {
 var toastTimer = 0;
 
 function toast(msg, type) {
-  var box = el('toast');
+  var box = elById('toast');
   if (!box) return;
-  box.textContent = T(msg === null || msg === undefined ? '' : String(msg));
+  box.textContent = trText(msg === null || msg === undefined ? '' : String(msg));
   box.className = 'toast show ' + (type === 'error' ? 'error' : 'success');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(function () { box.className = 'toast'; }, 2600);
@@ -367,7 +367,7 @@ function modal(title, html, wide) {
   layer.className = 'modal-layer';
   layer.innerHTML =
     '<div class="modal' + (wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
-      '<div class="modal-head"><h3>' + esc(T(title)) + '</h3>' +
+      '<div class="modal-head"><h3>' + esc(trText(title)) + '</h3>' +
       '<button type="button" class="modal-close" data-close-modal aria-label="Close">✕</button></div>' +
       '<div class="modal-body">' + (html || '') + '</div>' +
     '</div>';
@@ -468,7 +468,7 @@ function searchBox(placeholder) {
 function searchRender(text) {
   pageSearch = text === null || text === undefined ? '' : String(text);
   renderPage();
-  var box = el('pageSearch');
+  var box = elById('pageSearch');
   if (box) {
     box.focus();
     var end = box.value.length;
@@ -481,7 +481,7 @@ function registerActions(map) {
 }
 
 // Runs fn with the button disabled, so a second click cannot start it again.
-async function busy(button, fn) {
+async function busyButton(button, fn) {
   if (button) {
     if (button.disabled) return undefined;
     button.disabled = true;
@@ -598,7 +598,7 @@ async function saveRecord(kind, body, after) {
 }
 
 async function del(kind, id) {
-  if (!window.confirm(T('Delete this record permanently?'))) return false;
+  if (!window.confirm(trText('Delete this record permanently?'))) return false;
   try {
     await api('/api/delete/' + kind + '/' + encodeURIComponent(id), { method: 'DELETE' });
     await refreshSilent();
@@ -800,9 +800,9 @@ function allowedPage(page) {
   var pages = Object.prototype.hasOwnProperty.call(ROLE_PAGES, me.role) ? ROLE_PAGES[me.role] : null;
   if (!pages) return false;
   if (pages !== '*' && (!Array.isArray(pages) || pages.indexOf(page) < 0)) return false;
-  var field = Object.prototype.hasOwnProperty.call(modulePageMap, page) ? modulePageMap[page] : '';
+  var sw = Object.prototype.hasOwnProperty.call(modulePageMap, page) ? modulePageMap[page] : '';
   var settings = (state.data && state.data.settings) || {};
-  if (field && settings[field] === false) return false;
+  if (sw && settings[sw] === false) return false;
   return true;
 }
 
@@ -822,7 +822,7 @@ function go(page) {
   state.page = page;
   pageSearch = '';
   renderPage();
-  var content = el('content');
+  var content = elById('content');
   if (content) content.scrollTop = 0;
 }
 
@@ -830,7 +830,7 @@ function setActive() {
   document.querySelectorAll('#sidebar [data-go]').forEach(function (b) {
     b.classList.toggle('active', b.getAttribute('data-go') === state.page);
   });
-  var title = el('pageTitle');
+  var title = elById('pageTitle');
   if (title) {
     title.textContent = Object.prototype.hasOwnProperty.call(pageTitles, state.page) ? pageTitles[state.page] : 'Quillmark';
   }
@@ -842,10 +842,10 @@ function alertCount() {
 }
 
 function renderPage() {
-  var content = el('content');
+  var content = elById('content');
   if (!content) return;
   setActive();
-  var bell = el('bellCount');
+  var bell = elById('bellCount');
   if (bell) {
     var n = alertCount();
     bell.textContent = String(n);
@@ -859,8 +859,8 @@ function renderPage() {
   }
   if (state.page !== 'worklocations') {
     translateScope(content);
-    translateScope(el('sidebar'));
-    translateScope(el('topbar'));
+    translateScope(elById('sidebar'));
+    translateScope(elById('topbar'));
   }
 }
 
@@ -887,14 +887,14 @@ function renderShell() {
   var me = state.me || {};
   // The bell opens the Issue Centre once its page script is loaded.
   var bellOff = pageDrawer('notifications') ? '' : ' disabled';
-  var root = el('app');
+  var root = elById('app');
   root.innerHTML =
     '<div class="shell">' +
       '<aside class="sidebar" id="sidebar">' +
         '<div class="side-brand"><img src="/assets/logo.png" alt="" width="38" height="38"><span>Quillmark</span></div>' +
         '<nav class="side-nav" id="sideNav">' + navMarkup() + '</nav>' +
         '<div class="side-user">' +
-          '<div class="avatar">' + esc(initials(me.fullName || me.username)) + '</div>' +
+          '<div class="avatar">' + esc(userInitials(me.fullName || me.username)) + '</div>' +
           '<div class="side-user-text"><div class="side-user-name">' + esc(me.fullName || me.username) + '</div>' +
           '<div class="side-user-role">' + esc(me.role) + '</div></div>' +
           '<button type="button" class="btn-signout" data-act="logout" title="Sign Out">Sign Out</button>' +
@@ -916,7 +916,7 @@ function renderShell() {
   translateScope(root);
 }
 
-function initials(name) {
+function userInitials(name) {
   var parts = String(name || '').trim().split(/\s+/).filter(Boolean);
   if (!parts.length) return '?';
   return (parts[0][0] + (parts.length > 1 ? parts[parts.length - 1][0] : '')).toUpperCase();
@@ -938,11 +938,11 @@ function brandPanel() {
 
 function authLayout(card) {
   clearModals();
-  el('app').innerHTML = '<div class="auth">' + brandPanel() + '<section class="auth-side"><div class="auth-card">' +
+  elById('app').innerHTML = '<div class="auth">' + brandPanel() + '<section class="auth-side"><div class="auth-card">' +
     card + '</div></section></div>';
 }
 
-function field(label, id, opt) {
+function authField(label, id, opt) {
   var o = opt || {};
   var input = o.area
     ? '<textarea id="' + id + '" rows="3" placeholder="' + esc(o.ph || '') + '"></textarea>'
@@ -970,24 +970,24 @@ function renderSetup(step) {
     body = '<h2>Welcome to Quillmark</h2>' +
       '<p class="sub">Enter your company details. They appear on letters, slips and printed registers.</p>' +
       '<div class="grid g2">' +
-      field('Company Name', 'suName', { req: true, ph: 'e.g. Sharma Traders Pvt Ltd' }) +
-      field('Company Code', 'suCode', { ph: 'Optional' }) +
-      field('Phone', 'suPhone', {}) +
-      field('Email', 'suEmail', { type: 'email' }) +
-      field('Registered Office Address', 'suAddress', { req: true, area: true, wide: true }) +
-      field('PAN', 'suPan', {}) +
-      field('GSTIN', 'suGstin', {}) +
-      field('Website', 'suWebsite', { wide: true }) +
+      authField('Company Name', 'suName', { req: true, ph: 'e.g. Sharma Traders Pvt Ltd' }) +
+      authField('Company Code', 'suCode', { ph: 'Optional' }) +
+      authField('Phone', 'suPhone', {}) +
+      authField('Email', 'suEmail', { type: 'email' }) +
+      authField('Registered Office Address', 'suAddress', { req: true, area: true, wide: true }) +
+      authField('PAN', 'suPan', {}) +
+      authField('GSTIN', 'suGstin', {}) +
+      authField('Website', 'suWebsite', { wide: true }) +
       '</div>' +
       '<div class="actions"><span></span><button type="button" class="btn primary" data-act="setupNext1">CONTINUE →</button></div>';
   } else if (step === 2) {
     body = '<h2>Create Super Admin</h2>' +
       '<p class="sub">This account manages users, settings and backups.</p>' +
       '<div class="grid g2">' +
-      field('Administrator Full Name', 'suAdmin', { req: true, wide: true, ph: 'Administrator name' }) +
-      field('Username', 'suUser', { req: true, wide: true, ph: 'minimum 4 characters', auto: 'username' }) +
-      field('Password', 'suPass', { req: true, type: 'password', ph: '8+ characters', auto: 'new-password' }) +
-      field('Confirm Password', 'suPass2', { req: true, type: 'password', auto: 'new-password' }) +
+      authField('Administrator Full Name', 'suAdmin', { req: true, wide: true, ph: 'Administrator name' }) +
+      authField('Username', 'suUser', { req: true, wide: true, ph: 'minimum 4 characters', auto: 'username' }) +
+      authField('Password', 'suPass', { req: true, type: 'password', ph: '8+ characters', auto: 'new-password' }) +
+      authField('Confirm Password', 'suPass2', { req: true, type: 'password', auto: 'new-password' }) +
       '</div>' +
       '<div class="notice info">Use at least 8 characters with uppercase, lowercase and a number. No default password is created.</div>' +
       '<div class="actions"><button type="button" class="btn ghost" data-act="setupBack" data-step="1">← BACK</button>' +
@@ -1007,7 +1007,7 @@ function renderSetup(step) {
       '<button type="button" class="btn primary" data-act="setupComplete">COMPLETE SETUP</button></div>';
   }
   authLayout(marks + body);
-  var first = el(step === 1 ? 'suName' : step === 2 ? 'suAdmin' : '');
+  var first = elById(step === 1 ? 'suName' : step === 2 ? 'suAdmin' : '');
   if (first) setTimeout(function () { if (first.isConnected) first.focus(); }, 50);
 }
 
@@ -1037,7 +1037,7 @@ function setupNext2() {
 }
 
 async function setupComplete(button) {
-  await busy(button, async function () {
+  await busyButton(button, async function () {
     try {
       await api('/api/setup', {
         method: 'POST',
@@ -1075,8 +1075,8 @@ function renderLogin() {
     'Verify the saved company details to create a new Admin user. Existing records will remain safe.</div>' +
     '<div class="auth-foot">Version ' + esc(version) + ' • Offline local workspace</div>'
   );
-  translateScope(el('app'));
-  setTimeout(function () { var u = el('loginUser'); if (u && state.screen === 'login') u.focus(); }, 50);
+  translateScope(elById('app'));
+  setTimeout(function () { var u = elById('loginUser'); if (u && state.screen === 'login') u.focus(); }, 50);
 }
 
 var loginRunning = false;
@@ -1085,7 +1085,7 @@ async function submitLogin() {
   if (loginRunning || state.screen !== 'login') return;
   var username = val('loginUser'), password = rawVal('loginPass');
   if (!username || !password) { toast('Enter username and password', 'error'); return; }
-  var button = el('loginBtn');
+  var button = elById('loginBtn');
   loginRunning = true;
   if (button) button.disabled = true;
   try {
@@ -1093,7 +1093,7 @@ async function submitLogin() {
     try {
       reply = await api('/api/login', { method: 'POST', body: { username: username, password: password } });
     } catch (e) {
-      var msg = el('loginMsg');
+      var msg = elById('loginMsg');
       if (msg) msg.textContent = e.message;
       return;
     }
@@ -1117,12 +1117,12 @@ function renderCreateUser() {
     '<h2>Create New User</h2>' +
     '<p class="sub">Verify the saved company details to recover access or add a new operator.</p>' +
     '<div class="grid g2">' +
-    field('Saved Company Name', 'cuCompany', { req: true, wide: true, ph: 'Enter the exact name saved in Settings' }) +
-    field('Company Verification', 'cuVerify', { req: true, wide: true, ph: 'PAN / GSTIN / Phone / Code / Email' }) +
-    field('Full Name', 'cuName', { req: true, ph: 'New user full name' }) +
-    field('New Username', 'cuUser', { req: true, ph: 'minimum 4 characters', auto: 'off' }) +
-    field('New Password', 'cuPass', { req: true, type: 'password', ph: '8+ chars', auto: 'new-password' }) +
-    field('Confirm Password', 'cuPass2', { req: true, type: 'password', auto: 'new-password' }) +
+    authField('Saved Company Name', 'cuCompany', { req: true, wide: true, ph: 'Enter the exact name saved in Settings' }) +
+    authField('Company Verification', 'cuVerify', { req: true, wide: true, ph: 'PAN / GSTIN / Phone / Code / Email' }) +
+    authField('Full Name', 'cuName', { req: true, ph: 'New user full name' }) +
+    authField('New Username', 'cuUser', { req: true, ph: 'minimum 4 characters', auto: 'off' }) +
+    authField('New Password', 'cuPass', { req: true, type: 'password', ph: '8+ chars', auto: 'new-password' }) +
+    authField('Confirm Password', 'cuPass2', { req: true, type: 'password', auto: 'new-password' }) +
     '</div>' +
     '<div class="notice warn">Any one saved value — PAN, GSTIN, phone number, company code or email — verifies the company. ' +
     'The new account is created with the Admin role.</div>' +
@@ -1130,8 +1130,8 @@ function renderCreateUser() {
     '<div class="actions"><button type="button" class="btn ghost" data-act="showLogin">← BACK TO LOGIN</button>' +
     '<button type="button" class="btn primary" data-act="createUser">CREATE USER</button></div>'
   );
-  translateScope(el('app'));
-  setTimeout(function () { var c = el('cuCompany'); if (c && state.screen === 'create') c.focus(); }, 50);
+  translateScope(elById('app'));
+  setTimeout(function () { var c = elById('cuCompany'); if (c && state.screen === 'create') c.focus(); }, 50);
 }
 
 async function createUser(button) {
@@ -1143,7 +1143,7 @@ async function createUser(button) {
     return;
   }
   if (!passwordOK(p1)) { toast('Use 8+ characters with uppercase, lowercase and number', 'error'); return; }
-  await busy(button, async function () {
+  await busyButton(button, async function () {
     var reply;
     try {
       reply = await api('/api/recovery/create-user', { method: 'POST', body: body });
@@ -1151,7 +1151,7 @@ async function createUser(button) {
       toast(e.message, 'error');
       return;
     }
-    var out = el('cuResult');
+    var out = elById('cuResult');
     if (out) {
       out.innerHTML = '<div class="notice success"><b>User created successfully.</b>' +
         '<div>Username: <b>' + esc(reply && reply.username) + '</b> • Role: <b>' + esc(reply && reply.role) + '</b></div>' +
@@ -1166,28 +1166,28 @@ function renderReset() {
   authLayout(
     '<h2>Reset Super Admin Password</h2>' +
     '<p class="sub">Recovery mode changes only the Super Admin password. Office records remain safe.</p>' +
-    field('Super Admin Username', 'rsUser', { req: true, ph: 'Enter existing username', auto: 'username' }) +
-    field('New Password', 'rsPass', { req: true, type: 'password', auto: 'new-password' }) +
-    field('Confirm Password', 'rsPass2', { req: true, type: 'password', auto: 'new-password' }) +
+    authField('Super Admin Username', 'rsUser', { req: true, ph: 'Enter existing username', auto: 'username' }) +
+    authField('New Password', 'rsPass', { req: true, type: 'password', auto: 'new-password' }) +
+    authField('Confirm Password', 'rsPass2', { req: true, type: 'password', auto: 'new-password' }) +
     '<div class="notice info">Use at least 8 characters with uppercase, lowercase and number.</div>' +
     '<div id="rsResult" class="login-msg"></div>' +
     '<button type="button" class="btn primary block" data-act="resetAdmin">RESET PASSWORD</button>'
   );
-  translateScope(el('app'));
-  setTimeout(function () { var u = el('rsUser'); if (u && state.screen === 'reset') u.focus(); }, 50);
+  translateScope(elById('app'));
+  setTimeout(function () { var u = elById('rsUser'); if (u && state.screen === 'reset') u.focus(); }, 50);
 }
 
 async function resetAdmin(button) {
   var p1 = rawVal('rsPass'), p2 = rawVal('rsPass2');
   if (p1 !== p2) { toast('Passwords do not match', 'error'); return; }
-  await busy(button, async function () {
+  await busyButton(button, async function () {
     try {
       await api('/api/reset-admin', { method: 'POST', body: { username: val('rsUser'), password: p1 } });
     } catch (e) {
       toast(e.message, 'error');
       return;
     }
-    var out = el('rsResult');
+    var out = elById('rsResult');
     if (out) {
       out.className = 'notice success';
       out.textContent = 'Password reset completed. Close this window and open Quillmark normally.';
@@ -1199,7 +1199,7 @@ async function resetAdmin(button) {
 function renderFailure(message) {
   state.screen = 'failed';
   clearModals();
-  el('app').innerHTML = '<div class="fail-panel"><div class="fail-badge">!</div><h2>Unable to start</h2>' +
+  elById('app').innerHTML = '<div class="fail-panel"><div class="fail-badge">!</div><h2>Unable to start</h2>' +
     '<p>' + esc(message) + '</p></div>';
 }
 
@@ -1217,7 +1217,7 @@ registerActions({
   setupBack: function (b) { renderSetup(Number(b.getAttribute('data-step')) || 1); },
   setupComplete: function (b) { return setupComplete(b); },
   togglePass: function (b) {
-    var input = el(b.getAttribute('data-target'));
+    var input = elById(b.getAttribute('data-target'));
     if (!input) return;
     var show = input.type === 'password';
     input.type = show ? 'text' : 'password';
