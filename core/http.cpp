@@ -42,7 +42,7 @@ bool Request::readMultipart(const std::function<bool(const httplib::MultipartFor
     return ok && !stopped;
 }
 
-void writeEncoded(Response& res, int status, const Result<std::string>& encoded) {
+void writeEncoded(Response& res, int status, Result<std::string> encoded) {
     if (!encoded) {
         // The error text itself always encodes.
         res.status = 500;
@@ -51,7 +51,10 @@ void writeEncoded(Response& res, int status, const Result<std::string>& encoded)
         return;
     }
     res.status = status;
-    res.set_content(*encoded + "\n", "application/json");
+    // Moved, not copied: a state reply can be tens of megabytes.
+    res.body = std::move(*encoded);
+    res.body.push_back('\n');
+    res.set_header("Content-Type", "application/json");
 }
 
 void writeError(Response& res, int status, std::string_view message) {

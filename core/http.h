@@ -49,7 +49,7 @@ using Handler = std::function<void(Request&, Response&)>;
 
 // A JSON reply: one line and a newline. A value that cannot be encoded (a
 // non-finite number) becomes a 500 error reply instead.
-void writeEncoded(Response& res, int status, const Result<std::string>& encoded);
+void writeEncoded(Response& res, int status, Result<std::string> encoded);
 template <class T>
 void writeJSON(Response& res, int status, const T& value) {
     writeEncoded(res, status, json::encode(value));

@@ -91,6 +91,8 @@ inline constexpr DecodeOptions Strict{false, true};
 class Encoder {
 public:
     explicit Encoder(bool indent) : indent_(indent) {}
+    // Writes into `buffer` (emptied first), reusing the memory it holds.
+    Encoder(bool indent, std::string buffer) : indent_(indent), out_(std::move(buffer)) { out_.clear(); }
 
     void null() { prefix(); out_ += "null"; }
     void boolean(bool b) { prefix(); out_ += b ? "true" : "false"; }

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "platform/desktop.h"
 #include "platform/instance_lock.h"
+#include "platform/memory.h"
 #include "platform/net.h"
 
 namespace qmk {
@@ -94,6 +95,7 @@ Result<std::string> applicationDataDir() {
 Server::~Server() { stop(); }
 
 Result<Server::Started> Server::start(const std::vector<std::string>& args) {
+    platform::tuneAllocatorForLargeBuffers();
     auto dataDir = applicationDataDir();
     if (!dataDir) return std::unexpected(dataDir.error());
     std::string error;
@@ -157,6 +159,9 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
 
     Server* self = server.get();
     auto dispatch = [self](const httplib::Request& raw, httplib::Response& res, const httplib::ContentReader* reader) {
+        // Replies are never compressed: on loopback it only costs time (a
+        // state reply of 30 MB took longer to compress than to build).
+        const_cast<httplib::Request&>(raw).headers.erase("Accept-Encoding");
         http::Request req(raw, reader);
         if (isLoopbackHost(self->host_)) {
             // Only this machine's own pages may talk to the API: this keeps other

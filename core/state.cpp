@@ -1,5 +1,6 @@
 #include "core/state.h"
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -15,7 +16,12 @@ Result<std::string> encodeStateLocked(const App& app, const User& me) {
     const Store& s = app.data;
     // Written member by member straight from the store, keys in sorted order,
     // so a state read copies only the certificates and the user list.
-    json::Encoder e(false);
+    // Sized from the last reply, so the text is not regrown (and copied)
+    // a dozen times on the way to tens of megabytes.
+    static std::atomic<std::size_t> lastSize{0};
+    std::string buffer;
+    buffer.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    json::Encoder e(false, std::move(buffer));
     e.beginObject();
     e.key("activity");
     json::encodeValue(e, s.activity);
@@ -57,6 +63,7 @@ Result<std::string> encodeStateLocked(const App& app, const User& me) {
     json::encodeValue(e, s.workLocations);
     e.endObject();
     if (e.failed()) return fail(*e.error());
+    lastSize.store(e.out().size(), std::memory_order_relaxed);
     return std::move(e.out());
 }
 
@@ -67,7 +74,7 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
         std::shared_lock lock(app.mu);
         body = encodeStateLocked(app, user);
     }
-    http::writeEncoded(res, 200, body);
+    http::writeEncoded(res, 200, std::move(body));
 }
 
 }  // namespace qmk

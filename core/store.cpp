@@ -176,8 +176,10 @@ Result<void> App::load() {
 
 Result<void> App::saveLocked() {
     data.version = kStoreVersion;
-    auto bytes = json::encodeIndented(data);
-    Result<void> written = bytes ? writeFileDurably(dataFile, *bytes) : Result<void>(fail(bytes.error().message));
+    json::Encoder e(true, std::move(saveBuffer_));
+    json::encodeValue(e, data);
+    Result<void> written = e.failed() ? Result<void>(fail(*e.error())) : writeFileDurably(dataFile, e.out());
+    saveBuffer_ = std::move(e.out());
     if (written) return written;
     // Drop the change that could not be written: memory returns to the file.
     if (auto onDisk = readStoreFile(dataFile)) data = std::move(*onDisk);

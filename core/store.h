@@ -262,6 +262,11 @@ public:
     Result<void> saveLocked();
     std::int64_t nextIDLocked(const std::string& kind);
     void logLocked(std::string action, std::string module, std::string details, std::string user);
+
+private:
+    // The last save's text, kept so the next save writes into memory that is
+    // already there instead of growing a fresh string of the store's size.
+    std::string saveBuffer_;
 };
 
 }  // namespace qmk

@@ -139,6 +139,28 @@ public:
                   httplib::Headers extra = {}) const {
         auto c = client();
         if (!token.empty()) extra.emplace("Authorization", "Bearer " + token);
+        if (method == "GET") {
+            // Received into a buffer sized from Content-Length: large state
+            // replies should measure the server, not the string's regrowth.
+            Reply reply;
+            std::string received;
+            auto r = c.Get(
+                path, extra,
+                [&](const httplib::Response& head) {
+                    reply.status = head.status;
+                    reply.headers = head.headers;
+                    if (auto len = head.get_header_value("Content-Length"); !len.empty())
+                        received.reserve(std::stoull(len));
+                    return true;
+                },
+                [&](const char* data, std::size_t n) {
+                    received.append(data, n);
+                    return true;
+                });
+            if (!r) return Reply{0, "", {}};
+            reply.body = std::move(received);
+            return reply;
+        }
         httplib::Result r = method == "GET"      ? c.Get(path, extra)
                             : method == "POST"   ? c.Post(path, extra, body, contentType)
                             : method == "PUT"    ? c.Put(path, extra, body, contentType)
