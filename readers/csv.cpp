@@ -1,5 +1,6 @@
-// CSV with lazy quotes, as spreadsheets and bank portals write it: a stray
-// quote is text, records may differ in length, cells keep their spaces.
+// CSV as spreadsheets and bank portals write it: records may differ in
+// length and cells keep their spaces. With lazy quotes a stray quote is text;
+// strict reading refuses it with the line and column where it stands.
 #include <cstring>
 
 #include "readers/readers.h"
@@ -20,6 +21,7 @@ public:
         std::size_t end = nl == std::string_view::npos ? data_.size() : nl + 1;
         std::string_view raw = data_.substr(pos_, end - pos_);
         pos_ = end;
+        ++line_;
         if (nl == std::string_view::npos) {
             if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
             return raw;
@@ -32,17 +34,26 @@ public:
         return raw;
     }
 
+    int line() const { return line_; }
+
 private:
     std::string_view data_;
     std::size_t pos_ = 0;
+    int line_ = 0;
     std::string buffer_;
 };
 
 std::size_t lengthNL(std::string_view s) { return !s.empty() && s.back() == '\n' ? 1 : 0; }
 
+std::string parseError(int recordLine, int line, std::size_t column, const char* what) {
+    std::string at = "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+    if (recordLine != line) return "record on line " + std::to_string(recordLine) + "; " + at;
+    return at;
+}
+
 }  // namespace
 
-std::expected<Rows, std::string> readCSVBytes(std::string_view data) {
+std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions options) {
     if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
     LineReader reader(data);
     Rows rows;
@@ -56,9 +67,20 @@ std::expected<Rows, std::string> readCSVBytes(std::string_view data) {
 
         Row row;
         std::string_view rest = *line;
+        std::string_view current = *line;  // the physical line `rest` lies in
+        const int recordLine = reader.line();
+        auto columnOf = [&](std::string_view at) {
+            return static_cast<std::size_t>(at.data() - current.data()) + 1;
+        };
         for (;;) {
             if (rest.empty() || rest.front() != '"') {
                 std::size_t comma = rest.find(',');
+                if (!options.lazyQuotes) {
+                    std::size_t quote = rest.substr(0, comma).find('"');
+                    if (quote != std::string_view::npos)
+                        return std::unexpected(parseError(recordLine, reader.line(), columnOf(rest.substr(quote)),
+                                                          "bare \" in non-quoted-field"));
+                }
                 if (comma != std::string_view::npos) {
                     row.emplace_back(rest.substr(0, comma));
                     rest.remove_prefix(comma + 1);
@@ -85,16 +107,28 @@ std::expected<Rows, std::string> readCSVBytes(std::string_view data) {
                         break;
                     } else if (rest.size() == lengthNL(rest)) {
                         break;
-                    } else {
+                    } else if (options.lazyQuotes) {
                         field.push_back('"');  // a bare quote inside the field is text
+                    } else {
+                        return std::unexpected(parseError(recordLine, reader.line(), columnOf(rest) - 1,
+                                                          "extraneous or missing \" in quoted-field"));
                     }
                 } else if (!rest.empty()) {
                     field.append(rest);
                     auto more = reader.next();
-                    if (!more) break;
+                    if (!more) {
+                        if (!options.lazyQuotes)
+                            return std::unexpected(parseError(recordLine, reader.line(), columnOf(rest) + rest.size(),
+                                                              "extraneous or missing \" in quoted-field"));
+                        break;
+                    }
                     rest = *more;
-                } else {
+                    current = *more;
+                } else if (options.lazyQuotes) {
                     break;  // the data ended inside the quotes
+                } else {
+                    return std::unexpected(parseError(recordLine, reader.line(), 1,
+                                                      "extraneous or missing \" in quoted-field"));
                 }
             }
             row.push_back(std::move(field));

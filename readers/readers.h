@@ -21,9 +21,14 @@ using Workbook = std::map<std::string, Rows>;
 
 // ---- tables ----------------------------------------------------------------
 
-// CSV (comma, lazy quotes, any field count, BOM dropped, empty lines skipped,
-// cells untrimmed). The error text is shown to the user as it is.
-std::expected<Rows, std::string> readCSVBytes(std::string_view data);
+// CSV (comma, any field count, BOM dropped, empty lines skipped, cells
+// untrimmed). With lazy quotes a stray quote is text; strict reading follows
+// RFC 4180 and reports a stray quote as an error. The error text is shown to
+// the user as it is.
+struct CSVOptions {
+    bool lazyQuotes = true;
+};
+std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions options = {});
 
 // Every sheet of an XLSX workbook, cells trimmed, rows padded to their
 // highest used column. Fails only with "Invalid XLSX file" or

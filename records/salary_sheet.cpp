@@ -402,7 +402,8 @@ std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view file
 std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::string_view fileName,
                                                                         std::string_view bytes,
                                                                         std::string_view defaultMonth) {
-    auto records = readCSVBytes(bytes);
+    // Salary CSVs are read strictly: a stray quote is an error, not text.
+    auto records = readCSVBytes(bytes, CSVOptions{.lazyQuotes = false});
     if (!records) return std::unexpected(records.error());
     if (records->size() < 2) return std::unexpected(std::string("Salary CSV has no data rows"));
 

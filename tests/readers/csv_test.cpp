@@ -64,3 +64,35 @@ TEST(ReadCSVBytes, LibreOfficeExport) {
 
 }  // namespace
 }  // namespace qmk
+
+namespace qmk {
+namespace {
+
+// Strict reading (RFC 4180) refuses stray quotes; lazy reading keeps them.
+TEST(ReadCSVBytes, StrictQuotes) {
+    struct Case {
+        const char* in;
+        const char* error;  // nullptr: reads fine
+    } cases[] = {
+        {"a,\"b,c\",d\n", nullptr},
+        {"a,\"say \"\"hi\"\"\"\n", nullptr},
+        {"a,\"two\nlines\",x\n", nullptr},
+        {"name,amt\nRa\"m,5\n", "parse error on line 2, column 3: bare \" in non-quoted-field"},
+        {"a,\"b\"c,d\n", "parse error on line 1, column 5: extraneous or missing \" in quoted-field"},
+        {"x\r\na,\"open\nstill open", "record on line 2; parse error on line 3, column 11: extraneous or missing \" in quoted-field"},
+    };
+    for (const auto& c : cases) {
+        auto strict = readCSVBytes(c.in, CSVOptions{.lazyQuotes = false});
+        if (!c.error) {
+            ASSERT_TRUE(strict) << c.in << ": " << strict.error();
+            EXPECT_EQ(*strict, *readCSVBytes(c.in)) << c.in;
+        } else {
+            ASSERT_FALSE(strict) << c.in;
+            EXPECT_EQ(strict.error(), c.error) << c.in;
+            EXPECT_TRUE(readCSVBytes(c.in)) << c.in;  // lazy reading accepts it
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qmk

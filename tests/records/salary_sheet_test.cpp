@@ -332,6 +332,9 @@ TEST(SalaryCSV, ColumnsAndErrors) {
     EXPECT_EQ(parseSalaryCSV("x.csv", "Name,Basic\n", "").error(), "Salary CSV has no data rows");
     EXPECT_EQ(parseSalaryCSV("x.csv", "", "").error(), "Salary CSV has no data rows");
     EXPECT_EQ(parseSalaryCSV("x.csv", "Person,Basic\nA,1\n", "").error(), "Employee Name column is required");
+    // A stray quote is a reader error, shown to the user as the reader words it.
+    EXPECT_EQ(parseSalaryCSV("x.csv", "Name,Basic\nRa\"m,5\n", "").error(),
+              "parse error on line 2, column 3: bare \" in non-quoted-field");
 }
 
 TEST(SalaryUpload, KindsByExtension) {
