@@ -4,12 +4,18 @@
 #include "readers/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto rows = qmk::readCSVBytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    auto lazy = qmk::readCSVBytes(in);
+    auto strict = qmk::readCSVBytes(in, qmk::CSVOptions{.lazyQuotes = false});
     // Every byte of a cell comes from the input.
     std::size_t total = 0;
-    if (rows)
-        for (auto& r : *rows)
+    if (lazy)
+        for (auto& r : *lazy)
             for (auto& c : r) total += c.size();
     if (total > size) __builtin_trap();
+    // Lazy reading never fails, and whatever strict reading accepts, lazy
+    // reading reads the same way.
+    if (!lazy) __builtin_trap();
+    if (strict && *strict != *lazy) __builtin_trap();
     return 0;
 }
