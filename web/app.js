@@ -405,8 +405,11 @@ function badge(text) {
   var l = t.toLowerCase();
   var has = function (words) { return words.some(function (w) { return l.indexOf(w) >= 0; }); };
   var cls = 'navy';
-  if (has(['active', 'present', 'delivered', 'closed', 'replied', 'sent'])) cls = 'green';
-  else if (has(['expired', 'absent', 'urgent'])) cls = 'red';
+  // Negative words are tested first: as substrings, "absent" and "inactive"
+  // would otherwise read as "sent" and "active" and show green.
+  if (has(['expired', 'absent', 'urgent', 'inactive'])) cls = 'red';
+  else if (has(['not sent'])) cls = 'amber';
+  else if (has(['active', 'present', 'delivered', 'closed', 'replied', 'sent'])) cls = 'green';
   else if (has(['soon', 'pending', 'leave', 'late', 'half'])) cls = 'amber';
   else if (has(['dispatch', 'normal'])) cls = 'blue';
   return '<span class="badge ' + cls + '">' + esc(t) + '</span>';

@@ -68,10 +68,10 @@ test('form field readers', async () => {
 
 test('badge colours follow the substring rules', async () => {
   const cases = [
-    ['Active', 'green'], ['Inactive', 'green'], ['Not Sent', 'green'], ['Delivered', 'green'], ['Replied', 'green'],
+    ['Active', 'green'], ['Delivered', 'green'], ['Replied', 'green'], ['Sent', 'green'], ['Present', 'green'],
     ['Expired', 'red'], ['Urgent', 'red'],
-    // "absent" holds "sent", which is tested first.
-    ['ABSENT', 'green'],
+    // The words that hold a positive one ("absent" holds "sent") keep their own colour.
+    ['ABSENT', 'red'], ['Inactive', 'red'], ['Not Sent', 'amber'],
     ['Expiring Soon', 'amber'], ['Pending', 'amber'], ['Half-day', 'amber'], ['Late', 'amber'], ['Leave', 'amber'],
     ['Dispatched', 'blue'], ['Normal', 'blue'],
     ['Draft', 'navy'], ['', 'navy']
