@@ -19,7 +19,7 @@ Result<std::string> encodeStateLocked(const App& app, const User& me) {
     // Sized from the last reply, so the text is not regrown (and copied)
     // a dozen times on the way to tens of megabytes.
     static std::atomic<std::size_t> lastSize{0};
-    std::string buffer;
+    std::string buffer = http::replyBuffers().take();
     buffer.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
     json::Encoder e(false, std::move(buffer));
     e.beginObject();
@@ -74,7 +74,7 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
         std::shared_lock lock(app.mu);
         body = encodeStateLocked(app, user);
     }
-    http::writeEncoded(res, 200, std::move(body));
+    http::writeEncodedPooled(res, 200, std::move(body));
 }
 
 }  // namespace qmk
