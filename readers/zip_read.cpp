@@ -72,6 +72,14 @@ std::optional<std::int64_t> Archive::find(const std::string& name) const {
     return it->second;
 }
 
+std::optional<std::uint64_t> Archive::statedSize(std::int64_t i) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return std::nullopt;
+    return st.size;
+}
+
 std::optional<Entry> Archive::read(std::int64_t i, std::size_t cap) const {
     auto stream = EntryStream::open(*this, i, cap);
     if (!stream) return std::nullopt;
@@ -87,6 +95,7 @@ std::optional<Entry> Archive::read(std::int64_t i, std::size_t cap) const {
         step = std::max(step, e.data.size());
     }
     e.truncated = stream->truncated();
+    e.failed = stream->failed();
     return e;
 }
 
@@ -97,7 +106,7 @@ std::optional<EntryStream> EntryStream::open(const Archive& archive, std::int64_
 }
 
 EntryStream::EntryStream(EntryStream&& o) noexcept
-    : f_(o.f_), left_(o.left_), done_(o.done_), truncated_(o.truncated_) {
+    : f_(o.f_), left_(o.left_), done_(o.done_), truncated_(o.truncated_), failed_(o.failed_) {
     o.f_ = nullptr;
 }
 
@@ -114,6 +123,7 @@ void EntryStream::append(std::string& buf, std::size_t n) {
         while (got < want) {
             zip_int64_t r = zip_fread(f_, p + start + got, want - got);
             if (r <= 0) {
+                failed_ = r < 0;
                 done_ = true;
                 break;
             }
@@ -124,7 +134,9 @@ void EntryStream::append(std::string& buf, std::size_t n) {
     left_ -= got;
     if (!done_ && left_ == 0) {
         char probe;
-        truncated_ = zip_fread(f_, &probe, 1) > 0;
+        zip_int64_t r = zip_fread(f_, &probe, 1);
+        truncated_ = r > 0;
+        failed_ = r < 0;
         done_ = true;
     }
 }

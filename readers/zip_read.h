@@ -16,6 +16,7 @@ namespace qmk::zipread {
 struct Entry {
     std::string data;
     bool truncated = false;  // stopped at the cap
+    bool failed = false;     // a read error (damaged data, bad checksum) ended it
 };
 
 class Archive {
@@ -31,6 +32,9 @@ public:
     std::string name(std::int64_t i) const;
     // The entry of that name (the last one when a name repeats).
     std::optional<std::int64_t> find(const std::string& name) const;
+    // The uncompressed size the archive states for entry i; nullopt when it
+    // states none.
+    std::optional<std::uint64_t> statedSize(std::int64_t i) const;
     // nullopt when the entry cannot be opened; a read error keeps what was read.
     std::optional<Entry> read(std::int64_t i, std::size_t cap) const;
 
@@ -58,6 +62,7 @@ public:
     // Nothing more will come: the end, a read error, or the cap.
     bool done() const { return done_; }
     bool truncated() const { return truncated_; }
+    bool failed() const { return failed_; }
 
 private:
     EntryStream(zip_file* f, std::size_t cap) : f_(f), left_(cap) {}
@@ -65,6 +70,7 @@ private:
     std::size_t left_;
     bool done_ = false;
     bool truncated_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace qmk::zipread

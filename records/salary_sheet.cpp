@@ -510,6 +510,9 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
         const std::string entryName = lastPathElement(stored);
         const std::string tooMuch = entryName + ": not read, the archive's salary files are larger than " +
                                     std::to_string(limits.totalBytes >> 20) + " MiB together";
+        // An entry that says it is too large is passed over unread, so it
+        // takes nothing from what the other entries may inflate to.
+        if (auto stated = archive->statedSize(i); stated && *stated > limits.entryBytes) continue;
         if (inflated >= limits.totalBytes) {
             up.warnings.push_back(tooMuch);
             continue;
@@ -519,6 +522,8 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
         // passed over, as the others may still be good.
         if (!entry) continue;
         inflated += entry->data.size();
+        // A damaged entry would give only part of its rows, or altered ones.
+        if (entry->failed) continue;
         if (entry->truncated) {
             if (entry->data.size() < limits.entryBytes) up.warnings.push_back(tooMuch);
             continue;

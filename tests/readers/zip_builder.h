@@ -15,7 +15,9 @@ namespace qmk::testing {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-inline std::string buildZip(const Entries& entries) {
+// `stored`: entries are written without compression, so a test can change
+// their bytes in place.
+inline std::string buildZip(const Entries& entries, bool stored = false) {
     auto path = std::filesystem::temp_directory_path() /
                 ("qmk-zip-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()) + ".zip");
     int err = 0;
@@ -23,7 +25,8 @@ inline std::string buildZip(const Entries& entries) {
     if (!z) return {};
     for (const auto& [name, data] : entries) {
         zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (stored && idx >= 0) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
     }
     zip_close(z);
     std::ifstream in(path, std::ios::binary);

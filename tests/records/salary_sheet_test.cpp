@@ -386,6 +386,27 @@ TEST(SalaryUpload, ZipEntriesAndLimits) {
     ASSERT_EQ(capped->warnings.size(), 2u);
     EXPECT_TRUE(capped->warnings[0].starts_with("2.csv: not read")) << capped->warnings[0];
 
+    // Entries that say they are too large are passed over unread and leave
+    // the archive's allowance to the others.
+    const std::string tooBig = "Name,Basic\n" + std::string(5000, ' ') + "\n";
+    auto bigFirst = testing::buildZip({{"1.csv", tooBig}, {"2.csv", tooBig}, {"3.csv", tooBig}, {"4.csv", good}});
+    auto afterBig = detail::parseSalaryUpload("z.zip", bigFirst, "", {.entryBytes = 1000, .totalBytes = 2500});
+    ASSERT_TRUE(afterBig) << afterBig.error();
+    EXPECT_EQ(afterBig->files, 1);
+    EXPECT_TRUE(afterBig->warnings.empty());
+
+    // A damaged entry (here its checksum no longer fits) is passed over, not
+    // read for the part that came out.
+    auto damaged = testing::buildZip({{"a.csv", "Name,Basic\nRavi,100\n"}, {"b.csv", good}}, true);
+    auto at = damaged.find("Ravi");
+    ASSERT_NE(at, std::string::npos);
+    damaged[at] = 'X';
+    auto readDamaged = parseSalaryUpload("z.zip", damaged, "");
+    ASSERT_TRUE(readDamaged) << readDamaged.error();
+    EXPECT_EQ(readDamaged->files, 1);
+    ASSERT_EQ(readDamaged->rows.size(), 1u);
+    EXPECT_EQ(readDamaged->rows[0].Name, "Asha");
+
     auto none = testing::buildZip({{"readme.txt", "x"}, {"dir/", ""}});
     EXPECT_EQ(parseSalaryUpload("z.zip", none, "").error(), "No XLSX/CSV salary files found inside ZIP");
     auto onlyBad = testing::buildZip({{"bad.xlsx", "garbage"}});
