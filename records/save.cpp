@@ -311,7 +311,8 @@ double payrollNetPay(const Payroll& p, bool roundNet) {
     for (double earning : {p.hra, p.allowance, p.bonus, p.overtime, p.incentive, p.arrears}) net += earning;
     for (double deduction : {p.pf, p.esi, p.tds, p.advance, p.loan, p.professionalTax, p.otherDeduction})
         net -= deduction;
-    if (roundNet) net = net >= 0 ? std::trunc(net + 0.5) : std::trunc(net - 0.5);
+    // + 0.0: a net just below zero truncates to -0, which would print as "-0.00".
+    if (roundNet) net = (net >= 0 ? std::trunc(net + 0.5) : std::trunc(net - 0.5)) + 0.0;
     return net;
 }
 

@@ -2,8 +2,10 @@
 // store file, and that a refused save leaves the file as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "core/clock.h"
@@ -603,6 +605,8 @@ TEST_F(SaveAPI, PayrollComputesNetPayInOrder) {
         {true, R"("basic":100.5)", 101},
         {true, R"("basic":0,"pf":2.5)", -3},
         {true, R"("basic":100.4)", 100},
+        // A small negative net rounds to zero, not to minus zero ("-0" in the file, "₹-0.00" on the slip).
+        {true, R"("basic":0,"pf":0.3)", 0},
         {true, R"("basic":10,"allowance":5,"bonus":1,"overtime":1,"incentive":1,"arrears":1,"pf":1,"esi":1,"tds":1,
                    "advance":1,"loan":1,"professionalTax":1,"otherDeduction":0.5)", 13},
     };
@@ -615,6 +619,10 @@ TEST_F(SaveAPI, PayrollComputesNetPayInOrder) {
         EXPECT_EQ(p["monthYear"], monthYear);
         EXPECT_DOUBLE_EQ(p["netPay"].get<double>(), c.net) << c.amounts;
         EXPECT_EQ(p["netPay"].get<double>(), c.net) << c.amounts;
+        {
+            std::shared_lock lock(server.app().mu);
+            EXPECT_EQ(std::signbit(server.app().data.payroll.items.back().netPay), std::signbit(c.net)) << c.amounts;
+        }
         EXPECT_EQ(p["sentStatus"], "Not Sent");
         EXPECT_EQ(p["generatedAt"], stamp);
     }
