@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -34,14 +36,20 @@ bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
     return false;
 }
 
+// Creates the folder and its missing parents with mode 0755 (less the
+// umask). A folder that is already there keeps its permission bits: the data
+// folder may be one the user made private.
 bool makeFolder(const std::string& path, std::string* error) {
     std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec && !fs::is_directory(path)) {
-        if (error) *error = "mkdir " + path + ": " + ec.message();
+    if (fs::is_directory(path, ec)) return true;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && parent.string() != path) makeFolder(parent.string(), nullptr);
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        const int err = errno;
+        if (fs::is_directory(path, ec)) return true;
+        if (error) *error = "mkdir " + path + ": " + std::strerror(err);
         return false;
     }
-    ::chmod(path.c_str(), 0755);
     return true;
 }
 

@@ -117,6 +117,28 @@ TEST(Server, CreatesTheTenFolders) {
     EXPECT_EQ(dataSubfolders().size(), 10u);
 }
 
+TEST(Server, FoldersAlreadyThereKeepTheirPermissions) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string data = dir.path() + "/private";
+    fs::create_directory(data);
+    fs::create_directory(data + "/attachments");
+    fs::permissions(data, fs::perms::owner_all);
+    fs::permissions(data + "/attachments", fs::perms::owner_all);
+    TestServer s({}, {}, data);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(data + "/attachments").permissions(), fs::perms::owner_all);
+    // New folders never get more than 0755.
+    const auto made = fs::status(data + "/backups").permissions();
+    EXPECT_EQ(made & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+
+    // Missing parents are made as well.
+    TestServer nested({}, {}, dir.path() + "/a/b/c");
+    ASSERT_TRUE(nested.ok()) << nested.startError();
+    EXPECT_TRUE(fs::is_directory(dir.path() + "/a/b/c/vault_files"));
+}
+
 TEST(Server, BusyPortAndDamagedStoreEndTheStart) {
     TestServer first;
     ASSERT_TRUE(first.ok());
