@@ -20,6 +20,13 @@ std::optional<InstanceLock> InstanceLock::acquire(const std::string& path, std::
         ::close(fd);
         return std::nullopt;
     }
+    // An address left by an earlier run is stale: a second start must wait
+    // for this program's own, not open a window on a dead port.
+    if (::ftruncate(fd, 0) != 0) {
+        if (error) *error = "truncate " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
     return InstanceLock(fd);
 }
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "tests/support/test_server.h"
 
 namespace qmk::platform {
 namespace {
@@ -31,6 +33,21 @@ TEST(RunProcess, TimeLimitHoldsUntilTheProgramEnds) {
         EXPECT_EQ(r->out, c.out) << c.name;
         EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
     }
+}
+
+TEST(InstanceLock, StaleAddressIsClearedUntilPublished) {
+    qmk::testing::TempDir dir;
+    const std::string path = dir.path() + "/quillmark.lock";
+    qmk::testing::writeFile(path, "http://127.0.0.1:1");
+    {
+        auto lock = InstanceLock::acquire(path);
+        ASSERT_TRUE(lock);
+        EXPECT_EQ(readPublished(path), "");
+        EXPECT_FALSE(InstanceLock::acquire(path));
+        lock->publish("http://127.0.0.1:5000");
+        EXPECT_EQ(readPublished(path), "http://127.0.0.1:5000");
+    }
+    EXPECT_TRUE(InstanceLock::acquire(path));
 }
 
 }  // namespace
