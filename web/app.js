@@ -337,11 +337,15 @@ function currentMonth() {
 
 function daysUntil(v) {
   if (v === null || v === undefined || v === '') return 99999;
-  var d = parseLocalDate(String(v).slice(0, 10));
-  if (!d) return NaN;
+  var s = String(v);
+  // A time stamp counts on its local calendar day: the first ten characters
+  // of "…T20:00:00Z" are the UTC date, a day behind in India.
+  var d = /^\d{4}-\d{2}-\d{2}T/.test(s) ? new Date(s) : parseLocalDate(s.slice(0, 10));
+  if (!d || isNaN(d.getTime())) return NaN;
+  var day = new Date(d.getFullYear(), d.getMonth(), d.getDate());
   var now = new Date();
   var start = new Date(now.getFullYear(), now.getMonth(), now.getDate());
-  return Math.ceil((d.getTime() - start.getTime()) / 86400000);
+  return Math.ceil((day.getTime() - start.getTime()) / 86400000);
 }
 
 /* ------------------------------------------------------- feedback helpers */

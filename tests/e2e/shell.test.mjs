@@ -28,7 +28,9 @@ test('text, number and date helpers', async () => {
     esc: esc(`<a href='x'>&"`), escNone: [esc(null), esc(undefined), esc(0)],
     money: [money(123456.5), money(undefined), money(''), money(null), money(-500), money('abc'), money(1e7)],
     today: today(), month: currentMonth(),
-    days: [daysUntil('2026-04-01'), daysUntil('2026-04-02'), daysUntil('2026-03-31'), daysUntil(''), daysUntil(null)],
+    days: [daysUntil('2026-04-01'), daysUntil('2026-04-02'), daysUntil('2026-03-31'), daysUntil(''), daysUntil(null),
+      // Time stamps count on their local day: 19:00 UTC on 31 March is already 1 April here.
+      daysUntil('2026-03-31T19:00:00Z'), daysUntil('2026-04-02T09:00:00+05:30')],
     badDays: (() => { const d = daysUntil('31/03/2026'); return [d < 0, d >= 0, d <= 30, d > 30]; })(),
     dates: [dateFmt('2025-01-05'), dateFmt(''), dateFmt(null), dateFmt('2025-02-30'), dateFmt('not a date'), dateFmt('2026-04-01T00:10:00+05:30')],
     months: [monthFmt('2026-04'), monthFmt(''), monthFmt('2026-13'), monthFmt('April')],
@@ -41,7 +43,7 @@ test('text, number and date helpers', async () => {
   assert.deepEqual(r.money, ['₹1,23,456.50', '₹0.00', '₹0.00', '₹0.00', '-₹500.00', '₹0.00', '₹1,00,00,000.00']);
   assert.equal(r.today, '2026-04-01');
   assert.equal(r.month, '2026-04');
-  assert.deepEqual(r.days, [0, 1, -1, 99999, 99999]);
+  assert.deepEqual(r.days, [0, 1, -1, 99999, 99999, 0, 1]);
   assert.deepEqual(r.badDays, [false, false, false, false]);
   assert.deepEqual(r.dates, ['05 Jan 2025', '—', '—', '2025-02-30', 'not a date', '01 Apr 2026']);
   assert.deepEqual(r.months.slice(1), ['—', '2026-13', 'April']);
