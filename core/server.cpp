@@ -117,6 +117,12 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     server->lock_ = platform::InstanceLock::acquire(lockPath, &error);
     if (!server->lock_) {
         if (!error.empty()) return fail(error);
+        if (hasFlag(args, "--automation-check")) {
+            // The running program owns the stores; an automation run over them
+            // would overwrite its files, and it must not open a window either.
+            logLine("Quillmark is already running over " + *dataDir + "; automation check skipped");
+            return Started{nullptr, 0};
+        }
         std::string running;
         for (int i = 0; i < 50 && running.empty(); ++i) {
             running = platform::readPublished(lockPath);

@@ -166,6 +166,40 @@ TEST(Server, SecondStartOverTheSameFolderDoesNotServe) {
     EXPECT_EQ(testing::readFile(first.dataDir() + "/quillmark.lock"), first.server().address());
 }
 
+// A second program over a running one opens a window on it, except for an
+// automation check, which must neither touch the stores nor open a window.
+TEST(Server, SecondProgramOverARunningOne) {
+    TestServer first;
+    ASSERT_TRUE(first.ok());
+    TempDir bin;
+    const std::string marker = bin.path() + "/opened";
+    for (const char* browser : {"chromium", "google-chrome", "google-chrome-stable", "microsoft-edge", "xdg-open"}) {
+        std::string script = bin.path() + "/" + browser;
+        testing::writeFile(script, "#!/bin/sh\necho \"$@\" >> " + marker + "\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool opensWindow;
+    } cases[] = {{{}, true}, {{"--automation-check"}, false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(marker);
+        ScopedEnv env({{"QMK_DATA_DIR", first.dataDir()}, {"PATH", bin.path() + ":/usr/bin:/bin"}});
+        ::unsetenv("QMK_NO_OPEN");
+        std::vector<std::string> argv = {QMK_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        platform::RunOptions options;
+        options.timeout = std::chrono::seconds(20);
+        auto r = platform::runProcess(argv, options);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->exitCode, 0) << r->err;
+        for (int i = 0; i < 50 && c.opensWindow && !std::filesystem::exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(std::filesystem::exists(marker), c.opensWindow) << (c.args.empty() ? "plain" : c.args[0]);
+        if (c.opensWindow) EXPECT_NE(testing::readFile(marker).find(first.server().address()), std::string::npos);
+    }
+}
+
 TEST(Server, FatalStartIsOneLogLineAndStatusOne) {
     TempDir dir;
     testing::writeFile(dir.path() + "/quillmark_data.json", "not json");
