@@ -46,44 +46,40 @@ void serveIndex(http::Request& req, http::Response& res) {
     res.set_content(std::string(it->second), "text/html; charset=utf-8");
 }
 
+// Route entries: an open handler (app, request, response) or one behind the
+// session check (app, request, response, signed-in user).
+template <auto handler>
+http::Handler open(App& app) {
+    return [&app](http::Request& req, http::Response& res) { handler(app, req, res); };
+}
+
+template <auto handler>
+http::Handler signedIn(App& app) {
+    return requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
+        handler(app, req, res, user);
+    });
+}
+
 }  // namespace
 
 void routes(App& app, Router& mux) {
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
-    // Sign-in, state, record, print, import, backup and module routes are
-    // registered here as their handlers are built.
-    mux.handle("/api/bootstrap", [&app](http::Request& req, http::Response& res) { handleBootstrap(app, req, res); });
-    mux.handle("/api/setup", [&app](http::Request& req, http::Response& res) { handleSetup(app, req, res); });
-    mux.handle("/api/login", [&app](http::Request& req, http::Response& res) { handleLogin(app, req, res); });
-    mux.handle("/api/recovery/create-user",
-               [&app](http::Request& req, http::Response& res) { handleRecoveryCreateUser(app, req, res); });
-    if (app.resetMode)
-        mux.handle("/api/reset-admin", [&app](http::Request& req, http::Response& res) { handleResetAdmin(app, req, res); });
-    mux.handle("/api/state", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleState(app, req, res, user);
-    }));
-    mux.handle("/api/save/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleSave(app, req, res, user);
-    }));
-    mux.handle("/api/print/salary/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleSalaryPrint(app, req, res, user);
-    }));
-    mux.handle("/api/print/salary-master", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleSalaryMasterPrint(app, req, res, user);
-    }));
-    mux.handle("/api/print/experience/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleExperiencePrint(app, req, res, user);
-    }));
-    mux.handle("/api/print/relieving/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleRelievingPrint(app, req, res, user);
-    }));
-    mux.handle("/api/import/salary", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleSalaryImport(app, req, res, user);
-    }));
-    mux.handle("/api/print/letter/", requireAuth(app, [&app](http::Request& req, http::Response& res, const User& user) {
-        handleLetterPrint(app, req, res, user);
-    }));
+    mux.handle("/api/bootstrap", open<handleBootstrap>(app));
+    mux.handle("/api/setup", open<handleSetup>(app));
+    mux.handle("/api/login", open<handleLogin>(app));
+    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app));
+    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app));
+    mux.handle("/api/state", signedIn<handleState>(app));
+    mux.handle("/api/save/", signedIn<handleSave>(app));
+    mux.handle("/api/print/salary/", signedIn<handleSalaryPrint>(app));
+    mux.handle("/api/print/salary-master", signedIn<handleSalaryMasterPrint>(app));
+    mux.handle("/api/print/experience/", signedIn<handleExperiencePrint>(app));
+    mux.handle("/api/print/relieving/", signedIn<handleRelievingPrint>(app));
+    mux.handle("/api/import/salary", signedIn<handleSalaryImport>(app));
+    mux.handle("/api/print/letter/", signedIn<handleLetterPrint>(app));
+    // The delete, renew, attachment, export, backup and module routes join
+    // the table, in its order, as their handlers are built.
 }
 
 }  // namespace qmk
