@@ -49,7 +49,7 @@ std::string nowISO() { return formatISO(now()); }
 
 std::string todayISO() {
     LocalTime lt = toLocal(now());
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", lt.year, lt.month, lt.day);
     return buf;
 }

@@ -95,7 +95,8 @@ Result<void> writeFileDurably(const std::string& path, std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    // Data and the size that reads it back; the timestamps need not wait.
+    if (::fdatasync(fd) != 0) {
         auto err = errnoText("sync", tmp);
         ::close(fd);
         return fail(err);
