@@ -63,6 +63,14 @@ void Encoder::key(std::string_view k) {
     afterKey_ = true;
 }
 
+void Encoder::fieldKey(std::string_view k) {
+    prefix();
+    out_.push_back('"');
+    out_.append(k);
+    out_.append(indent_ ? "\": " : "\":");
+    afterKey_ = true;
+}
+
 void Encoder::integer(std::int64_t v) {
     prefix();
     char buf[24];

@@ -105,6 +105,9 @@ public:
     void beginArray() { open('['); }
     void endArray() { close(']'); }
     void key(std::string_view k);
+    // A record's own field name: a plain identifier, written without the
+    // escape scan.
+    void fieldKey(std::string_view k);
     void value(const Value& v, int depth = 0);
 
     bool failed() const { return error_.has_value(); }
@@ -183,7 +186,7 @@ struct EncodeFields {
     template <class T>
     void operator()(std::string_view key, T& member, unsigned flags = 0) {
         if ((flags & OmitEmpty) && isEmptyValue(member)) return;
-        e.key(key);
+        e.fieldKey(key);
         encodeValue(e, member);
     }
 };
