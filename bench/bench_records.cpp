@@ -96,17 +96,7 @@ struct Fixture {
     Fixture() {
         std::string bytes = *json::encodeIndented(buildStore());
         fileBytes = bytes.size();
-        testing::writeFile(dir.path() + "/quillmark_data.json", bytes);
-        server = std::make_unique<testing::TestServer>(std::vector<std::string>{}, std::map<std::string, std::string>{},
-                                                       dir.path());
-        if (!server->ok()) {
-            std::fprintf(stderr, "server did not start: %s\n", server->startError().c_str());
-            std::abort();
-        }
-        App& app = server->app();
-        std::unique_lock lock(app.mu);
-        std::unique_lock sessions(app.sessionMu);
-        app.sessions[kToken] = Session{1, now() + std::chrono::hours(12)};
+        server = testing::serverOverStore(dir, bytes, kToken);
     }
 };
 

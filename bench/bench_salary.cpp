@@ -126,17 +126,7 @@ struct Fixture {
     std::string workbook = buildWorkbook();
 
     Fixture() {
-        testing::writeFile(dir.path() + "/quillmark_data.json", *json::encodeIndented(buildStore()));
-        server = std::make_unique<testing::TestServer>(std::vector<std::string>{}, std::map<std::string, std::string>{},
-                                                       dir.path());
-        if (!server->ok()) {
-            std::fprintf(stderr, "server did not start: %s\n", server->startError().c_str());
-            std::abort();
-        }
-        App& app = server->app();
-        std::unique_lock lock(app.mu);
-        std::unique_lock sessions(app.sessionMu);
-        app.sessions[kToken] = Session{1, now() + std::chrono::hours(12)};
+        server = testing::serverOverStore(dir, *json::encodeIndented(buildStore()), kToken);
     }
 };
 

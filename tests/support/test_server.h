@@ -5,7 +5,10 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/server.h"
 
@@ -182,5 +186,24 @@ private:
     std::thread thread_;
     std::string startError_;
 };
+
+// A server started over a store file written from `store`, with `token`
+// signed in as user `userID`: large-store tests and benchmarks begin here.
+// Ends the program when the server does not start, as nothing can be measured.
+inline std::unique_ptr<TestServer> serverOverStore(const TempDir& dir, const std::string& storeBytes,
+                                                   const std::string& token, std::int64_t userID = 1) {
+    writeFile(dir.path() + "/quillmark_data.json", storeBytes);
+    auto server = std::make_unique<TestServer>(std::vector<std::string>{}, std::map<std::string, std::string>{},
+                                               dir.path());
+    if (!server->ok()) {
+        std::fprintf(stderr, "server did not start: %s\n", server->startError().c_str());
+        std::abort();
+    }
+    App& app = server->app();
+    std::unique_lock lock(app.mu);
+    std::unique_lock sessions(app.sessionMu);
+    app.sessions[token] = Session{userID, now() + std::chrono::hours(12)};
+    return server;
+}
 
 }  // namespace qmk::testing
