@@ -1,4 +1,4 @@
-#include "core/server.h"
+#include "app/server.h"
 
 #include <httplib.h>
 #include <signal.h>

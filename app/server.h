@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/router.h"
-#include "core/store.h"
+#include "records/store.h"
 #include "platform/instance_lock.h"
 
 namespace httplib {
