@@ -60,7 +60,8 @@ http::Handler signedIn(App& app) {
 
 }  // namespace
 
-void routes(App& app, Router& mux) {
+void routes(Stores& stores, Router& mux) {
+    App& app = *stores.main;
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
