@@ -5,6 +5,7 @@
 #include "app/server.h"
 #include "app/state.h"
 #include "records/routes.h"
+#include "vault/routes.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -74,6 +75,7 @@ void routes(Stores& stores, Router& mux) {
     registerRecordRoutes(app, mux, guard);
     // The backup routes and the audit, vault, enterprise and party
     // subsystems register theirs here, in that order.
+    if (stores.vault) registerVaultRoutes(*stores.vault, mux, guard);
 }
 
 }  // namespace qmk

@@ -6,14 +6,16 @@
 #include <memory>
 
 #include "records/store.h"
+#include "vault/store.h"
 
 namespace qmk {
 
 struct Stores {
     std::unique_ptr<App> main;
-    // The audit, vault and enterprise stores join here as they are built,
-    // opened after the main store in that order. A store that is not open
-    // is empty; whatever spans the stores (backup, say) passes over it.
+    // The audit, vault and enterprise stores, opened after the main store in
+    // that order. A store that is not open is empty; whatever spans the
+    // stores (backup, say) passes over it.
+    std::unique_ptr<VaultManager> vault;
 };
 
 }  // namespace qmk

@@ -24,6 +24,10 @@ enum class FileRead { Ok, Missing, Failed };
 // The whole file into `out`; `error` says why when it fails.
 FileRead readWholeFile(const std::string& path, std::string& out, std::string& error);
 
+// Creates a folder and its missing parents with mode 0755 (less the umask).
+// A folder that is already there keeps its permission bits.
+Result<void> makeFolders(const std::string& path);
+
 // What a store type adds to the mechanism: the corrections every start
 // applies to what the file held, what a store made on the first start holds
 // and what each save stamps (a version, say). Any may be left empty.
@@ -32,6 +36,8 @@ struct StoreHooks {
     void (*correct)(Data&) = nullptr;
     void (*fresh)(Data&) = nullptr;
     void (*beforeSave)(Data&) = nullptr;
+    // How a file that does not decode is reported, before the decoder's text.
+    const char* damaged = "database file is damaged";
 };
 
 // Reads and decodes a store file (unknown keys ignored) and applies the
@@ -45,7 +51,8 @@ Result<Data> readStoreFile(const std::string& path, const StoreHooks<Data>& hook
         case FileRead::Ok: break;
     }
     Data d;
-    if (auto r = json::decode(bytes, d, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
+    if (auto r = json::decode(bytes, d, json::Lenient); !r)
+        return fail(std::string(hooks.damaged) + ": " + r.error().message);
     if (hooks.correct) hooks.correct(d);
     return d;
 }
@@ -75,7 +82,7 @@ public:
         }
         Data d;
         if (auto r = json::decode(bytes, d, json::Lenient); !r)
-            return fail("database file is damaged: " + r.error().message);
+            return fail(std::string(hooks_.damaged) + ": " + r.error().message);
         if (hooks_.correct) hooks_.correct(d);
         data = std::move(d);
         return {};
