@@ -76,8 +76,7 @@ std::string cleanVaultName(std::string_view name) {
 bool supportedVaultExt(std::string_view name) {
     static constexpr std::array<std::string_view, 10> kExtensions = {".pdf", ".doc", ".docx", ".xls", ".xlsx",
                                                                      ".csv", ".txt", ".jpg",  ".jpeg", ".png"};
-    const std::string base = vaultBaseName(name);
-    const std::string ext = toLowerUnicode(extensionOf(base));
+    const std::string ext = toLowerUnicode(extensionOf(lastPathElement(name)));
     for (std::string_view e : kExtensions)
         if (ext == e) return true;
     return false;
