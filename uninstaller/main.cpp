@@ -1,0 +1,6 @@
+#include "uninstaller/uninstall.h"
+
+int main() {
+    qmk::uninstall::run(qmk::uninstall::systemDesktop());
+    return 0;
+}
