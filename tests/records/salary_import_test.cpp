@@ -109,6 +109,9 @@ protected:
             if (p["employeeId"] == employeeId && p["monthYear"] == month) return p;
         return Json();
     }
+    Json payrollOfName(const std::string& name, const std::string& month) {
+        return payrollOf(employeesByName()[name]["id"].get<std::int64_t>(), month);
+    }
     static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
 
     TestServer server;
@@ -323,9 +326,8 @@ TEST_F(SalaryImportAPI, NegativeNetPayPrintsTheRupeesItShows) {
         {"Ravi Das", "₹-100.00", "Minus Rupees One Hundred Only"},
         {"Kiran Bala", "₹-2.40", "Minus Rupees Two Only"},
     };
-    auto byName = employeesByName();
     for (const auto& c : cases) {
-        Json p = payrollOf(byName[c.name]["id"].get<std::int64_t>(), "2025-05");
+        Json p = payrollOfName(c.name, "2025-05");
         ASSERT_TRUE(p.is_object()) << c.name;
         Reply slip = server.get("/api/print/salary/" + std::to_string(p["id"].get<std::int64_t>()),
                                 tokens.at("HR"));
@@ -346,13 +348,12 @@ TEST_F(SalaryImportAPI, LoneNetColumnIsTheStoredNet) {
         {"Chetan Rao", 9000},   // PF and Net Pay only
         {"Devika Sen", 8500},   // a lone Total is the gross
     };
-    auto byName = employeesByName();
     for (const auto& c : cases) {
-        Json p = payrollOf(byName[c.name]["id"].get<std::int64_t>(), "2025-05");
+        Json p = payrollOfName(c.name, "2025-05");
         ASSERT_TRUE(p.is_object()) << c.name;
         EXPECT_DOUBLE_EQ(p["netPay"].get<double>(), c.net) << c.name;
     }
-    EXPECT_EQ(payrollOf(byName["Bhola Nath"]["id"].get<std::int64_t>(), "2025-05")["otherDeduction"], 250);
+    EXPECT_EQ(payrollOfName("Bhola Nath", "2025-05")["otherDeduction"], 250);
 }
 
 TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
@@ -365,7 +366,7 @@ TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
     for (const Json& p : store["payroll"])
         if (p["employeeId"] == deepak) ++records;
     EXPECT_EQ(records, 1);
-    Json p = payrollOf(deepak, "2025-03");
+    Json p = payrollOfName("Deepak Verma", "2025-03");
     EXPECT_EQ(p["sourceFile"], "staff-may-2025.csv");
     EXPECT_EQ(p["totalDays"], 31);
     EXPECT_EQ(p["basic"], 7500);
