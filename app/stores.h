@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "records/store.h"
 #include "vault/store.h"
@@ -16,6 +17,9 @@ struct Stores {
     // that order. A store that is not open is empty; whatever spans the
     // stores (backup, say) passes over it.
     std::unique_ptr<VaultManager> vault;
+
+    // Restores run one at a time.
+    std::mutex restoreMu;
 };
 
 }  // namespace qmk
