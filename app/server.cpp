@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "core/store_file.h"
+#include "core/folders.h"
 #include "platform/desktop.h"
 #include "platform/instance_lock.h"
 #include "platform/memory.h"

@@ -18,19 +18,6 @@ std::string errnoText(const std::string& op, const std::string& path) {
 
 }  // namespace
 
-Result<void> makeFolders(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return {};
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty() && parent.string() != path) (void)makeFolders(parent.string());
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        const int err = errno;
-        if (std::filesystem::is_directory(path, ec)) return {};
-        return fail("mkdir " + path + ": " + std::strerror(err));
-    }
-    return {};
-}
-
 Result<void> writeFileDurably(const std::string& path, std::string_view bytes) {
     const std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

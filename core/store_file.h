@@ -24,10 +24,6 @@ enum class FileRead { Ok, Missing, Failed };
 // The whole file into `out`; `error` says why when it fails.
 FileRead readWholeFile(const std::string& path, std::string& out, std::string& error);
 
-// Creates a folder and its missing parents with mode 0755 (less the umask).
-// A folder that is already there keeps its permission bits.
-Result<void> makeFolders(const std::string& path);
-
 // What a store type adds to the mechanism: the corrections every start
 // applies to what the file held, what a store made on the first start holds
 // and what each save stamps (a version, say). Any may be left empty.

@@ -12,34 +12,14 @@ namespace qmk {
 
 // One document of a pack: what a manifest lists, or what classification
 // makes of a path.
-struct VaultPackDocument {
+struct VaultPackDocument : VaultDocumentFields {
     std::string path;
-    std::string category, subcategory, title, documentNo, documentDate, financialYear, periodMonth, partyName,
-        partyGSTIN;
-    double amount = 0;
-    std::string issueDate, expiryDate, dueDate, status, confidentiality, tags, notes;
 };
 
 template <class V>
 void describe(V& v, VaultPackDocument& d) {
     v("path", d.path);
-    v("category", d.category);
-    v("subcategory", d.subcategory);
-    v("title", d.title);
-    v("documentNo", d.documentNo);
-    v("documentDate", d.documentDate);
-    v("financialYear", d.financialYear);
-    v("periodMonth", d.periodMonth);
-    v("partyName", d.partyName);
-    v("partyGSTIN", d.partyGSTIN);
-    v("amount", d.amount);
-    v("issueDate", d.issueDate);
-    v("expiryDate", d.expiryDate);
-    v("dueDate", d.dueDate);
-    v("status", d.status);
-    v("confidentiality", d.confidentiality);
-    v("tags", d.tags);
-    v("notes", d.notes);
+    describeDocumentFields(v, d);
 }
 
 VaultPackDocument classifyVaultPath(std::string_view path);

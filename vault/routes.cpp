@@ -66,10 +66,11 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
     std::stable_sort(order.begin(), order.end(),
                      [](const VaultDocument* a, const VaultDocument* b) { return a->updatedAt > b->updatedAt; });
 
+    // Reserved from the last reply, so tens of megabytes are not regrown
+    // (and copied) a dozen times.
     static std::atomic<std::size_t> lastSize{0};
-    std::string buffer = http::replyBuffers().take();
-    buffer.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
-    json::Encoder e(false, std::move(buffer));
+    json::Encoder e(false);
+    e.out().reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
     e.beginObject();
     e.key("alerts");
     json::encodeValue(e, s.alerts);
@@ -302,7 +303,7 @@ void handleVaultState(VaultManager& vault, http::Request& req, http::Response& r
         std::shared_lock lock(vault.mu);
         body = encodeVaultStateLocked(vault.data);
     }
-    http::writeEncodedPooled(res, 200, std::move(body));
+    http::writeEncoded(res, 200, std::move(body));
 }
 
 void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/clock.h"
+#include "core/folders.h"
 #include "vault/files.h"
 
 namespace qmk {

@@ -19,21 +19,16 @@ inline constexpr const char* kVaultStoreVersion = "3.3.8";
 inline constexpr const char* kVaultFilesFolder = "vault_files";
 inline constexpr const char* kVaultScansFolder = "vault_scans";
 
-struct VaultDocument {
-    std::int64_t id = 0;
+// The fields a document has both in the store and in a pack's manifest.
+struct VaultDocumentFields {
     std::string category, subcategory, title, documentNo, documentDate, financialYear, periodMonth, partyName,
         partyGSTIN;
     double amount = 0;
     std::string issueDate, expiryDate, dueDate, status, confidentiality, tags, notes;
-    // The stored file: set by upload, pack import and scan only.
-    std::string attachment, originalName, folderPath, sha256;
-    std::int64_t pages = 0;
-    std::string extractedText, aiSummary, aiFlags, source, importedAt, updatedAt;
 };
 
 template <class V>
-void describe(V& v, VaultDocument& d) {
-    v("id", d.id);
+void describeDocumentFields(V& v, VaultDocumentFields& d) {
     v("category", d.category);
     v("subcategory", d.subcategory);
     v("title", d.title);
@@ -51,6 +46,20 @@ void describe(V& v, VaultDocument& d) {
     v("confidentiality", d.confidentiality);
     v("tags", d.tags);
     v("notes", d.notes);
+}
+
+struct VaultDocument : VaultDocumentFields {
+    std::int64_t id = 0;
+    // The stored file: set by upload, pack import and scan only.
+    std::string attachment, originalName, folderPath, sha256;
+    std::int64_t pages = 0;
+    std::string extractedText, aiSummary, aiFlags, source, importedAt, updatedAt;
+};
+
+template <class V>
+void describe(V& v, VaultDocument& d) {
+    v("id", d.id);
+    describeDocumentFields(v, d);
     v("attachment", d.attachment);
     v("originalName", d.originalName);
     v("folderPath", d.folderPath);
