@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kMainEntry = "quillmark_data.json";
 constexpr std::uint64_t kMainEntryLimit = 20u << 20;
+constexpr std::uint64_t kVaultEntryLimit = 100u << 20;
 
 std::string pad(int value, int width) {
     std::string s = std::to_string(value);
@@ -86,8 +87,14 @@ Result<void> writeArchive(Stores& stores, const std::string& path) {
     auto mainText = encodeStoreLocked(stores.main->data);
     if (!mainText) return std::unexpected(mainText.error());
     if (auto r = zip->addBytes(kMainEntry, *mainText); !r) return r;
-    // The audit, vault and enterprise stores are added here, each under its
-    // own read lock taken in turn, once they are part of the program.
+    // The audit store's entry comes first, then the vault's, then the
+    // enterprise store's, each under its own read lock taken in turn.
+    if (stores.vault) {
+        std::shared_lock lock(stores.vault->mu);
+        auto vaultText = encodeStoreLocked(stores.vault->data);
+        if (!vaultText) return std::unexpected(vaultText.error());
+        if (auto r = zip->addBytes(kVaultStoreFile, *vaultText); !r) return r;
+    }
     const fs::path dataDir(stores.main->dataDir);
     for (const auto& folder : backedUpFolders()) {
         std::vector<std::pair<std::string, fs::path>> files;
@@ -116,6 +123,7 @@ void describe(V& v, BackupReply& r) {
 
 struct Restorable {
     std::optional<std::string> mainStore;
+    std::string vaultStore;
     std::vector<std::pair<std::int64_t, std::string>> files;  // entry index, cleaned name
 };
 
@@ -129,8 +137,13 @@ Restorable classifyEntries(const zipread::Archive& archive) {
             out.mainStore = entry ? std::move(entry->data) : std::string();
             continue;
         }
-        // The audit, vault and enterprise entries are read here with their
-        // own limits once those stores are part of the program.
+        if (*name == kVaultStoreFile) {
+            auto entry = archive.read(i, kVaultEntryLimit);
+            out.vaultStore = entry ? std::move(entry->data) : std::string();
+            continue;
+        }
+        // The audit and enterprise entries are read here with their own
+        // limits once those stores are part of the program.
         for (const auto& folder : backedUpFolders()) {
             if (name->size() > folder.size() + 1 && name->starts_with(folder) && (*name)[folder.size()] == '/') {
                 out.files.emplace_back(i, *name);
@@ -257,8 +270,17 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         app.data = std::move(restored);
         saved = app.saveLocked();
     }
-    // The audit, vault and enterprise stores are replaced here, one write
-    // lock at a time, once they are part of the program.
+    // The audit store is replaced before the vault, the enterprise store
+    // after it, one write lock at a time. A store whose entry is missing or
+    // does not decode stays as it is.
+    if (stores.vault && !found.vaultStore.empty()) {
+        VaultStore vault;
+        if (json::decode(found.vaultStore, vault, json::Lenient)) {
+            std::unique_lock lock(stores.vault->mu);
+            stores.vault->data = std::move(vault);
+            (void)stores.vault->saveLocked();
+        }
+    }
 
     archive.reset();
     fs::remove(copy, ec);
