@@ -272,7 +272,7 @@ void sendStoredFile(http::Request& req, http::Response& res, const std::string& 
     }
     res.set_header("Accept-Ranges", "bytes");
     // The status is left for the server to set: 200, or 206 for a range.
-    res.set_content_provider(static_cast<std::size_t>(st.st_size), vaultContentType(path),
+    res.set_content_provider(static_cast<std::size_t>(st.st_size), vaultContentType(lastPathElement(path)),
                              [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  char buf[1 << 16];
                                  while (length > 0) {

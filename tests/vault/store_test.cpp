@@ -148,6 +148,16 @@ TEST(VaultStoreDamage, DamagedFileEndsTheStartAndStaysAsItWas) {
     }
 }
 
+TEST(VaultStoreDamage, AFolderThatCannotBeMadeEndsTheStart) {
+    TempDir dir;
+    testing::writeFile(dir.path() + "/vault_scans", "a file where the folder belongs");
+    TestServer s({}, {}, dir.path());
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.startError(), "mkdir " + dir.path() + "/vault_scans: File exists");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/vault_files"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/quillmark_vault_data.json"));
+}
+
 TEST(VaultStoreDamage, ProgramEndsWithStatusOne) {
     TempDir dir;
     testing::writeFile(dir.path() + "/quillmark_vault_data.json", "{\"rules\": 5}");
