@@ -14,8 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/text.h"
-#include "records/store.h"
+#include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
 using namespace qmk;
@@ -25,92 +24,21 @@ namespace {
 const std::string kToken = "bench-token";
 using Ms = std::chrono::duration<double, std::milli>;
 
-struct Shape {
-    int employees, locations, payroll, marks;
-};
-
-Store buildStore(const Shape& shape) {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
-    s.company.name = "Acme Traders";
-    s.company.address = "Main Road";
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
-    for (int i = 1; i <= shape.locations; ++i) {
-        WorkLocation w;
-        w.id = ++s.seq["work-location"];
-        w.code = "UNIT" + zeroPad(i, 4);
-        w.name = "Site " + std::to_string(i);
-        w.active = true;
-        s.workLocations.push_back(std::move(w));
-    }
-    for (int i = 1; i <= shape.employees; ++i) {
-        Employee e;
-        e.id = ++s.seq["employee"];
-        e.code = "EMP" + zeroPad(i, 5);
-        e.name = "Employee Number " + std::to_string(i);
-        e.designation = "Senior Accounts Assistant";
-        e.department = "Finance & Accounts";
-        e.workLocationId = 1 + i % shape.locations;
-        e.employmentType = "Permanent";
-        e.joiningDate = "2021-04-01";
-        e.phone = "98765" + std::to_string(10000 + i % 90000);
-        e.email = "employee" + std::to_string(i) + "@example.in";
-        e.monthlySalary = 21500.5 + i % 100;
-        e.status = "Active";
-        e.createdAt = e.updatedAt = "2025-03-01T10:15:00+05:30";
-        s.employees.push_back(std::move(e));
-    }
-    for (int i = 1; i <= shape.payroll; ++i) {
-        Payroll p;
-        p.id = ++s.seq["payroll"];
-        p.employeeId = 1 + i % shape.employees;
-        p.monthYear = "2025-" + zeroPad(1 + (i / shape.employees) % 12, 2);
-        p.payableDays = 30.5;
-        p.basic = 15000 + i % 1000;
-        p.hra = 5000.25;
-        p.netPay = p.basic + p.hra;
-        p.sentStatus = "Not Sent";
-        p.generatedAt = "2025-03-01T10:15:00+05:30";
-        s.payroll.push_back(std::move(p));
-    }
-    for (int i = 1; i <= shape.marks; ++i) {
-        Attendance a;
-        a.id = ++s.seq["attendance"];
-        a.employeeId = 1 + i % shape.employees;
-        a.date = "2025-03-" + zeroPad(1 + (i / shape.employees) % 28, 2);
-        a.status = i % 17 ? "Present" : "Absent";
-        a.checkIn = "09:30";
-        a.checkOut = "18:00";
-        a.remarks = i % 50 ? "" : " late, bus";
-        a.updatedAt = "2025-03-01T10:15:00+05:30";
-        s.attendance.push_back(std::move(a));
-    }
-    return s;
-}
-
 struct Fixture {
     testing::TempDir dir;
     std::unique_ptr<testing::TestServer> server;
-    explicit Fixture(const Shape& shape) {
-        server = testing::serverOverStore(dir, *json::encodeIndented(buildStore(shape)), kToken);
+    explicit Fixture(const bench::LargeStoreShape& shape) {
+        server = testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore(shape)), kToken);
     }
 };
 
 Fixture& largeHR() {
-    static Fixture f({20000, 40, 50000, 100000});
+    static Fixture f({.employees = 20000, .payroll = 50000, .locations = 40, .marks = 100000});
     return f;
 }
 
 Fixture& exportStore() {
-    static Fixture f({50000, 2000, 0, 100000});
+    static Fixture f({.employees = 50000, .payroll = 0, .locations = 2000, .marks = 100000});
     return f;
 }
 
@@ -185,7 +113,7 @@ double peakGrowthMiB(Work work) {
 
 void BM_Attachment25MiB(benchmark::State& state) {
     testing::TempDir dir;
-    Store s = buildStore({1, 1, 0, 0});
+    Store s = bench::buildLargeStore({.employees = 1, .payroll = 0, .locations = 1});
     Document d;
     d.id = ++s.seq["document"];
     d.subject = "Scan";

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "core/clock.h"
 #include "records/store.h"
@@ -30,6 +31,8 @@ protected:
         app.data.initialized = true;
         app.data.company.name = "Acme Traders";
         app.data.company.address = "Main Road";
+        app.data.company.refPrefix = "LTR";
+        app.data.company.dispPrefix = "DSP";
         app.data.settings = defaultAppSettings();
         std::unique_lock sessions(app.sessionMu);
         for (const char* role : kRoles) {
@@ -40,6 +43,7 @@ protected:
             u.passwordHash = "pbkdf2$1$00$00";
             u.role = role;
             u.active = true;
+            u.createdAt = nowISO();
             app.data.users.push_back(u);
             const std::string token = "token-" + std::to_string(u.id);
             app.sessions[token] = Session{u.id, now() + std::chrono::hours(24)};
@@ -50,12 +54,16 @@ protected:
     }
     void TearDown() override { setClockForTest(std::nullopt); }
 
-    // Changes the store directly, as earlier requests would have.
+    // Changes the store directly, as earlier requests would have: `change`
+    // takes the App (for its counters) or the Store.
     template <class F>
     void seed(F change) {
         App& app = server.app();
         std::unique_lock lock(app.mu);
-        change(app.data);
+        if constexpr (std::is_invocable_v<F, App&>)
+            change(app);
+        else
+            change(app.data);
         ASSERT_TRUE(app.saveLocked());
     }
     json::Value list(const std::string& key) const { return server.store()[key]; }
@@ -64,6 +72,7 @@ protected:
     TestServer server;
     std::map<std::string, std::string> tokens;
     std::map<std::string, std::int64_t> userIDs;
+    const std::string stamp = formatISO(kTestNow);
 };
 
 }  // namespace qmk::testing
