@@ -240,6 +240,11 @@ bool sendFile(const http::Request& req, http::Response& res, const std::string& 
                                             std::to_string(range.start + range.length - 1) + "/" +
                                             std::to_string(size));
     }
+    if (range.length == 0) {
+        // The library sends an empty provider's reply with no length at all.
+        res.set_content("", type);
+        return true;
+    }
     file->start = range.start;
     res.set_content_provider(static_cast<std::size_t>(range.length), type,
                              [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

@@ -222,13 +222,18 @@ TEST_F(AttachmentAPI, SizeLimitIsTwentyFiveMebibytesInclusive) {
     const std::string name = stored("documents", "1", whole, "scan.pdf");
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(fs::file_size(folder() + "/" + name), 26214400u);
+    const std::string empty = stored("documents", "1", "", "empty.txt");
+    Reply nothing = download(empty);
+    EXPECT_EQ(nothing.status, 200);
+    EXPECT_EQ(nothing.body, "");
+    EXPECT_EQ(nothing.header("Content-Length"), "0");
 
     const std::string before = server.storeBytes();
     Reply over = uploadFile("documents", "1", whole + "b", "bigger.pdf");
     EXPECT_EQ(over.status, 400);
     EXPECT_EQ(error(over), "File is larger than the 25 MiB limit");
     EXPECT_EQ(server.storeBytes(), before);
-    EXPECT_EQ(files(), std::vector<std::string>{name});
+    EXPECT_EQ(files(), (std::vector<std::string>{empty, name}));
 }
 
 TEST_F(AttachmentAPI, NewUploadReplacesTheLinkAndKeepsTheEarlierFile) {
