@@ -91,11 +91,11 @@ enum class RangeAsk { Whole, Part, Unsatisfiable };
 RangeAsk parseRange(std::string_view header, std::uint64_t size, ByteRange& out) {
     constexpr std::string_view kUnit = "bytes=";
     if (!header.starts_with(kUnit)) return RangeAsk::Whole;
-    std::string_view spec = trimSpace(header.substr(kUnit.size()));
-    if (spec.find(',') != std::string_view::npos) return RangeAsk::Whole;
-    auto dash = spec.find('-');
+    std::string_view asked = trimSpace(header.substr(kUnit.size()));
+    if (asked.find(',') != std::string_view::npos) return RangeAsk::Whole;
+    auto dash = asked.find('-');
     if (dash == std::string_view::npos) return RangeAsk::Whole;
-    std::string_view first = trimSpace(spec.substr(0, dash)), last = trimSpace(spec.substr(dash + 1));
+    std::string_view first = trimSpace(asked.substr(0, dash)), last = trimSpace(asked.substr(dash + 1));
     auto number = [](std::string_view t) -> std::optional<std::uint64_t> {
         if (t.empty() || t.size() > 18) return std::nullopt;
         std::uint64_t v = 0;
