@@ -137,7 +137,7 @@ TEST_F(DeleteAPI, EachKindFollowsItsRoleRule) {
             User u;
             u.role = role;
             if (canWrite(u, c.kind)) {
-                // The least privileged role with the right does the delete.
+                // The last role of the list that has the right, the narrowest, deletes.
                 allowed = role;
                 continue;
             }
