@@ -1,19 +1,14 @@
 #include "vault/routes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/file_send.h"
 #include "core/text.h"
 #include "core/upload.h"
 #include "readers/readers.h"
@@ -183,9 +178,9 @@ Outcome savePreferencesLocked(VaultManager& vault, const std::string& body) {
 // ---- stored files ----
 
 bool namedByAnyLocked(const VaultStore& s, std::string_view attachment) {
-    const std::string base = vaultBaseName(attachment);
+    const std::string base = lastPathElement(attachment);
     for (const VaultDocument& d : s.documents)
-        if (!d.attachment.empty() && vaultBaseName(d.attachment) == base) return true;
+        if (!d.attachment.empty() && lastPathElement(d.attachment) == base) return true;
     return false;
 }
 
@@ -201,91 +196,6 @@ void dropUnnamedFileLocked(VaultManager& vault, std::string_view attachment) {
     const std::string path = vault.storedFilePath(attachment);
     std::error_code ec;
     if (isRegularFile(path)) fs::remove(path, ec);
-}
-
-// ---- file replies ----
-// Uploaded files are served inert: a fixed type by extension, never guessed
-// from the bytes, and sandboxed, so no uploaded page or image can run script
-// in the interface's origin.
-
-std::string vaultContentType(std::string_view name) {
-    struct Entry {
-        std::string_view ext, type;
-    };
-    static constexpr Entry kTypes[] = {
-        {".pdf", "application/pdf"},
-        {".doc", "application/msword"},
-        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-        {".xls", "application/vnd.ms-excel"},
-        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-        {".csv", "text/csv; charset=utf-8"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".png", "image/png"},
-    };
-    auto dot = name.rfind('.');
-    const std::string ext = toLowerASCII(dot == std::string_view::npos ? "" : name.substr(dot));
-    for (const Entry& e : kTypes)
-        if (ext == e.ext) return std::string(e.type);
-    return "application/octet-stream";
-}
-
-std::string httpDate(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
-
-std::optional<std::time_t> parseHTTPDate(const std::string& text) {
-    // The three forms HTTP allows: IMF-fixdate, RFC 850 and asctime.
-    for (const char* layout : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
-        std::tm tm{};
-        const char* end = strptime(text.c_str(), layout, &tm);
-        if (end && *end == '\0') return timegm(&tm);
-    }
-    return std::nullopt;
-}
-
-void sendStoredFile(http::Request& req, http::Response& res, const std::string& path, const std::string& disposition) {
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        return http::writeNotFound(res);
-    }
-    auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Content-Security-Policy", "sandbox");
-    res.set_header("Content-Disposition", disposition);
-    res.set_header("Last-Modified", httpDate(st.st_mtime));
-    if (!req.hasHeader("If-None-Match") && st.st_mtime > 0) {
-        if (auto since = parseHTTPDate(req.header("If-Modified-Since")); since && st.st_mtime <= *since) {
-            res.status = 304;
-            return;
-        }
-    }
-    res.set_header("Accept-Ranges", "bytes");
-    // The status is left for the server to set: 200, or 206 for a range.
-    res.set_content_provider(static_cast<std::size_t>(st.st_size), vaultContentType(lastPathElement(path)),
-                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 char buf[1 << 16];
-                                 while (length > 0) {
-                                     ssize_t n = ::pread(*file, buf, std::min(length, sizeof buf),
-                                                         static_cast<off_t>(offset));
-                                     if (n < 0 && errno == EINTR) continue;
-                                     if (n <= 0) return false;
-                                     if (!sink.write(buf, static_cast<std::size_t>(n))) return false;
-                                     offset += static_cast<std::size_t>(n);
-                                     length -= static_cast<std::size_t>(n);
-                                 }
-                                 return true;
-                             });
 }
 
 template <auto handler>
@@ -427,7 +337,10 @@ void handleVaultFile(VaultManager& vault, http::Request& req, http::Response& re
         attachment = doc->attachment;
         originalName = doc->originalName;
     }
-    sendStoredFile(req, res, vault.storedFilePath(attachment), "inline; filename=" + quoteGo(cleanVaultName(originalName)));
+    // Sent inert, with no lock held: a fixed type by extension, sandboxed.
+    FileSendOptions options;
+    options.disposition = "inline; filename=" + quoteGo(cleanVaultName(originalName));
+    sendFolderFile(req, res, vault.filesDir(), attachment, options);
 }
 
 void registerVaultRoutes(VaultManager& vault, Router& mux, const Guard& signedIn) {

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/folders.h"
+#include "core/text.h"
 #include "vault/files.h"
 
 namespace qmk {
@@ -83,8 +84,8 @@ const StoreHooks<VaultStore>& vaultStoreHooks() {
 std::string VaultManager::filesDir() const { return (std::filesystem::path(dataDir) / kVaultFilesFolder).string(); }
 
 std::string VaultManager::storedFilePath(std::string_view attachment) const {
-    const std::string name = vaultBaseName(attachment);
-    if (name == "." || name == ".." || name == "/" || name.empty()) return "";
+    const std::string name = lastPathElement(attachment);
+    if (name.empty() || name == "." || name == "..") return "";
     return (std::filesystem::path(filesDir()) / name).string();
 }
 

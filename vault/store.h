@@ -209,8 +209,8 @@ public:
 
     // Where the documents' own files lie.
     std::string filesDir() const;
-    // The path of a stored file, by the last path element of its name; empty
-    // for a name that is no file name ("", "." or "..").
+    // The path of a stored file, by the last path element of its name (split
+    // at "/" and "\"); empty for a name that is no file name ("", "." or "..").
     std::string storedFilePath(std::string_view attachment) const;
 };
 
