@@ -269,6 +269,7 @@ TEST_F(VaultFiles, TypesComeFromTheNameNeverTheBytes) {
         EXPECT_EQ(r.status, 200) << c.name;
         EXPECT_EQ(r.header("Content-Type"), c.type) << c.name;
         EXPECT_EQ(r.header("Content-Security-Policy"), "sandbox") << c.name;
+        EXPECT_EQ(r.header("Content-Disposition"), std::string("inline; filename=\"") + c.name + "\"") << c.name;
     }
 }
 
