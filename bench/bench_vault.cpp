@@ -7,9 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/clock.h"
+#include "bench/large_store.h"
 #include "core/text.h"
-#include "records/store.h"
 #include "tests/support/test_server.h"
 #include "vault/store.h"
 
@@ -20,22 +19,6 @@ namespace {
 constexpr int kDocuments = 20000;
 constexpr std::size_t kTextBytes = 2048;
 const std::string kToken = "bench-token";
-
-std::string mainStore() {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
-    s.company.name = "Acme Traders";
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
-    return *json::encodeIndented(s);
-}
 
 std::string vaultStore() {
     VaultStore s;
@@ -87,7 +70,7 @@ struct Fixture {
         std::string vault = vaultStore();
         vaultBytes = vault.size();
         testing::writeFile(dir.path() + "/" + kVaultStoreFile, vault);
-        server = testing::serverOverStore(dir, mainStore(), kToken);
+        server = testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore({0, 0, 0, 0})), kToken);
         std::printf("vault store: %d documents, %.1f MiB\n", kDocuments, static_cast<double>(vaultBytes) / (1 << 20));
     }
 };

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/upload.h"
 #include "readers/readers.h"
+#include "records/store.h"
 #include "vault/classify.h"
 #include "vault/files.h"
 
@@ -36,14 +37,6 @@ std::string_view pathAfter(const http::Request& req, std::string_view prefix) {
 // Ids as the routes read them: text that is not a decimal integer is 0,
 // and 0 names no record.
 std::int64_t readID(std::string_view text) { return parseInt(text).value_or(0); }
-
-template <class T>
-T* findByID(json::List<T>& list, std::int64_t id) {
-    if (id == 0) return nullptr;
-    for (T& r : list)
-        if (r.id == id) return &r;
-    return nullptr;
-}
 
 // Saves and answers; a save that failed has put memory back to the file.
 void saveAndAnswer(VaultManager& vault, http::Response& res) {
