@@ -4,6 +4,7 @@
 #include "app/auth.h"
 #include "app/server.h"
 #include "app/state.h"
+#include "audit/routes.h"
 #include "records/routes.h"
 #include "web/assets.h"
 
@@ -72,8 +73,10 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/state", signedIn<handleState>(app));
     const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
     registerRecordRoutes(app, mux, guard);
-    // The backup routes and the audit, vault, enterprise and party
-    // subsystems register theirs here, in that order.
+    // The backup routes join here.
+    if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
+    // The vault, enterprise and party subsystems register theirs here, in
+    // that order.
 }
 
 }  // namespace qmk
