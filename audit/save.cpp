@@ -49,22 +49,12 @@ struct SaveRequest {
 using Saver = Result<void> (*)(SaveRequest& r);
 
 template <class T>
-Result<T> decodeBody(const SaveRequest& r) {
-    T record{};
+Result<void> decodeBody(const SaveRequest& r, T& record) {
     if (auto d = json::decodeInto(r.body, record, json::Strict); !d) return fail(d.error().message);
     // A number no store file can hold must not get in: the next save of the
     // whole store would fail on it.
     if (!json::allFinite(r.body)) return fail(kBadNumber);
-    return record;
-}
-
-// The first record with this id; 0 is never an id.
-template <class T>
-T* findByID(json::List<T>& list, std::int64_t id) {
-    if (id == 0) return nullptr;
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
+    return {};
 }
 
 // Puts a saved record over the first stored one with its id, or appends it
@@ -109,9 +99,8 @@ void describe(V& v, DraftRequest& d) {
 }
 
 Result<void> saveGSTEntryDraftLocked(SaveRequest& r) {
-    auto body = decodeBody<DraftRequest>(r);
-    if (!body) return std::unexpected(body.error());
-    DraftRequest d = std::move(*body);
+    DraftRequest d;
+    if (auto read = decodeBody(r, d); !read) return read;
     const std::string kind = toLowerUnicode(trimSpace(d.kind));
     const std::string year(trimSpace(d.financialYear));
     if (d.gstUnitId == 0 || year.empty() || (kind != "manual" && kind != "tally"))
@@ -148,9 +137,8 @@ Result<void> saveGSTEntryDraftLocked(SaveRequest& r) {
 }
 
 Result<void> saveFinancialYearLocked(SaveRequest& r) {
-    auto body = decodeBody<FinancialYear>(r);
-    if (!body) return std::unexpected(body.error());
-    FinancialYear y = std::move(*body);
+    FinancialYear y;
+    if (auto read = decodeBody(r, y); !read) return read;
     y.name = std::string(trimSpace(y.name));
     auto span = financialYearDates(y.name);
     if (!span) return std::unexpected(span.error());
@@ -174,9 +162,8 @@ Result<void> saveFinancialYearLocked(SaveRequest& r) {
 }
 
 Result<void> saveGSTUnitLocked(SaveRequest& r) {
-    auto body = decodeBody<GSTUnit>(r);
-    if (!body) return std::unexpected(body.error());
-    GSTUnit u = std::move(*body);
+    GSTUnit u;
+    if (auto read = decodeBody(r, u); !read) return read;
     u.legalName = std::string(trimSpace(u.legalName));
     u.gstin = toUpperUnicode(trimSpace(u.gstin));
     u.pan = toUpperUnicode(trimSpace(u.pan));
@@ -207,9 +194,8 @@ Result<void> saveGSTUnitLocked(SaveRequest& r) {
 }
 
 Result<void> saveContractorLocked(SaveRequest& r) {
-    auto body = decodeBody<Contractor>(r);
-    if (!body) return std::unexpected(body.error());
-    Contractor c = std::move(*body);
+    Contractor c;
+    if (auto read = decodeBody(r, c); !read) return read;
     if (c.gstUnitId == 0 || blank(c.name)) return fail("GST company and contractor name are required");
 
     c.updatedAt = r.time.iso;
@@ -225,9 +211,8 @@ Result<void> saveContractorLocked(SaveRequest& r) {
 }
 
 Result<void> saveDocumentFileLocked(SaveRequest& r) {
-    auto body = decodeBody<DocumentFile>(r);
-    if (!body) return std::unexpected(body.error());
-    DocumentFile f = std::move(*body);
+    DocumentFile f;
+    if (auto read = decodeBody(r, f); !read) return read;
     if (f.gstUnitId == 0 || blank(f.fileName) || blank(f.head))
         return fail("GST company, file name and head are required");
 
@@ -244,9 +229,8 @@ Result<void> saveDocumentFileLocked(SaveRequest& r) {
 }
 
 Result<void> saveOfficeLetterLocked(SaveRequest& r) {
-    auto body = decodeBody<OfficeLetter>(r);
-    if (!body) return std::unexpected(body.error());
-    OfficeLetter l = std::move(*body);
+    OfficeLetter l;
+    if (auto read = decodeBody(r, l); !read) return read;
     if (l.gstUnitId == 0 || l.documentFileId == 0 || l.letterDate.empty() || blank(l.subject))
         return fail("GST company, document file, date and subject are required");
 
@@ -273,9 +257,8 @@ Result<void> saveOfficeLetterLocked(SaveRequest& r) {
 }
 
 Result<void> saveAuditPreferencesLocked(SaveRequest& r) {
-    auto body = decodeBody<AuditPreferences>(r);
-    if (!body) return std::unexpected(body.error());
-    AuditPreferences p = std::move(*body);
+    AuditPreferences p;
+    if (auto read = decodeBody(r, p); !read) return read;
     p.configured = true;
     p.gstAmountTolerance = std::clamp(p.gstAmountTolerance, 0.0, 10000.0);
     p.tdsAmountTolerance = std::clamp(p.tdsAmountTolerance, 0.0, 10000.0);
@@ -293,9 +276,8 @@ Result<void> fillTotal(Bill& b) {
 }
 
 Result<void> saveManualPurchaseBillLocked(SaveRequest& r) {
-    auto body = decodeBody<ManualPurchaseBill>(r);
-    if (!body) return std::unexpected(body.error());
-    ManualPurchaseBill b = std::move(*body);
+    ManualPurchaseBill b;
+    if (auto read = decodeBody(r, b); !read) return read;
     b.vendorGSTIN = normalizeGSTIN(b.vendorGSTIN);
     b.vendorName = std::string(trimSpace(b.vendorName));
     b.invoiceNo = std::string(trimSpace(b.invoiceNo));
@@ -316,9 +298,8 @@ Result<void> saveManualPurchaseBillLocked(SaveRequest& r) {
 }
 
 Result<void> savePurchaseBillLocked(SaveRequest& r) {
-    auto body = decodeBody<PurchaseBill>(r);
-    if (!body) return std::unexpected(body.error());
-    PurchaseBill b = std::move(*body);
+    PurchaseBill b;
+    if (auto read = decodeBody(r, b); !read) return read;
     b.vendorGSTIN = normalizeGSTIN(b.vendorGSTIN);
     b.vendorName = std::string(trimSpace(b.vendorName));
     b.invoiceNo = std::string(trimSpace(b.invoiceNo));
@@ -354,9 +335,8 @@ template <class T>
 void asSent(T&) {}
 
 Result<void> saveTDSDeductionLocked(SaveRequest& r) {
-    auto body = decodeBody<TDSDeduction>(r);
-    if (!body) return std::unexpected(body.error());
-    TDSDeduction d = std::move(*body);
+    TDSDeduction d;
+    if (auto read = decodeBody(r, d); !read) return read;
     if (d.gstUnitId == 0 || d.month.empty() || d.deducteeName.empty())
         return fail("GST company, month and deductee are required");
     if (d.tdsAmount == 0 && d.baseAmount != 0) d.tdsAmount = d.baseAmount * d.rate / 100;
@@ -366,9 +346,8 @@ Result<void> saveTDSDeductionLocked(SaveRequest& r) {
 }
 
 Result<void> saveTDSDepositLocked(SaveRequest& r) {
-    auto body = decodeBody<TDSDeposit>(r);
-    if (!body) return std::unexpected(body.error());
-    TDSDeposit d = std::move(*body);
+    TDSDeposit d;
+    if (auto read = decodeBody(r, d); !read) return read;
     if (d.gstUnitId == 0 || d.month.empty() || !(d.amount > 0))
         return fail("GST company, month and deposit amount are required");
     put(r, r.store.tdsDeposits, std::move(d), "tdsDeposit", asSent<TDSDeposit>,
@@ -377,9 +356,8 @@ Result<void> saveTDSDepositLocked(SaveRequest& r) {
 }
 
 Result<void> saveTDSReceivableLocked(SaveRequest& r) {
-    auto body = decodeBody<TDSReceivable>(r);
-    if (!body) return std::unexpected(body.error());
-    TDSReceivable t = std::move(*body);
+    TDSReceivable t;
+    if (auto read = decodeBody(r, t); !read) return read;
     if (t.gstUnitId == 0 || t.deductorName.empty() || !(t.tdsAmount > 0))
         return fail("GST company, deductor and TDS amount are required");
     if (!t.relatedBillNo.empty())
@@ -391,9 +369,8 @@ Result<void> saveTDSReceivableLocked(SaveRequest& r) {
 }
 
 Result<void> saveLeaveLocked(SaveRequest& r) {
-    auto body = decodeBody<LeaveRecord>(r);
-    if (!body) return std::unexpected(body.error());
-    LeaveRecord l = std::move(*body);
+    LeaveRecord l;
+    if (auto read = decodeBody(r, l); !read) return read;
     if (l.employeeId == 0 || l.fromDate.empty() || l.toDate.empty()) return fail("Employee and leave dates are required");
     if (l.days <= 0) l.days = dateDays(l.fromDate, l.toDate);
 
@@ -422,9 +399,8 @@ Result<void> saveLeaveLocked(SaveRequest& r) {
 }
 
 Result<void> saveBankAccountLocked(SaveRequest& r) {
-    auto body = decodeBody<BankAccount>(r);
-    if (!body) return std::unexpected(body.error());
-    BankAccount a = std::move(*body);
+    BankAccount a;
+    if (auto read = decodeBody(r, a); !read) return read;
     if (a.gstUnitId == 0 || a.bankName.empty() || a.accountNo.empty())
         return fail("GST company, bank and account number are required");
     a.updatedAt = r.time.iso;
@@ -439,9 +415,8 @@ Result<void> saveBankAccountLocked(SaveRequest& r) {
 }
 
 Result<void> saveBankTxnLocked(SaveRequest& r) {
-    auto body = decodeBody<BankTransaction>(r);
-    if (!body) return std::unexpected(body.error());
-    BankTransaction t = std::move(*body);
+    BankTransaction t;
+    if (auto read = decodeBody(r, t); !read) return read;
     if (t.bankAccountId == 0 || t.txnDate.empty()) return fail("Bank account and transaction date are required");
     if (t.month.empty() && t.txnDate.size() > 6) t.month = std::string(cutUTF8(t.txnDate, 7));
     if (t.verificationStatus.empty()) t.verificationStatus = "Pending";

@@ -112,23 +112,6 @@ AuditStore buildAuditStore() {
     return s;
 }
 
-Store buildMainStore() {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
-    s.company.name = "Acme Traders";
-    s.company.address = "Main Road";
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
-    return s;
-}
-
 struct Fixture {
     testing::TempDir dir;
     std::unique_ptr<testing::TestServer> server;
@@ -138,7 +121,7 @@ struct Fixture {
         std::string audit = *json::encodeIndented(buildAuditStore());
         fileBytes = audit.size();
         testing::writeFile(dir.path() + "/" + kAuditStoreFile, audit);
-        server = testing::serverOverStore(dir, *json::encodeIndented(buildMainStore()), kToken);
+        server = testing::serverOverStore(dir, *json::encodeIndented(testing::storeWithAdmin()), kToken);
     }
     AuditManager& audit() { return *server->server().stores().audit; }
 };

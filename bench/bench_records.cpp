@@ -22,19 +22,9 @@ constexpr int kLocations = 40;
 const std::string kToken = "bench-token";
 
 Store buildStore() {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
+    Store s = testing::storeWithAdmin();
     s.company.name = "Acme Traders";
     s.company.address = "Main Road";
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
     for (int i = 1; i <= kLocations; ++i) {
         WorkLocation w;
         w.id = ++s.seq["work-location"];

@@ -98,6 +98,15 @@ json::List<Certificate> withCertStatus(const json::List<Certificate>& certificat
 
 namespace qmk {
 
+// The first item with this id; 0 is never an id, so it finds nothing.
+template <class T>
+T* findByID(json::List<T>& items, std::int64_t id) {
+    if (id == 0) return nullptr;
+    for (T& item : items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
 // Drops every item whose key equals `id`, keeping the rest in order; true
 // when anything was dropped.
 template <class T, class Key>

@@ -17,9 +17,7 @@
 
 namespace qmk::testing {
 
-inline const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
-
-// 2025-06-15 12:00 UTC: the same date in every time zone, in the
+// 2025-06-15 12:00 UTC: 15 June from UTC-11 to UTC+11, in the
 // financial year 2025-26.
 inline const Clock::time_point kAuditNow = Clock::from_time_t(1749988800);
 
@@ -33,20 +31,7 @@ protected:
         std::unique_lock lock(app.mu);
         app.data.initialized = true;
         app.data.settings = defaultAppSettings();
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.passwordHash = "pbkdf2$1$00$00";
-            u.role = role;
-            u.active = true;
-            app.data.users.push_back(u);
-            std::string token = "token-" + std::to_string(u.id);
-            app.sessions[token] = Session{u.id, now() + std::chrono::hours(24)};
-            tokens[role] = token;
-        }
+        tokens = signInEveryRole(app);
         ASSERT_TRUE(app.saveLocked());
     }
     void TearDown() override {

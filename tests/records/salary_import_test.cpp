@@ -19,7 +19,7 @@ using testing::Reply;
 using testing::TestServer;
 using Json = json::Value;
 
-const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
+using testing::kRoles;
 const Clock::time_point kNow = Clock::from_time_t(1749988800);  // 2025-06-15 12:00 UTC
 
 std::string fixture(const std::string& name) {
@@ -49,18 +49,7 @@ protected:
         unit.name = "Mill";
         unit.active = true;
         app.data.workLocations.push_back(unit);
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.role = role;
-            u.active = true;
-            app.data.users.push_back(u);
-            tokens[role] = "token-" + std::to_string(u.id);
-            app.sessions[tokens[role]] = Session{u.id, now() + std::chrono::hours(1)};
-        }
+        tokens = testing::signInEveryRole(app, std::chrono::hours(1));
         ASSERT_TRUE(app.saveLocked());
     }
     void TearDown() override { setClockForTest(std::nullopt); }
