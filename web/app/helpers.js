@@ -56,12 +56,20 @@ function byId(list, id) {
   return asList(list).find(function (r) { return r && Number(r.id) === want; });
 }
 
+// A current value that is not among the items is kept as an option of its
+// own, selected: otherwise the select would show the first item and a save
+// would silently store that instead.
 function opts(items, current) {
   var cur = current === null || current === undefined ? '' : String(current);
-  return asList(items).map(function (item) {
+  var found = false;
+  var html = asList(items).map(function (item) {
     var t = item === null || item === undefined ? '' : String(item);
-    return '<option value="' + esc(t) + '"' + (t === cur ? ' selected' : '') + '>' + esc(t) + '</option>';
+    var sel = t === cur;
+    if (sel) found = true;
+    return '<option value="' + esc(t) + '"' + (sel ? ' selected' : '') + '>' + esc(t) + '</option>';
   }).join('');
+  if (!found && cur !== '') html += '<option value="' + esc(cur) + '" selected>' + esc(cur) + '</option>';
+  return html;
 }
 
 var moneyFormat = new Intl.NumberFormat('en-IN', {
@@ -92,12 +100,18 @@ function parseLocalDate(text) {
   return dt;
 }
 
+// One formatter per locale: building one for every date costs more than
+// the formatting itself on long lists.
+var dateFormats = Object.create(null);
+
 function dateFmt(v) {
   if (v === null || v === undefined || v === '') return '—';
   var s = String(v);
   var d = s.length === 10 ? parseLocalDate(s) : new Date(s);
   if (!d || isNaN(d.getTime())) return s;
-  return d.toLocaleDateString(uiLocale(), { day: '2-digit', month: 'short', year: 'numeric' });
+  var locale = uiLocale();
+  var f = dateFormats[locale] || (dateFormats[locale] = new Intl.DateTimeFormat(locale, { day: '2-digit', month: 'short', year: 'numeric' }));
+  return f.format(d);
 }
 
 function monthFmt(v) {
