@@ -250,3 +250,9 @@ export async function seededServer({ users = [], change } = {}) {
   });
   return startServer({ dataDir });
 }
+
+// Hides the toast, so that expectToast waits for the next one even when it
+// repeats the text still on show.
+export async function clearToast(page) {
+  await page.evaluate(() => { const el = document.getElementById('toast'); if (el) el.className = 'toast'; });
+}
