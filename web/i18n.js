@@ -298,6 +298,8 @@ var HINDI_ENTRIES = [
   ['No recent activity.', 'हाल की कोई गतिविधि नहीं।'],
   ['Open issues, renewals and compliance figures across the whole office.',
     'पूरे कार्यालय की खुली समस्याएँ, नवीनीकरण और अनुपालन के आँकड़े।'],
+  ['Download office, GST, TDS, bank and leave working in Excel-compatible CSV format.',
+    'ऑफिस, GST, TDS, बैंक और अवकाश का काम Excel में खुलने वाले CSV प्रारूप में डाउनलोड करें।'],
   ['All GST, TDS, bank, leave, renewal and letter follow-up issues in one place.',
     'GST, TDS, बैंक, अवकाश, नवीनीकरण और पत्र फॉलो-अप की सभी समस्याएँ एक ही जगह।'],
 
