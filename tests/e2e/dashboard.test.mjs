@@ -16,7 +16,9 @@ const certificates = [
   { id: 3, name: 'Trade Licence', expiryDate: '2026-05-16' },     // 31 days: none
   { id: 4, name: 'Shop Act', expiryDate: '' },                    // no date: none
   { id: 5, name: 'Pollution Consent', expiryDate: '2026-05-15' }, // 30 days: amber
-  { id: 6, name: 'Boiler Permit', expiryDate: '15/05/2026' }      // unreadable: none
+  { id: 6, name: 'Boiler Permit', expiryDate: '15/05/2026' },     // unreadable: none
+  // Record text is shown as text, never as markup.
+  { id: 7, name: '<img src=x onerror="window.pwned=1">', expiryDate: '2026-05-01' }
 ];
 const documents = [
   { id: 1, refNumber: 'LTR/2026/00001', subject: 'Lease renewal', status: 'Pending', followUpDate: '2026-04-22' }, // 7 days
@@ -68,6 +70,7 @@ const EXPECTED = [
   ['amber', 'Renewal due: Fire NOC', '0 day(s) remaining — 15 Apr 2026', 'certificates'],
   ['amber', 'Dispatch pending: DSP/2026/00003', 'Nagpur — expected 18 Apr 2026', 'dispatches'],
   ['amber', 'Letter follow-up: LTR/2026/00001', 'Lease renewal — due 22 Apr 2026', 'documents'],
+  ['amber', 'Renewal due: <img src=x onerror="window.pwned=1">', '16 day(s) remaining — 01 May 2026', 'certificates'],
   ['amber', 'Renewal due: Pollution Consent', '30 day(s) remaining — 15 May 2026', 'certificates'],
   ['red', '3 purchase bill(s) missing in GSTR-2B', 'Potential GST input pending: ₹12,345.50', 'gstreconcile'],
   ['red', '1 TDS deposit matching issue(s)', 'Difference under review: ₹250.00', 'tds'],
@@ -139,6 +142,7 @@ test('alerts: order, colours and texts, the bell, the Issue Centre and Recheck A
   await page.click('#priorityIssues [data-go="notifications"]');
   assert.equal(await page.textContent('#content h2'), 'Issue Centre');
   assert.deepEqual(await alertRows(page, '#issueList'), EXPECTED);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
   assert.deepEqual(await page.$$eval('#issueList .alert-row button', (b) => [...new Set(b.map((x) => x.textContent))]), ['Fix / Review']);
 
   // Recheck All reads the states again.
