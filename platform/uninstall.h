@@ -1,16 +1,19 @@
-// What the uninstaller does to the desktop around the program: the message
-// boxes it asks and tells through, and the traces an installation leaves
-// (running copies, the scheduled check, shortcuts, the uninstall entry, the
-// program folder). Every removal passes silently over what is not there.
+// The desktop the uninstaller works on: how it asks and tells the user,
+// where it finds itself and the user's desktop, and how it runs the tools
+// and ends the running program.
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qmk::platform {
 
-// Asks a yes/no question; true only when the answer is yes. Windows: the
-// system message box. Elsewhere: zenity on a desktop session, else a prompt
-// on the terminal; with neither there is nobody to ask and the answer is no.
+bool runningOnWindows();
+
+// Asks a yes/no question; true only for yes. Windows: the system message
+// box. Elsewhere: caption and text on standard output, and a line on
+// standard input, "y" or "yes" in any case meaning yes; anything else or the
+// end of input is no.
 bool askYesNo(const std::string& caption, const std::string& text);
 
 // Tells the user something and returns once they have seen it.
@@ -19,29 +22,19 @@ void showNotice(const std::string& caption, const std::string& text);
 // The full path of the running program's own executable.
 std::optional<std::string> ownExecutablePath();
 
-// The main program's executable file name ("Quillmark.exe" on Windows).
-std::string mainProgramFileName();
+// The user's desktop folder as the desktop reports it, when it does.
+std::optional<std::string> desktopFolder();
 
-// Ends every running copy of the main program by force.
-void endMainProgram();
+// Runs a tool with no window and waits for it; how it ends does not matter.
+void runHidden(const std::vector<std::string>& argv);
 
-// Removes the scheduled compliance check (Windows only; other systems have
-// none made under a fixed name).
-void removeScheduledCheck();
+// Ends every process whose executable is this very file: asked first, by
+// force after five seconds. Processes of the same name elsewhere are left.
+void stopProgramsRunning(const std::string& executable);
 
-// Removes the program's shortcut from the user's desktop.
-void removeDesktopShortcut();
-
-// The program's folder in the start menu, or nullopt when its base folder
-// is unknown.
-std::optional<std::string> startMenuFolder();
-
-// Removes the program's uninstall entry (Windows registry only).
-void removeUninstallEntry();
-
-// Deletes the folder with everything in it two seconds from now, in a
-// process of its own, so that the caller can end first. False when that
-// process could not be started.
-bool removeFolderLater(const std::string& folder);
+// Windows: starts cmd.exe with this command line exactly as written,
+// hidden, without waiting. False when it could not be started (always,
+// elsewhere).
+bool startCommandLine(const std::string& commandLine);
 
 }  // namespace qmk::platform

@@ -1,105 +1,97 @@
-// The uninstaller's desktop on Linux and other POSIX systems: zenity or the
-// terminal for the questions, pkill for running copies, freedesktop
-// locations for the shortcut and the menu folder.
-#include <unistd.h>
+// The uninstaller's desktop on Linux: the terminal for questions, the
+// freedesktop desktop folder, and processes found through /proc.
+#include <signal.h>
+#include <sys/types.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/uninstall.h"
 
 namespace qmk::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+std::vector<pid_t> processesRunning(const std::string& executable) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const fs::path want = fs::weakly_canonical(executable, ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+        if (linkError) continue;
+        if (exe == want) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
 }
-
-bool hasDesktopSession() { return !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty(); }
-
-bool onTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
-
-// Runs a tool to its end; true when it exited with 0.
-bool run(const std::vector<std::string>& argv) {
-    RunOptions options;
-    options.timeout = std::chrono::minutes(10);
-    auto r = runProcess(argv, options);
-    return r && r->exitCode == 0;
-}
-
-std::string homeFolder() { return env("HOME"); }
 
 }  // namespace
 
+bool runningOnWindows() { return false; }
+
 bool askYesNo(const std::string& caption, const std::string& text) {
-    if (hasDesktopSession() && findExecutable("zenity"))
-        return run({"zenity", "--question", "--no-markup", "--title=" + caption, "--text=" + text});
-    if (onTerminal()) {
-        std::cerr << caption << "\n\n" << text << "\n\n[y/N] " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
-        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
-    }
-    std::cerr << caption << ": there is no desktop session or terminal to ask on; nothing was changed.\n";
-    return false;
+    std::cout << caption << "\n\n" << text << "\n\n[y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    for (char& c : answer)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
+    return answer == "y" || answer == "yes";
 }
 
 void showNotice(const std::string& caption, const std::string& text) {
-    if (hasDesktopSession() && findExecutable("zenity")) {
-        run({"zenity", "--info", "--no-markup", "--title=" + caption, "--text=" + text});
-        return;
-    }
-    std::cerr << caption << "\n\n" << text << "\n";
+    std::cout << "\n" << caption << "\n\n" << text << "\n" << std::flush;
 }
 
 std::optional<std::string> ownExecutablePath() {
     std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto p = fs::read_symlink("/proc/self/exe", ec);
     if (ec || p.empty()) return std::nullopt;
     return p.string();
 }
 
-std::string mainProgramFileName() { return "quillmark"; }
+std::optional<std::string> desktopFolder() {
+    if (!findExecutable("xdg-user-dir")) return std::nullopt;
+    RunOptions options;
+    options.timeout = std::chrono::seconds(10);
+    auto r = runProcess({"xdg-user-dir", "DESKTOP"}, options);
+    if (!r || r->exitCode != 0) return std::nullopt;
+    std::string dir = r->out;
+    while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
+    if (dir.empty()) return std::nullopt;
+    return dir;
+}
 
-void endMainProgram() { run({"pkill", "-KILL", "-x", mainProgramFileName()}); }
+void runHidden(const std::vector<std::string>& argv) {
+    if (argv.empty() || !findExecutable(argv[0])) return;
+    RunOptions options;
+    options.timeout = std::chrono::minutes(10);
+    runProcess(argv, options);
+}
 
-void removeScheduledCheck() {}
-
-void removeDesktopShortcut() {
-    std::string desktop;
-    if (findExecutable("xdg-user-dir")) {
-        RunOptions options;
-        options.timeout = std::chrono::seconds(10);
-        if (auto r = runProcess({"xdg-user-dir", "DESKTOP"}, options); r && r->exitCode == 0) {
-            desktop = r->out;
-            while (!desktop.empty() && (desktop.back() == '\n' || desktop.back() == '\r')) desktop.pop_back();
-        }
+void stopProgramsRunning(const std::string& executable) {
+    auto running = processesRunning(executable);
+    if (running.empty()) return;
+    for (pid_t pid : running) ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        running = processesRunning(executable);
+        if (running.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (desktop.empty() && !homeFolder().empty()) desktop = homeFolder() + "/Desktop";
-    if (desktop.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(desktop) / "Quillmark.desktop", ec);
+    for (pid_t pid : processesRunning(executable)) ::kill(pid, SIGKILL);
 }
 
-std::optional<std::string> startMenuFolder() {
-    std::string base = env("XDG_DATA_HOME");
-    if (base.empty() && !homeFolder().empty()) base = homeFolder() + "/.local/share";
-    if (base.empty()) return std::nullopt;
-    return (std::filesystem::path(base) / "applications" / "Quillmark").string();
-}
-
-void removeUninstallEntry() {}
-
-bool removeFolderLater(const std::string& folder) {
-    // The folder goes to the shell as an argument of its own, never as part
-    // of the command text.
-    return !startDetached({"/bin/sh", "-c", "sleep 2; rm -rf -- \"$1\"", "sh", folder}, true);
-}
+bool startCommandLine(const std::string&) { return false; }
 
 }  // namespace qmk::platform

@@ -1,10 +1,7 @@
-// The uninstaller's desktop on Windows: message boxes, taskkill, schtasks,
-// PowerShell for the desktop shortcut, reg for the uninstall entry and cmd
-// for removing the program folder once the uninstaller has ended.
+// The uninstaller's desktop on Windows: message boxes and hidden tools.
 #include <windows.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,19 +28,13 @@ std::string narrow(const std::wstring& w) {
     return s;
 }
 
-// Runs a tool with a hidden window and waits for it; how it ends does not
-// matter to any step.
-void hidden(const std::vector<std::string>& argv) {
-    RunOptions options;
-    options.timeout = std::chrono::minutes(10);
-    runProcess(argv, options);
-}
-
 int box(const std::string& caption, const std::string& text, UINT flags) {
     return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), flags);
 }
 
 }  // namespace
+
+bool runningOnWindows() { return true; }
 
 bool askYesNo(const std::string& caption, const std::string& text) {
     return box(caption, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -65,42 +56,25 @@ std::optional<std::string> ownExecutablePath() {
     }
 }
 
-std::string mainProgramFileName() { return "Quillmark.exe"; }
+std::optional<std::string> desktopFolder() { return std::nullopt; }
 
-void endMainProgram() { hidden({"taskkill.exe", "/IM", "Quillmark.exe", "/F"}); }
-
-void removeScheduledCheck() { hidden({"schtasks.exe", "/Delete", "/TN", "Quillmark Compliance Check", "/F"}); }
-
-void removeDesktopShortcut() {
-    hidden({"powershell.exe", "-NoProfile", "-Command",
-            "$p=Join-Path ([Environment]::GetFolderPath('Desktop')) 'Quillmark.lnk'; "
-            "Remove-Item -LiteralPath $p -Force -ErrorAction SilentlyContinue"});
+void runHidden(const std::vector<std::string>& argv) {
+    RunOptions options;
+    options.timeout = std::chrono::minutes(10);
+    runProcess(argv, options);
 }
 
-std::optional<std::string> startMenuFolder() {
-    const char* appData = std::getenv("APPDATA");
-    if (!appData || !*appData) return std::nullopt;
-    return (std::filesystem::path(appData) / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Quillmark").string();
-}
+void stopProgramsRunning(const std::string&) {}
 
-void removeUninstallEntry() {
-    hidden({"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"});
-}
-
-bool removeFolderLater(const std::string& folder) {
-    // cmd reads its own command line, not the argument quoting of other
-    // programs, so the line is written as cmd wants it. A name cmd would
-    // expand or split is never put into it.
-    if (folder.find_first_of("\"%") != std::string::npos) return false;
-    std::wstring line = L"cmd.exe /C timeout /t 2 /nobreak >nul & rmdir /s /q \"" + widen(folder) + L"\"";
+bool startCommandLine(const std::string& commandLine) {
+    std::wstring line = widen(commandLine);
     std::wstring cmd = L"cmd.exe";
     wchar_t system[MAX_PATH];
     if (UINT n = GetSystemDirectoryW(system, MAX_PATH); n > 0 && n < MAX_PATH) cmd = std::wstring(system) + L"\\cmd.exe";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

@@ -1,6 +1,6 @@
 #include "uninstaller/uninstall.h"
 
 int main() {
-    qmk::uninstall::run(qmk::uninstall::systemDesktop());
+    qmk::uninstall::run();
     return 0;
 }
