@@ -1,6 +1,8 @@
 // Users & Roles, Backup & Restore and About.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {
   ADMIN, ROLE_PASSWORD, apiCall, clearToast, expectToast, openBrowser, seededServer, signIn
 } from './helpers.mjs';
@@ -54,7 +56,7 @@ test('users as Admin: no Add, no Delete on the own row, the server refuses the s
   assert.deepEqual(b.errors, []);
 });
 
-test('users as Super Admin: add, edit with a blank password, an unlisted role kept, delete asks first', async (t) => {
+test('users as Super Admin: add, edit with a blank password, an unlisted role kept, delete', async (t) => {
   const server = await seededServer({ users: USERS });
   const b = await signedIn(server, ADMIN.username, ADMIN.password);
   t.after(async () => { await b.close(); await server.stop(); });
@@ -104,73 +106,79 @@ test('users as Super Admin: add, edit with a blank password, an unlisted role ke
 
   // Delete asks first; cancelling sends nothing.
   const deletes = [];
-  page.on('request', (r) => { if (r.method() === 'DELETE') deletes.push(r.url()); });
+  page.on('request', (r) => { if (r.method() === 'DELETE') deletes.push(new URL(r.url()).pathname); });
   let question = '';
   page.once('dialog', (d) => { question = d.message(); d.dismiss(); });
   await page.click('tr:has-text("Ledger Clerk") [data-act="deleteUser"]');
   assert.equal(question, 'Delete this record permanently?');
   assert.deepEqual(deletes, []);
   assert.equal((await usersRows(page)).length, 5);
+  page.once('dialog', (d) => d.accept());
+  await page.click('tr:has-text("Ledger Clerk") [data-act="deleteUser"]');
+  await expectToast(page, 'Record deleted');
+  assert.equal(deletes.length, 1);
+  assert.match(deletes[0], /^\/api\/delete\/users\/\d+$/);
+  assert.deepEqual((await usersRows(page)).map((r) => r[1]), ['asha', 'deputy', 'oldhand', 'dispatch1']);
   assert.deepEqual(b.errors, []);
 });
 
-// The backup, restore and data-folder routes answered by the test: [path, body text].
-async function fakeBackupRoutes(page, answers) {
-  const asked = [];
-  await page.route(/\/api\/(backup|restore|data-folder)$/, async (route) => {
-    const path = new URL(route.request().url()).pathname;
-    asked.push([path, route.request().postDataBuffer()?.toString('latin1') || '']);
-    const [status, body] = answers[path] || [200, { ok: true }];
-    await route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(body) });
-  });
-  return asked;
-}
-
-test('backup page: backup opens the data folder, restore asks and sends the file', async (t) => {
+test('backup page: a backup, then a restore from it through the page', async (t) => {
   const server = await seededServer();
   const b = await openBrowser();
   t.after(async () => { await b.close(); await server.stop(); });
   const { page } = b;
-  const answers = { '/api/backup': [200, { ok: true, filename: 'quillmark_backup_20260415_100000.zip' }] };
-  const asked = await fakeBackupRoutes(page, answers);
+  const posts = [];
+  page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
   await page.goto(server.url + '/');
   await signIn(page, ADMIN.username, ADMIN.password);
   await page.click('#sideNav [data-go="backup"]');
   assert.equal(await page.textContent('#dataDirPath'), server.dataDir);
   assert.match(await page.textContent('.product-card'), /Version 3\.\d+\.\d+ • Sharma Traders Pvt Ltd/);
 
+  posts.length = 0;
   await page.click('text=Create Backup Now');
-  await expectToast(page, 'Backup created: quillmark_backup_20260415_100000.zip');
+  await page.waitForFunction(() => /^Backup created: /.test(document.getElementById('toast').textContent));
+  const shown = await page.textContent('#toast');
+  const name = shown.slice('Backup created: '.length);
+  const archive = path.join(server.dataDir, 'backups', name);
+  assert.ok(fs.existsSync(archive), archive);
+  // Half a second later the data folder is opened, and that success says nothing.
   await page.waitForTimeout(900);
-  assert.deepEqual(asked.map((a) => a[0]), ['/api/backup', '/api/data-folder']);
-  // The folder opened quietly: the backup's toast is still the one shown.
-  assert.equal(await page.textContent('#toast'), 'Backup created: quillmark_backup_20260415_100000.zip');
+  assert.deepEqual(posts, ['/api/backup', '/api/data-folder']);
+  assert.equal(await page.textContent('#toast'), shown);
 
-  // Restore: no file, then a cancelled confirmation, send nothing.
-  asked.length = 0;
+  // A change made after the backup, which the restore takes back.
+  const token = await page.evaluate(() => state.token);
+  const changed = await apiCall(server, '/api/save/company', {
+    method: 'POST', token, body: { name: 'Changed After Backup', address: 'Elsewhere', language: 'English' }
+  });
+  assert.equal(changed.status, 200);
+
+  // No file, then a cancelled confirmation: nothing is sent.
+  posts.length = 0;
   await page.click('text=Restore Selected Backup');
   await expectToast(page, 'Select a backup ZIP file', 'error');
-  await page.setInputFiles('#restoreFile', { name: 'office.zip', mimeType: 'application/zip', buffer: Buffer.from('PK\u0003\u0004 backup bytes') });
+  await page.setInputFiles('#restoreFile', archive);
   let question = '';
   page.once('dialog', (d) => { question = d.message(); d.dismiss(); });
   await page.click('text=Restore Selected Backup');
   assert.equal(question, 'Restore backup and replace current data?');
-  assert.deepEqual(asked, []);
+  assert.deepEqual(posts, []);
   page.once('dialog', (d) => d.accept());
   await page.click('text=Restore Selected Backup');
   await expectToast(page, 'Backup restored successfully');
-  assert.equal(asked.length, 1);
-  assert.equal(asked[0][0], '/api/restore');
-  assert.match(asked[0][1], /name="file"; filename="office\.zip"[\s\S]*PK\u0003\u0004 backup bytes/);
+  assert.deepEqual(posts, ['/api/restore']);
+  assert.equal((await apiCall(server, '/api/state', { token })).json.company.name, 'Sharma Traders Pvt Ltd');
+  assert.match(await page.textContent('.product-card'), /Sharma Traders Pvt Ltd/);
 
-  // Failures show the server's message.
-  answers['/api/restore'] = [403, { error: 'Only Super Admin can restore backups' }];
-  answers['/api/data-folder'] = [500, { error: 'No file manager found' }];
-  // The redrawn page holds no chosen file any more.
-  await page.setInputFiles('#restoreFile', { name: 'office.zip', mimeType: 'application/zip', buffer: Buffer.from('PK') });
+  // The server's refusal shows as it is; the redrawn page holds no chosen file.
+  await page.setInputFiles('#restoreFile', { name: 'notes.zip', mimeType: 'application/zip', buffer: Buffer.from('not a zip') });
   page.once('dialog', (d) => d.accept());
   await page.click('text=Restore Selected Backup');
-  await expectToast(page, 'Only Super Admin can restore backups', 'error');
+  await expectToast(page, 'Backup ZIP is invalid', 'error');
+
+  // Opening the folder reports only a failure.
+  await page.route('**/api/data-folder', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"No file manager found"}' }));
   await page.click('text=Open Data Folder');
   await expectToast(page, 'No file manager found', 'error');
   assert.deepEqual(b.errors, []);

@@ -196,9 +196,11 @@ test('reports: twelve downloads for Store / Dispatch with every module off', asy
   t.after(async () => { await b.close(); await server.stop(); });
   const { page } = b;
 
-  // The export routes answer a CSV naming the route and the token it was asked with.
+  // The audit export routes, not built yet, are answered by the test with a
+  // CSV naming the route and whether a token came with it; the office
+  // exports are the server's own.
   const asked = [];
-  await page.route(/\/api\/(audit\/)?export\//, (route) => {
+  await page.route(/\/api\/audit\/export\//, (route) => {
     const url = new URL(route.request().url());
     const auth = route.request().headers().authorization || '';
     asked.push(url.pathname + url.search);
@@ -221,7 +223,11 @@ test('reports: twelve downloads for Store / Dispatch with every module off', asy
     ...REPORTS.office.map((k) => ['officeReport', k, 'Download CSV'])
   ]);
 
-  for (const [act, kinds, prefix] of [['auditReport', REPORTS.audit, '/api/audit/export/'], ['officeReport', REPORTS.office, '/api/export/']]) {
+  const OFFICE_HEADS = {
+    documents: 'Reference No,Date,Category', certificates: 'Certificate,Number,Type', employees: 'Code,Name,Designation',
+    attendance: 'Date,Employee ID,Status', payroll: 'Month,Employee ID,Payable Days', dispatches: 'Dispatch No,Date,Party'
+  };
+  for (const [act, kinds] of [['auditReport', REPORTS.audit], ['officeReport', REPORTS.office]]) {
     // Chromium stops a page's downloads without a click of their own after ten.
     await page.reload();
     await page.click('#sideNav [data-go="reports"]');
@@ -232,8 +238,9 @@ test('reports: twelve downloads for Store / Dispatch with every module off', asy
         page.click(`#content [data-act="${act}"][data-kind="${kind}"]`)
       ]);
       assert.equal(download.suggestedFilename(), `${kind}_2026-04-15.csv`);
-      const bytes = fs.readFileSync(await download.path());
-      assert.equal(bytes.toString('utf8'), '\ufeffRoute,Auth\n' + prefix + kind + ',yes\n', kind);
+      const text = fs.readFileSync(await download.path()).toString('utf8');
+      if (act === 'auditReport') assert.equal(text, '\ufeffRoute,Auth\n/api/audit/export/' + kind + ',yes\n');
+      else assert.ok(text.startsWith('\ufeff' + OFFICE_HEADS[kind]), `${kind}: ${text.slice(0, 40)}`);
     }
   }
   // Audit downloads ask without unit or year.

@@ -128,6 +128,10 @@ async function restoreBackup(button) {
       toast(e.message, 'error');
       return;
     }
+    // The restored settings and language may differ: the frame follows them,
+    // as after a settings save.
+    renderShell();
+    if (!allowedPage(state.page)) state.page = 'dashboard';
     renderPage();
     toast('Backup restored successfully');
   });
