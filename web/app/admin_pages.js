@@ -130,9 +130,7 @@ async function restoreBackup(button) {
     }
     // The restored settings and language may differ: the frame follows them,
     // as after a settings save.
-    renderShell();
-    if (!allowedPage(state.page)) state.page = 'dashboard';
-    renderPage();
+    redrawApp();
     toast('Backup restored successfully');
   });
 }

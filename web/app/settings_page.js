@@ -266,9 +266,7 @@ async function saveSettings(button) {
       toast(e.message, 'error');
       return;
     }
-    renderShell();
-    if (!allowedPage(state.page)) state.page = 'dashboard';
-    renderPage();
+    redrawApp();
     toast('All settings saved');
   });
 }
