@@ -142,7 +142,7 @@ const CHROMIUM_ARGS = [
 ];
 
 // A fresh browser profile each time. Resolves to { context, page, close }.
-export async function openBrowser({ width = 1366, height = 768, initScript } = {}) {
+export async function openBrowser({ width = 1366, height = 768, initScript, timezoneId = 'Asia/Kolkata' } = {}) {
   const profile = tempDir('qmk-e2e-profile-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -150,7 +150,7 @@ export async function openBrowser({ width = 1366, height = 768, initScript } = {
     args: CHROMIUM_ARGS,
     viewport: { width, height },
     locale: 'en-IN',
-    timezoneId: 'Asia/Kolkata',
+    timezoneId,
     acceptDownloads: true
   });
   if (initScript) await context.addInitScript(initScript);
