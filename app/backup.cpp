@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kMainEntry = "quillmark_data.json";
 constexpr std::uint64_t kMainEntryLimit = 20u << 20;
+constexpr std::uint64_t kAuditEntryLimit = 50u << 20;
 constexpr std::uint64_t kVaultEntryLimit = 100u << 20;
 
 std::string pad(int value, int width) {
@@ -87,14 +88,20 @@ Result<void> writeArchive(Stores& stores, const std::string& path) {
     auto mainText = encodeStoreLocked(stores.main->data);
     if (!mainText) return std::unexpected(mainText.error());
     if (auto r = zip->addBytes(kMainEntry, *mainText); !r) return r;
-    // The audit store's entry comes first, then the vault's, then the
-    // enterprise store's, each under its own read lock taken in turn.
+    if (stores.audit) {
+        std::shared_lock auditLock(stores.audit->mu);
+        auto auditText = encodeStoreLocked(stores.audit->data);
+        if (!auditText) return std::unexpected(auditText.error());
+        if (auto r = zip->addBytes(kAuditStoreFile, *auditText); !r) return r;
+    }
     if (stores.vault) {
-        std::shared_lock lock(stores.vault->mu);
+        std::shared_lock vaultLock(stores.vault->mu);
         auto vaultText = encodeStoreLocked(stores.vault->data);
         if (!vaultText) return std::unexpected(vaultText.error());
         if (auto r = zip->addBytes(kVaultStoreFile, *vaultText); !r) return r;
     }
+    // The enterprise store is added here, under its own read lock, once it
+    // is part of the program.
     const fs::path dataDir(stores.main->dataDir);
     for (const auto& folder : backedUpFolders()) {
         std::vector<std::pair<std::string, fs::path>> files;
@@ -123,6 +130,7 @@ void describe(V& v, BackupReply& r) {
 
 struct Restorable {
     std::optional<std::string> mainStore;
+    std::string auditStore;  // empty: none, or one that could not be read
     std::string vaultStore;
     std::vector<std::pair<std::int64_t, std::string>> files;  // entry index, cleaned name
 };
@@ -137,13 +145,18 @@ Restorable classifyEntries(const zipread::Archive& archive) {
             out.mainStore = entry ? std::move(entry->data) : std::string();
             continue;
         }
-        if (*name == kVaultStoreFile) {
-            auto entry = archive.read(i, kVaultEntryLimit);
-            out.vaultStore = entry ? std::move(entry->data) : std::string();
+        if (*name == kAuditStoreFile) {
+            auto entry = archive.read(i, kAuditEntryLimit);
+            if (entry) out.auditStore = std::move(entry->data);
             continue;
         }
-        // The audit and enterprise entries are read here with their own
-        // limits once those stores are part of the program.
+        if (*name == kVaultStoreFile) {
+            auto entry = archive.read(i, kVaultEntryLimit);
+            if (entry) out.vaultStore = std::move(entry->data);
+            continue;
+        }
+        // The enterprise entry is read here with its own limit once that
+        // store is part of the program.
         for (const auto& folder : backedUpFolders()) {
             if (name->size() > folder.size() + 1 && name->starts_with(folder) && (*name)[folder.size()] == '/') {
                 out.files.emplace_back(i, *name);
@@ -270,9 +283,17 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         app.data = std::move(restored);
         saved = app.saveLocked();
     }
-    // The audit store is replaced before the vault, the enterprise store
-    // after it, one write lock at a time. A store whose entry is missing or
-    // does not decode stays as it is.
+    // The other stores one write lock at a time, never inside the main
+    // store's. One whose entry is missing or damaged stays as it was; a
+    // failed write of one leaves it as its file holds it.
+    if (stores.audit && !found.auditStore.empty()) {
+        AuditStore audit;
+        if (json::decode(found.auditStore, audit, json::Lenient)) {
+            std::unique_lock lock(stores.audit->mu);
+            stores.audit->data = std::move(audit);
+            (void)stores.audit->saveLocked();
+        }
+    }
     if (stores.vault && !found.vaultStore.empty()) {
         VaultStore vault;
         if (json::decode(found.vaultStore, vault, json::Lenient)) {
@@ -281,6 +302,7 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
             (void)stores.vault->saveLocked();
         }
     }
+    // The enterprise store is replaced here once it is part of the program.
 
     archive.reset();
     fs::remove(copy, ec);

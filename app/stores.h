@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "audit/store.h"
 #include "records/store.h"
 #include "vault/store.h"
 
@@ -13,10 +14,11 @@ namespace qmk {
 
 struct Stores {
     std::unique_ptr<App> main;
-    // The audit, vault and enterprise stores, opened after the main store in
-    // that order. A store that is not open is empty; whatever spans the
-    // stores (backup, say) passes over it.
+    std::unique_ptr<AuditManager> audit;
     std::unique_ptr<VaultManager> vault;
+    // The enterprise store joins here as it is built, opened after the vault
+    // store. A store that is not open is empty; whatever spans the stores
+    // (backup, say) passes over it.
 
     // Restores run one at a time.
     std::mutex restoreMu;

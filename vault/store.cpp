@@ -77,7 +77,7 @@ json::List<VaultRule> defaultVaultRules() {
 }
 
 const StoreHooks<VaultStore>& vaultStoreHooks() {
-    static const StoreHooks<VaultStore> hooks{repair, makeFresh, stampVersion, "document vault database is damaged"};
+    static const StoreHooks<VaultStore> hooks{repair, makeFresh, stampVersion, "document vault database is damaged: "};
     return hooks;
 }
 
