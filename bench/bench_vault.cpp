@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 
-#include "bench/large_store.h"
 #include "core/text.h"
 #include "tests/support/test_server.h"
 #include "vault/store.h"
@@ -70,7 +69,7 @@ struct Fixture {
         std::string vault = vaultStore();
         vaultBytes = vault.size();
         testing::writeFile(dir.path() + "/" + kVaultStoreFile, vault);
-        server = testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore({0, 0, 0, 0})), kToken);
+        server = testing::serverOverStore(dir, *json::encodeIndented(testing::storeWithAdmin()), kToken);
         std::printf("vault store: %d documents, %.1f MiB\n", kDocuments, static_cast<double>(vaultBytes) / (1 << 20));
     }
 };

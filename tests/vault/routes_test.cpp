@@ -65,7 +65,7 @@ TEST_F(VaultRoutes, MethodRoleAndPathAreCheckedInThatOrder) {
 }
 
 TEST_F(VaultRoutes, EveryRoleReadsOnlyThreeWrite) {
-    for (const char* role : testing::kVaultRoles) {
+    for (const char* role : testing::kRoles) {
         EXPECT_EQ(state(role).status, 200) << role;
         const std::string name = std::string("Rule of ") + role;
         Reply r = save("rule", R"({"name":")" + name + R"(","category":"X"})", role);

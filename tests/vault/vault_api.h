@@ -20,8 +20,6 @@ namespace qmk::testing {
 inline nlohmann::json unordered(const json::Value& v) { return nlohmann::json::parse(v.dump()); }
 inline nlohmann::json unordered(const char* text) { return nlohmann::json::parse(text); }
 
-inline const char* const kVaultRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
-
 // 2025-06-15 12:00 UTC: the same calendar day in every time zone.
 inline const Clock::time_point kVaultNow = Clock::from_time_t(1749988800);
 
@@ -44,12 +42,21 @@ protected:
         ASSERT_TRUE(server->ok()) << server->startError();
         App& app = server->app();
         std::unique_lock lock(app.mu);
-        std::unique_lock sessions(app.sessionMu);
         app.data.initialized = true;
         app.data.users.clear();
-        std::int64_t id = 0;
-        for (const char* role : kVaultRoles) addUserLocked(app, ++id, role);
-        addUserLocked(app, ++id, "admin");  // roles are compared exactly
+        app.data.seq.erase("user");
+        tokens = signInEveryRole(app);
+        // Roles are compared exactly: "admin" is no Admin.
+        std::unique_lock sessions(app.sessionMu);
+        User u;
+        u.id = app.nextIDLocked("user");
+        u.fullName = "lower-case admin";
+        u.username = "user" + std::to_string(u.id);
+        u.role = "admin";
+        u.active = true;
+        app.data.users.push_back(u);
+        tokens["admin"] = "token-" + std::to_string(u.id);
+        app.sessions[tokens["admin"]] = Session{u.id, now() + std::chrono::hours(24)};
         ASSERT_TRUE(app.saveLocked());
     }
 
@@ -96,19 +103,6 @@ protected:
     std::unique_ptr<TestServer> server;
     std::map<std::string, std::string> tokens;
     const std::string stamp = formatISO(kVaultNow);
-
-private:
-    void addUserLocked(App& app, std::int64_t id, const std::string& role) {
-        User u;
-        u.id = id;
-        u.fullName = role + " person";
-        u.username = "user" + std::to_string(id);
-        u.role = role;
-        u.active = true;
-        app.data.users.push_back(u);
-        tokens[role] = "token-" + std::to_string(id);
-        app.sessions[tokens[role]] = Session{id, now() + std::chrono::hours(24)};
-    }
 };
 
 }  // namespace qmk::testing
