@@ -92,12 +92,22 @@ function parseLocalDate(text) {
   return dt;
 }
 
+// Formatters are made once per locale: toLocaleDateString builds a new one
+// on every call, which dominates a page of thousands of dated rows.
+var dateFormats = Object.create(null);
+
+function localeDate(d, options, name) {
+  var key = uiLocale() + '|' + name;
+  var f = dateFormats[key] || (dateFormats[key] = new Intl.DateTimeFormat(uiLocale(), options));
+  return f.format(d);
+}
+
 function dateFmt(v) {
   if (v === null || v === undefined || v === '') return '—';
   var s = String(v);
   var d = s.length === 10 ? parseLocalDate(s) : new Date(s);
   if (!d || isNaN(d.getTime())) return s;
-  return d.toLocaleDateString(uiLocale(), { day: '2-digit', month: 'short', year: 'numeric' });
+  return localeDate(d, { day: '2-digit', month: 'short', year: 'numeric' }, 'date');
 }
 
 function monthFmt(v) {
@@ -106,7 +116,7 @@ function monthFmt(v) {
   var m = /^(\d{4})-(\d{2})$/.exec(s);
   if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return s;
   var d = new Date(Number(m[1]), Number(m[2]) - 1, 1);
-  return d.toLocaleDateString(uiLocale(), { month: 'short', year: 'numeric' });
+  return localeDate(d, { month: 'short', year: 'numeric' }, 'month');
 }
 
 function today() {
@@ -230,7 +240,7 @@ function tableCard(headers, rows, count) {
 }
 
 function statBox(label, value, note, cls) {
-  var c = ['red', 'amber', 'green', 'blue'].indexOf(cls) >= 0 ? ' ' + cls : '';
+  var c = ['red', 'amber', 'green', 'blue', 'teal'].indexOf(cls) >= 0 ? ' ' + cls : '';
   return '<div class="stat-box' + c + '"><div class="stat-label">' + esc(label) + '</div>' +
     '<div class="stat-value">' + esc(value) + '</div>' +
     '<div class="stat-note">' + esc(note) + '</div></div>';
