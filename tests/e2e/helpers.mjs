@@ -215,3 +215,41 @@ export async function expectToast(page, text, type) {
 export async function storedToken(page) {
   return page.evaluate(() => sessionStorage.getItem('qmk_token'));
 }
+
+// Signs in through the API; resolves to the session token.
+export async function loginToken(server, username = ADMIN.username, password = ADMIN.password) {
+  const r = await apiCall(server, '/api/login', { method: 'POST', body: { username, password } });
+  if (r.status !== 200) throw new Error(`login failed: ${r.status} ${r.text}`);
+  return r.json.token;
+}
+
+// Saves one record through the API and fails on any refusal.
+export async function apiSave(server, token, kind, body) {
+  const r = await apiCall(server, '/api/save/' + kind, { method: 'POST', body, token });
+  if (r.status !== 200) throw new Error(`save ${kind} failed: ${r.status} ${r.text}`);
+}
+
+export async function apiState(server, token) {
+  const r = await apiCall(server, '/api/state', { token });
+  if (r.status !== 200) throw new Error(`state failed: ${r.status} ${r.text}`);
+  return r.json;
+}
+
+// A server of its own with the company set up, and a browser signed in as
+// the Super Admin. opts.time fixes the page's clock; opts.seed(server,
+// token) stores records before the page loads. Cleaned up when t ends.
+export async function signedInSession(t, opts = {}) {
+  const server = await startServer();
+  t.after(() => server.stop());
+  await setupCompany(server);
+  const token = await loginToken(server);
+  if (opts.seed) await opts.seed(server, token);
+  const b = await openBrowser();
+  t.after(() => b.close());
+  const { page } = b;
+  if (opts.time) await page.clock.install({ time: new Date(opts.time) });
+  page.on('dialog', (d) => d.accept());
+  await page.goto(server.url + '/');
+  await signIn(page, opts.username || ADMIN.username, opts.password || ADMIN.password);
+  return { server, token, b, page };
+}

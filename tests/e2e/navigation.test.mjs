@@ -106,8 +106,10 @@ const stubScript = `(() => {
   for (const [key, name] of Object.entries(draw)) {
     if (name === 'lettersEnterprisePage') continue;
     window[name] = () => '<div class="stub" data-page="' + key + '"></div>';
+    window[name].stub = true;
   }
   window.lettersEnterprisePage = (dir) => '<div class="stub" data-page="letters-' + dir + '"></div>';
+  window.lettersEnterprisePage.stub = true;
 })();`;
 
 function expectedSidebar(role, hidden = []) {
@@ -167,7 +169,10 @@ test('side bar, titles and access of the six roles', async (t) => {
     await page.evaluate((k) => go(k), key);
     assert.equal(await page.textContent('#pageTitle'), title, `title of ${key}`);
     const drawn = key === 'inwardletters' ? 'letters-Inward' : key === 'outwardletters' ? 'letters-Outward' : key;
-    assert.equal(await page.locator(`#content .stub[data-page="${drawn}"]`).count(), 1, `page ${key} drawn`);
+    // A page script that is loaded has replaced its stand-in and draws its own heading.
+    const real = await page.evaluate((name) => !window[name].stub, DRAW[key]);
+    const marker = real ? '#content .page-head' : `#content .stub[data-page="${drawn}"]`;
+    assert.equal(await page.locator(marker).count(), 1, `page ${key} drawn`);
     const active = await page.$$eval('#sideNav .nav-item.active', (n) => n.map((x) => x.dataset.go));
     assert.deepEqual(active, key === 'documents' ? [] : [key]);
   }
