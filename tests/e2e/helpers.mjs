@@ -253,3 +253,16 @@ export async function signedInSession(t, opts = {}) {
   await signIn(page, opts.username || ADMIN.username, opts.password || ADMIN.password);
   return { server, token, b, page };
 }
+
+// Hides the toast, so that the next expectToast sees a new one and not the
+// last action's message still on show.
+export async function hideToast(page) {
+  await page.evaluate(() => { const el = document.getElementById('toast'); if (el) el.className = 'toast'; });
+}
+
+// Clicks and waits for the toast that the click brings.
+export async function clickForToast(page, selector, text, type) {
+  await hideToast(page);
+  await page.click(selector);
+  await expectToast(page, text, type);
+}

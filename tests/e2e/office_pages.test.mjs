@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  apiCall, apiSave, apiState, expectToast, repoRoot, screenshot, sidebarEntries, signIn, signedInSession
+  apiCall, apiSave, apiState, clickForToast, expectToast, hideToast, repoRoot, screenshot, sidebarEntries, signIn,
+  signedInSession
 } from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
@@ -48,16 +49,14 @@ test('documents: opened by name only, saved through the dialog, printed, attache
   assert.equal(await page.inputValue('#docDate'), await page.evaluate(() => today()));
   assert.deepEqual(await Promise.all(['#docCategory', '#docPriority', '#docStatus'].map((s) => page.inputValue(s))),
     ['Incoming', 'Normal', 'Pending']);
-  await page.click('[data-act="docSave"]');
-  await expectToast(page, 'Subject and date are required', 'error');
+  await clickForToast(page, '[data-act="docSave"]', 'Subject and date are required', 'error');
 
   // A blank reference is numbered by the server; record text stays text.
   await page.fill('#docSubject', 'Reply to <b>GST</b> notice');
   await page.fill('#docFromTo', 'GST Office, Pune');
   await page.selectOption('#docPriority', 'Urgent');
   await page.fill('#docNotes', 'Dear Sir,\nPlease find our reply.');
-  await page.click('[data-act="docSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="docSave"]', 'Record saved successfully');
   assert.equal(await dialogCount(page), 0);
   assert.deepEqual(await tableRows(page, 0), [`LTR/${YEAR}/00001`]);
   assert.equal(await page.locator('#content .data-table b').count(), 0);
@@ -76,8 +75,7 @@ test('documents: opened by name only, saved through the dialog, printed, attache
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Document');
   assert.equal(await page.inputValue('#docNotes'), 'Dear Sir,\nPlease find our reply.');
   await page.selectOption('#docStatus', 'Replied');
-  await page.click('[data-act="docSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="docSave"]', 'Record saved successfully');
   const first = (await ids()).find((d) => d.fromTo === 'GST Office, Pune');
   assert.equal(first.status, 'Replied');
   assert.equal(first.refNumber, `LTR/${YEAR}/00001`);
@@ -89,8 +87,7 @@ test('documents: opened by name only, saved through the dialog, printed, attache
   await screenshot(page, 'documents');
 
   // Deleting asks first, then the row goes.
-  await page.click('#content tr:has-text("Bank letter") [data-act="docDelete"]');
-  await expectToast(page, 'Record deleted');
+  await clickForToast(page, '#content tr:has-text("Bank letter") [data-act="docDelete"]', 'Record deleted');
   assert.deepEqual(await tableRows(page, 0), [`LTR/${YEAR}/00001`]);
   assert.deepEqual(b.errors, []);
 });
@@ -110,8 +107,7 @@ test('a file chosen in the document dialog goes to the record that was saved', a
   // Editing the older one attaches there, not to the newer twin.
   await page.click('#content tr:has-text("first") [data-act="docEdit"]');
   await page.setInputFiles('#attachmentFile', PDF);
-  await page.click('[data-act="docSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="docSave"]', 'Record saved successfully');
   let list = await docs();
   assert.match(list.find((d) => d.fromTo === 'first').attachment, /^\d+_letter\.pdf$/);
   assert.equal(list.find((d) => d.fromTo === 'second').attachment, '');
@@ -122,8 +118,7 @@ test('a file chosen in the document dialog goes to the record that was saved', a
   await page.fill('#docDate', '2025-02-01');
   await page.fill('#docFromTo', 'third');
   await page.setInputFiles('#attachmentFile', { name: 'deed copy.pdf', mimeType: 'application/pdf', buffer: fs.readFileSync(PDF) });
-  await page.click('[data-act="docSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="docSave"]', 'Record saved successfully');
   list = await docs();
   assert.match(list.find((d) => d.fromTo === 'third').attachment, /^\d+_deed copy\.pdf$/);
   assert.equal(list.find((d) => d.fromTo === 'second').attachment, '');
@@ -145,8 +140,7 @@ test('a failed upload after the record is saved closes the dialog, so a retry ca
   await page.fill('#certName', 'Trade Licence');
   await page.fill('#certExpiry', '2030-03-31');
   await page.setInputFiles('#attachmentFile', PDF);
-  await page.click('[data-act="certSave"]');
-  await expectToast(page, 'Disk is full', 'error');
+  await clickForToast(page, '[data-act="certSave"]', 'Disk is full', 'error');
   assert.equal(await dialogCount(page), 0);
   const certs = (await apiState(server, token)).certificates;
   assert.deepEqual(certs.map((c) => [c.name, c.attachment]), [['Trade Licence', '']]);
@@ -182,12 +176,10 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   assert.equal(await page.textContent('.modal-head h3'), 'Renew Certificate');
   assert.match(await page.textContent('.modal .notice'), /^Factory LicenceCurrent expiry: \d{2} \w{3} \d{4}$/);
   assert.equal(await page.inputValue('#renewOn'), await page.evaluate(() => today()));
-  await page.click('[data-act="certRenewSave"]');
-  await expectToast(page, 'New expiry is required', 'error');
+  await clickForToast(page, '[data-act="certRenewSave"]', 'New expiry is required', 'error');
   await page.fill('#renewExpiry', '2031-01-31');
   await page.fill('#renewRemarks', 'Renewed for <5> years');
-  await page.click('[data-act="certRenewSave"]');
-  await expectToast(page, 'Certificate renewed successfully');
+  await clickForToast(page, '[data-act="certRenewSave"]', 'Certificate renewed successfully');
   assert.equal(await dialogCount(page), 0);
   assert.equal(await page.textContent('#content tr:has-text("Factory Licence") td:nth-child(7)'), '1');
   await page.click('#content tr:has-text("Factory Licence") [data-act="certEdit"]');
@@ -197,8 +189,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   assert.equal(history[2], '31 Jan 2031');
   // Saving the edited certificate keeps its history.
   await page.fill('#certResponsible', 'Plant manager');
-  await page.click('[data-act="certSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="certSave"]', 'Record saved successfully');
   const renewed = (await apiState(server, token)).certificates.find((c) => c.id === factory.id);
   assert.deepEqual(renewed.renewals.map((r) => [r.oldExpiry, r.newExpiry]), [[factory.expiryDate, '2031-01-31']]);
   assert.equal(renewed.responsible, 'Plant manager');
@@ -206,12 +197,12 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   // A missing name is refused in the browser.
   await openDialog(page, 'certAdd');
   assert.equal(await page.inputValue('#certType'), 'Government');
-  await page.click('[data-act="certSave"]');
-  await expectToast(page, 'Certificate name is required', 'error');
+  await clickForToast(page, '[data-act="certSave"]', 'Certificate name is required', 'error');
   await page.click('.modal [data-close-modal]');
 
   // The vault and pack buttons show what the server answers.
   const sync = await apiCall(server, '/api/certificates/sync-vault', { method: 'POST', token });
+  await hideToast(page);
   await page.click('[data-act="certSync"]');
   if (sync.status === 200) await expectToast(page, `0 certificate(s) added, ${sync.json.duplicates} already existed`);
   else await expectToast(page, sync.json?.error || sync.text.trim(), 'error');
@@ -219,12 +210,12 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   fd.append('file', new Blob([Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'latin1')]), 'pack.zip');
   const pack = await fetch(server.url + '/api/certificates/import-pack', { method: 'POST', headers: { Authorization: 'Bearer ' + token }, body: fd });
   const packText = (await pack.text()).trim();
+  await hideToast(page);
   await page.setInputFiles('#certPackFile', { name: 'pack.zip', mimeType: 'application/zip', buffer: Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'latin1') });
   if (!pack.ok) await expectToast(page, (() => { try { return JSON.parse(packText).error; } catch { return packText; } })(), 'error');
   assert.equal(await page.inputValue('#certPackFile'), '');
 
-  await page.click('#content tr:has-text("Fire NOC") [data-act="certDelete"]');
-  await expectToast(page, 'Record deleted');
+  await clickForToast(page, '#content tr:has-text("Fire NOC") [data-act="certDelete"]', 'Record deleted');
   assert.equal(await page.locator('#content tr:has-text("Fire NOC")').count(), 0);
   assert.deepEqual(b.errors, []);
 });
@@ -236,16 +227,14 @@ test('dispatches: numbering, newest first, edit, delete and the CSV file name', 
   assert.deepEqual(await Promise.all(['#dspDate', '#dspUnit', '#dspStatus', '#dspQty'].map((s) => page.inputValue(s))),
     [await page.evaluate(() => today()), 'Nos', 'Pending', '0']);
   // The browser checks nothing: the server's refusal is the message.
-  await page.click('[data-act="dispatchSave"]');
-  await expectToast(page, 'Item name is required', 'error');
+  await clickForToast(page, '[data-act="dispatchSave"]', 'Item name is required', 'error');
   await page.fill('#dspItem', 'Basmati rice');
   await page.fill('#dspQty', '120.5');
   await page.selectOption('#dspUnit', 'Bag');
   await page.fill('#dspParty', 'Agro Mart');
   await page.fill('#dspTransport', 'VRL Logistics');
   await page.fill('#dspTracking', 'LR-7781');
-  await page.click('[data-act="dispatchSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="dispatchSave"]', 'Record saved successfully');
   await apiSave(server, token, 'dispatches', { itemName: 'Wheat flour', quantity: 40, unit: 'Kg', dispatchNo: 'MANUAL-9' });
   await page.evaluate(() => refreshData());
   assert.deepEqual(await tableRows(page, 0), ['MANUAL-9', `DSP/${YEAR}/00001`]);
@@ -256,8 +245,7 @@ test('dispatches: numbering, newest first, edit, delete and the CSV file name', 
   assert.equal(await page.inputValue('#dspNo'), `DSP/${YEAR}/00001`);
   await page.selectOption('#dspStatus', 'Delivered');
   await page.fill('#dspDelivered', '2025-06-03');
-  await page.click('[data-act="dispatchSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="dispatchSave"]', 'Record saved successfully');
   const saved = (await apiState(server, token)).dispatches.find((d) => d.itemName === 'Basmati rice');
   assert.deepEqual([saved.status, saved.deliveredOn, saved.quantity, saved.dispatchNo], ['Delivered', '2025-06-03', 120.5, `DSP/${YEAR}/00001`]);
   await screenshot(page, 'dispatches');
@@ -268,8 +256,7 @@ test('dispatches: numbering, newest first, edit, delete and the CSV file name', 
   assert.match(csv, /^\uFEFFDispatch No,Date,Party,Item,/);
   assert.ok(csv.includes('Basmati rice'));
 
-  await page.click('#content tr:has-text("Wheat flour") [data-act="dispatchDelete"]');
-  await expectToast(page, 'Record deleted');
+  await clickForToast(page, '#content tr:has-text("Wheat flour") [data-act="dispatchDelete"]', 'Record deleted');
   assert.deepEqual(await tableRows(page, 0), [`DSP/${YEAR}/00001`]);
   assert.deepEqual(b.errors, []);
 });
@@ -300,7 +287,6 @@ test('what the office roles see of these pages', async (t) => {
   await page.click('#sideNav [data-go="dispatches"]');
   await page.click('#content [data-act="dispatchAdd"]');
   await page.fill('#dspItem', 'Cartons');
-  await page.click('[data-act="dispatchSave"]');
-  await expectToast(page, 'Record saved successfully');
+  await clickForToast(page, '[data-act="dispatchSave"]', 'Record saved successfully');
   assert.deepEqual(await tableRows(page, 3), ['Cartons']);
 });

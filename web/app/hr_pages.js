@@ -210,7 +210,7 @@ function attendanceDetail(e, list, mlabel) {
   var rows = list.slice().sort(function (a, b) { return a.date < b.date ? -1 : a.date > b.date ? 1 : 0; }).map(function (a) {
     return [dateCell(a.date), badge(a.status), dash(a.checkIn), dash(a.checkOut), dash(a.remarks)];
   });
-  return '<div class="panel"><div class="panel-head"><h3>' + esc(e.name) + ' — ' + esc(mlabel) + '</h3>' +
+  return '<div class="panel" id="attDetail"><div class="panel-head"><h3>' + esc(e.name) + ' — ' + esc(mlabel) + '</h3>' +
     '<button type="button" class="btn small" data-act="attShowAll">Show All Staff</button></div>' +
     tableCard(['Date', 'Status', 'Check In', 'Check Out', 'Remarks'], rows, rows.length) + '</div>';
 }
