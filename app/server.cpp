@@ -176,6 +176,9 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
         // Replies are never compressed: on loopback it only costs time (a
         // state reply of 30 MB took longer to compress than to build).
         const_cast<httplib::Request&>(raw).headers.erase("Accept-Encoding");
+        // Byte ranges are the file sender's to apply; left to the library, it
+        // would cut every reply, JSON ones too, after the handler ran.
+        const_cast<httplib::Request&>(raw).ranges.clear();
         http::Request req(raw, reader);
         if (isLoopbackHost(self->host_)) {
             // Only this machine's own pages may talk to the API: this keeps other

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "records/store.h"
 
@@ -14,6 +15,9 @@ struct Stores {
     // The audit, vault and enterprise stores join here as they are built,
     // opened after the main store in that order. A store that is not open
     // is empty; whatever spans the stores (backup, say) passes over it.
+
+    // Restores run one at a time.
+    std::mutex restoreMu;
 };
 
 }  // namespace qmk
