@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { apiSave, apiState, clickForToast, repoRoot, screenshot, signedInSession } from './helpers.mjs';
+import { apiSave, apiState, clickForToast, dialogFocused, openDialog, repoRoot, screenshot, signedInSession } from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
 
@@ -28,7 +28,7 @@ const rows = (page) => page.$$eval('#content .data-table tbody tr', (r) => r.map
 test('the last working date follows the resignation date and notice on the local calendar', async (t) => {
   const { page } = await signedInSession(t, { seed });
   await page.click('#sideNav [data-go="employeeexit"]');
-  await page.click('[data-act="exitAdd"]');
+  await openDialog(page, '[data-act="exitAdd"]');
   // Without a resignation date the field is left alone.
   await page.fill('#exitLastDay', '2025-01-15');
   await page.fill('#exitNotice', '45');
@@ -59,7 +59,7 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
   assert.equal(await page.textContent('#content h2'), 'Employee Exit & Experience Letters');
 
   // A new case: defaults, the checks, no letter buttons until it is stored.
-  await page.click('[data-act="exitAdd"]');
+  await openDialog(page, '[data-act="exitAdd"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Start Employee Exit');
   assert.deepEqual(await Promise.all(['#exitEmployee', '#exitType', '#exitStatus', '#exitNotice', '#exitClearance', '#exitSettlement',
     '#exitAssets', '#exitConduct', '#exitRehire', '#exitInterview'].map((s) => page.inputValue(s))),
@@ -95,7 +95,7 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
     assert.match(await w.textContent('body'), /Ravi Kulkarni/);
     await w.close();
   }
-  await page.click('#content tr:has-text("Ravi") [data-act="exitEdit"]');
+  await openDialog(page, '#content tr:has-text("Ravi") [data-act="exitEdit"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Employee Exit');
   assert.equal(await page.textContent('.file-current'), 'Current: Open attachment');
   const [letter] = await Promise.all([page.waitForEvent('popup'), page.click('.modal [data-act="exitRelieving"]')]);
@@ -113,9 +113,10 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
 
   // Starting an exit for an employee with an open case loads that case, so
   // its handover and notes are not wiped; a chosen file stays and goes there.
-  await page.click('[data-act="exitAdd"]');
+  await openDialog(page, '[data-act="exitAdd"]');
   await page.setInputFiles('#attachmentFile', PDF);
   await page.selectOption('#exitEmployee', '2');
+  await dialogFocused(page);
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Employee Exit');
   assert.equal(await page.locator('#exitOpenCase').count(), 1);
   assert.deepEqual(await Promise.all(['#exitEmployee', '#exitStatus', '#exitHandover', '#exitApprover', '#exitNotes', '#exitLastDay'].map((s) => page.inputValue(s))),
@@ -123,10 +124,12 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
   assert.equal(await page.$eval('#attachmentFile', (i) => i.files.length), 1);
   // Another employee without an open case gets a new case again.
   await page.selectOption('#exitEmployee', '3');
+  await dialogFocused(page);
   assert.equal(await page.textContent('.modal-head h3'), 'Start Employee Exit');
   assert.equal(await page.locator('#exitOpenCase').count(), 0);
   assert.deepEqual(await Promise.all(['#exitEmployee', '#exitHandover'].map((s) => page.inputValue(s))), ['3', '']);
   await page.selectOption('#exitEmployee', '2');
+  await dialogFocused(page);
   await page.selectOption('#exitClearance', 'Partially Cleared');
   await clickForToast(page, '[data-act="exitSave"]', 'Employee exit record saved');
   st = await apiState(server, token);

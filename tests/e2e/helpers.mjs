@@ -266,3 +266,18 @@ export async function clickForToast(page, selector, text, type) {
   await page.click(selector);
   await expectToast(page, text, type);
 }
+
+// Clicks what opens a dialog and waits until the dialog has taken the focus:
+// a field filled before that could lose its keys to the focus move.
+export async function openDialog(page, selector) {
+  await page.click(selector);
+  await dialogFocused(page);
+}
+
+export async function dialogFocused(page) {
+  await page.waitForFunction(() => {
+    const layers = document.querySelectorAll('.modal-layer');
+    const top = layers[layers.length - 1];
+    return top && top.contains(document.activeElement);
+  });
+}

@@ -3,7 +3,7 @@
 // and data folder of its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apiSave, apiState, clickForToast, screenshot, signedInSession } from './helpers.mjs';
+import { apiSave, apiState, clickForToast, openDialog, screenshot, signedInSession } from './helpers.mjs';
 
 async function column(page, col, scope = '#content .table-card') {
   return page.$$eval(`${scope} .data-table tbody tr`, (rows, c) => rows.map((r) => r.children[c]?.innerText.trim() ?? ''), col);
@@ -59,7 +59,7 @@ test('work locations: dialog, order, staff and salary figures, the Staff button 
   await screenshot(page, 'worklocations');
 
   // The browser checks nothing; the server's message is shown.
-  await page.click('#content [data-act="unitAdd"]');
+  await openDialog(page, '#content [data-act="unitAdd"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Add Work Location / Unit');
   assert.equal(await page.inputValue('#unitType'), 'Project Site');
   await clickForToast(page, '[data-act="unitSave"]', 'work location / unit name is required', 'error');
@@ -70,7 +70,7 @@ test('work locations: dialog, order, staff and salary figures, the Staff button 
   assert.equal(await page.textContent('#content tr:has-text("UNIT004") td:nth-child(3)'), 'North <Zone>');
 
   // Edit: mark it inactive.
-  await page.click('#content tr:has-text("UNIT004") [data-act="unitEdit"]');
+  await openDialog(page, '#content tr:has-text("UNIT004") [data-act="unitEdit"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Work Location / Unit');
   await page.selectOption('#unitActive', 'Inactive');
   await clickForToast(page, '[data-act="unitSave"]', 'Record saved successfully');
@@ -126,7 +126,7 @@ test('employees: order, location filter and choices, dialog, refusals, status ke
 
   // A new employee starts on the filter's location; the server's checks show.
   const posts = recordPosts(page, '/api/save/employees');
-  await page.click('#content [data-act="empAdd"]');
+  await openDialog(page, '#content [data-act="empAdd"]');
   assert.deepEqual(await Promise.all(['#empStatus', '#empType', '#empLocation', '#empSalary'].map((s) => page.inputValue(s))),
     ['Active', 'Permanent', '1', '0']);
   await clickForToast(page, '[data-act="empSave"]', 'Employee name is required', 'error');
@@ -149,13 +149,13 @@ test('employees: order, location filter and choices, dialog, refusals, status ke
   // The closed godown is still offered to the employee posted there; a
   // status set by an exit survives an edit.
   await page.selectOption('#content select[data-change="empFilter"]', '0');
-  await page.click('#content tr:has-text("amit B") [data-act="empEdit"]');
+  await openDialog(page, '#content tr:has-text("amit B") [data-act="empEdit"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Employee');
   assert.deepEqual(await page.$$eval('#empLocation option', (o) => o.map((x) => x.textContent)),
     ['Select work location / unit', 'PUN — Pune Plant • West', 'OLD — Old Godown']);
   assert.equal(await page.inputValue('#empLocation'), '2');
   await page.click('.modal [data-close-modal]');
-  await page.click('#content tr:has-text("EMP0004") [data-act="empEdit"]');
+  await openDialog(page, '#content tr:has-text("EMP0004") [data-act="empEdit"]');
   assert.equal(await page.inputValue('#empStatus'), 'Resigned');
   await page.fill('#empPhone', '98220 11111');
   await clickForToast(page, '[data-act="empSave"]', 'Record saved successfully');

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  apiCall, apiSave, apiState, clickForToast, expectToast, hideToast, repoRoot, screenshot, sidebarEntries, signIn,
-  signedInSession
+  apiCall, apiSave, apiState, clickForToast, expectToast, hideToast, openDialog, repoRoot, screenshot, sidebarEntries,
+  signIn, signedInSession
 } from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
@@ -22,11 +22,6 @@ function localDate(days) {
 // Column texts of the page's table, row by row.
 async function tableRows(page, col) {
   return page.$$eval(`#content .data-table tbody tr`, (rows, c) => rows.map((r) => r.children[c]?.innerText.trim() ?? ''), col);
-}
-
-async function openDialog(page, act) {
-  await page.click(`#content [data-act="${act}"]`);
-  await page.waitForSelector('.modal-layer');
 }
 
 async function dialogCount(page) {
@@ -44,7 +39,7 @@ test('documents: opened by name only, saved through the dialog, printed, attache
   assert.equal(await page.getAttribute('#pageSearch', 'placeholder'), 'Search documents…');
 
   // The required fields are checked before anything is sent.
-  await openDialog(page, 'docAdd');
+  await openDialog(page, '#content [data-act="docAdd"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Add New Document');
   assert.equal(await page.inputValue('#docDate'), await page.evaluate(() => today()));
   assert.deepEqual(await Promise.all(['#docCategory', '#docPriority', '#docStatus'].map((s) => page.inputValue(s))),
@@ -71,7 +66,7 @@ test('documents: opened by name only, saved through the dialog, printed, attache
   await page.fill('#pageSearch', '');
 
   // Edit keeps the record; the letter prints in a window of its own.
-  await page.click('#content tr:has-text("GST Office") [data-act="docEdit"]');
+  await openDialog(page, '#content tr:has-text("GST Office") [data-act="docEdit"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Document');
   assert.equal(await page.inputValue('#docNotes'), 'Dear Sir,\nPlease find our reply.');
   await page.selectOption('#docStatus', 'Replied');
@@ -105,7 +100,7 @@ test('a file chosen in the document dialog goes to the record that was saved', a
   await page.evaluate(() => go('documents'));
 
   // Editing the older one attaches there, not to the newer twin.
-  await page.click('#content tr:has-text("first") [data-act="docEdit"]');
+  await openDialog(page, '#content tr:has-text("first") [data-act="docEdit"]');
   await page.setInputFiles('#attachmentFile', PDF);
   await clickForToast(page, '[data-act="docSave"]', 'Record saved successfully');
   let list = await docs();
@@ -113,7 +108,7 @@ test('a file chosen in the document dialog goes to the record that was saved', a
   assert.equal(list.find((d) => d.fromTo === 'second').attachment, '');
 
   // A new record with the same subject and date gets its own file.
-  await openDialog(page, 'docAdd');
+  await openDialog(page, '#content [data-act="docAdd"]');
   await page.fill('#docSubject', 'Lease deed');
   await page.fill('#docDate', '2025-02-01');
   await page.fill('#docFromTo', 'third');
@@ -128,7 +123,7 @@ test('a file chosen in the document dialog goes to the record that was saved', a
     page.click('#content tr:has-text("third") [data-act="openAttachment"]')]);
   assert.match(viewer.url(), /^blob:/);
   await viewer.close();
-  await page.click('#content tr:has-text("first") [data-act="docEdit"]');
+  await openDialog(page, '#content tr:has-text("first") [data-act="docEdit"]');
   assert.match(await page.textContent('.file-current'), /^Current: \d+_letter\.pdf$/);
 });
 
@@ -136,7 +131,7 @@ test('a failed upload after the record is saved closes the dialog, so a retry ca
   const { server, token, page } = await signedInSession(t);
   await page.route('**/api/attachment?*', (r) => r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Disk is full"}' }));
   await page.evaluate(() => go('certificates'));
-  await openDialog(page, 'certAdd');
+  await openDialog(page, '#content [data-act="certAdd"]');
   await page.fill('#certName', 'Trade Licence');
   await page.fill('#certExpiry', '2030-03-31');
   await page.setInputFiles('#attachmentFile', PDF);
@@ -172,7 +167,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
 
   // Renewal: the notice names the certificate, the history lists the change.
   const factory = (await apiState(server, token)).certificates.find((c) => c.name === 'Factory Licence');
-  await page.click('#content tr:has-text("Factory Licence") [data-act="certRenew"]');
+  await openDialog(page, '#content tr:has-text("Factory Licence") [data-act="certRenew"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Renew Certificate');
   assert.match(await page.textContent('.modal .notice'), /^Factory LicenceCurrent expiry: \d{2} \w{3} \d{4}$/);
   assert.equal(await page.inputValue('#renewOn'), await page.evaluate(() => today()));
@@ -182,7 +177,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   await clickForToast(page, '[data-act="certRenewSave"]', 'Certificate renewed successfully');
   assert.equal(await dialogCount(page), 0);
   assert.equal(await page.textContent('#content tr:has-text("Factory Licence") td:nth-child(7)'), '1');
-  await page.click('#content tr:has-text("Factory Licence") [data-act="certEdit"]');
+  await openDialog(page, '#content tr:has-text("Factory Licence") [data-act="certEdit"]');
   const history = await page.$$eval('.mini-table tbody td', (n) => n.map((x) => x.textContent));
   assert.equal(history.length, 4);
   assert.deepEqual(history.slice(3), ['Renewed for <5> years']);
@@ -195,7 +190,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   assert.equal(renewed.responsible, 'Plant manager');
 
   // A missing name is refused in the browser.
-  await openDialog(page, 'certAdd');
+  await openDialog(page, '#content [data-act="certAdd"]');
   assert.equal(await page.inputValue('#certType'), 'Government');
   await clickForToast(page, '[data-act="certSave"]', 'Certificate name is required', 'error');
   await page.click('.modal [data-close-modal]');
@@ -223,7 +218,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
 test('dispatches: numbering, newest first, edit, delete and the CSV file name', async (t) => {
   const { server, token, page, b } = await signedInSession(t);
   await page.click('#sideNav [data-go="dispatches"]');
-  await openDialog(page, 'dispatchAdd');
+  await openDialog(page, '#content [data-act="dispatchAdd"]');
   assert.deepEqual(await Promise.all(['#dspDate', '#dspUnit', '#dspStatus', '#dspQty'].map((s) => page.inputValue(s))),
     [await page.evaluate(() => today()), 'Nos', 'Pending', '0']);
   // The browser checks nothing: the server's refusal is the message.
@@ -241,7 +236,7 @@ test('dispatches: numbering, newest first, edit, delete and the CSV file name', 
   assert.deepEqual(await page.$$eval('#content tbody tr:last-child td', (n) => n.slice(2, 7).map((x) => x.innerText.trim())),
     ['Agro Mart', 'Basmati rice', '120.5 Bag', '—', 'VRL Logistics\nLR-7781']);
 
-  await page.click(`#content tr:has-text("Basmati rice") [data-act="dispatchEdit"]`);
+  await openDialog(page, `#content tr:has-text("Basmati rice") [data-act="dispatchEdit"]`);
   assert.equal(await page.inputValue('#dspNo'), `DSP/${YEAR}/00001`);
   await page.selectOption('#dspStatus', 'Delivered');
   await page.fill('#dspDelivered', '2025-06-03');
@@ -285,7 +280,7 @@ test('what the office roles see of these pages', async (t) => {
   await page.goto(server.url + '/');
   await signIn(page, 'store', password);
   await page.click('#sideNav [data-go="dispatches"]');
-  await page.click('#content [data-act="dispatchAdd"]');
+  await openDialog(page, '#content [data-act="dispatchAdd"]');
   await page.fill('#dspItem', 'Cartons');
   await clickForToast(page, '[data-act="dispatchSave"]', 'Record saved successfully');
   assert.deepEqual(await tableRows(page, 3), ['Cartons']);

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { apiSave, apiState, clickForToast, hideToast, expectToast, repoRoot, screenshot, signedInSession } from './helpers.mjs';
+import {
+  apiSave, apiState, clickForToast, expectToast, hideToast, openDialog, repoRoot, screenshot, signedInSession
+} from './helpers.mjs';
 
 const SHEET = path.join(repoRoot, 'tests/fixtures/salary/staff-may-2025.csv');
 
@@ -74,7 +76,7 @@ test('payroll: the month and location filter, totals, the salary dialog and prin
   await screenshot(page, 'payroll');
 
   // A stored unpaid month shows and saves its 0 days.
-  await page.click('#content tr:has-text("Ravi") [data-act="payEdit"]');
+  await openDialog(page, '#content tr:has-text("Ravi") [data-act="payEdit"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Salary Record');
   assert.deepEqual(await Promise.all(['#payTotal', '#payPayable', '#pay_basic', '#payStatus'].map((s) => page.inputValue(s))), ['31', '0', '30000', 'Sent']);
   await page.fill('#pay_bonus', '1500');
@@ -82,7 +84,7 @@ test('payroll: the month and location filter, totals, the salary dialog and prin
   let ravi = (await apiState(server, token)).payroll.find((p) => p.employeeId === 1 && p.monthYear === '2025-05');
   assert.deepEqual([ravi.payableDays, ravi.totalDays, ravi.bonus, ravi.netPay, ravi.source], [0, 31, 1500, 34500, 'Manual Entry']);
   // An emptied field means the usual 30.
-  await page.click('#content tr:has-text("Ravi") [data-act="payEdit"]');
+  await openDialog(page, '#content tr:has-text("Ravi") [data-act="payEdit"]');
   await page.fill('#payPayable', '');
   await clickForToast(page, '[data-act="paySave"]', 'Record saved successfully');
   ravi = (await apiState(server, token)).payroll.find((p) => p.id === ravi.id);
@@ -95,7 +97,7 @@ test('a new salary record: defaults, the employee choice, Calculate from Attenda
   await page.click('#sideNav [data-go="payroll"]');
   const posts = [];
   page.on('request', (r) => { if (r.method() === 'POST' && r.url().endsWith('/api/save/payroll')) posts.push(r.postDataJSON()); });
-  await page.click('[data-act="payAdd"]');
+  await openDialog(page, '[data-act="payAdd"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Manual Salary Entry');
   // May has 31 days; a new record starts at 30 payable days.
   assert.deepEqual(await Promise.all(['#payMonth', '#payTotal', '#payPayable', '#payStatus', '#pay_hra'].map((s) => page.inputValue(s))),
@@ -133,7 +135,7 @@ test('a new salary record: defaults, the employee choice, Calculate from Attenda
 test('salary import: the location first, then the file, then the server\'s counts', async (t) => {
   const { server, token, page } = await signedInSession(t, { time: '2025-05-20T10:00:00+05:30', seed });
   await page.click('#sideNav [data-go="payroll"]');
-  await page.click('[data-act="payImport"]');
+  await openDialog(page, '[data-act="payImport"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Import Salary Excel / ZIP');
   assert.deepEqual(await Promise.all(['#impLocation', '#impMonth'].map((s) => page.inputValue(s))), ['0', '2025-05']);
   await page.setInputFiles('#impFile', SHEET);
@@ -157,7 +159,7 @@ test('salary import: the location first, then the file, then the server\'s count
 
   // The import dialog starts on the page's filter.
   await page.selectOption('#content select[data-change="payLocation"]', '1');
-  await page.click('[data-act="payImport"]');
+  await openDialog(page, '[data-act="payImport"]');
   assert.equal(await page.inputValue('#impLocation'), '1');
   await page.click('.modal [data-close-modal]');
 
