@@ -306,8 +306,13 @@ function searchBox(placeholder) {
 
 function searchRender(text) {
   pageSearch = text === null || text === undefined ? '' : String(text);
+  redrawKeepingFocus('pageSearch');
+}
+
+// Redraws the page and puts the focus and caret back at the end of a text box.
+function redrawKeepingFocus(id) {
   renderPage();
-  var box = elById('pageSearch');
+  var box = elById(id);
   if (box) {
     box.focus();
     var end = box.value.length;

@@ -14,6 +14,13 @@ function payrollMonth() {
   return payrollView.month === null ? currentMonth() : payrollView.month;
 }
 
+// Days of a YYYY-MM month on the local calendar; 0 for any other text.
+function daysInMonth(month) {
+  var m = /^(\d{4})-(\d{2})$/.exec(String(month || ''));
+  if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return 0;
+  return new Date(Number(m[1]), Number(m[2]), 0).getDate();
+}
+
 function sumOf(p, fields) {
   var t = 0;
   for (var i = 0; i < fields.length; i++) t += Number(p[fields[i][0]]) || 0;

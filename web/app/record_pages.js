@@ -204,23 +204,6 @@ function fileButton(kind, record) {
     ? actBtn('File', 'openAttachment', record.id, '', ' data-kind="' + kind + '"') : '';
 }
 
-// Keeps a text box's focus and caret across a redraw of the page.
-function redrawKeepingFocus(id) {
-  renderPage();
-  var box = elById(id);
-  if (box) {
-    box.focus();
-    var end = box.value.length;
-    try { box.setSelectionRange(end, end); } catch (e) { /* not a text box */ }
-  }
-}
-
-function daysInMonth(month) {
-  var m = /^(\d{4})-(\d{2})$/.exec(String(month || ''));
-  if (!m) return 0;
-  return new Date(Number(m[1]), Number(m[2]), 0).getDate();
-}
-
 registerActions({
   exportCSV: function (b) { return downloadExport(b.getAttribute('data-kind')); },
   openAttachment: function (b) { return openAttachmentFile(storedAttachment(b.getAttribute('data-kind'), idOf(b))); }
