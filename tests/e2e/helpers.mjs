@@ -229,6 +229,11 @@ export async function apiSave(server, token, kind, body) {
   if (r.status !== 200) throw new Error(`save ${kind} failed: ${r.status} ${r.text}`);
 }
 
+// Saves records of one kind in order.
+export async function apiSaveAll(server, token, kind, list) {
+  for (const body of list) await apiSave(server, token, kind, body);
+}
+
 export async function apiState(server, token) {
   const r = await apiCall(server, '/api/state', { token });
   if (r.status !== 200) throw new Error(`state failed: ${r.status} ${r.text}`);

@@ -3,14 +3,10 @@
 // and data folder of its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apiSave, apiState, clickForToast, openDialog, screenshot, signedInSession } from './helpers.mjs';
+import { apiSave, apiSaveAll, apiState, clickForToast, openDialog, screenshot, signedInSession } from './helpers.mjs';
 
 async function column(page, col, scope = '#content .table-card') {
   return page.$$eval(`${scope} .data-table tbody tr`, (rows, c) => rows.map((r) => r.children[c]?.innerText.trim() ?? ''), col);
-}
-
-async function saveAll(server, token, kind, list) {
-  for (const body of list) await apiSave(server, token, kind, body);
 }
 
 // Requests the page sends to one route, with their bodies.
@@ -24,18 +20,18 @@ test('work locations: dialog, order, staff and salary figures, the Staff button 
   const { server, token, page, b } = await signedInSession(t, {
     time: '2025-05-20T10:00:00+05:30',
     seed: async (s, tk) => {
-      await saveAll(s, tk, 'work-locations', [
+      await apiSaveAll(s, tk, 'work-locations', [
         { code: 'CHS', name: 'charlie Site', type: '', zone: 'East', district: 'Patna', state: 'Bihar', manager: 'K. Das', phone: '98300', active: true },
         { code: 'ALM', name: 'Alpha Mill', type: 'Rice Mill Unit', active: true },
         { code: 'BWH', name: 'Bravo Warehouse', type: 'Warehouse', active: true }
       ]);
-      await saveAll(s, tk, 'employees', [
+      await apiSaveAll(s, tk, 'employees', [
         { name: 'Arjun Mehta', workLocationId: 2, status: 'Active', monthlySalary: 20000 },
         { name: 'Bina Shah', workLocationId: 2, status: 'Active', monthlySalary: 18000 },
         { name: 'Chetan Rao', workLocationId: 2, status: 'Resigned', monthlySalary: 15000 },
         { name: 'Divya Nair', workLocationId: 1, status: 'Active', monthlySalary: 30000 }
       ]);
-      await saveAll(s, tk, 'payroll', [
+      await apiSaveAll(s, tk, 'payroll', [
         { employeeId: 1, monthYear: '2025-05', basic: 20000, pf: 1000 },
         { employeeId: 2, monthYear: '2025-05', basic: 18000 },
         // Not counted: a resigned employee's record and another month's.
@@ -95,11 +91,11 @@ test('employees: order, location filter and choices, dialog, refusals, status ke
     seed: async (s, tk) => {
       // Saved while no location exists, so it stays without one.
       await apiSave(s, tk, 'employees', { name: 'zara Khan', status: 'Active' });
-      await saveAll(s, tk, 'work-locations', [
+      await apiSaveAll(s, tk, 'work-locations', [
         { code: 'PUN', name: 'Pune Plant', zone: 'West', active: true },
         { code: 'OLD', name: 'Old Godown', active: true }
       ]);
-      await saveAll(s, tk, 'employees', [
+      await apiSaveAll(s, tk, 'employees', [
         { name: 'Bela Iyer', workLocationId: 1, designation: 'Clerk', employmentType: 'Contract', email: 'bela@example.in', status: 'Active', monthlySalary: 21000.5 },
         { name: 'amit B', workLocationId: 2, status: 'Active' },
         { name: 'Amit', workLocationId: 1, status: 'Resigned', department: 'Stores' }
@@ -171,15 +167,15 @@ test('attendance: month figures, details, Save All under a location filter and i
   const { server, token, page, b } = await signedInSession(t, {
     time: '2025-05-20T10:00:00+05:30',
     seed: async (s, tk) => {
-      await saveAll(s, tk, 'work-locations', [{ code: 'PUN', name: 'Pune Plant', active: true }, { code: 'NSK', name: 'Nashik Depot', active: true }]);
-      await saveAll(s, tk, 'employees', [
+      await apiSaveAll(s, tk, 'work-locations', [{ code: 'PUN', name: 'Pune Plant', active: true }, { code: 'NSK', name: 'Nashik Depot', active: true }]);
+      await apiSaveAll(s, tk, 'employees', [
         { name: 'Arjun Mehta', code: 'A1', workLocationId: 1, status: 'Active' },
         { name: 'Bina Shah', code: 'A2', workLocationId: 1, status: 'Active' },
         { name: 'Chetan Rao', code: 'A3', workLocationId: 1, status: 'Inactive' },
         { name: 'Divya Nair', code: 'B1', workLocationId: 2, status: 'Active' }
       ]);
       const mark = (employeeId, date, status, extra = {}) => ({ employeeId, date, status, ...extra });
-      await saveAll(s, tk, 'attendance', [
+      await apiSaveAll(s, tk, 'attendance', [
         mark(1, '2025-05-02', 'Present'), mark(1, '2025-05-03', 'Present'), mark(1, '2025-05-05', 'Half-day'),
         mark(1, '2025-05-06', 'Absent'), mark(4, '2025-05-02', 'Leave'), mark(4, '2025-04-30', 'Absent'),
         mark(1, '2025-05-20', 'Late', { checkIn: '10:15', remarks: 'Doctor visit' })

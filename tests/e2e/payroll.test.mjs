@@ -5,23 +5,19 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {
-  apiSave, apiState, clickForToast, expectToast, hideToast, openDialog, repoRoot, screenshot, signedInSession
+  apiSave, apiSaveAll, apiState, clickForToast, expectToast, hideToast, openDialog, repoRoot, screenshot, signedInSession
 } from './helpers.mjs';
 
 const SHEET = path.join(repoRoot, 'tests/fixtures/salary/staff-may-2025.csv');
 
-async function saveAll(server, token, kind, list) {
-  for (const body of list) await apiSave(server, token, kind, body);
-}
-
 async function seed(server, token) {
-  await saveAll(server, token, 'work-locations', [{ code: 'PUN', name: 'Pune Plant', active: true }, { code: 'NSK', name: 'Nashik Depot', active: true }]);
-  await saveAll(server, token, 'employees', [
+  await apiSaveAll(server, token, 'work-locations', [{ code: 'PUN', name: 'Pune Plant', active: true }, { code: 'NSK', name: 'Nashik Depot', active: true }]);
+  await apiSaveAll(server, token, 'employees', [
     { name: 'Ravi Kulkarni', code: 'E1', workLocationId: 1, status: 'Active', monthlySalary: 31000 },
     { name: 'Meera Joshi', code: 'E2', workLocationId: 2, status: 'Active', monthlySalary: 28000 },
     { name: 'Anil Rao', code: 'E3', workLocationId: 1, status: 'Inactive', monthlySalary: 24000 }
   ]);
-  await saveAll(server, token, 'payroll', [
+  await apiSaveAll(server, token, 'payroll', [
     // An unpaid month: no payable days.
     { employeeId: 1, monthYear: '2025-05', totalDays: 31, payableDays: 0, basic: 30000, hra: 5000, pf: 1800, otherDeduction: 200, sentStatus: 'Sent' },
     { employeeId: 2, monthYear: '2025-05', totalDays: 31, payableDays: 31, basic: 28000, esi: 200 },
@@ -30,7 +26,7 @@ async function seed(server, token) {
     { employeeId: 1, monthYear: '2025-04', totalDays: 30, payableDays: 30, basic: 31000 }
   ]);
   const marks = ['Present', 'Present', 'Half-day', 'Present', 'Absent', 'Half-day', 'Present'];
-  await saveAll(server, token, 'attendance', marks.map((status, i) => ({ employeeId: 2, date: `2025-05-0${i + 1}`, status })));
+  await apiSaveAll(server, token, 'attendance', marks.map((status, i) => ({ employeeId: 2, date: `2025-05-0${i + 1}`, status })));
   await apiSave(server, token, 'attendance', { employeeId: 2, date: '2025-04-30', status: 'Present' });
 }
 
