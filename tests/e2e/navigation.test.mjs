@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, editStore, expectToast, openBrowser, recoveryCreateUser, setupCompany, sidebarEntries, signIn, startServer
+  ADMIN, ROLE_PASSWORD, editStore, expectToast, openBrowser, seededServer, setupCompany, sidebarEntries, signIn, startServer
 } from './helpers.mjs';
 
 // [group, page key, label], in side-bar order.
@@ -99,24 +99,27 @@ const DRAW = {
   vault: 'vaultPage', automation: 'automationPage'
 };
 
-// Stand-ins defined before the interface scripts run; a real page script
-// that is loaded replaces its stand-in.
+// Stand-ins for every page, put in again once the interface scripts have
+// run (before start-up draws anything), so they also stand in for the page
+// scripts this build has.
 const stubScript = `(() => {
   const draw = ${JSON.stringify(DRAW)};
-  for (const [key, name] of Object.entries(draw)) {
-    if (name === 'lettersEnterprisePage') continue;
-    window[name] = () => '<div class="stub" data-page="' + key + '"></div>';
-    window[name].stub = true;
-  }
-  window.lettersEnterprisePage = (dir) => '<div class="stub" data-page="letters-' + dir + '"></div>';
-  window.lettersEnterprisePage.stub = true;
+  const install = () => {
+    for (const [key, name] of Object.entries(draw)) {
+      if (name === 'lettersEnterprisePage') continue;
+      window[name] = () => '<div class="stub" data-page="' + key + '"></div>';
+    }
+    window.lettersEnterprisePage = (dir) => '<div class="stub" data-page="letters-' + dir + '"></div>';
+  };
+  install();
+  document.addEventListener('DOMContentLoaded', install);
 })();`;
 
 function expectedSidebar(role, hidden = []) {
   return NAV.filter(([, key]) => ROLES[role].includes(key) && !hidden.includes(key)).map(([g, k, l]) => [g, k, l]);
 }
 
-const PASSWORD = 'Office2024';
+const PASSWORD = ROLE_PASSWORD;
 const USERS = [
   { username: 'admin2', fullName: 'Second Admin', role: 'Admin' },
   { username: 'accounts', fullName: 'Accounts Clerk', role: 'Accounts' },
@@ -126,19 +129,7 @@ const USERS = [
 ];
 
 async function serverWithRoles() {
-  let server = await startServer();
-  await setupCompany(server);
-  for (const u of USERS) await recoveryCreateUser(server, { ...u, password: PASSWORD });
-  const { dataDir, port } = server;
-  await server.stop();
-  editStore(dataDir, (store) => {
-    for (const u of store.users) {
-      const want = USERS.find((x) => x.username === u.username);
-      if (want) u.role = want.role;
-    }
-  });
-  server = await startServer({ dataDir, port });
-  return server;
+  return seededServer({ users: USERS });
 }
 
 async function signedInPage(b, server, username, password = PASSWORD) {
@@ -169,10 +160,7 @@ test('side bar, titles and access of the six roles', async (t) => {
     await page.evaluate((k) => go(k), key);
     assert.equal(await page.textContent('#pageTitle'), title, `title of ${key}`);
     const drawn = key === 'inwardletters' ? 'letters-Inward' : key === 'outwardletters' ? 'letters-Outward' : key;
-    // A page script that is loaded has replaced its stand-in and draws its own heading.
-    const real = await page.evaluate((name) => !window[name].stub, DRAW[key]);
-    const marker = real ? '#content .page-head' : `#content .stub[data-page="${drawn}"]`;
-    assert.equal(await page.locator(marker).count(), 1, `page ${key} drawn`);
+    assert.equal(await page.locator(`#content .stub[data-page="${drawn}"]`).count(), 1, `page ${key} drawn`);
     const active = await page.$$eval('#sideNav .nav-item.active', (n) => n.map((x) => x.dataset.go));
     assert.deepEqual(active, key === 'documents' ? [] : [key]);
   }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  apiCall, apiSave, apiState, clickForToast, expectToast, hideToast, openDialog, repoRoot, screenshot, sidebarEntries,
+  apiCall, apiSave, apiState, clickForToast, expectToast, clearToast, openDialog, repoRoot, screenshot, sidebarEntries,
   signIn, signedInSession
 } from './helpers.mjs';
 
@@ -197,7 +197,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
 
   // The vault and pack buttons show what the server answers.
   const sync = await apiCall(server, '/api/certificates/sync-vault', { method: 'POST', token });
-  await hideToast(page);
+  await clearToast(page);
   await page.click('[data-act="certSync"]');
   if (sync.status === 200) await expectToast(page, `0 certificate(s) added, ${sync.json.duplicates} already existed`);
   else await expectToast(page, sync.json?.error || sync.text.trim(), 'error');
@@ -205,7 +205,7 @@ test('certificates: expiry order and badges, renewal with its history, the vault
   fd.append('file', new Blob([Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'latin1')]), 'pack.zip');
   const pack = await fetch(server.url + '/api/certificates/import-pack', { method: 'POST', headers: { Authorization: 'Bearer ' + token }, body: fd });
   const packText = (await pack.text()).trim();
-  await hideToast(page);
+  await clearToast(page);
   await page.setInputFiles('#certPackFile', { name: 'pack.zip', mimeType: 'application/zip', buffer: Buffer.from('PK\x05\x06' + '\0'.repeat(18), 'latin1') });
   if (!pack.ok) await expectToast(page, (() => { try { return JSON.parse(packText).error; } catch { return packText; } })(), 'error');
   assert.equal(await page.inputValue('#certPackFile'), '');

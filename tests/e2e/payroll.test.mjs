@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {
-  apiSave, apiSaveAll, apiState, clickForToast, expectToast, hideToast, openDialog, repoRoot, screenshot, signedInSession
+  apiSave, apiSaveAll, apiState, clickForToast, expectToast, clearToast, openDialog, repoRoot, screenshot, signedInSession
 } from './helpers.mjs';
 
 const SHEET = path.join(repoRoot, 'tests/fixtures/salary/staff-may-2025.csv');
@@ -142,7 +142,7 @@ test('salary import: the location first, then the file, then the server\'s count
   await page.setInputFiles('#impFile', SHEET);
   const before = await apiState(server, token);
   const reply = page.waitForResponse((r) => r.url().endsWith('/api/import/salary'));
-  await hideToast(page);
+  await clearToast(page);
   await page.click('[data-act="payImportRun"]');
   const result = (await (await reply).json()).result;
   await expectToast(page, `${result.payrollImported} salary records imported; ${result.employeesCreated} employees created`);
