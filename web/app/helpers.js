@@ -22,6 +22,7 @@ function escChar(c) {
 
 function esc(v) {
   if (v === null || v === undefined) return '';
+  if (typeof v === 'number') return String(v);
   var s = typeof v === 'string' ? v : String(v);
   // Most values hold nothing to escape; the test is much cheaper than a replace.
   return ESCAPED_CHAR.test(s) ? s.replace(/[&<>'"]/g, escChar) : s;
@@ -254,8 +255,20 @@ function clearModals() {
   document.querySelectorAll('.modal-layer').forEach(function (l) { l.remove(); });
 }
 
+// Badges by text: a register shows the same few statuses on every row.
+var badgeTexts = new Map();
+
 function badge(text) {
   var t = text === null || text === undefined ? '' : String(text);
+  var done = badgeTexts.get(t);
+  if (done !== undefined) return done;
+  if (badgeTexts.size > 5000) badgeTexts.clear();
+  done = badgeMarkup(t);
+  badgeTexts.set(t, done);
+  return done;
+}
+
+function badgeMarkup(t) {
   if (t.trim() === '') return '<span class="badge navy">—</span>';
   var l = t.toLowerCase();
   var has = function (words) { return words.some(function (w) { return l.indexOf(w) >= 0; }); };
