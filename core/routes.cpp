@@ -66,12 +66,12 @@ void routes(App& app, Router& mux) {
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
-    mux.handle("/api/setup", open<handleSetup>(app));
-    mux.handle("/api/login", open<handleLogin>(app));
-    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app));
-    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app));
+    mux.handle("/api/setup", open<handleSetup>(app), http::Body::JSON);
+    mux.handle("/api/login", open<handleLogin>(app), http::Body::JSON);
+    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), http::Body::JSON);
+    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), http::Body::JSON);
     mux.handle("/api/state", signedIn<handleState>(app));
-    mux.handle("/api/save/", signedIn<handleSave>(app));
+    mux.handle("/api/save/", signedIn<handleSave>(app), http::Body::JSON);
     mux.handle("/api/print/salary/", signedIn<handleSalaryPrint>(app));
     mux.handle("/api/print/salary-master", signedIn<handleSalaryMasterPrint>(app));
     mux.handle("/api/print/experience/", signedIn<handleExperiencePrint>(app));

@@ -38,12 +38,16 @@ struct MultipartForm {
 struct UploadOptions {
     std::uint64_t maxFileBytes = 32u << 20;   // per file part; the rest is cut
     std::size_t maxValueBytes = 1u << 20;     // per text field
+    // A body that says it is longer than maxFileBytes and this much more is
+    // refused unread (TooLarge). The room is for the text fields and the
+    // part headers, so a file one byte over its limit is still read and cut.
+    std::uint64_t formRoomBytes = 1u << 20;
     // When set, file parts are written to this folder (under temporary names
     // "upload-<n>") instead of memory; the caller moves or removes them.
     std::optional<std::string> spoolDir;
 };
 
-enum class UploadFailure { NotMultipart, ReadFailed, WriteFailed };
+enum class UploadFailure { NotMultipart, TooLarge, ReadFailed, WriteFailed };
 
 struct UploadError {
     UploadFailure kind;
