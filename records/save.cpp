@@ -256,9 +256,10 @@ SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user
     w.code = toUpperUnicode(trimSpace(w.code));
     if (w.name.empty()) return std::unexpected(refuse("work location / unit name is required"));
     if (w.type.empty()) w.type = "Project Site";
-    if (w.code.empty()) {
-        // The number the next new location will get; the counter itself is
-        // only moved by a creation (and a read must not add the key).
+    const bool codeFilledIn = w.code.empty();
+    if (codeFilledIn) {
+        // The counter's next number; it is taken only once the save is sure
+        // (a read must not add the key).
         auto it = app.data.seq.find("work-location");
         w.code = "UNIT" + zeroPad((it == app.data.seq.end() ? 0 : it->second) + 1, 3);
     }
@@ -271,6 +272,9 @@ SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user
     w.updatedAt = t.iso;
     std::string details = w.code + " - " + w.name;
     if (WorkLocation* old = findByID(app.data.workLocations, w.id)) {
+        // An edit that takes the counter's next code moves the counter past
+        // it, or the next new location would be given the same code.
+        if (codeFilledIn) app.nextIDLocked("work-location");
         w.createdAt = old->createdAt;
         *old = std::move(w);
         app.logLocked("Updated", "Work Locations", std::move(details), user.fullName);

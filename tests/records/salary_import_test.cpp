@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/store.h"
+#include "records/store.h"
 #include "tests/readers/zip_builder.h"
 #include "tests/support/test_server.h"
 
@@ -109,6 +109,9 @@ protected:
             if (p["employeeId"] == employeeId && p["monthYear"] == month) return p;
         return Json();
     }
+    Json payrollOfName(const std::string& name, const std::string& month) {
+        return payrollOf(employeesByName()[name]["id"].get<std::int64_t>(), month);
+    }
     static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
 
     TestServer server;
@@ -130,7 +133,7 @@ TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {
     EXPECT_EQ(ramesh["code"], "EMP0001");
     EXPECT_EQ(ramesh["name"], "Ramesh Kumar");
     EXPECT_EQ(ramesh["department"], "Mill Unit");
-    EXPECT_EQ(ramesh["designation"], "Salary for the month of");
+    EXPECT_EQ(ramesh["designation"], "");  // the month's title is no staff group
     EXPECT_EQ(ramesh["workLocationId"], 1);
     EXPECT_EQ(ramesh["employmentType"], "Permanent");
     EXPECT_EQ(ramesh["status"], "Active");
@@ -337,6 +340,62 @@ TEST_F(SalaryImportAPI, MonthsRoundingAndRowsWithoutMonth) {
     EXPECT_EQ(server.store()["payroll"].size(), 2u);
 }
 
+TEST_F(SalaryImportAPI, NegativeNetPayPrintsTheRupeesItShows) {
+    importOK({"negative_net.xlsx", fixture("negative_net.xlsx")});
+    struct Case {
+        const char* name;
+        const char* figure;
+        const char* words;
+    } cases[] = {
+        {"Ravi Das", "₹-100.00", "Minus Rupees One Hundred Only"},
+        {"Kiran Bala", "₹-2.40", "Minus Rupees Two Only"},
+    };
+    for (const auto& c : cases) {
+        Json p = payrollOfName(c.name, "2025-05");
+        ASSERT_TRUE(p.is_object()) << c.name;
+        Reply slip = server.get("/api/print/salary/" + std::to_string(p["id"].get<std::int64_t>()),
+                                tokens.at("HR"));
+        ASSERT_EQ(slip.status, 200) << slip.body;
+        EXPECT_NE(slip.body.find(c.figure), std::string::npos) << c.name;
+        EXPECT_NE(slip.body.find(c.words), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(SalaryImportAPI, LoneNetColumnIsTheStoredNet) {
+    importOK({"lone_total.xlsx", fixture("lone_total.xlsx"), "2025-05"});
+    struct Case {
+        const char* name;
+        double net;
+    } cases[] = {
+        {"Asha Rani", 5000},    // Basic, PF, Net Pay
+        {"Bhola Nath", 12250},  // Basic, Deduction, Net Payable
+        {"Chetan Rao", 9000},   // PF and Net Pay only
+        {"Devika Sen", 8500},   // a lone Total is the gross
+    };
+    for (const auto& c : cases) {
+        Json p = payrollOfName(c.name, "2025-05");
+        ASSERT_TRUE(p.is_object()) << c.name;
+        EXPECT_DOUBLE_EQ(p["netPay"].get<double>(), c.net) << c.name;
+    }
+    EXPECT_EQ(payrollOfName("Bhola Nath", "2025-05")["otherDeduction"], 250);
+}
+
+TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
+    // Deepak Verma is 2025-03 in one file and Mar-2025 in the other: one record.
+    importOK({"csv_months.csv", fixture("csv_months.csv")});
+    importOK({"staff-may-2025.csv", fixture("staff-may-2025.csv")});
+    const Json store = server.store();
+    const auto deepak = employeesByName()["Deepak Verma"]["id"].get<std::int64_t>();
+    int records = 0;
+    for (const Json& p : store["payroll"])
+        if (p["employeeId"] == deepak) ++records;
+    EXPECT_EQ(records, 1);
+    Json p = payrollOfName("Deepak Verma", "2025-03");
+    EXPECT_EQ(p["sourceFile"], "staff-may-2025.csv");
+    EXPECT_EQ(p["totalDays"], 31);
+    EXPECT_EQ(p["basic"], 7500);
+}
+
 TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
     const std::string before = server.storeBytes();
     auto zipOf = [](const std::string& name, const std::string& data) { return testing::buildZip({{name, data}}); };
@@ -356,6 +415,8 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
         {"workbook", {"a.xlsx", "not a workbook"}, 400, "Invalid XLSX file"},
         {"csv rows", {"a.csv", "Name,Basic\n"}, 400, "Salary CSV has no data rows"},
         {"csv name", {"a.csv", "Person,Basic\nA,1\n"}, 400, "Employee Name column is required"},
+        {"csv month", {"csv_bad_month.csv", fixture("csv_bad_month.csv")}, 400,
+         "Salary CSV row 3: \"Marc\" is not a month (write it as 2025-03 or Mar-2025)"},
         {"nothing", {"a.csv", "Name,Basic\nGRAND TOTAL,5\n,4\n"}, 400, "No salary rows were recognized in this file"},
         {"no block", {"a.zip", zipOf("b.xlsx", zipOf("xl/workbook.xml", "<workbook><sheets/></workbook>"))}, 400,
          "No salary rows were recognized in this file"},

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/store.h"
+#include "records/store.h"
 #include "core/text.h"
 #include "records/save.h"
 #include "tests/support/test_server.h"
@@ -564,14 +564,20 @@ TEST_F(SaveAPI, WorkLocationCodesAreUniqueAndNumberedFromTheCounter) {
     ok("work-locations", R"({"id":2,"name":"Depot","code":"unit002 ","active":false})");
     EXPECT_EQ(list("workLocations")[1]["active"], false);  // an edit stores the flag as sent
 
-    // A cleared code on an edit takes the number the next location would get;
-    // that next location then clashes until someone types a code.
+    // A cleared code on an edit takes the counter's next number and moves the
+    // counter past it, so the next new location gets a code of its own.
     ok("work-locations", R"({"id":1,"name":"Head Office","code":""})");
     EXPECT_EQ(list("workLocations")[0]["code"], "UNIT003");
-    EXPECT_EQ(server.store()["seq"]["work-location"], 2);
-    EXPECT_EQ(error(save("work-locations", R"({"name":"Yard"})")), "work location code already exists");
-    ok("work-locations", R"({"name":"Yard","code":"YD"})");
-    EXPECT_EQ(list("workLocations")[2]["id"], 3);
+    EXPECT_EQ(server.store()["seq"]["work-location"], 3);
+    ok("work-locations", R"({"name":"Yard"})");
+    EXPECT_EQ(list("workLocations")[2]["id"], 4);
+    EXPECT_EQ(list("workLocations")[2]["code"], "UNIT004");
+
+    // A refused edit leaves the counter where it was.
+    ok("work-locations", R"({"id":2,"name":"Depot","code":"UNIT005"})");
+    EXPECT_EQ(error(save("work-locations", R"({"id":1,"name":"Head Office","code":" "})")),
+              "work location code already exists");
+    EXPECT_EQ(server.store()["seq"]["work-location"], 4);
 }
 
 TEST_F(SaveAPI, AttendanceKeepsOneMarkPerEmployeeAndDateText) {

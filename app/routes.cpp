@@ -1,12 +1,11 @@
 #include <string>
 
-#include "core/accounts.h"
-#include "core/auth.h"
-#include "core/server.h"
-#include "core/state.h"
-#include "records/print.h"
-#include "records/salary_import.h"
-#include "records/save.h"
+#include "app/accounts.h"
+#include "app/backup.h"
+#include "app/auth.h"
+#include "app/server.h"
+#include "app/state.h"
+#include "records/routes.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -62,7 +61,8 @@ http::Handler signedIn(App& app) {
 
 }  // namespace
 
-void routes(App& app, Router& mux) {
+void routes(Stores& stores, Router& mux) {
+    App& app = *stores.main;
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
@@ -71,15 +71,18 @@ void routes(App& app, Router& mux) {
     mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), http::Body::JSON);
     if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), http::Body::JSON);
     mux.handle("/api/state", signedIn<handleState>(app));
-    mux.handle("/api/save/", signedIn<handleSave>(app), http::Body::JSON);
-    mux.handle("/api/print/salary/", signedIn<handleSalaryPrint>(app));
-    mux.handle("/api/print/salary-master", signedIn<handleSalaryMasterPrint>(app));
-    mux.handle("/api/print/experience/", signedIn<handleExperiencePrint>(app));
-    mux.handle("/api/print/relieving/", signedIn<handleRelievingPrint>(app));
-    mux.handle("/api/import/salary", signedIn<handleSalaryImport>(app));
-    mux.handle("/api/print/letter/", signedIn<handleLetterPrint>(app));
-    // The delete, renew, attachment, export, backup and module routes join
-    // the table, in its order, as their handlers are built.
+    const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
+    registerRecordRoutes(app, mux, guard);
+    auto withStores = [&stores, &guard](auto handler) {
+        return guard([&stores, handler](http::Request& req, http::Response& res, const User& user) {
+            handler(stores, req, res, user);
+        });
+    };
+    mux.handle("/api/backup", withStores(handleBackup));
+    mux.handle("/api/restore", withStores(handleRestore));
+    mux.handle("/api/data-folder", withStores(handleDataFolder));
+    // The certificate import, audit, vault, enterprise and party subsystems
+    // register theirs here, in that order.
 }
 
 }  // namespace qmk
