@@ -203,21 +203,6 @@ void handleSetup(App& app, http::Request& req, http::Response& res) {
     http::writeOK(res);
 }
 
-namespace {
-
-// Writes the store as it is now under the read lock: writers wait, readers
-// go on while the file is written.
-void saveForReaders(App& app) {
-    static std::mutex writing;  // two such saves at once write one after the other
-    std::shared_lock lock(app.mu);
-    std::lock_guard one(writing);
-    json::Encoder e(true);
-    json::encodeValue(e, app.data);
-    if (!e.failed()) (void)writeFileDurably(app.dataFile, e.out());
-}
-
-}  // namespace
-
 void handleLogin(App& app, http::Request& req, http::Response& res) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     Credentials in;
@@ -270,8 +255,9 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
         reply = LoginReply{std::move(*token), publicUser(*found)};
         app.logLocked("Login", "Security", "User signed in", found->fullName);
     }
-    // The session stands even when the sign-in could not be recorded.
-    saveForReaders(app);
+    // The session stands even when the sign-in could not be recorded; the
+    // file is written without holding readers back.
+    (void)app.saveShared();
     http::writeJSON(res, 200, reply);
 }
 

@@ -297,6 +297,10 @@ TEST(Bodies, RefusedBeforeTheyAreRead) {
          head("POST /api/import/salary HTTP/1.1", port,
               token + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + gib),
          "HTTP/1.1 400 Bad Request", "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n"},
+        {"a restore over its limit",
+         head("POST /api/restore HTTP/1.1", port,
+              token + "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: 2147483648\r\n"),
+         "HTTP/1.1 400 Bad Request", "{\"error\":\"Backup ZIP is invalid\"}\n"},
         {"a body on a read", head("GET /api/bootstrap HTTP/1.1", port, gib), "HTTP/1.1 200 OK", ""},
     };
     for (const auto& c : cases) {
