@@ -335,6 +335,9 @@ struct ConnectionServer::Impl {
             // Replies are never compressed: on loopback it only costs time (a
             // state reply of 30 MB took longer to compress than to build).
             const_cast<httplib::Request&>(raw).headers.erase("Accept-Encoding");
+            // Byte ranges are the file sender's to apply; left to the library, it
+            // would cut every reply, JSON ones too, after the handler ran.
+            const_cast<httplib::Request&>(raw).ranges.clear();
             Request req(raw, reader);
             this->handler(req, res);
             // Unread body bytes would be taken for the next request.

@@ -43,7 +43,8 @@ struct UploadOptions {
     // part headers, so a file one byte over its limit is still read and cut.
     std::uint64_t formRoomBytes = 1u << 20;
     // When set, file parts are written to this folder (under temporary names
-    // "upload-<n>") instead of memory; the caller moves or removes them.
+    // "upload-<n>", owner-only) instead of memory; the caller moves or removes
+    // them. When the form fails, they are removed already.
     std::optional<std::string> spoolDir;
 };
 

@@ -40,15 +40,6 @@ bool allFinite(std::initializer_list<double> values) {
     return true;
 }
 
-// The first record with this id; 0 is never an id, so it finds nothing.
-template <class T>
-T* findByID(json::List<T>& list, std::int64_t id) {
-    if (id == 0) return nullptr;
-    for (T& r : list)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
 // "%s/%d/%05d": prefix, year, id.
 std::string yearNumber(std::string_view prefix, int year, std::int64_t id) {
     return std::string(prefix) + "/" + std::to_string(year) + "/" + zeroPad(id, 5);

@@ -10,17 +10,16 @@
 #include "core/clock.h"
 #include "records/store.h"
 #include "tests/readers/zip_builder.h"
-#include "tests/support/test_server.h"
+#include "tests/records/api_fixture.h"
 
 namespace qmk {
 namespace {
 
 using testing::Reply;
-using testing::TestServer;
 using Json = json::Value;
 
-const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
-const Clock::time_point kNow = Clock::from_time_t(1749988800);  // 2025-06-15 12:00 UTC
+using testing::kRoles;
+const Clock::time_point kNow = testing::kTestNow;
 
 std::string fixture(const std::string& name) {
     return testing::readFile((std::filesystem::path(QMK_SALARY_FIXTURES) / name).string());
@@ -34,36 +33,19 @@ struct Upload {
     std::string role = "Super Admin";
 };
 
-class SalaryImportAPI : public ::testing::Test {
+class SalaryImportAPI : public testing::RecordsAPI {
 protected:
     void SetUp() override {
-        setClockForTest(kNow);
-        ASSERT_TRUE(server.ok()) << server.startError();
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        app.data.initialized = true;
-        app.data.settings = defaultAppSettings();
-        WorkLocation unit;
-        unit.id = app.nextIDLocked("work-location");
-        unit.code = "UNIT001";
-        unit.name = "Mill";
-        unit.active = true;
-        app.data.workLocations.push_back(unit);
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.role = role;
-            u.active = true;
-            app.data.users.push_back(u);
-            tokens[role] = "token-" + std::to_string(u.id);
-            app.sessions[tokens[role]] = Session{u.id, now() + std::chrono::hours(1)};
-        }
-        ASSERT_TRUE(app.saveLocked());
+        RecordsAPI::SetUp();
+        seed([](App& app) {
+            WorkLocation unit;
+            unit.id = app.nextIDLocked("work-location");
+            unit.code = "UNIT001";
+            unit.name = "Mill";
+            unit.active = true;
+            app.data.workLocations.push_back(unit);
+        });
     }
-    void TearDown() override { setClockForTest(std::nullopt); }
 
     Reply upload(const Upload& u) {
         httplib::MultipartFormDataItems items;
@@ -79,13 +61,6 @@ protected:
         Reply r = upload(u);
         EXPECT_EQ(r.status, 200) << r.body;
         return r.json()["result"];
-    }
-    template <class F>
-    void seed(F change) {
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        change(app);
-        ASSERT_TRUE(app.saveLocked());
     }
     static Employee employee(std::int64_t id, std::string name) {
         Employee e;
@@ -112,11 +87,6 @@ protected:
     Json payrollOfName(const std::string& name, const std::string& month) {
         return payrollOf(employeesByName()[name]["id"].get<std::int64_t>(), month);
     }
-    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
-
-    TestServer server;
-    std::map<std::string, std::string> tokens;
-    const std::string stamp = formatISO(kNow);
 };
 
 TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {

@@ -12,52 +12,19 @@
 #include "records/store.h"
 #include "core/text.h"
 #include "records/save.h"
-#include "tests/support/test_server.h"
+#include "tests/records/api_fixture.h"
 
 namespace qmk {
 namespace {
 
 using testing::Reply;
-using testing::TestServer;
 using Json = json::Value;
 
-const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
+using testing::kRoles;
+const Clock::time_point kNow = testing::kTestNow;
 
-// 2025-06-15 12:00 UTC: the same year in every time zone.
-const Clock::time_point kNow = Clock::from_time_t(1749988800);
-
-class SaveAPI : public ::testing::Test {
+class SaveAPI : public testing::RecordsAPI {
 protected:
-    void SetUp() override {
-        setClockForTest(kNow);
-        ASSERT_TRUE(server.ok()) << server.startError();
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        app.data.initialized = true;
-        app.data.company.name = "Acme Traders";
-        app.data.company.address = "Main Road";
-        app.data.company.refPrefix = "LTR";
-        app.data.company.dispPrefix = "DSP";
-        app.data.settings = defaultAppSettings();
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.passwordHash = "pbkdf2$1$00$00";
-            u.role = role;
-            u.active = true;
-            u.createdAt = nowISO();
-            app.data.users.push_back(u);
-            std::string token = "token-" + std::to_string(u.id);
-            app.sessions[token] = Session{u.id, now() + std::chrono::hours(24)};
-            tokens[role] = token;
-        }
-        ASSERT_TRUE(app.saveLocked());
-    }
-    void TearDown() override { setClockForTest(std::nullopt); }
-
     Reply save(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
         return server.post("/api/save/" + kind, body, tokens.at(role));
     }
@@ -67,20 +34,6 @@ protected:
         ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
         EXPECT_EQ(r.body, "{\"ok\":true}\n");
     }
-    Json list(const std::string& key) { return server.store()[key]; }
-    // Changes the store directly, as an earlier request would have.
-    template <class F>
-    void seed(F change) {
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        change(app);
-        ASSERT_TRUE(app.saveLocked());
-    }
-    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
-
-    TestServer server;
-    std::map<std::string, std::string> tokens;
-    const std::string stamp = formatISO(kNow);
 };
 
 // ---- the route ----
