@@ -90,6 +90,7 @@ struct Connection {
 // What a worker knows of the exchange it runs, for the hooks the HTTP
 // library and the handlers call back into.
 struct Exchange {
+    bool closing = false;  // the library says "Connection: close" itself
     bool handlerRan = false;
     bool mustClose = false;
     int reject = 0;
@@ -341,9 +342,10 @@ struct ConnectionServer::Impl {
             Request req(raw, reader);
             this->handler(req, res);
             // Unread body bytes would be taken for the next request.
-            if (!req.bodyDone()) {
-                res.set_header("Connection", "close");
-                if (currentExchange) currentExchange->mustClose = true;
+            if (!req.bodyDone() && currentExchange) {
+                currentExchange->mustClose = true;
+                if (!currentExchange->closing && raw.get_header_value("Connection") != "close")
+                    res.set_header("Connection", "close");
             }
         };
         auto plain = [serve](const httplib::Request& raw, httplib::Response& res) { serve(raw, res, nullptr); };
@@ -611,6 +613,7 @@ struct ConnectionServer::Impl {
         ConnectionStream stream(c, limits, ex);
         ++c.requests;
         const bool closeConnection = c.closeAfter || c.requests >= kRequestsPerConnection || stopping;
+        ex.closing = closeConnection;
         bool connectionClosed = false;
         currentExchange = &ex;
         bool ok = engine.exchange(stream, closeConnection, connectionClosed);

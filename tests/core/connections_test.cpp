@@ -208,6 +208,19 @@ TEST(Connections, DeadlinesForHeadsIdlenessAndBodies) {
     }
 }
 
+// Requests sent back to back, before any reply, are each answered in turn.
+TEST(Connections, RequestsSentTogetherAreAnsweredInOrder) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    Raw r(port);
+    r.send(head("GET /api/bootstrap HTTP/1.1", port) + head("GET /nothing HTTP/1.1", port) +
+           head("POST /api/login HTTP/1.1", port, "Content-Length: 2\r\n") + "{}");
+    EXPECT_EQ(statusLine(r.reply()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(r.reply()), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(bodyOf(r.reply()), "{\"error\":\"Invalid username or password\"}\n");
+}
+
 TEST(Connections, CapClosesTheOldestIdleFirst) {
     http::ConnectionLimits limits;
     limits.maxConnections = 4;
