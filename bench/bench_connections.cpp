@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/large_store.h"
 #include "core/clock.h"
 #include "tests/support/test_server.h"
 
@@ -114,33 +115,10 @@ void printLatency(const char* what, const std::vector<double>& v) {
                 percentile(v, 0.99), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()), v.size());
 }
 
-std::string signInDirectly(testing::TestServer& s, int documents) {
-    App& app = s.app();
-    std::unique_lock lock(app.mu);
-    app.data.initialized = true;
-    app.data.settings = defaultAppSettings();
-    User u;
-    u.id = app.nextIDLocked("user");
-    u.fullName = "Asha Rao";
-    u.username = "owner";
-    u.role = "Super Admin";
-    u.active = true;
-    u.passwordHash = "pbkdf2$60000$00000000000000000000000000000000$"
-                     "0000000000000000000000000000000000000000000000000000000000000000";
-    app.data.users.push_back(u);
-    for (int i = 0; i < documents; ++i) {
-        Document d;
-        d.id = app.nextIDLocked("document");
-        d.refNumber = "LTR/2025/" + std::to_string(d.id);
-        d.subject = "Letter number " + std::to_string(i) + " about the supply of materials";
-        d.fromTo = "Supplier & Sons";
-        d.notes = std::string(200, 'n');
-        app.data.documents.push_back(d);
-    }
-    (void)app.saveLocked();
-    std::unique_lock sessions(app.sessionMu);
-    app.sessions["bench-token"] = Session{u.id, now() + hours(2)};
-    return "bench-token";
+// A server over a store of 2,000 employees and their payroll, with `token`
+// signed in as its Super Admin "admin".
+std::unique_ptr<testing::TestServer> serverWithRecords(const testing::TempDir& dir, const std::string& token) {
+    return testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore({2000, 2000, 20, 0})), token);
 }
 
 // ---- 1: idle and trickling connections ----
@@ -245,10 +223,11 @@ SaveAndState measureSaveAndState(int port, const std::string& token, int rounds,
 }
 
 void slowSaveBody() {
-    std::printf("\nA save body sent a byte a second (2,000 documents in the store)\n");
-    testing::TestServer s;
-    const int port = s.server().port();
-    const std::string token = signInDirectly(s, 2000);
+    std::printf("\nA save body sent a byte a second (2,000 employees and 2,000 payroll records in the store)\n");
+    testing::TempDir dir;
+    const std::string token = "bench-token";
+    auto s = serverWithRecords(dir, token);
+    const int port = s->server().port();
     int serial = 0;
     measureSaveAndState(port, token, 5, serial);  // warm
     SaveAndState alone = measureSaveAndState(port, token, 40, serial);
@@ -297,10 +276,11 @@ void slowSaveBody() {
 // ---- 3: wrong passwords ----
 
 void wrongPasswords() {
-    std::printf("\nTen wrong passwords a second (2,000 documents in the store)\n");
-    testing::TestServer s;
-    const int port = s.server().port();
-    const std::string token = signInDirectly(s, 2000);
+    std::printf("\nTen wrong passwords a second (2,000 employees and 2,000 payroll records in the store)\n");
+    testing::TempDir dir;
+    const std::string token = "bench-token";
+    auto s = serverWithRecords(dir, token);
+    const int port = s->server().port();
     auto measure = [&](seconds span) {
         std::vector<double> v;
         httplib::Client c("127.0.0.1", port);
@@ -330,7 +310,7 @@ void wrongPasswords() {
             std::this_thread::sleep_for(milliseconds(100 * a));
             while (!done) {
                 auto t = SteadyClock::now();
-                auto r = c.Post("/api/login", R"({"username":"owner","password":"Wrong1234"})", "application/json");
+                auto r = c.Post("/api/login", R"({"username":"admin","password":"Wrong1234"})", "application/json");
                 if (r && r->status == 401) ++refused;
                 std::this_thread::sleep_until(t + milliseconds(500));
             }
