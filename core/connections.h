@@ -48,9 +48,8 @@ public:
     // From any thread; run() returns once the handlers at work have finished.
     void stop();
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

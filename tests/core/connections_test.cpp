@@ -325,7 +325,9 @@ TEST(Bodies, RefusedBeforeTheyAreRead) {
         r.send(c.bytes);
         std::string reply = r.readToClose();
         EXPECT_EQ(statusLine(reply), c.status) << c.name;
-        if (!c.body.empty()) EXPECT_EQ(bodyOf(reply), c.body) << c.name;
+        if (!c.body.empty()) {
+            EXPECT_EQ(bodyOf(reply), c.body) << c.name;
+        }
         EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << c.name;
         EXPECT_TRUE(r.closedWithin(milliseconds(0))) << c.name;
     }

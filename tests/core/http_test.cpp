@@ -82,7 +82,9 @@ TEST(ReadJSON, BodiesAndLimits) {
         if (c.status != 400) continue;
         EXPECT_LT(r->body.size(), 300u) << c.name;
         EXPECT_EQ(r->body.find("qqqq"), std::string::npos) << c.name;
-        if (!c.message.empty()) EXPECT_EQ(json::parse(r->body)->value("error", ""), c.message) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(json::parse(r->body)->value("error", ""), c.message) << c.name;
+        }
     }
     // After a cut body the same connection still gives correct answers.
     auto cli = s.client();
