@@ -248,6 +248,9 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     };
     if (!form) {
         if (form.error().kind == UploadFailure::WriteFailed) return http::writeError(res, 500, form.error().message);
+        // An archive cut at the limit has lost its directory at the end: the
+        // reply is the one such a cut archive gets.
+        if (form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, "Backup ZIP is invalid");
         return http::writeError(res, 400, "Invalid backup");
     }
     const UploadedFile* upload = form->file("file");

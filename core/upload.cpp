@@ -15,6 +15,10 @@ std::atomic<std::uint64_t> spoolCounter{0};
 
 std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options) {
     if (!req.isMultipart()) return std::unexpected(UploadError{UploadFailure::NotMultipart, "request is not a multipart form"});
+    if (auto declared = req.declaredLength(); declared && *declared > options.maxFileBytes + options.formRoomBytes) {
+        req.refuseBody();
+        return std::unexpected(UploadError{UploadFailure::TooLarge, "multipart: body is larger than the upload limit"});
+    }
     MultipartForm form;
     UploadedFile* currentFile = nullptr;
     std::string* currentValue = nullptr;
