@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "audit/routes.h"
 #include "records/routes.h"
+#include "vault/routes.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -84,8 +85,9 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/data-folder", withStores(handleDataFolder));
     // The certificate import registers its routes here, before the audit's.
     if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
-    // The vault, enterprise and party subsystems register theirs here, in
-    // that order.
+    if (stores.vault) registerVaultRoutes(*stores.vault, mux, guard);
+    // The enterprise and party subsystems register theirs here, in that
+    // order.
 }
 
 }  // namespace qmk

@@ -2,16 +2,14 @@
 
 #include <httplib.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "core/log.h"
+#include "core/folders.h"
 #include "platform/desktop.h"
 #include "platform/instance_lock.h"
 #include "platform/memory.h"
@@ -34,23 +32,6 @@ bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
     for (const auto& a : args)
         if (a == flag) return true;
     return false;
-}
-
-// Creates the folder and its missing parents with mode 0755 (less the
-// umask). A folder that is already there keeps its permission bits: the data
-// folder may be one the user made private.
-bool makeFolder(const std::string& path, std::string* error) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && parent.string() != path) makeFolder(parent.string(), nullptr);
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        const int err = errno;
-        if (fs::is_directory(path, ec)) return true;
-        if (error) *error = "mkdir " + path + ": " + std::strerror(err);
-        return false;
-    }
-    return true;
 }
 
 struct HostPort {
@@ -106,14 +87,14 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     platform::tuneAllocatorForLargeBuffers();
     auto dataDir = applicationDataDir();
     if (!dataDir) return std::unexpected(dataDir.error());
-    std::string error;
-    if (!makeFolder(*dataDir, &error)) return fail(error);
-    for (const auto& sub : dataSubfolders()) makeFolder((fs::path(*dataDir) / sub).string(), nullptr);
+    if (auto made = makeFolders(*dataDir); !made) return std::unexpected(made.error());
+    for (const auto& sub : dataSubfolders()) (void)makeFolders((fs::path(*dataDir) / sub).string());
 
     // A second start over the same data folder would overwrite the first
     // one's files; it shows the running program instead.
     const std::string lockPath = (fs::path(*dataDir) / kLockFile).string();
     std::unique_ptr<Server> server(new Server());
+    std::string error;
     server->lock_ = platform::InstanceLock::acquire(lockPath, &error);
     if (!server->lock_) {
         if (!error.empty()) return fail(error);
@@ -142,8 +123,10 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     auto audit = openAuditDB(*dataDir);
     if (!audit) return std::unexpected(audit.error());
     server->stores_.audit = std::move(*audit);
-    // The vault and enterprise stores open here, in that order, each ending
-    // the start on failure.
+    auto vault = openVaultDB(*dataDir);
+    if (!vault) return std::unexpected(vault.error());
+    server->stores_.vault = std::move(*vault);
+    // The enterprise store opens here, ending the start on failure.
 
     if (hasFlag(args, "--automation-check")) {
         // The vault's compliance automation runs here once; the program then

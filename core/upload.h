@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ struct UploadOptions {
     // "upload-<n>", owner-only) instead of memory; the caller moves or removes
     // them. When the form fails, they are removed already.
     std::optional<std::string> spoolDir;
+    // When set, each file part's bytes go to the writer this gives for the
+    // part (field name, file name as sent) instead of memory or spoolDir; an
+    // empty writer drops them. A writer that returns false ends the read as
+    // a write failure.
+    using PartWriter = std::function<bool(const char*, std::size_t)>;
+    std::function<PartWriter(const std::string& field, const std::string& fileName)> fileSink;
 };
 
 enum class UploadFailure { NotMultipart, ReadFailed, WriteFailed };
