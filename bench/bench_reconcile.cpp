@@ -21,9 +21,11 @@ std::string gstinOf(int supplier) { return "27AAAC" + zeroPad(supplier, 4) + "K1
 
 AuditStore buildStore(int n) {
     AuditStore s;
-    s.preferences = defaultAuditPreferences();
+    s.preferences.configured = true;
     s.preferences.enableProbableMatches = true;
     s.preferences.gstAmountTolerance = 1;
+    s.preferences.gstCrossMonthWindow = 3;
+    s.preferences.tdsAmountTolerance = 1;
     for (int i = 0; i < n; ++i) {
         const int sup = i % kSuppliers;
         const std::string month = "2025-" + zeroPad(1 + i % 12, 2);
