@@ -1,5 +1,6 @@
 #include "audit/routes.h"
 
+#include "audit/reports.h"
 #include "audit/save.h"
 #include "audit/state.h"
 
@@ -19,6 +20,9 @@ void registerAuditRoutes(AuditManager& audit, Router& mux, const Guard& signedIn
     mux.handle("/api/audit/state", behind<handleAuditState>(audit, signedIn));
     mux.handle("/api/audit/save/", behind<handleAuditSave>(audit, signedIn), http::Body::JSON);
     mux.handle("/api/audit/delete/", behind<handleAuditDelete>(audit, signedIn));
+    mux.handle("/api/audit/vendor-message", behind<handleVendorMessage>(audit, signedIn));
+    mux.handle("/api/audit/template/", behind<handleAuditTemplate>(audit, signedIn));
+    mux.handle("/api/audit/export/", behind<handleAuditExport>(audit, signedIn));
     // The import, template, export, vendor-message, attachment and pack
     // routes join here as their handlers are built.
 }
