@@ -38,6 +38,7 @@ using Value = nlohmann::ordered_json;
 // until then and as [] once emptied again.
 template <class T>
 struct List {
+    using value_type = T;
     std::vector<T> items;
     bool isNull = true;
 
@@ -263,145 +264,178 @@ std::expected<std::string, Error> encodeIndented(const T& v) {
 }
 
 // ---- decoding ----
+//
+// Text is decoded straight into the record types, with no tree in between:
+// each record type gets a table of its fields (key, place in the record,
+// decoder) built once from its describe function, and the parser's cursor
+// is handed from field to field. The parser lives in json.cpp only.
 
-struct DecodeContext {
-    DecodeOptions options;
-    std::optional<std::string> error;
-    void fail(std::string message) {
-        if (!error) error = std::move(message);
-    }
-};
-
-std::string_view jsonTypeName(const Value& v);
-
-template <class T>
-void decodeValue(const Value& in, T& out, DecodeContext& ctx, std::string_view field);
+// Bytes a parser may read past the end of the text; a std::string whose
+// capacity leaves this much room is parsed where it is, without a copy.
+inline constexpr std::size_t kParsePadding = 64;
 
 namespace detail {
 
-bool keyMatches(std::string_view jsonKey, std::string_view fieldKey);
+class Cursor;  // one value in the text being decoded (json.cpp)
 
-struct DecodeFields {
-    const Value& obj;
-    std::vector<char>& used;
-    DecodeContext& ctx;
-    template <class T>
-    void operator()(std::string_view key, T& member, unsigned = 0) {
-        if (ctx.error) return;
-        std::size_t i = 0;
-        // Every member naming this field is applied in order, so the last wins.
-        for (auto it = obj.begin(); it != obj.end(); ++it, ++i) {
-            if (!keyMatches(it.key(), key)) continue;
-            used[i] = 1;
-            decodeValue(it.value(), member, ctx, key);
-            if (ctx.error) return;
-        }
+using DecodeFn = void (*)(Cursor&, void* member, std::string_view field);
+
+struct FieldSlot {
+    std::string_view key;
+    std::ptrdiff_t offset;  // of the member within the record
+    DecodeFn decode;
+};
+
+struct RecordLayout {
+    std::vector<FieldSlot> fields;
+};
+
+bool failed(const Cursor& c);
+// True (and consumed) when the value is null.
+bool takeNull(Cursor& c);
+void readBool(Cursor& c, bool& out, std::string_view field);
+void readInt(Cursor& c, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view field);
+void readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view field);
+void readDouble(Cursor& c, double& out, std::string_view field);
+void readString(Cursor& c, std::string& out, std::string_view field);
+void readOpaque(Cursor& c, Value& out);
+// Arrays: `count` is told the number of elements before `each` is called
+// for each of them in order.
+void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void* ctx, std::size_t n),
+               void (*each)(Cursor& element, void* ctx));
+// Objects with free keys (maps): `each` gets every member in order.
+void readMembers(Cursor& c, std::string_view field, void* ctx,
+                 void (*each)(Cursor& member, void* ctx, std::string_view key));
+void readRecord(Cursor& c, const RecordLayout& layout, void* record, std::string_view field);
+
+template <class T>
+void decodeValue(Cursor& c, T& out, std::string_view field);
+
+template <class T>
+void decodeMember(Cursor& c, void* member, std::string_view field) {
+    decodeValue(c, *static_cast<T*>(member), field);
+}
+
+template <class T>
+struct LayoutCollector {
+    const T* base;
+    RecordLayout& layout;
+    template <class M>
+    void operator()(std::string_view key, M& member, unsigned = 0) {
+        auto offset = reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(base);
+        layout.fields.push_back(FieldSlot{key, offset, &decodeMember<M>});
     }
 };
 
-void failType(DecodeContext& ctx, const Value& in, std::string_view field, std::string_view type);
+template <class T>
+const RecordLayout& layoutOf() {
+    static const RecordLayout layout = [] {
+        RecordLayout l;
+        T probe{};
+        LayoutCollector<T> collect{&probe, l};
+        describe(collect, probe);
+        return l;
+    }();
+    return layout;
+}
 
-}  // namespace detail
+template <class Seq>
+void decodeSequence(Cursor& c, Seq& items, std::string_view field) {
+    using Item = typename Seq::value_type;
+    items.clear();
+    readArray(
+        c, field, &items, [](void* ctx, std::size_t n) { static_cast<Seq*>(ctx)->reserve(n); },
+        [](Cursor& element, void* ctx) {
+            // Built in place: rows are never moved once decoded.
+            Item& item = static_cast<Seq*>(ctx)->emplace_back();
+            decodeValue(element, item, "");
+        });
+}
 
 template <class T>
-void decodeValue(const Value& in, T& out, DecodeContext& ctx, std::string_view field) {
-    if (ctx.error) return;
+void decodeValue(Cursor& c, T& out, std::string_view field) {
+    if (failed(c)) return;
     if constexpr (std::is_same_v<T, Value>) {
-        out = in;
-        return;
+        readOpaque(c, out);
     } else {
-        if (in.is_null()) {
+        if (takeNull(c)) {
             // null leaves plain values alone and resets lists, maps and optionals.
-            if constexpr (detail::IsList<T>::value) {
+            if constexpr (IsList<T>::value) {
                 out.items.clear();
                 out.isNull = true;
-            } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+            } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
                 out.clear();
-            } else if constexpr (detail::IsOptional<T>::value) {
+            } else if constexpr (IsOptional<T>::value) {
                 out.reset();
             }
             return;
         }
         if constexpr (std::is_same_v<T, bool>) {
-            if (!in.is_boolean()) return detail::failType(ctx, in, field, "bool");
-            out = in.template get<bool>();
+            readBool(c, out, field);
+        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+            std::int64_t v = 0;
+            readInt(c, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), field);
+            if (!failed(c)) out = static_cast<T>(v);
         } else if constexpr (std::is_integral_v<T>) {
-            if (in.is_number_integer() && !in.is_number_unsigned()) {
-                auto v = in.template get<std::int64_t>();
-                if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                    (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-                    return detail::failType(ctx, in, field, "integer");
-                out = static_cast<T>(v);
-            } else if (in.is_number_unsigned()) {
-                auto v = in.template get<std::uint64_t>();
-                if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                    return detail::failType(ctx, in, field, "integer");
-                out = static_cast<T>(v);
-            } else {
-                return detail::failType(ctx, in, field, "integer");
-            }
+            std::uint64_t v = 0;
+            readUint(c, v, std::numeric_limits<T>::max(), field);
+            if (!failed(c)) out = static_cast<T>(v);
         } else if constexpr (std::is_floating_point_v<T>) {
-            if (!in.is_number()) return detail::failType(ctx, in, field, "number");
-            out = in.template get<T>();
+            double v = 0;
+            readDouble(c, v, field);
+            if (!failed(c)) out = static_cast<T>(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-            if (!in.is_string()) return detail::failType(ctx, in, field, "string");
-            out = in.template get_ref<const std::string&>();
-        } else if constexpr (detail::IsList<T>::value || detail::IsVector<T>::value) {
-            if (!in.is_array()) return detail::failType(ctx, in, field, "array");
-            std::vector<typename std::remove_reference_t<decltype(out.begin()[0])>> items;
-            items.reserve(in.size());
-            for (const auto& element : in) {
-                items.emplace_back();
-                decodeValue(element, items.back(), ctx, field);
-                if (ctx.error) return;
-            }
-            if constexpr (detail::IsList<T>::value) {
-                out.items = std::move(items);
-                out.isNull = false;
-            } else {
-                out = std::move(items);
-            }
-        } else if constexpr (detail::IsMap<T>::value) {
-            if (!in.is_object()) return detail::failType(ctx, in, field, "object");
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                decodeValue(it.value(), out[it.key()], ctx, field);
-                if (ctx.error) return;
-            }
-        } else if constexpr (detail::IsOptional<T>::value) {
+            readString(c, out, field);
+        } else if constexpr (IsList<T>::value) {
+            // Decoded aside, so a failed list leaves the old one whole.
+            std::vector<typename T::value_type> items;
+            decodeSequence(c, items, field);
+            if (failed(c)) return;
+            out.items = std::move(items);
+            out.isNull = false;
+        } else if constexpr (IsVector<T>::value) {
+            T items;
+            decodeSequence(c, items, field);
+            if (!failed(c)) out = std::move(items);
+        } else if constexpr (IsMap<T>::value) {
+            readMembers(c, field, &out, [](Cursor& member, void* ctx, std::string_view key) {
+                auto& map = *static_cast<T*>(ctx);
+                decodeValue(member, map[std::string(key)], "");
+            });
+        } else if constexpr (IsOptional<T>::value) {
             out.emplace();
-            decodeValue(in, *out, ctx, field);
-        } else if constexpr (detail::Record<T>) {
-            if (!in.is_object()) return detail::failType(ctx, in, field, "object");
-            std::vector<char> used(in.size(), 0);
-            detail::DecodeFields fields{in, used, ctx};
-            describe(fields, out);
-            if (ctx.error || ctx.options.allowUnknownKeys) return;
-            std::size_t i = 0;
-            for (auto it = in.begin(); it != in.end(); ++it, ++i) {
-                if (!used[i]) return ctx.fail("json: unknown field \"" + it.key() + "\"");
-            }
+            decodeValue(c, *out, field);
+        } else if constexpr (Record<T>) {
+            readRecord(c, layoutOf<T>(), &out, field);
         } else {
             static_assert(sizeof(T) == 0, "type has no JSON form");
         }
     }
 }
 
+// Parses `text` (whose buffer holds `capacity` bytes) and hands its one value
+// to `decode`; checks that nothing follows unless only the first value is
+// wanted.
+std::expected<void, Error> decodeText(std::string_view text, std::size_t capacity, DecodeOptions options,
+                                      void* target, void (*decode)(Cursor&, void* target));
+
+}  // namespace detail
+
 // Parses text into a value: the whole text, or only its first value.
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly = false);
 
 template <class T>
-std::expected<void, Error> decodeInto(const Value& v, T& target, DecodeOptions options = Lenient) {
-    DecodeContext ctx{options, std::nullopt};
-    decodeValue(v, target, ctx, "");
-    if (ctx.error) return std::unexpected(Error{*ctx.error});
-    return {};
+std::expected<void, Error> decode(std::string_view text, T& target, DecodeOptions options = Lenient) {
+    return detail::decodeText(text, text.size(), options, &target,
+                              [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
 }
 
+// The same for text read into a string reserved with kParsePadding to spare
+// (a store file): parsed in place.
 template <class T>
-std::expected<void, Error> decode(std::string_view text, T& target, DecodeOptions options = Lenient) {
-    auto v = parse(text, options.firstValueOnly);
-    if (!v) return std::unexpected(v.error());
-    return decodeInto(*v, target, options);
+std::expected<void, Error> decodePadded(const std::string& text, T& target, DecodeOptions options = Lenient) {
+    return detail::decodeText(text, text.capacity(), options, &target,
+                              [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
 }
 
 }  // namespace qmk::json

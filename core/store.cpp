@@ -125,7 +125,27 @@ ReadStatus readWholeFile(const std::string& path, std::string& out, std::string&
         return ReadStatus::Failed;
     }
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        // Read in place, with room for the parser's look-ahead, so the text
+        // is parsed where it is.
+        auto size = static_cast<std::size_t>(st.st_size);
+        out.reserve(size + json::kParsePadding);
+        out.resize(size);
+        while (got < size) {
+            ssize_t n = ::read(fd, out.data() + got, size - got);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errnoText("read", path);
+                ::close(fd);
+                return ReadStatus::Failed;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+    }
+    // Whatever the size said, read to the end.
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -152,7 +172,7 @@ Result<Store> readStoreFile(const std::string& path) {
         case ReadStatus::Ok: break;
     }
     Store s;
-    if (auto r = json::decode(bytes, s, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
+    if (auto r = json::decodePadded(bytes, s, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
     applyLoadCorrections(s);
     return s;
 }
@@ -169,7 +189,7 @@ Result<void> App::load() {
         case ReadStatus::Ok: break;
     }
     Store s;
-    if (auto r = json::decode(bytes, s, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
+    if (auto r = json::decodePadded(bytes, s, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
     applyLoadCorrections(s);
     data = std::move(s);
     return {};
