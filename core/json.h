@@ -342,13 +342,18 @@ const RecordLayout& layoutOf() {
 template <class Seq>
 void decodeSequence(Cursor& c, Seq& items, std::string_view field) {
     using Item = typename Seq::value_type;
+    struct Target {
+        Seq& items;
+        std::string_view field;  // elements report their errors under the list's name
+    } target{items, field};
     items.clear();
     readArray(
-        c, field, &items, [](void* ctx, std::size_t n) { static_cast<Seq*>(ctx)->reserve(n); },
+        c, field, &target, [](void* ctx, std::size_t n) { static_cast<Target*>(ctx)->items.reserve(n); },
         [](Cursor& element, void* ctx) {
+            auto& t = *static_cast<Target*>(ctx);
             // Built in place: rows are never moved once decoded.
-            Item& item = static_cast<Seq*>(ctx)->emplace_back();
-            decodeValue(element, item, "");
+            Item& item = t.items.emplace_back();
+            decodeValue(element, item, t.field);
         });
 }
 
@@ -398,9 +403,13 @@ void decodeValue(Cursor& c, T& out, std::string_view field) {
             decodeSequence(c, items, field);
             if (!failed(c)) out = std::move(items);
         } else if constexpr (IsMap<T>::value) {
-            readMembers(c, field, &out, [](Cursor& member, void* ctx, std::string_view key) {
-                auto& map = *static_cast<T*>(ctx);
-                decodeValue(member, map[std::string(key)], "");
+            struct Target {
+                T& map;
+                std::string_view field;
+            } target{out, field};
+            readMembers(c, field, &target, [](Cursor& member, void* ctx, std::string_view key) {
+                auto& t = *static_cast<Target*>(ctx);
+                decodeValue(member, t.map[std::string(key)], t.field);
             });
         } else if constexpr (IsOptional<T>::value) {
             out.emplace();
