@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/store.h"
+#include "records/store.h"
 #include "core/text.h"
 #include "records/salary_sheet.h"
 #include "tests/support/test_server.h"

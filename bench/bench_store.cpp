@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/store.h"
+#include "records/store.h"
 
 using namespace qmk;
 using Clock = std::chrono::steady_clock;

@@ -50,10 +50,4 @@ std::string certificateStatus(std::string_view expiryDate) {
     return "Expiring Soon";
 }
 
-json::List<Certificate> withCertStatus(const json::List<Certificate>& certificates) {
-    json::List<Certificate> out = certificates;
-    for (Certificate& c : out.items) c.status = certificateStatus(c.expiryDate);
-    return out;
-}
-
 }  // namespace qmk

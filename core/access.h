@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "core/store.h"
+#include "core/shared_records.h"
 
 namespace qmk {
 
@@ -16,8 +16,5 @@ bool canWrite(const User& user, std::string_view module);
 // "Expiry Not Set", "Review Required", "Expired", "Expiring Soon" or
 // "Active", from the whole days left until the expiry date's UTC midnight.
 std::string certificateStatus(std::string_view expiryDate);
-
-// A copy of the list with every status recomputed for today.
-json::List<Certificate> withCertStatus(const json::List<Certificate>& certificates);
 
 }  // namespace qmk

@@ -1,10 +1,11 @@
-// Who is asking: the session check in front of every protected route.
+// Who is asking: the types by which every subsystem's routes are put behind
+// the session check. The check itself belongs to the program's wiring.
 #pragma once
 
 #include <functional>
 
 #include "core/http.h"
-#include "core/store.h"
+#include "core/shared_records.h"
 
 namespace qmk {
 
@@ -12,6 +13,8 @@ namespace qmk {
 // held it when the request was admitted.
 using AuthHandler = std::function<void(http::Request&, http::Response&, const User&)>;
 
-http::Handler requireAuth(App& app, AuthHandler handler);
+// Wraps a handler in the session check; subsystems get one when they
+// register their routes.
+using Guard = std::function<http::Handler(AuthHandler)>;
 
 }  // namespace qmk

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/store.h"
+#include "core/shared_records.h"
 
 namespace qmk::html {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/http.h"
-#include "core/store.h"
+#include "records/store.h"
 
 namespace qmk {
 

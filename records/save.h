@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/http.h"
-#include "core/store.h"
+#include "records/store.h"
 
 namespace qmk {
 

@@ -4,6 +4,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "records/store.h"
 
 namespace qmk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core/accounts.h"
+#include "app/accounts.h"
 #include "core/password.h"
 
 namespace qmk {

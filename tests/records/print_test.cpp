@@ -11,7 +11,7 @@
 
 #include "core/clock.h"
 #include "core/html.h"
-#include "core/store.h"
+#include "records/store.h"
 #include "records/print.h"
 #include "tests/support/test_server.h"
 

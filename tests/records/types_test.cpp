@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "core/store.h"
+#include "records/store.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {

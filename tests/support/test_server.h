@@ -18,7 +18,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "core/server.h"
+#include "app/server.h"
 
 namespace qmk::testing {
 

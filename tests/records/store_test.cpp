@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/store.h"
+#include "records/store.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/http.h"
-#include "core/store.h"
+#include "records/store.h"
 
 namespace qmk {
 

@@ -1,4 +1,4 @@
-#include "core/accounts.h"
+#include "app/accounts.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/password.h"
-#include "core/state.h"
+#include "app/state.h"
 #include "core/text.h"
 
 namespace qmk {

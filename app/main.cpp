@@ -1,3 +1,3 @@
-#include "core/server.h"
+#include "app/server.h"
 
 int main(int argc, char** argv) { return qmk::runMain(argc, argv); }

@@ -6,7 +6,7 @@
 
 #include "core/http.h"
 #include "core/json.h"
-#include "core/store.h"
+#include "records/store.h"
 
 namespace qmk {
 

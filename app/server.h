@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/router.h"
-#include "core/store.h"
+#include "app/stores.h"
 #include "platform/instance_lock.h"
 
 namespace httplib {
@@ -25,7 +25,7 @@ const std::vector<std::string>& dataSubfolders();
 Result<std::string> applicationDataDir();
 
 // Registers every route of the program on the multiplexer.
-void routes(App& app, Router& mux);
+void routes(Stores& stores, Router& mux);
 
 class Server {
 public:
@@ -41,13 +41,14 @@ public:
     Result<void> serve(bool openWindow);
     void stop();
 
-    App& app() { return *app_; }
+    App& app() { return *stores_.main; }
+    Stores& stores() { return stores_; }
     int port() const { return port_; }
     const std::string& address() const { return address_; }  // "http://127.0.0.1:PORT"
 
 private:
     Server() = default;
-    std::unique_ptr<App> app_;
+    Stores stores_;
     std::unique_ptr<httplib::Server> http_;
     std::unique_ptr<Router> router_;
     std::string host_;

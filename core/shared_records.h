@@ -1,21 +1,15 @@
-// The main store: company, settings, users, activity log, counters and the
-// office, HR and party records, kept whole in memory and rewritten whole.
+// Records of the main store that every part of the program reads: the
+// signed-in user, the company for letterheads, the settings switches and
+// the activity log entry.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 
-#include "core/error.h"
 #include "core/json.h"
-#include "records/types.h"
 
 namespace qmk {
-
-inline constexpr const char* kStoreVersion = "3.3.8";
 
 struct User {
     std::int64_t id = 0;
@@ -180,112 +174,11 @@ void describe(V& v, Activity& a) {
     v("createdAt", a.createdAt);
 }
 
-// Records whose own types are not part of the core are kept exactly as
-// read until the code that owns them gives them a type.
-using OpaqueRecord = json::Value;
-
-struct Store {
-    bool initialized = false;
-    std::string version;
-    Company company;
-    AppSettings settings;
-    json::List<User> users;
-    json::List<Document> documents;
-    json::List<Certificate> certificates;
-    json::List<Employee> employees;
-    json::List<WorkLocation> workLocations;
-    json::List<EmployeeExit> employeeExits;
-    json::List<OpaqueRecord> parties;
-    json::List<OpaqueRecord> partySources;
-    json::List<Attendance> attendance;
-    json::List<Payroll> payroll;
-    json::List<Dispatch> dispatches;
-    json::List<Activity> activity;
-    std::map<std::string, std::int64_t> seq;
-};
-
-template <class V>
-void describe(V& v, Store& s) {
-    v("initialized", s.initialized);
-    v("version", s.version);
-    v("company", s.company);
-    v("settings", s.settings);
-    v("users", s.users);
-    v("documents", s.documents);
-    v("certificates", s.certificates);
-    v("employees", s.employees);
-    v("workLocations", s.workLocations);
-    v("employeeExits", s.employeeExits);
-    v("parties", s.parties);
-    v("partySources", s.partySources);
-    v("attendance", s.attendance);
-    v("payroll", s.payroll);
-    v("dispatches", s.dispatches);
-    v("activity", s.activity);
-    v("seq", s.seq);
-}
-
 struct Session {
     std::int64_t UserID = 0;
     std::chrono::system_clock::time_point ExpiresAt;
 };
 
 inline constexpr std::size_t kActivityLimit = 250;
-
-// Writes bytes to `path` so that a crash or power cut leaves either the old
-// file or the new one: a synced temporary file renamed over it, then the
-// folder synced.
-Result<void> writeFileDurably(const std::string& path, std::string_view bytes);
-
-// Reads and decodes a main store file and applies the start-up corrections.
-Result<Store> readStoreFile(const std::string& path);
-
-class App {
-public:
-    App(std::string dataDir, std::string dataFile, bool resetMode)
-        : dataDir(std::move(dataDir)), dataFile(std::move(dataFile)), resetMode(resetMode) {}
-
-    std::shared_mutex mu;
-    Store data;
-    std::string dataDir;
-    std::string dataFile;
-    std::unordered_map<std::string, Session> sessions;
-    std::shared_mutex sessionMu;
-    bool resetMode = false;
-
-    // Reads the store file, or creates it on the first start.
-    Result<void> load();
-    // Rewrites the whole store file. On failure the store in memory goes back
-    // to what the file holds, so a change that was not saved is not written
-    // later by someone else's save. The caller holds the write lock; no
-    // reference into `data` survives the call.
-    Result<void> saveLocked();
-    std::int64_t nextIDLocked(const std::string& kind);
-    void logLocked(std::string action, std::string module, std::string details, std::string user);
-
-private:
-    // The last save's text, kept so the next save writes into memory that is
-    // already there instead of growing a fresh string of the store's size.
-    std::string saveBuffer_;
-};
-
-}  // namespace qmk
-
-namespace qmk {
-
-// Drops every item whose key equals `id`, keeping the rest in order; true
-// when anything was dropped.
-template <class T, class Key>
-bool removeByID(json::List<T>& items, std::int64_t id, Key key) {
-    auto kept = items.items.begin();
-    for (auto it = items.items.begin(); it != items.items.end(); ++it) {
-        if (key(*it) == id) continue;
-        if (kept != it) *kept = std::move(*it);
-        ++kept;
-    }
-    bool removed = kept != items.items.end();
-    items.items.erase(kept, items.items.end());
-    return removed;
-}
 
 }  // namespace qmk

@@ -1,4 +1,4 @@
-#include "core/state.h"
+#include "app/state.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "core/auth.h"
+#include "app/auth.h"
 
 #include <mutex>
 

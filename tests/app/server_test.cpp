@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "core/auth.h"
+#include "app/auth.h"
 #include "core/clock.h"
 #include "platform/process.h"
 #include "tests/support/test_server.h"

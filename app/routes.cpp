@@ -1,12 +1,10 @@
 #include <string>
 
-#include "core/accounts.h"
-#include "core/auth.h"
-#include "core/server.h"
-#include "core/state.h"
-#include "records/print.h"
-#include "records/salary_import.h"
-#include "records/save.h"
+#include "app/accounts.h"
+#include "app/auth.h"
+#include "app/server.h"
+#include "app/state.h"
+#include "records/routes.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -62,7 +60,8 @@ http::Handler signedIn(App& app) {
 
 }  // namespace
 
-void routes(App& app, Router& mux) {
+void routes(Stores& stores, Router& mux) {
+    App& app = *stores.main;
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
@@ -71,15 +70,10 @@ void routes(App& app, Router& mux) {
     mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app));
     if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app));
     mux.handle("/api/state", signedIn<handleState>(app));
-    mux.handle("/api/save/", signedIn<handleSave>(app));
-    mux.handle("/api/print/salary/", signedIn<handleSalaryPrint>(app));
-    mux.handle("/api/print/salary-master", signedIn<handleSalaryMasterPrint>(app));
-    mux.handle("/api/print/experience/", signedIn<handleExperiencePrint>(app));
-    mux.handle("/api/print/relieving/", signedIn<handleRelievingPrint>(app));
-    mux.handle("/api/import/salary", signedIn<handleSalaryImport>(app));
-    mux.handle("/api/print/letter/", signedIn<handleLetterPrint>(app));
-    // The delete, renew, attachment, export, backup and module routes join
-    // the table, in its order, as their handlers are built.
+    const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
+    registerRecordRoutes(app, mux, guard);
+    // The backup routes and the audit, vault, enterprise and party
+    // subsystems register theirs here, in that order.
 }
 
 }  // namespace qmk

@@ -1,4 +1,4 @@
-#include "core/server.h"
+#include "app/server.h"
 
 #include <httplib.h>
 #include <signal.h>
@@ -136,8 +136,8 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
 
     const std::string dataFile = (fs::path(*dataDir) / kMainStoreFile).string();
     bool resetMode = hasFlag(args, "--reset-admin");
-    server->app_ = std::make_unique<App>(*dataDir, dataFile, resetMode);
-    if (auto r = server->app_->load(); !r) return std::unexpected(r.error());
+    server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
+    if (auto r = server->stores_.main->load(); !r) return std::unexpected(r.error());
 
     // The audit, vault and enterprise stores open here, in that order, each
     // ending the start on failure.
@@ -153,7 +153,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     if (!listen) return std::unexpected(listen.error());
 
     server->router_ = std::make_unique<Router>();
-    routes(*server->app_, *server->router_);
+    routes(server->stores_, *server->router_);
 
     auto http = std::make_unique<httplib::Server>();
     http->new_task_queue = [] { return new httplib::ThreadPool(32); };

@@ -1,0 +1,19 @@
+// Every store the program holds, owned by the server for its whole run.
+// Subsystems never reach them through globals: the route table hands each
+// registration function the stores it works on.
+#pragma once
+
+#include <memory>
+
+#include "records/store.h"
+
+namespace qmk {
+
+struct Stores {
+    std::unique_ptr<App> main;
+    // The audit, vault and enterprise stores join here as they are built,
+    // opened after the main store in that order. A store that is not open
+    // is empty; whatever spans the stores (backup, say) passes over it.
+};
+
+}  // namespace qmk

@@ -1,0 +1,12 @@
+// The office and HR records' routes: saves, prints and the salary import.
+#pragma once
+
+#include "core/auth.h"
+#include "core/router.h"
+#include "records/store.h"
+
+namespace qmk {
+
+void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn);
+
+}  // namespace qmk

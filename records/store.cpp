@@ -1,0 +1,71 @@
+#include "records/store.h"
+
+#include "core/access.h"
+#include "core/clock.h"
+#include "core/text.h"
+
+namespace qmk {
+
+namespace {
+
+// The corrections every start applies to what the file held.
+void applyLoadCorrections(Store& s) {
+    std::string fileVersion = s.version;
+    s.version = kStoreVersion;
+    if (trimSpace(s.company.language).empty()) s.company.language = "English";
+    AppSettings& st = s.settings;
+    if (st.configured) {
+        if (st.printPageSize.empty()) st.printPageSize = "A4";
+        if (st.printOrientation.empty()) st.printOrientation = "portrait";
+        if (st.printMarginMM <= 0) st.printMarginMM = 12;
+        const AppSettings d = defaultAppSettings();
+        if (trimSpace(st.experienceLetterTitle).empty()) st.experienceLetterTitle = d.experienceLetterTitle;
+        if (trimSpace(st.relievingLetterTitle).empty()) st.relievingLetterTitle = d.relievingLetterTitle;
+        if (trimSpace(st.exitLetterSignatory).empty()) st.exitLetterSignatory = d.exitLetterSignatory;
+        if (trimSpace(st.exitLetterDesignation).empty()) st.exitLetterDesignation = d.exitLetterDesignation;
+        if (fileVersion != kStoreVersion) {
+            // Switches introduced by later versions start out on.
+            for (bool* flag : {&st.enableDocumentVault, &st.enableComplianceAutomation, &st.enableScannerAI,
+                               &st.enablePurchaseInvoices, &st.enableDocumentMaster, &st.enableCorrespondence,
+                               &st.enablePageSetup, &st.enablePrintingSetup, &st.enableEnterpriseAuditLog,
+                               &st.enableEmployeeExit, &st.enablePartyMaster, &st.enableWorkLocations,
+                               &st.enableSalaryMaster, &st.exitShowConduct, &st.exitShowServicePeriod,
+                               &st.printShowLogo, &st.printShowHeader, &st.printShowFooter})
+                *flag = true;
+        }
+    } else {
+        st = defaultAppSettings();
+    }
+    // Party load correction: applied here once parties have their own type.
+}
+
+}  // namespace
+
+const StoreHooks<Store>& mainStoreHooks() {
+    static const StoreHooks<Store> hooks{
+        applyLoadCorrections,
+        [](Store& s) { s.version = kStoreVersion; },
+        [](Store& s) { s.version = kStoreVersion; },
+    };
+    return hooks;
+}
+
+json::List<Certificate> withCertStatus(const json::List<Certificate>& certificates) {
+    json::List<Certificate> out = certificates;
+    for (Certificate& c : out.items) c.status = certificateStatus(c.expiryDate);
+    return out;
+}
+
+void App::logLocked(std::string action, std::string module, std::string details, std::string user) {
+    Activity a;
+    a.id = nextIDLocked("activity");
+    a.action = std::move(action);
+    a.module = std::move(module);
+    a.details = std::move(details);
+    a.user = std::move(user);
+    a.createdAt = nowISO();
+    data.activity.push_front(std::move(a));
+    data.activity.truncate(kActivityLimit);
+}
+
+}  // namespace qmk

@@ -1,0 +1,116 @@
+// The main store: company, settings, users, activity log, counters and the
+// office, HR and party records, kept whole in memory and rewritten whole.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "core/shared_records.h"
+#include "core/store_file.h"
+#include "records/types.h"
+
+namespace qmk {
+
+inline constexpr const char* kStoreVersion = "3.3.8";
+
+// Records whose owners have not given them a type yet are kept exactly
+// as read.
+using OpaqueRecord = json::Value;
+
+struct Store {
+    bool initialized = false;
+    std::string version;
+    Company company;
+    AppSettings settings;
+    json::List<User> users;
+    json::List<Document> documents;
+    json::List<Certificate> certificates;
+    json::List<Employee> employees;
+    json::List<WorkLocation> workLocations;
+    json::List<EmployeeExit> employeeExits;
+    json::List<OpaqueRecord> parties;
+    json::List<OpaqueRecord> partySources;
+    json::List<Attendance> attendance;
+    json::List<Payroll> payroll;
+    json::List<Dispatch> dispatches;
+    json::List<Activity> activity;
+    std::map<std::string, std::int64_t> seq;
+};
+
+template <class V>
+void describe(V& v, Store& s) {
+    v("initialized", s.initialized);
+    v("version", s.version);
+    v("company", s.company);
+    v("settings", s.settings);
+    v("users", s.users);
+    v("documents", s.documents);
+    v("certificates", s.certificates);
+    v("employees", s.employees);
+    v("workLocations", s.workLocations);
+    v("employeeExits", s.employeeExits);
+    v("parties", s.parties);
+    v("partySources", s.partySources);
+    v("attendance", s.attendance);
+    v("payroll", s.payroll);
+    v("dispatches", s.dispatches);
+    v("activity", s.activity);
+    v("seq", s.seq);
+}
+
+// The main store's start-up corrections, first-start contents and save
+// stamp.
+const StoreHooks<Store>& mainStoreHooks();
+
+// Reads and decodes a main store file and applies the start-up corrections.
+inline Result<Store> readStoreFile(const std::string& path) { return readStoreFile(path, mainStoreHooks()); }
+
+// The owner of the main store: the store file with its lock, the data
+// folder, the in-memory session table with its own lock, and the reset-mode
+// flag. Lock order: `mu` before `sessionMu`.
+class App : public StoreFile<Store> {
+public:
+    App(std::string dataDir, std::string dataFile, bool resetMode)
+        : StoreFile<Store>(dataFile, mainStoreHooks()),
+          dataDir(std::move(dataDir)),
+          dataFile(std::move(dataFile)),
+          resetMode(resetMode) {}
+
+    std::string dataDir;
+    std::string dataFile;
+    std::unordered_map<std::string, Session> sessions;
+    std::shared_mutex sessionMu;
+    bool resetMode = false;
+
+    void logLocked(std::string action, std::string module, std::string details, std::string user);
+};
+
+// A copy of the list with every status recomputed for today.
+json::List<Certificate> withCertStatus(const json::List<Certificate>& certificates);
+
+}  // namespace qmk
+
+namespace qmk {
+
+// Drops every item whose key equals `id`, keeping the rest in order; true
+// when anything was dropped.
+template <class T, class Key>
+bool removeByID(json::List<T>& items, std::int64_t id, Key key) {
+    auto kept = items.items.begin();
+    for (auto it = items.items.begin(); it != items.items.end(); ++it) {
+        if (key(*it) == id) continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    bool removed = kept != items.items.end();
+    items.items.erase(kept, items.items.end());
+    return removed;
+}
+
+}  // namespace qmk

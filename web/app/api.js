@@ -1,0 +1,295 @@
+/* ------------------------------------------------------------- API client */
+
+function authHeaders(extra) {
+  var h = {};
+  Object.keys(extra || {}).forEach(function (k) { h[k] = extra[k]; });
+  if (state.token) h.Authorization = 'Bearer ' + state.token;
+  return h;
+}
+
+function ApiError(message, status, isJSON) {
+  var e = new Error(message);
+  e.status = status;
+  e.isJSON = isJSON;
+  return e;
+}
+
+async function api(path, options) {
+  var o = options || {};
+  var headers = authHeaders(o.headers);
+  var body = o.body;
+  if (body !== undefined && body !== null && !(body instanceof FormData)) {
+    headers['Content-Type'] = 'application/json';
+    if (typeof body !== 'string') body = JSON.stringify(body);
+  }
+  var res;
+  try {
+    res = await fetch(path, { method: o.method || 'GET', headers: headers, body: body === null ? undefined : body });
+  } catch (e) {
+    throw ApiError('Request failed', 0, false);
+  }
+  var isJSON = (res.headers.get('content-type') || '').indexOf('json') >= 0;
+  var payload;
+  try {
+    payload = isJSON ? await res.json() : await res.text();
+  } catch (e) {
+    payload = null;
+  }
+  if (!res.ok) {
+    if (res.status === 401 && state.token) {
+      endSession();
+      renderLogin();
+    }
+    var msg = '';
+    if (payload && typeof payload === 'object' && payload.error) msg = String(payload.error);
+    else if (typeof payload === 'string' && payload.trim()) msg = payload.trim();
+    throw ApiError(msg || 'Request failed', res.status, isJSON);
+  }
+  return payload;
+}
+
+/* ---------------------------------------------------- record and file helpers */
+
+var savingKinds = Object.create(null);
+
+async function saveRecord(kind, body, after) {
+  var layer = topModal();
+  if (layer ? layer.dataset.saving : savingKinds[kind]) return false;
+  var active = document.activeElement;
+  var buttons = layer
+    ? Array.prototype.slice.call(layer.querySelectorAll('button:not([data-close-modal])'))
+    : (active && active.tagName === 'BUTTON' ? [active] : []);
+  if (layer) layer.dataset.saving = '1';
+  else savingKinds[kind] = true;
+  var wasDisabled = buttons.map(function (b) { return b.disabled; });
+  buttons.forEach(function (b) { b.disabled = true; });
+  var release = function () {
+    buttons.forEach(function (b, i) { b.disabled = wasDisabled[i]; });
+    if (layer) delete layer.dataset.saving;
+    delete savingKinds[kind];
+  };
+  var reply;
+  try {
+    reply = await api('/api/save/' + kind, { method: 'POST', body: body });
+  } catch (e) {
+    release();
+    toast(e.message, 'error');
+    return false;
+  }
+  // The record is stored now: whatever follows, close the dialog and show it,
+  // so that saving again cannot create a second record.
+  var afterError = null;
+  if (typeof after === 'function') {
+    try { await after(reply); } catch (e) { afterError = e; }
+  }
+  if (layer && layer.isConnected) {
+    if (topModal() === layer) closeModal(); else layer.remove();
+  }
+  release();
+  try {
+    await refreshSilent();
+    renderPage();
+  } catch (e) {
+    toast(e.message, 'error');
+    return true;
+  }
+  if (afterError) toast(afterError.message || 'Request failed', 'error');
+  else toast('Record saved successfully');
+  return true;
+}
+
+async function del(kind, id) {
+  if (!window.confirm(trText('Delete this record permanently?'))) return false;
+  try {
+    await api('/api/delete/' + kind + '/' + encodeURIComponent(id), { method: 'DELETE' });
+    await refreshSilent();
+    renderPage();
+    toast('Record deleted');
+    return true;
+  } catch (e) {
+    toast(e.message, 'error');
+    return false;
+  }
+}
+
+// Uploads the file chosen in the topmost dialog's file field, if any.
+async function uploadAttachment(kind, id) {
+  var layer = topModal();
+  var scope = layer || document;
+  var input = scope.querySelector('#attachmentFile') || scope.querySelector('input[type=file]');
+  if (!input || !input.files || !input.files.length) return null;
+  var fd = new FormData();
+  fd.append('file', input.files[0]);
+  return api('/api/attachment?module=' + encodeURIComponent(kind) + '&id=' + encodeURIComponent(id),
+    { method: 'POST', body: fd });
+}
+
+function saveBlob(blob, name) {
+  var url = URL.createObjectURL(blob);
+  var a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+}
+
+async function fetchWithAuth(url) {
+  return fetch(url, { headers: authHeaders() });
+}
+
+async function downloadWithAuth(url, name) {
+  try {
+    var res = await fetchWithAuth(url);
+    if (!res.ok) {
+      var msg = '';
+      try { var j = await res.json(); if (j && j.error) msg = String(j.error); } catch (e) { msg = ''; }
+      toast(msg || 'Download failed', 'error');
+      return false;
+    }
+    saveBlob(await res.blob(), name);
+    return true;
+  } catch (e) {
+    toast('Download failed', 'error');
+    return false;
+  }
+}
+
+async function downloadExport(kind) {
+  try {
+    var res = await fetchWithAuth('/api/export/' + kind);
+    if (!res.ok) { toast('Export failed', 'error'); return false; }
+    saveBlob(await res.blob(), kind + '_' + today() + '.csv');
+    return true;
+  } catch (e) {
+    toast('Export failed', 'error');
+    return false;
+  }
+}
+
+// Types the browser may show inline in a window of this origin. Anything else
+// (HTML, SVG, office files) is downloaded, so it can never run script here.
+var INLINE_TYPES = ['application/pdf', 'image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'];
+
+function fileNameFrom(res, url) {
+  var cd = res.headers.get('content-disposition') || '';
+  var m = /filename\*=UTF-8''([^;]+)/i.exec(cd) || /filename="((?:[^"\\]|\\.)*)"/i.exec(cd) || /filename=([^;]+)/i.exec(cd);
+  var name = '';
+  if (m) {
+    try { name = decodeURIComponent(m[1]); } catch (e) { name = m[1]; }
+    name = name.replace(/\\(.)/g, '$1').trim();
+  }
+  if (!name) {
+    var path = String(url).split('?')[0].split('#')[0];
+    var last = path.substring(path.lastIndexOf('/') + 1);
+    try { name = decodeURIComponent(last); } catch (e) { name = last; }
+  }
+  return name.replace(/[\\/]/g, '_') || 'download';
+}
+
+async function openSecure(url) {
+  try {
+    var res = await fetchWithAuth(url);
+    if (!res.ok) { toast('Unable to open file', 'error'); return false; }
+    var type = (res.headers.get('content-type') || '').split(';')[0].trim().toLowerCase();
+    var data = await res.blob();
+    if (INLINE_TYPES.indexOf(type) < 0) {
+      saveBlob(data, fileNameFrom(res, url));
+      return true;
+    }
+    var link = URL.createObjectURL(new Blob([data], { type: type }));
+    window.open(link, '_blank', 'noopener');
+    setTimeout(function () { URL.revokeObjectURL(link); }, 60000);
+    return true;
+  } catch (e) {
+    toast('Unable to open file', 'error');
+    return false;
+  }
+}
+
+async function printWindow(url) {
+  try {
+    var res = await fetchWithAuth(url);
+    if (!res.ok) { toast('Unable to create print view', 'error'); return false; }
+    var html = await res.text();
+    var w = window.open('', '_blank');
+    if (!w) { toast('Unable to create print view', 'error'); return false; }
+    w.document.open();
+    w.document.write(html);
+    w.document.close();
+    return true;
+  } catch (e) {
+    toast('Unable to create print view', 'error');
+    return false;
+  }
+}
+
+/* ------------------------------------------------------------ state loading */
+
+// A module store's state route that this build does not have yet answers the
+// plain-text not-found reply; its pages are not loaded either, so the module
+// simply has no state. Every other failure fails the load.
+async function moduleState(path) {
+  try {
+    return await api(path);
+  } catch (e) {
+    if (e.status === 404 && !e.isJSON) return undefined;
+    throw e;
+  }
+}
+
+async function fetchStates() {
+  var all = await Promise.all([
+    api('/api/state'),
+    moduleState('/api/audit/state'),
+    moduleState('/api/vault/state'),
+    moduleState('/api/enterprise/state')
+  ]);
+  state.data = all[0] || {};
+  state.audit = all[1];
+  state.vault = all[2];
+  state.enterprise = all[3];
+  state.me = state.data.me || null;
+}
+
+async function loadApp() {
+  await fetchStates();
+  state.screen = 'app';
+  renderShell();
+  if (!allowedPage(state.page)) state.page = 'dashboard';
+  renderPage();
+}
+
+async function refreshSilent() {
+  await fetchStates();
+}
+
+async function refreshData() {
+  try {
+    await fetchStates();
+    if (!allowedPage(state.page)) state.page = 'dashboard';
+    renderShell();
+    renderPage();
+    toast('Data refreshed');
+  } catch (e) {
+    toast(e.message, 'error');
+  }
+}
+
+function endSession() {
+  setToken('');
+  state.data = null;
+  state.audit = undefined;
+  state.vault = undefined;
+  state.enterprise = undefined;
+  state.me = null;
+  state.page = 'dashboard';
+}
+
+function logout() {
+  endSession();
+  renderLogin();
+}
+

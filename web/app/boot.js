@@ -1,0 +1,81 @@
+/* -------------------------------------------------- events and start-up */
+
+registerActions({
+  logout: function () { logout(); },
+  login: function () { submitLogin(); },
+  showCreateUser: function () { renderCreateUser(); },
+  showLogin: function () { renderLogin(); },
+  createUser: function (b) { return createUser(b); },
+  resetAdmin: function (b) { return resetAdmin(b); },
+  setupNext1: function () { setupNext1(); },
+  setupNext2: function () { setupNext2(); },
+  setupBack: function (b) { renderSetup(Number(b.getAttribute('data-step')) || 1); },
+  setupComplete: function (b) { return setupComplete(b); },
+  togglePass: function (b) {
+    var input = elById(b.getAttribute('data-target'));
+    if (!input) return;
+    var show = input.type === 'password';
+    input.type = show ? 'text' : 'password';
+    b.setAttribute('aria-pressed', show ? 'true' : 'false');
+    b.classList.toggle('on', show);
+  }
+});
+
+document.addEventListener('click', function (e) {
+  var t = e.target instanceof Element ? e.target : null;
+  if (!t) return;
+  var closer = t.closest('[data-close-modal]');
+  if (closer) { closeModal(); return; }
+  var nav = t.closest('[data-go]');
+  if (nav && !nav.disabled) { go(nav.getAttribute('data-go')); return; }
+  var act = t.closest('[data-act]');
+  if (act && !act.disabled) {
+    var fn = ACTIONS[act.getAttribute('data-act')];
+    if (typeof fn === 'function') {
+      Promise.resolve().then(function () { return fn(act, e); }).catch(function (err) {
+        toast((err && err.message) || 'Request failed', 'error');
+      });
+    }
+  }
+});
+
+document.addEventListener('input', function (e) {
+  var t = e.target;
+  if (t instanceof Element && t.matches('[data-search]')) searchRender(t.value);
+});
+
+document.addEventListener('keydown', function (e) {
+  if (e.key === 'Enter' && state.screen === 'login' && !e.isComposing) {
+    e.preventDefault();
+    submitLogin();
+  }
+});
+
+async function boot() {
+  try {
+    state.bootstrap = await api('/api/bootstrap');
+  } catch (e) {
+    renderFailure(e.message);
+    return;
+  }
+  var b = state.bootstrap || {};
+  if (b.resetMode) { renderReset(); return; }
+  if (!b.initialized) { renderSetup(1); return; }
+  if (b.testToken) {
+    setToken(b.testToken);
+    try { await loadApp(); } catch (e) { renderFailure(e.message); }
+    return;
+  }
+  if (state.token) {
+    try {
+      await loadApp();
+      return;
+    } catch (e) {
+      setToken('');
+    }
+  }
+  renderLogin();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot);
+else boot();

@@ -1,0 +1,288 @@
+/* ------------------------------------------------------------ text helpers */
+
+// Translation and locale come from the translation script when it is loaded.
+function trText(text) {
+  return typeof tr === 'function' ? tr(text) : text;
+}
+
+function uiLocale() {
+  return typeof languageLocale === 'function' ? languageLocale() : 'en-IN';
+}
+
+function translateScope(scope) {
+  if (scope && typeof translateDOM === 'function') translateDOM(scope);
+}
+
+function esc(v) {
+  if (v === null || v === undefined) return '';
+  return String(v).replace(/[&<>'"]/g, function (c) {
+    return { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' }[c];
+  });
+}
+
+function elById(id) {
+  return document.getElementById(id);
+}
+
+function val(id) {
+  var e = elById(id);
+  return e && e.value !== undefined && e.value !== null ? String(e.value).trim() : '';
+}
+
+// Passwords are sent exactly as typed.
+function rawVal(id) {
+  var e = elById(id);
+  return e && typeof e.value === 'string' ? e.value : '';
+}
+
+function num(id) {
+  var v = val(id);
+  if (v === '') return 0;
+  var n = Number(v);
+  return isFinite(n) ? n : 0;
+}
+
+function checked(id) {
+  var e = elById(id);
+  return !!(e && e.checked);
+}
+
+function asList(v) {
+  return Array.isArray(v) ? v : [];
+}
+
+function byId(list, id) {
+  var want = Number(id);
+  return asList(list).find(function (r) { return r && Number(r.id) === want; });
+}
+
+function opts(items, current) {
+  var cur = current === null || current === undefined ? '' : String(current);
+  return asList(items).map(function (item) {
+    var t = item === null || item === undefined ? '' : String(item);
+    return '<option value="' + esc(t) + '"' + (t === cur ? ' selected' : '') + '>' + esc(t) + '</option>';
+  }).join('');
+}
+
+var moneyFormat = new Intl.NumberFormat('en-IN', {
+  style: 'currency', currency: 'INR', minimumFractionDigits: 2, maximumFractionDigits: 2
+});
+
+function money(v) {
+  var n = Number(v);
+  return moneyFormat.format(isFinite(n) ? n : 0);
+}
+
+function padTwo(n) {
+  return (n < 10 ? '0' : '') + n;
+}
+
+function localDateText(d) {
+  return d.getFullYear() + '-' + padTwo(d.getMonth() + 1) + '-' + padTwo(d.getDate());
+}
+
+// A YYYY-MM-DD text as a Date at local midnight, or null when it is not a
+// real calendar date. Never new Date("YYYY-MM-DD"), which is UTC midnight.
+function parseLocalDate(text) {
+  var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(text));
+  if (!m) return null;
+  var y = Number(m[1]), mo = Number(m[2]), d = Number(m[3]);
+  var dt = new Date(y, mo - 1, d);
+  if (dt.getFullYear() !== y || dt.getMonth() !== mo - 1 || dt.getDate() !== d) return null;
+  return dt;
+}
+
+function dateFmt(v) {
+  if (v === null || v === undefined || v === '') return '—';
+  var s = String(v);
+  var d = s.length === 10 ? parseLocalDate(s) : new Date(s);
+  if (!d || isNaN(d.getTime())) return s;
+  return d.toLocaleDateString(uiLocale(), { day: '2-digit', month: 'short', year: 'numeric' });
+}
+
+function monthFmt(v) {
+  if (v === null || v === undefined || v === '') return '—';
+  var s = String(v);
+  var m = /^(\d{4})-(\d{2})$/.exec(s);
+  if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return s;
+  var d = new Date(Number(m[1]), Number(m[2]) - 1, 1);
+  return d.toLocaleDateString(uiLocale(), { month: 'short', year: 'numeric' });
+}
+
+function today() {
+  return localDateText(new Date());
+}
+
+function currentMonth() {
+  return today().slice(0, 7);
+}
+
+function daysUntil(v) {
+  if (v === null || v === undefined || v === '') return 99999;
+  var s = String(v);
+  // A time stamp counts on its local calendar day: the first ten characters
+  // of "…T20:00:00Z" are the UTC date, a day behind in India.
+  var d = /^\d{4}-\d{2}-\d{2}T/.test(s) ? new Date(s) : parseLocalDate(s.slice(0, 10));
+  if (!d || isNaN(d.getTime())) return NaN;
+  var day = new Date(d.getFullYear(), d.getMonth(), d.getDate());
+  var now = new Date();
+  var start = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  return Math.ceil((day.getTime() - start.getTime()) / 86400000);
+}
+
+/* ------------------------------------------------------- feedback helpers */
+
+var toastTimer = 0;
+
+function toast(msg, type) {
+  var box = elById('toast');
+  if (!box) return;
+  box.textContent = trText(msg === null || msg === undefined ? '' : String(msg));
+  box.className = 'toast show ' + (type === 'error' ? 'error' : 'success');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(function () { box.className = 'toast'; }, 2600);
+}
+
+function topModal() {
+  var layers = document.querySelectorAll('.modal-layer');
+  return layers.length ? layers[layers.length - 1] : null;
+}
+
+function modal(title, html, wide) {
+  var layer = document.createElement('div');
+  layer.className = 'modal-layer';
+  layer.innerHTML =
+    '<div class="modal' + (wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
+      '<div class="modal-head"><h3>' + esc(trText(title)) + '</h3>' +
+      '<button type="button" class="modal-close" data-close-modal aria-label="Close">✕</button></div>' +
+      '<div class="modal-body">' + (html || '') + '</div>' +
+    '</div>';
+  var downOnBackdrop = false;
+  layer.addEventListener('mousedown', function (e) { downOnBackdrop = e.target === layer; });
+  layer.addEventListener('click', function (e) {
+    if (e.target === layer && downOnBackdrop && topModal() === layer) closeModal();
+  });
+  document.body.appendChild(layer);
+  translateScope(layer);
+  var first = layer.querySelector('.modal-body input:not([type=hidden]):not([disabled]), .modal-body select, .modal-body textarea');
+  if (first) setTimeout(function () { if (first.isConnected) first.focus(); }, 30);
+  return layer;
+}
+
+// Closes the topmost dialog layer.
+function closeModal() {
+  var layer = topModal();
+  if (!layer) return;
+  var redraw = false;
+  if (typeof modalCloseHook === 'function') {
+    try { redraw = modalCloseHook(layer) === true; } catch (e) { redraw = false; }
+  }
+  layer.remove();
+  if (redraw) renderPage();
+}
+
+function clearModals() {
+  document.querySelectorAll('.modal-layer').forEach(function (l) { l.remove(); });
+}
+
+function badge(text) {
+  var t = text === null || text === undefined ? '' : String(text);
+  if (t.trim() === '') return '<span class="badge navy">—</span>';
+  var l = t.toLowerCase();
+  var has = function (words) { return words.some(function (w) { return l.indexOf(w) >= 0; }); };
+  var cls = 'navy';
+  // Negative words are tested first: as substrings, "absent" and "inactive"
+  // would otherwise read as "sent" and "active" and show green.
+  if (has(['expired', 'absent', 'urgent', 'inactive'])) cls = 'red';
+  else if (has(['not sent'])) cls = 'amber';
+  else if (has(['active', 'present', 'delivered', 'closed', 'replied', 'sent'])) cls = 'green';
+  else if (has(['soon', 'pending', 'leave', 'late', 'half'])) cls = 'amber';
+  else if (has(['dispatch', 'normal'])) cls = 'blue';
+  return '<span class="badge ' + cls + '">' + esc(t) + '</span>';
+}
+
+function empName(id) {
+  var e = byId(state.data && state.data.employees, id);
+  return e && e.name ? e.name : 'Employee #' + id;
+}
+
+function pageHead(title, desc, actions) {
+  return '<div class="page-head"><div class="page-head-text"><h2>' + esc(title) + '</h2>' +
+    (desc ? '<p>' + esc(desc) + '</p>' : '') + '</div>' +
+    '<div class="toolbar">' + (actions || '') + '</div></div>';
+}
+
+// rows: ready <tr> markup, or arrays of cell markup (values already escaped).
+function tableCard(headers, rows, count) {
+  var hs = asList(headers);
+  var rs = asList(rows);
+  var n = count === null || count === undefined ? rs.length : count;
+  var head = hs.map(function (h) { return '<th>' + esc(h) + '</th>'; }).join('');
+  var body = rs.length
+    ? rs.map(function (r) {
+        return Array.isArray(r) ? '<tr>' + r.map(function (c) { return '<td>' + c + '</td>'; }).join('') + '</tr>' : r;
+      }).join('')
+    : '<tr><td class="empty-cell" colspan="' + Math.max(hs.length, 1) + '">' +
+      '<div class="empty-icon">◇</div><div class="empty-text">No records found</div></td></tr>';
+  return '<div class="table-card"><div class="table-scroll"><table class="data-table"><thead><tr>' + head +
+    '</tr></thead><tbody>' + body + '</tbody></table></div>' +
+    '<div class="table-foot">Showing ' + esc(n || 0) + ' record(s)</div></div>';
+}
+
+function statBox(label, value, note, cls) {
+  var c = ['red', 'amber', 'green', 'blue'].indexOf(cls) >= 0 ? ' ' + cls : '';
+  return '<div class="stat-box' + c + '"><div class="stat-label">' + esc(label) + '</div>' +
+    '<div class="stat-value">' + esc(value) + '</div>' +
+    '<div class="stat-note">' + esc(note) + '</div></div>';
+}
+
+function filterRows(list, fields) {
+  var rows = asList(list);
+  var q = String(pageSearch || '').trim().toLowerCase();
+  if (!q) return rows;
+  return rows.filter(function (r) {
+    return r && asList(fields).some(function (f) {
+      var v = r[f];
+      return v !== null && v !== undefined && String(v).toLowerCase().indexOf(q) >= 0;
+    });
+  });
+}
+
+// The page's search box; typing redraws the page through searchRender.
+function searchBox(placeholder) {
+  return '<input id="pageSearch" class="search" type="search" data-search autocomplete="off" placeholder="' +
+    esc(placeholder || 'Search') + '" value="' + esc(pageSearch) + '">';
+}
+
+function searchRender(text) {
+  pageSearch = text === null || text === undefined ? '' : String(text);
+  renderPage();
+  var box = elById('pageSearch');
+  if (box) {
+    box.focus();
+    var end = box.value.length;
+    try { box.setSelectionRange(end, end); } catch (e) { /* type=search in some engines */ }
+  }
+}
+
+function registerActions(map) {
+  Object.keys(map || {}).forEach(function (k) { ACTIONS[k] = map[k]; });
+}
+
+// Runs fn with the button disabled, so a second click cannot start it again.
+async function busyButton(button, fn) {
+  if (button) {
+    if (button.disabled) return undefined;
+    button.disabled = true;
+    button.classList.add('busy');
+  }
+  try {
+    return await fn();
+  } finally {
+    if (button) {
+      button.disabled = false;
+      button.classList.remove('busy');
+    }
+  }
+}
+
