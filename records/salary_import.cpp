@@ -229,7 +229,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
 
     app.logLocked("Imported", "Payroll", std::to_string(result.payrollImported) + " salary records from " + fileName,
                   user.fullName);
-    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeJSON(res, 200, ImportReply{true, std::move(result)});
 }
 
