@@ -33,7 +33,7 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app) {
     // a dozen times on the way to tens of megabytes.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
-    e.out().reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
     e.beginObject();
     e.key("activity");
     json::encodeValue(e, s.activity);
@@ -54,7 +54,7 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app) {
     e.key("employees");
     json::encodeValue(e, s.employees);
     e.key("me");
-    const std::size_t meAt = e.out().size();
+    const std::size_t meAt = e.size();
     e.null();  // a stand-in, taken out below
     e.key("parties");
     json::encodeValue(e, s.parties);

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "core/text.h"
 
@@ -24,21 +26,21 @@ constexpr PlainBytes kPlain;
 const char kHex[] = "0123456789abcdef";
 }  // namespace
 
-void Encoder::newline() {
-    out_.push_back('\n');
-    out_.append(stack_.size() * 2, ' ');
+Encoder::Encoder(const Encoder& parent, bool firstItem) : indent_(parent.indent_), stack_(parent.stack_) {
+    stack_.back().first = firstItem;
 }
 
-void Encoder::prefix() {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (stack_.empty()) return;
-    Level& level = stack_.back();
-    if (!level.first) out_.push_back(',');
-    level.first = false;
-    if (indent_) newline();
+void Encoder::grow(std::size_t n) {
+    std::size_t want = std::max(used_ + n, out_.size() * 2 + 256);
+    // Grown without filling: every byte up to used_ is written before it counts.
+    out_.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
+}
+
+void Encoder::appendItems(Encoder& items) {
+    if (items.failed()) fail(*items.error());
+    if (items.used_ == 0) return;
+    put(std::string_view(items.out_.data(), items.used_));
+    stack_.back().first = false;
 }
 
 void Encoder::open(char c) {
@@ -47,7 +49,7 @@ void Encoder::open(char c) {
         fail("json: nesting too deep");
         return;
     }
-    out_.push_back(c);
+    put(c);
     stack_.push_back(Level{});
 }
 
@@ -56,52 +58,51 @@ void Encoder::close(char c) {
     bool empty = stack_.back().first;
     stack_.pop_back();
     if (indent_ && !empty) newline();
-    out_.push_back(c);
+    put(c);
 }
 
 void Encoder::key(std::string_view k) {
     string(k);
-    out_ += indent_ ? ": " : ":";
-    afterKey_ = true;
-}
-
-void Encoder::fieldKey(std::string_view k) {
-    prefix();
-    out_.push_back('"');
-    out_.append(k);
-    out_.append(indent_ ? "\": " : "\":");
+    put(indent_ ? std::string_view(": ") : std::string_view(":"));
     afterKey_ = true;
 }
 
 void Encoder::integer(std::int64_t v) {
     prefix();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    char* p = room(24);
+    used_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - out_.data());
 }
 
 void Encoder::unsignedInteger(std::uint64_t v) {
     prefix();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    char* p = room(24);
+    used_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - out_.data());
 }
 
 void Encoder::number(double v) {
     if (!std::isfinite(v)) {
         fail("json: unsupported value: " + formatFloatV(v));
         prefix();
-        out_ += "null";
+        put("null");
         return;
     }
+    // Whole amounts, most of what the stores hold, print as integers.
+    if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+        return integer(static_cast<std::int64_t>(v));
     prefix();
-    out_ += formatFloatJSON(v);
+    put(formatFloatJSON(v));
 }
 
 void Encoder::string(std::string_view s) {
     prefix();
-    out_.push_back('"');
+    // Room for the text as it is and its quotes; escapes ask for more.
+    room(s.size() + 2);
+    out_[used_++] = '"';
     std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        std::memcpy(room(end - start), s.data() + start, end - start);
+        used_ += end - start;
+    };
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
         if (kPlain.plain[b]) {
@@ -109,40 +110,59 @@ void Encoder::string(std::string_view s) {
             continue;
         }
         if (b < 0x80) {
-            out_.append(s.substr(start, i - start));
+            flush(i);
             switch (b) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    out_ += "\\u00";
-                    out_.push_back(kHex[b >> 4]);
-                    out_.push_back(kHex[b & 0xF]);
+                case '"': put("\\\""); break;
+                case '\\': put("\\\\"); break;
+                case '\n': put("\\n"); break;
+                case '\r': put("\\r"); break;
+                case '\t': put("\\t"); break;
+                default: {
+                    char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+                    put(std::string_view(esc, 6));
+                }
             }
             start = ++i;
             continue;
         }
         DecodedRune d = decodeRune(s, i);
         if (!d.valid) {
-            out_.append(s.substr(start, i - start));
-            out_ += "\\ufffd";
+            flush(i);
+            put("\\ufffd");
             start = ++i;
             continue;
         }
         if (d.rune == 0x2028 || d.rune == 0x2029) {
-            out_.append(s.substr(start, i - start));
-            out_ += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+            flush(i);
+            put(d.rune == 0x2028 ? "\\u2028" : "\\u2029");
             i += d.size;
             start = i;
             continue;
         }
         i += d.size;
     }
-    out_.append(s.substr(start));
-    out_.push_back('"');
+    flush(s.size());
+    put('"');
 }
+
+namespace detail {
+
+std::size_t encodeParts(std::size_t items) {
+    constexpr std::size_t kItemsPerPart = 4096;
+    if (items < 2 * kItemsPerPart) return 1;
+    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min({cores, std::size_t{8}, items / kItemsPerPart});
+}
+
+void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i)) {
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    for (std::size_t i = 1; i < parts; ++i) helpers.emplace_back(part, ctx, i);
+    part(ctx, 0);
+    for (auto& t : helpers) t.join();
+}
+
+}  // namespace detail
 
 void Encoder::value(const Value& v, int depth) {
     if (failed()) return;
@@ -191,9 +211,18 @@ struct DecodeState {
 
 class Cursor {
 public:
-    Cursor(od::value v, DecodeState* state) : v(v), state(state) {}
+    Cursor(od::value value, DecodeState* state) : v(value), state(state) {
+        // The value's text up to the next structural character: its first
+        // byte tells its kind, and a scalar's text is all of it.
+        std::string_view raw = v.raw_json_token();
+        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+            raw.remove_suffix(1);
+        tok = raw;
+    }
     od::value v;
     DecodeState* state;
+    std::string_view tok;  // trimmed; valid until the value is consumed
+    char first() const { return tok.empty() ? '\0' : tok.front(); }
 };
 
 namespace {
@@ -211,7 +240,7 @@ bool syntaxFailed(Cursor& c, simdjson::error_code e) {
     return true;
 }
 
-std::string_view token(Cursor& c) { return trimRight(c.v.raw_json_token()); }
+std::string_view token(Cursor& c) { return c.tok; }
 
 std::string_view kindOf(std::string_view tok) {
     switch (tok.empty() ? '\0' : tok.front()) {
@@ -451,11 +480,6 @@ void readOpaqueAt(Cursor& c, Value& out) {
     }
 }
 
-char firstChar(Cursor& c) {
-    std::string_view tok = c.v.raw_json_token();
-    return tok.empty() ? '\0' : tok.front();
-}
-
 bool isNumberStart(char ch) { return ch == '-' || (ch >= '0' && ch <= '9'); }
 
 }  // namespace
@@ -463,44 +487,58 @@ bool isNumberStart(char ch) { return ch == '-' || (ch >= '0' && ch <= '9'); }
 bool failed(const Cursor& c) { return c.state->error.has_value(); }
 
 bool takeNull(Cursor& c) {
-    if (firstChar(c) != 'n') return false;
+    if (c.first() != 'n') return false;
     bool isNull = false;
     if (syntaxFailed(c, c.v.is_null().get(isNull))) return true;
     if (!isNull) syntaxFailed(c, simdjson::N_ATOM_ERROR);
     return true;
 }
 
+// null leaves a plain value alone.
+bool skipNull(Cursor& c) {
+    if (c.first() != 'n') return false;
+    takeNull(c);
+    return true;
+}
+
 void readBool(Cursor& c, bool& out, std::string_view field) {
-    char ch = firstChar(c);
+    if (skipNull(c)) return;
+    char ch = c.first();
     if (ch != 't' && ch != 'f') return mismatch(c, field, "bool");
     syntaxFailed(c, c.v.get_bool().get(out));
 }
 
-void readInt(Cursor& c, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view field) {
-    if (!isNumberStart(firstChar(c))) return mismatch(c, field, "integer");
-    std::string_view tok = token(c);
+bool readInt(Cursor& c, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view field) {
+    if (skipNull(c)) return false;
+    if (!isNumberStart(c.first())) return mismatch(c, field, "integer"), false;
+    std::string_view tok = c.tok;
     std::int64_t v = 0;
-    if (c.v.get_int64().get(v) != simdjson::SUCCESS) return mismatch(c, field, "integer");
-    if (v < min || v > max) return typeError(c, tok, field, "integer");
+    if (c.v.get_int64().get(v) != simdjson::SUCCESS) return mismatch(c, field, "integer"), false;
+    if (v < min || v > max) return typeError(c, tok, field, "integer"), false;
     out = v;
+    return true;
 }
 
-void readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view field) {
-    if (!isNumberStart(firstChar(c))) return mismatch(c, field, "integer");
-    std::string_view tok = token(c);
+bool readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view field) {
+    if (skipNull(c)) return false;
+    if (!isNumberStart(c.first())) return mismatch(c, field, "integer"), false;
+    std::string_view tok = c.tok;
     std::uint64_t v = 0;
-    if (c.v.get_uint64().get(v) != simdjson::SUCCESS) return mismatch(c, field, "integer");
-    if (v > max) return typeError(c, tok, field, "integer");
+    if (c.v.get_uint64().get(v) != simdjson::SUCCESS) return mismatch(c, field, "integer"), false;
+    if (v > max) return typeError(c, tok, field, "integer"), false;
     out = v;
+    return true;
 }
 
-void readDouble(Cursor& c, double& out, std::string_view field) {
-    if (!isNumberStart(firstChar(c))) return mismatch(c, field, "number");
-    syntaxFailed(c, c.v.get_double().get(out));
+bool readDouble(Cursor& c, double& out, std::string_view field) {
+    if (skipNull(c)) return false;
+    if (!isNumberStart(c.first())) return mismatch(c, field, "number"), false;
+    return !syntaxFailed(c, c.v.get_double().get(out));
 }
 
 void readString(Cursor& c, std::string& out, std::string_view field) {
-    if (firstChar(c) != '"') return mismatch(c, field, "string");
+    if (skipNull(c)) return;
+    if (c.first() != '"') return mismatch(c, field, "string");
     readStringAt(c, out);
 }
 
@@ -508,7 +546,7 @@ void readOpaque(Cursor& c, Value& out) { readOpaqueAt(c, out); }
 
 void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void* ctx, std::size_t n),
                void (*each)(Cursor& element, void* ctx)) {
-    if (firstChar(c) != '[') return mismatch(c, field, "array");
+    if (c.first() != '[') return mismatch(c, field, "array");
     od::array arr;
     if (syntaxFailed(c, c.v.get_array().get(arr))) return;
     std::size_t n = 0;
@@ -525,7 +563,7 @@ void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void*
 
 void readMembers(Cursor& c, std::string_view field, void* ctx,
                  void (*each)(Cursor& member, void* ctx, std::string_view key)) {
-    if (firstChar(c) != '{') return mismatch(c, field, "object");
+    if (c.first() != '{') return mismatch(c, field, "object");
     od::object obj;
     if (syntaxFailed(c, c.v.get_object().get(obj))) return;
     std::string scratch;
@@ -542,7 +580,7 @@ void readMembers(Cursor& c, std::string_view field, void* ctx,
 }
 
 void readRecord(Cursor& c, const RecordLayout& layout, void* record, std::string_view field) {
-    if (firstChar(c) != '{') return mismatch(c, field, "object");
+    if (c.first() != '{') return mismatch(c, field, "object");
     od::object obj;
     if (syntaxFailed(c, c.v.get_object().get(obj))) return;
     const std::size_t n = layout.fields.size();
@@ -551,12 +589,21 @@ void readRecord(Cursor& c, const RecordLayout& layout, void* record, std::string
     for (auto member : obj) {
         od::field f;
         if (syntaxFailed(c, std::move(member).get(f))) return;
-        std::string_view key;
-        if (!memberKey(c, f.key().raw(), scratch, key)) return;
+        const char* raw = f.key().raw();
         const FieldSlot* slot = nullptr;
-        if (next < n && layout.fields[next].key == key) {
-            slot = &layout.fields[next];
-        } else {
+        std::string_view key;
+        // The field that follows the last one, written as it is named: no
+        // need to find where the key ends.
+        if (next < n) {
+            std::string_view want = layout.fields[next].key;
+            if (static_cast<std::size_t>(c.state->end - raw) > want.size() &&
+                std::memcmp(raw, want.data(), want.size()) == 0 && raw[want.size()] == '"') {
+                slot = &layout.fields[next];
+                key = want;
+            }
+        }
+        if (!slot) {
+            if (!memberKey(c, raw, scratch, key)) return;
             for (const FieldSlot& s : layout.fields)
                 if (s.key == key) {
                     slot = &s;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <map>
@@ -94,9 +95,12 @@ public:
     explicit Encoder(bool indent) : indent_(indent) {}
     // Writes into `buffer` (emptied first), reusing the memory it holds.
     Encoder(bool indent, std::string buffer) : indent_(indent), out_(std::move(buffer)) { out_.clear(); }
+    // Encodes the items of a list that `parent` has open, as they would
+    // follow in it; the text is then added to the parent with appendItems.
+    Encoder(const Encoder& parent, bool firstItem);
 
-    void null() { prefix(); out_ += "null"; }
-    void boolean(bool b) { prefix(); out_ += b ? "true" : "false"; }
+    void null() { prefix(); put("null"); }
+    void boolean(bool b) { prefix(); put(b ? std::string_view("true") : std::string_view("false")); }
     void integer(std::int64_t v);
     void unsignedInteger(std::uint64_t v);
     void number(double v);
@@ -108,21 +112,73 @@ public:
     void key(std::string_view k);
     // A record's own field name: a plain identifier, written without the
     // escape scan.
-    void fieldKey(std::string_view k);
+    void fieldKey(std::string_view k) {
+        prefix();
+        char* p = room(k.size() + 4);
+        *p++ = '"';
+        std::memcpy(p, k.data(), k.size());
+        p += k.size();
+        *p++ = '"';
+        *p++ = ':';
+        if (indent_) *p++ = ' ';
+        used_ = static_cast<std::size_t>(p - out_.data());
+        afterKey_ = true;
+    }
     void value(const Value& v, int depth = 0);
+    // The text of a sub-encoder made for this one's open list.
+    void appendItems(Encoder& items);
 
+    std::size_t size() const { return used_; }
+    void reserve(std::size_t n) {
+        if (n > out_.size()) grow(n - used_);
+    }
     bool failed() const { return error_.has_value(); }
     const std::optional<std::string>& error() const { return error_; }
     void fail(std::string message) {
         if (!error_) error_ = std::move(message);
     }
-    std::string& out() { return out_; }
+    // The text so far.
+    std::string& out() {
+        out_.resize(used_);
+        return out_;
+    }
 
 private:
-    void prefix();
+    // The string is kept at its full size and written through a cursor:
+    // appending piece by piece costs more than the pieces.
+    char* room(std::size_t n) {
+        if (used_ + n > out_.size()) grow(n);
+        return out_.data() + used_;
+    }
+    void grow(std::size_t n);
+    void put(char c) {
+        *room(1) = c;
+        ++used_;
+    }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        used_ += s.size();
+    }
+    void prefix() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (stack_.empty()) return;
+        Level& level = stack_.back();
+        if (!level.first) put(',');
+        level.first = false;
+        if (indent_) newline();
+    }
     void open(char c);
     void close(char c);
-    void newline();
+    void newline() {
+        std::size_t n = stack_.size() * 2;
+        char* p = room(n + 1);
+        *p = '\n';
+        std::memset(p + 1, ' ', n);
+        used_ += n + 1;
+    }
 
     struct Level {
         bool first = true;
@@ -131,6 +187,7 @@ private:
     bool afterKey_ = false;
     std::vector<Level> stack_;
     std::string out_;
+    std::size_t used_ = 0;
     std::optional<std::string> error_;
 };
 
@@ -138,6 +195,9 @@ template <class T>
 void encodeValue(Encoder& e, const T& v);
 
 namespace detail {
+
+template <class T>
+void encodeItems(Encoder& e, const std::vector<T>& items);
 
 template <class T>
 struct IsList : std::false_type {};
@@ -192,6 +252,36 @@ struct EncodeFields {
     }
 };
 
+// Runs `part(i)` for i in [0, parts) on as many threads, the first here.
+void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i));
+// How many parts a list of `items` records is encoded in: long lists (the
+// store's payroll) are split over the processor's cores.
+std::size_t encodeParts(std::size_t items);
+
+template <class T>
+void encodeItems(Encoder& e, const std::vector<T>& items) {
+    e.beginArray();
+    const std::size_t parts = Record<T> ? encodeParts(items.size()) : 1;
+    if (parts <= 1) {
+        for (const auto& item : items) encodeValue(e, item);
+    } else {
+        std::vector<Encoder> encoders;
+        encoders.reserve(parts);
+        for (std::size_t i = 0; i < parts; ++i) encoders.emplace_back(e, i == 0);
+        struct Job {
+            const std::vector<T>& items;
+            std::vector<Encoder>& encoders;
+        } job{items, encoders};
+        runParts(parts, &job, [](void* ctx, std::size_t i) {
+            auto& j = *static_cast<Job*>(ctx);
+            std::size_t n = j.items.size(), count = j.encoders.size();
+            for (std::size_t k = n * i / count; k < n * (i + 1) / count; ++k) encodeValue(j.encoders[i], j.items[k]);
+        });
+        for (Encoder& part : encoders) e.appendItems(part);
+    }
+    e.endArray();
+}
+
 }  // namespace detail
 
 template <class T>
@@ -214,13 +304,9 @@ void encodeValue(Encoder& e, const T& v) {
             e.null();
             return;
         }
-        e.beginArray();
-        for (const auto& item : v.items) encodeValue(e, item);
-        e.endArray();
+        detail::encodeItems(e, v.items);
     } else if constexpr (detail::IsVector<T>::value) {
-        e.beginArray();
-        for (const auto& item : v) encodeValue(e, item);
-        e.endArray();
+        detail::encodeItems(e, v);
     } else if constexpr (detail::IsMap<T>::value) {
         e.beginObject();
         for (const auto& [k, item] : v) {
@@ -270,8 +356,8 @@ std::expected<std::string, Error> encodeIndented(const T& v) {
 // decoder) built once from its describe function, and the parser's cursor
 // is handed from field to field. The parser lives in json.cpp only.
 
-// Bytes a parser may read past the end of the text; a std::string whose
-// capacity leaves this much room is parsed where it is, without a copy.
+// Bytes a parser may read past the end of the text; text with this much
+// room after it is parsed where it is, without a copy.
 inline constexpr std::size_t kParsePadding = 64;
 
 namespace detail {
@@ -293,10 +379,11 @@ struct RecordLayout {
 bool failed(const Cursor& c);
 // True (and consumed) when the value is null.
 bool takeNull(Cursor& c);
+// Plain values: null leaves the target alone; false when nothing was read.
 void readBool(Cursor& c, bool& out, std::string_view field);
-void readInt(Cursor& c, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view field);
-void readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view field);
-void readDouble(Cursor& c, double& out, std::string_view field);
+bool readInt(Cursor& c, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view field);
+bool readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view field);
+bool readDouble(Cursor& c, double& out, std::string_view field);
 void readString(Cursor& c, std::string& out, std::string_view field);
 void readOpaque(Cursor& c, Value& out);
 // Arrays: `count` is told the number of elements before `each` is called
@@ -359,12 +446,25 @@ void decodeSequence(Cursor& c, Seq& items, std::string_view field) {
 
 template <class T>
 void decodeValue(Cursor& c, T& out, std::string_view field) {
-    if (failed(c)) return;
     if constexpr (std::is_same_v<T, Value>) {
         readOpaque(c, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        readBool(c, out, field);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        std::int64_t v = 0;
+        if (readInt(c, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), field))
+            out = static_cast<T>(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        std::uint64_t v = 0;
+        if (readUint(c, v, std::numeric_limits<T>::max(), field)) out = static_cast<T>(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double v = 0;
+        if (readDouble(c, v, field)) out = static_cast<T>(v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        readString(c, out, field);
     } else {
         if (takeNull(c)) {
-            // null leaves plain values alone and resets lists, maps and optionals.
+            // null resets lists, maps and optionals and leaves records alone.
             if constexpr (IsList<T>::value) {
                 out.items.clear();
                 out.isNull = true;
@@ -375,23 +475,7 @@ void decodeValue(Cursor& c, T& out, std::string_view field) {
             }
             return;
         }
-        if constexpr (std::is_same_v<T, bool>) {
-            readBool(c, out, field);
-        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-            std::int64_t v = 0;
-            readInt(c, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), field);
-            if (!failed(c)) out = static_cast<T>(v);
-        } else if constexpr (std::is_integral_v<T>) {
-            std::uint64_t v = 0;
-            readUint(c, v, std::numeric_limits<T>::max(), field);
-            if (!failed(c)) out = static_cast<T>(v);
-        } else if constexpr (std::is_floating_point_v<T>) {
-            double v = 0;
-            readDouble(c, v, field);
-            if (!failed(c)) out = static_cast<T>(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            readString(c, out, field);
-        } else if constexpr (IsList<T>::value) {
+        if constexpr (IsList<T>::value) {
             // Decoded aside, so a failed list leaves the old one whole.
             std::vector<typename T::value_type> items;
             decodeSequence(c, items, field);
@@ -439,11 +523,12 @@ std::expected<void, Error> decode(std::string_view text, T& target, DecodeOption
                               [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
 }
 
-// The same for text read into a string reserved with kParsePadding to spare
-// (a store file): parsed in place.
+// The same for text followed by readable bytes up to `capacity` (at least
+// kParsePadding past its end, as a mapped store file has): parsed in place.
 template <class T>
-std::expected<void, Error> decodePadded(const std::string& text, T& target, DecodeOptions options = Lenient) {
-    return detail::decodeText(text, text.capacity(), options, &target,
+std::expected<void, Error> decodeInPlace(std::string_view text, std::size_t capacity, T& target,
+                                         DecodeOptions options = Lenient) {
+    return detail::decodeText(text, capacity, options, &target,
                               [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
 }
 

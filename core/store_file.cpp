@@ -51,49 +51,8 @@ Result<void> writeFileDurably(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-FileRead readWholeFile(const std::string& path, std::string& out, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return FileRead::Missing;
-        error = errnoText("open", path);
-        return FileRead::Failed;
-    }
-    struct stat st{};
-    std::size_t got = 0;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        // Read in place, with room for the parser's look-ahead, so the text
-        // is parsed where it is.
-        auto size = static_cast<std::size_t>(st.st_size);
-        out.reserve(size + json::kParsePadding);
-        out.resize(size);
-        while (got < size) {
-            ssize_t n = ::read(fd, out.data() + got, size - got);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errnoText("read", path);
-                ::close(fd);
-                return FileRead::Failed;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
-    }
-    // Whatever the size said, read to the end.
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errnoText("read", path);
-            ::close(fd);
-            return FileRead::Failed;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return FileRead::Ok;
+FileRead readWholeFile(const std::string& path, platform::MappedFile& out, std::string& error) {
+    return platform::MappedFile::open(path, json::kParsePadding, out, error);
 }
 
 std::uint64_t StoreFileBase::enlistLocked() {

@@ -18,6 +18,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "platform/mapped_file.h"
 
 namespace qmk {
 
@@ -26,10 +27,10 @@ namespace qmk {
 // folder synced.
 Result<void> writeFileDurably(const std::string& path, std::string_view bytes);
 
-enum class FileRead { Ok, Missing, Failed };
-// The whole file into `out`, with kParsePadding to spare; `error` says why
-// when it fails.
-FileRead readWholeFile(const std::string& path, std::string& out, std::string& error);
+using FileRead = platform::MappedFile::Status;
+// The whole file, with room for the parser's look-ahead after it, so it is
+// parsed where it lies; `error` says why when it fails.
+FileRead readWholeFile(const std::string& path, platform::MappedFile& out, std::string& error);
 
 // What a store type adds to the mechanism: the corrections every start
 // applies to what the file held, what a store made on the first start holds
@@ -45,14 +46,15 @@ struct StoreHooks {
 // corrections.
 template <class Data>
 Result<Data> readStoreFile(const std::string& path, const StoreHooks<Data>& hooks) {
-    std::string bytes, error;
+    platform::MappedFile bytes;
+    std::string error;
     switch (readWholeFile(path, bytes, error)) {
         case FileRead::Missing: return fail("open " + path + ": no such file or directory");
         case FileRead::Failed: return fail(error);
         case FileRead::Ok: break;
     }
     Data d;
-    if (auto r = json::decodePadded(bytes, d, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
+    if (auto r = json::decodeInPlace(bytes.bytes(), bytes.capacity(), d, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
     if (hooks.correct) hooks.correct(d);
     return d;
 }
@@ -167,7 +169,8 @@ public:
     // Reads the file, or creates it on the first start.
     Result<void> load() {
         std::unique_lock lock(mu);
-        std::string bytes, error;
+        platform::MappedFile bytes;
+        std::string error;
         switch (readWholeFile(filePath(), bytes, error)) {
             case FileRead::Missing:
                 data = Data{};
@@ -177,9 +180,9 @@ public:
             case FileRead::Ok: break;
         }
         Data d;
-        if (auto r = json::decodePadded(bytes, d, json::Lenient); !r)
+        if (auto r = json::decodeInPlace(bytes.bytes(), bytes.capacity(), d, json::Lenient); !r)
             return fail("database file is damaged: " + r.error().message);
-        bytes = std::string();  // the text goes before the store is moved in
+        bytes = platform::MappedFile();  // the text goes before the store is moved in
         if (hooks_.correct) hooks_.correct(d);
         data = std::move(d);
         return {};
