@@ -31,16 +31,32 @@ Encoder::Encoder(const Encoder& parent, bool firstItem) : indent_(parent.indent_
 }
 
 void Encoder::grow(std::size_t n) {
-    std::size_t want = std::max(used_ + n, out_.size() * 2 + 256);
+    if (sink_ && used_ > 0 && used_ + n > kPieceBytes) {
+        handOff();
+        if (n <= out_.size()) return;
+    }
+    std::size_t want = std::max(used_ + n, sink_ ? kPieceBytes : out_.size() * 2 + 256);
     // Grown without filling: every byte up to used_ is written before it counts.
     out_.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
+}
+
+void Encoder::handOff() {
+    out_.resize(used_);
+    out_ = sink_->take(std::move(out_));
+    used_ = 0;
+    out_.resize_and_overwrite(std::max(out_.capacity(), kPieceBytes), [](char*, std::size_t size) { return size; });
 }
 
 void Encoder::appendItems(Encoder& items) {
     if (items.failed()) fail(*items.error());
     if (items.used_ == 0) return;
-    put(std::string_view(items.out_.data(), items.used_));
     stack_.back().first = false;
+    if (!sink_) return put(std::string_view(items.out_.data(), items.used_));
+    // The part goes to the sink as it is, after what came before it.
+    if (used_ > 0) handOff();
+    items.out_.resize(items.used_);
+    (void)sink_->take(std::move(items.out_));
+    items.used_ = 0;
 }
 
 void Encoder::open(char c) {
@@ -154,12 +170,17 @@ std::size_t encodeParts(std::size_t items) {
     return std::min({cores, std::size_t{8}, items / kItemsPerPart});
 }
 
-void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i)) {
+void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i),
+              void (*done)(void* ctx, std::size_t i)) {
     std::vector<std::thread> helpers;
     helpers.reserve(parts - 1);
     for (std::size_t i = 1; i < parts; ++i) helpers.emplace_back(part, ctx, i);
     part(ctx, 0);
-    for (auto& t : helpers) t.join();
+    done(ctx, 0);
+    for (std::size_t i = 1; i < parts; ++i) {
+        helpers[i - 1].join();
+        done(ctx, i);
+    }
 }
 
 }  // namespace detail

@@ -90,9 +90,23 @@ inline constexpr DecodeOptions Strict{false, true};
 
 // ---- encoding ----
 
+// Where an encoder hands its text piece by piece (a file being written)
+// instead of keeping it whole.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // Takes a finished piece and gives back a buffer for the text that
+    // follows (empty, or one it has done with).
+    virtual std::string take(std::string piece) = 0;
+};
+
 class Encoder {
 public:
     explicit Encoder(bool indent) : indent_(indent) {}
+    // Hands the text to `sink` in pieces of about kPieceBytes; finish()
+    // hands over the rest.
+    Encoder(bool indent, TextSink& sink) : indent_(indent), sink_(&sink) {}
+    static constexpr std::size_t kPieceBytes = 1u << 20;
     // Writes into `buffer` (emptied first), reusing the memory it holds.
     Encoder(bool indent, std::string buffer) : indent_(indent), out_(std::move(buffer)) { out_.clear(); }
     // Encodes the items of a list that `parent` has open, as they would
@@ -128,6 +142,9 @@ public:
     // The text of a sub-encoder made for this one's open list.
     void appendItems(Encoder& items);
 
+    void finish() {
+        if (sink_ && used_ > 0) handOff();
+    }
     std::size_t size() const { return used_; }
     void reserve(std::size_t n) {
         if (n > out_.size()) grow(n - used_);
@@ -151,6 +168,7 @@ private:
         return out_.data() + used_;
     }
     void grow(std::size_t n);
+    void handOff();
     void put(char c) {
         *room(1) = c;
         ++used_;
@@ -184,6 +202,7 @@ private:
         bool first = true;
     };
     bool indent_;
+    TextSink* sink_ = nullptr;
     bool afterKey_ = false;
     std::vector<Level> stack_;
     std::string out_;
@@ -252,8 +271,10 @@ struct EncodeFields {
     }
 };
 
-// Runs `part(i)` for i in [0, parts) on as many threads, the first here.
-void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i));
+// Runs `part(i)` for i in [0, parts) on as many threads, the first here,
+// and `done(i)` here in order as each has finished.
+void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i),
+              void (*done)(void* ctx, std::size_t i));
 // How many parts a list of `items` records is encoded in: long lists (the
 // store's payroll) are split over the processor's cores.
 std::size_t encodeParts(std::size_t items);
@@ -269,15 +290,23 @@ void encodeItems(Encoder& e, const std::vector<T>& items) {
         encoders.reserve(parts);
         for (std::size_t i = 0; i < parts; ++i) encoders.emplace_back(e, i == 0);
         struct Job {
+            Encoder& e;
             const std::vector<T>& items;
             std::vector<Encoder>& encoders;
-        } job{items, encoders};
-        runParts(parts, &job, [](void* ctx, std::size_t i) {
-            auto& j = *static_cast<Job*>(ctx);
-            std::size_t n = j.items.size(), count = j.encoders.size();
-            for (std::size_t k = n * i / count; k < n * (i + 1) / count; ++k) encodeValue(j.encoders[i], j.items[k]);
-        });
-        for (Encoder& part : encoders) e.appendItems(part);
+        } job{e, items, encoders};
+        runParts(
+            parts, &job,
+            [](void* ctx, std::size_t i) {
+                auto& j = *static_cast<Job*>(ctx);
+                std::size_t n = j.items.size(), count = j.encoders.size();
+                for (std::size_t k = n * i / count; k < n * (i + 1) / count; ++k)
+                    encodeValue(j.encoders[i], j.items[k]);
+            },
+            // A file being written gets each part while the next are encoded.
+            [](void* ctx, std::size_t i) {
+                auto& j = *static_cast<Job*>(ctx);
+                j.e.appendItems(j.encoders[i]);
+            });
     }
     e.endArray();
 }

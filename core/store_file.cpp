@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace qmk {
 
@@ -18,30 +19,93 @@ std::string errnoText(const std::string& op, const std::string& path) {
 
 }  // namespace
 
-Result<void> writeFileDurably(const std::string& path, std::string_view bytes) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errnoText("open", tmp));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+DurableFile::DurableFile(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error_ = errnoText("open", tmp_);
+        return;
+    }
+}
+
+DurableFile::~DurableFile() {
+    stopWriter();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DurableFile::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+    }
+    cv_.notify_all();
+    writer_.join();
+}
+
+std::string DurableFile::take(std::string piece) {
+    std::lock_guard lock(mu_);
+    if (!writer_.joinable() && fd_ >= 0) writer_ = std::thread([this] { writeQueued(); });
+    if (!piece.empty()) queue_.push_back(std::move(piece));
+    cv_.notify_all();
+    if (spare_.empty()) return {};
+    std::string b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+}
+
+void DurableFile::writeQueued() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        std::string piece = std::move(queue_.front());
+        queue_.pop_front();
+        bool failed = error_.has_value();
+        lock.unlock();
+        std::optional<std::string> error;
+        for (std::size_t done = 0; !failed && done < piece.size();) {
+            ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errnoText("write", tmp_);
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        lock.lock();
+        if (error && !error_) error_ = std::move(error);
+        // Buffers of the encoder's own size come back for its next pieces.
+        if (piece.capacity() <= 2 * json::Encoder::kPieceBytes && spare_.size() < 2) {
+            piece.clear();
+            spare_.push_back(std::move(piece));
+        }
+    }
+}
+
+Result<void> DurableFile::write(std::string_view bytes) {
+    for (std::size_t done = 0; fd_ >= 0 && !error_ && done < bytes.size();) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = errnoText("write", tmp);
-            ::close(fd);
-            return fail(err);
+            error_ = errnoText("write", tmp_);
+            break;
         }
         done += static_cast<std::size_t>(n);
     }
+    return commit();
+}
+
+Result<void> DurableFile::commit() {
+    stopWriter();
+    if (error_) return fail(*error_);
+    if (fd_ < 0) return fail(errnoText("write", tmp_));
     // Data and the size that reads it back; the timestamps need not wait.
-    if (::fdatasync(fd) != 0) {
-        auto err = errnoText("sync", tmp);
-        ::close(fd);
-        return fail(err);
-    }
-    if (::close(fd) != 0) return fail(errnoText("close", tmp));
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errnoText("rename", tmp));
-    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (::fdatasync(fd_) != 0) return fail(errnoText("sync", tmp_));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errnoText("close", tmp_));
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail(errnoText("rename", tmp_));
+    std::string dir = std::filesystem::path(path_).parent_path().string();
     if (dir.empty()) dir = ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -49,6 +113,10 @@ Result<void> writeFileDurably(const std::string& path, std::string_view bytes) {
         ::close(dfd);
     }
     return {};
+}
+
+Result<void> writeFileDurably(const std::string& path, std::string_view bytes) {
+    return DurableFile(path).write(bytes);
 }
 
 FileRead readWholeFile(const std::string& path, platform::MappedFile& out, std::string& error) {
@@ -113,9 +181,12 @@ Result<void> StoreFileBase::save(std::unique_lock<std::shared_mutex>& lock) {
             writing_ = true;
             upTo = numbered_;
         }
-        Result<void> written = encodeLocked(buffer_);
+        // The file is written as the text is made; the read lock goes as soon
+        // as the text is done, the sync comes after.
+        DurableFile file(filePath());
+        Result<void> written = encodeLocked(file);
         read.unlock();
-        if (written) written = writeFileDurably(filePath(), buffer_);
+        if (written) written = file.commit();
         {
             std::lock_guard q(queueMu_);
             writing_ = false;
@@ -154,8 +225,9 @@ Result<void> StoreFileBase::saveLocked() {
     const std::uint64_t mine = ++numbered_;
     writing_ = true;
     q.unlock();
-    Result<void> written = encodeLocked(buffer_);
-    if (written) written = writeFileDurably(filePath(), buffer_);
+    DurableFile file(filePath());
+    Result<void> written = encodeLocked(file);
+    if (written) written = file.commit();
     q.lock();
     writing_ = false;
     if (written) {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,9 +24,38 @@
 
 namespace qmk {
 
-// Writes bytes to `path` so that a crash or power cut leaves either the old
-// file or the new one: a synced temporary file renamed over it, then the
-// folder synced.
+// A file replaced so that a crash or power cut leaves either the old one or
+// the new one: the text goes to `<path>.tmp` as it is handed over (written
+// by a thread of its own, so the text is written while the rest of it is
+// made), and commit() syncs it, renames it over the file and syncs the
+// folder. Without commit() the file is left as it was.
+class DurableFile final : public json::TextSink {
+public:
+    explicit DurableFile(std::string path);
+    ~DurableFile() override;
+    DurableFile(const DurableFile&) = delete;
+    DurableFile& operator=(const DurableFile&) = delete;
+
+    std::string take(std::string piece) override;
+    Result<void> commit();
+    // The whole text at once, committed.
+    Result<void> write(std::string_view bytes);
+
+private:
+    void writeQueued();
+    void stopWriter();
+
+    std::string path_, tmp_;
+    int fd_ = -1;
+    std::thread writer_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    bool closed_ = false;
+    std::optional<std::string> error_;
+};
+
 Result<void> writeFileDurably(const std::string& path, std::string_view bytes);
 
 using FileRead = platform::MappedFile::Status;
@@ -119,8 +150,8 @@ protected:
     virtual ~StoreFileBase() = default;
     // Under the write lock, before a change is numbered (a version stamp).
     virtual void stampLocked() = 0;
-    // Under the read lock: the store's file text.
-    virtual Result<void> encodeLocked(std::string& out) = 0;
+    // Under the read lock: the store's file text, handed to `out`.
+    virtual Result<void> encodeLocked(json::TextSink& out) = 0;
     // Under the write lock: memory back to what the file holds.
     virtual void revertLocked() = 0;
 
@@ -153,9 +184,6 @@ private:
     std::optional<std::string> dropPending_;
     std::multiset<std::uint64_t> waiting_;
     std::vector<Failure> failures_;
-    // The last save's text, kept so the next save writes into memory that is
-    // already there instead of growing a fresh string of the store's size.
-    std::string buffer_;
 };
 
 // A typed store file. Data must have a `seq` map of counters by record kind.
@@ -194,11 +222,11 @@ protected:
     void stampLocked() override {
         if (hooks_.beforeSave) hooks_.beforeSave(data);
     }
-    Result<void> encodeLocked(std::string& out) override {
-        json::Encoder e(true, std::move(out));
+    Result<void> encodeLocked(json::TextSink& out) override {
+        json::Encoder e(true, out);
         json::encodeValue(e, data);
-        out = std::move(e.out());
         if (e.failed()) return fail(*e.error());
+        e.finish();
         return {};
     }
     void revertLocked() override {
