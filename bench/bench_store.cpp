@@ -188,6 +188,22 @@ void figures(const std::string& self, int employees, int payroll) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--load") return loadOnly(argv[2]);
+    // Encoding alone, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--encode") {
+        App app(std::filesystem::path(argv[2]).parent_path().string(), argv[2], false);
+        if (!app.load()) return 1;
+        struct Null : json::TextSink {
+            std::string take(std::string piece) override { return piece; }
+        } sink;
+        for (int i = 0; i < 20; ++i) {
+            auto t = Steady::now();
+            json::Encoder e(true, sink);
+            json::encodeValue(e, app.data);
+            e.finish();
+            std::printf("%.4f\n", since(t));
+        }
+        return 0;
+    }
     // The 45 MB store file alone, for a profiler.
     if (argc == 3 && std::string(argv[1]) == "--write") {
         testing::writeFile(argv[2], *json::encodeIndented(bench::buildHRStore()));
