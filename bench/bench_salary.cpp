@@ -174,7 +174,7 @@ void BM_ImportRoute(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_ImportRoute)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

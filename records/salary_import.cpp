@@ -151,6 +151,10 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
 
     auto& employees = app.data.employees;
     auto& payroll = app.data.payroll;
+    // At most one new employee and one new payroll record a row: the lists
+    // never move their records while the import adds to them.
+    employees.items.reserve(employees.size() + upload->rows.size());
+    payroll.items.reserve(payroll.size() + upload->rows.size());
     // First employee of each key, and first payroll record of each employee
     // and month, in store order.
     std::unordered_map<std::string, std::size_t> byName;
