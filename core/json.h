@@ -146,6 +146,7 @@ public:
         if (sink_ && used_ > 0) handOff();
     }
     std::size_t size() const { return used_; }
+    bool streaming() const { return sink_ != nullptr; }
     void reserve(std::size_t n) {
         if (n > out_.size()) grow(n - used_);
     }
@@ -282,7 +283,9 @@ std::size_t encodeParts(std::size_t items);
 template <class T>
 void encodeItems(Encoder& e, const std::vector<T>& items) {
     e.beginArray();
-    const std::size_t parts = Record<T> ? encodeParts(items.size()) : 1;
+    // Only text that goes out in pieces is split: its parts are written as
+    // they are, where a whole text would need them copied together.
+    const std::size_t parts = Record<T> && e.streaming() ? encodeParts(items.size()) : 1;
     if (parts <= 1) {
         for (const auto& item : items) encodeValue(e, item);
     } else {
