@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "records/store.h"
 #include "core/text.h"
+#include "bench/store_fixture.h"
 #include "records/salary_sheet.h"
 #include "tests/support/test_server.h"
 #define QMK_READER_FIXTURES ""
@@ -78,17 +79,7 @@ std::string buildWorkbook(int people) {
 }
 
 Store buildStore(int people) {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
+    Store s = bench::setUpStore();
     WorkLocation w;
     w.id = ++s.seq["work-location"];
     w.code = "UNIT001";

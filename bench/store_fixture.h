@@ -12,12 +12,11 @@ namespace qmk::bench {
 
 inline constexpr int kBenchLocations = 40;
 
-inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
+// A set-up store with its Super Admin (user 1), as the benchmarks sign in.
+inline Store setUpStore() {
     Store s;
     s.initialized = true;
     s.version = kStoreVersion;
-    s.company.name = "Acme Traders";
-    s.company.address = "Main Road";
     s.settings = defaultAppSettings();
     User admin;
     admin.id = ++s.seq["user"];
@@ -26,6 +25,13 @@ inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
     admin.role = "Super Admin";
     admin.active = true;
     s.users.push_back(admin);
+    return s;
+}
+
+inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
+    Store s = setUpStore();
+    s.company.name = "Acme Traders";
+    s.company.address = "Main Road";
     for (int i = 1; i <= kBenchLocations; ++i) {
         WorkLocation w;
         w.id = ++s.seq["work-location"];

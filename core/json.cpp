@@ -443,41 +443,23 @@ void readOpaqueAt(Cursor& c, Value& out) {
     if (c.state->error) return;
     std::string_view tok = token(c);
     switch (tok.empty() ? '\0' : tok.front()) {
-        case '{': {
-            od::object obj;
-            if (syntaxFailed(c, c.v.get_object().get(obj))) return;
+        case '{':
             out = Value::object();
-            std::string scratch;
-            for (auto member : obj) {
-                od::field f;
-                if (syntaxFailed(c, std::move(member).get(f))) return;
-                std::string_view key;
-                if (!memberKey(c, f.key().raw(), scratch, key)) return;
-                std::string name(key);
-                Cursor child(f.value(), c.state);
+            // A repeated key keeps its first place and its last value.
+            return readMembers(c, "", &out, [](Cursor& member, void* ctx, std::string_view key) {
                 Value v;
-                readOpaqueAt(child, v);
-                if (c.state->error) return;
-                // A repeated key keeps its first place and its last value.
-                out[name] = std::move(v);
-            }
-            return;
-        }
-        case '[': {
-            od::array arr;
-            if (syntaxFailed(c, c.v.get_array().get(arr))) return;
+                readOpaqueAt(member, v);
+                (*static_cast<Value*>(ctx))[std::string(key)] = std::move(v);
+            });
+        case '[':
             out = Value::array();
-            for (auto element : arr) {
-                od::value v;
-                if (syntaxFailed(c, std::move(element).get(v))) return;
-                Cursor child(v, c.state);
-                Value item;
-                readOpaqueAt(child, item);
-                if (c.state->error) return;
-                out.push_back(std::move(item));
-            }
-            return;
-        }
+            return readArray(
+                c, "", &out, [](void* ctx, std::size_t n) { static_cast<Value*>(ctx)->get_ref<Value::array_t&>().reserve(n); },
+                [](Cursor& element, void* ctx) {
+                    Value item;
+                    readOpaqueAt(element, item);
+                    static_cast<Value*>(ctx)->push_back(std::move(item));
+                });
         case '"': {
             std::string s;
             readStringAt(c, s);

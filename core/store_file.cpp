@@ -63,15 +63,7 @@ void DurableFile::writeQueued() {
         bool failed = error_.has_value();
         lock.unlock();
         std::optional<std::string> error;
-        for (std::size_t done = 0; !failed && done < piece.size();) {
-            ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errnoText("write", tmp_);
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        if (!failed) error = writeAll(piece);
         lock.lock();
         if (error && !error_) error_ = std::move(error);
         // Buffers of the encoder's own size come back for its next pieces.
@@ -82,16 +74,20 @@ void DurableFile::writeQueued() {
     }
 }
 
-Result<void> DurableFile::write(std::string_view bytes) {
-    for (std::size_t done = 0; fd_ >= 0 && !error_ && done < bytes.size();) {
+std::optional<std::string> DurableFile::writeAll(std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error_ = errnoText("write", tmp_);
-            break;
+            return errnoText("write", tmp_);
         }
         done += static_cast<std::size_t>(n);
     }
+    return std::nullopt;
+}
+
+Result<void> DurableFile::write(std::string_view bytes) {
+    if (fd_ >= 0 && !error_) error_ = writeAll(bytes);
     return commit();
 }
 

@@ -44,6 +44,7 @@ public:
 private:
     void writeQueued();
     void stopWriter();
+    std::optional<std::string> writeAll(std::string_view bytes);
 
     std::string path_, tmp_;
     int fd_ = -1;

@@ -10,25 +10,7 @@
 
 namespace qmk::platform {
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this == &other) return *this;
-    release();
-    copy_ = std::move(other.copy_);
-    data_ = other.mapped_ ? other.data_ : copy_.data();
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    mapped_ = other.mapped_;
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = other.mapped_ = 0;
-    return *this;
-}
-
-void MappedFile::release() {
-    if (mapped_) ::munmap(data_, mapped_);
-    data_ = nullptr;
-    size_ = capacity_ = mapped_ = 0;
-    copy_.clear();
-}
+void MappedFile::unmap(char* data, std::size_t size) { ::munmap(data, size); }
 
 MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding, MappedFile& out,
                                     std::string& error) {
@@ -66,25 +48,8 @@ MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding
         }
     }
     // Not a plain file, or it would not map: read it.
-    out.copy_.reserve(size + padding);
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Status s = failed("read");
-            ::close(fd);
-            return s;
-        }
-        out.copy_.append(buf, static_cast<std::size_t>(n));
-    }
     ::close(fd);
-    out.size_ = out.copy_.size();
-    out.copy_.append(padding, '\0');
-    out.data_ = out.copy_.data();
-    out.capacity_ = out.copy_.size();
-    return Status::Ok;
+    return readCopy(path, padding, out, error);
 }
 
 }  // namespace qmk::platform
