@@ -1,9 +1,11 @@
 #include <string>
 
 #include "app/accounts.h"
+#include "app/backup.h"
 #include "app/auth.h"
 #include "app/server.h"
 #include "app/state.h"
+#include "audit/routes.h"
 #include "records/routes.h"
 #include "web/assets.h"
 
@@ -72,8 +74,18 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/state", signedIn<handleState>(app));
     const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
     registerRecordRoutes(app, mux, guard);
-    // The backup routes and the audit, vault, enterprise and party
-    // subsystems register theirs here, in that order.
+    auto withStores = [&stores, &guard](auto handler) {
+        return guard([&stores, handler](http::Request& req, http::Response& res, const User& user) {
+            handler(stores, req, res, user);
+        });
+    };
+    mux.handle("/api/backup", withStores(handleBackup));
+    mux.handle("/api/restore", withStores(handleRestore));
+    mux.handle("/api/data-folder", withStores(handleDataFolder));
+    // The certificate import registers its routes here, before the audit's.
+    if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
+    // The vault, enterprise and party subsystems register theirs here, in
+    // that order.
 }
 
 }  // namespace qmk

@@ -139,8 +139,11 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
     if (auto r = server->stores_.main->load(); !r) return std::unexpected(r.error());
 
-    // The audit, vault and enterprise stores open here, in that order, each
-    // ending the start on failure.
+    auto audit = openAuditDB(*dataDir);
+    if (!audit) return std::unexpected(audit.error());
+    server->stores_.audit = std::move(*audit);
+    // The vault and enterprise stores open here, in that order, each ending
+    // the start on failure.
 
     if (hasFlag(args, "--automation-check")) {
         // The vault's compliance automation runs here once; the program then
@@ -176,6 +179,9 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
         // Replies are never compressed: on loopback it only costs time (a
         // state reply of 30 MB took longer to compress than to build).
         const_cast<httplib::Request&>(raw).headers.erase("Accept-Encoding");
+        // Byte ranges are the file sender's to apply; left to the library, it
+        // would cut every reply, JSON ones too, after the handler ran.
+        const_cast<httplib::Request&>(raw).ranges.clear();
         http::Request req(raw, reader);
         if (isLoopbackHost(self->host_)) {
             // Only this machine's own pages may talk to the API: this keeps other

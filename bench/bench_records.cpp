@@ -10,15 +10,17 @@
 #include "core/clock.h"
 #include "records/store.h"
 #include "core/text.h"
-#include "bench/store_fixture.h"
+#include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
 using namespace qmk;
 
 namespace {
 
+constexpr int kEmployees = 20000;
+constexpr int kPayroll = 50000;
+constexpr int kLocations = 40;
 const std::string kToken = "bench-token";
-
 
 struct Fixture {
     testing::TempDir dir;
@@ -26,7 +28,7 @@ struct Fixture {
     std::size_t fileBytes = 0;
 
     Fixture() {
-        std::string bytes = *json::encodeIndented(bench::buildHRStore());
+        std::string bytes = *json::encodeIndented(bench::buildLargeStore({kEmployees, kPayroll, kLocations}));
         fileBytes = bytes.size();
         server = testing::serverOverStore(dir, bytes, kToken);
     }

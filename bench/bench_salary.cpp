@@ -14,7 +14,6 @@
 #include "core/clock.h"
 #include "records/store.h"
 #include "core/text.h"
-#include "bench/store_fixture.h"
 #include "records/salary_sheet.h"
 #include "tests/support/test_server.h"
 #define QMK_READER_FIXTURES ""
@@ -79,7 +78,7 @@ std::string buildWorkbook(int people) {
 }
 
 Store buildStore(int people) {
-    Store s = bench::setUpStore();
+    Store s = testing::storeWithAdmin();
     WorkLocation w;
     w.id = ++s.seq["work-location"];
     w.code = "UNIT001";

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/store_fixture.h"
+#include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
 using namespace qmk;
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     testing::TempDir dir, staticDir;
     std::size_t fileBytes = 0;
     {
-        std::string bytes = *json::encodeIndented(bench::buildHRStore());
+        std::string bytes = *json::encodeIndented(bench::buildLargeStore({}));
         fileBytes = bytes.size();
         testing::writeFile(dir.path() + "/quillmark_data.json", bytes);
     }

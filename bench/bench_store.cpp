@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/store_fixture.h"
+#include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
 using namespace qmk;
@@ -115,7 +115,7 @@ void change(App& app, std::int64_t index, const std::string& name) {
 void figures(const std::string& self, int employees, int payroll) {
     testing::TempDir dir;
     const std::string file = dir.path() + "/quillmark_data.json";
-    std::string bytes = *json::encodeIndented(bench::buildHRStore(employees, payroll));
+    std::string bytes = *json::encodeIndented(bench::buildLargeStore({employees, payroll}));
     testing::writeFile(file, bytes);
     const double mib = static_cast<double>(bytes.size()) / (1 << 20);
     std::printf("\n-- %d employees, %d payroll records: store file %.1f MiB\n", employees, payroll, mib);
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     }
     // The 45 MB store file alone, for a profiler.
     if (argc == 3 && std::string(argv[1]) == "--write") {
-        testing::writeFile(argv[2], *json::encodeIndented(bench::buildHRStore()));
+        testing::writeFile(argv[2], *json::encodeIndented(bench::buildLargeStore({})));
         return 0;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();

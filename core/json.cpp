@@ -193,7 +193,12 @@ void Encoder::value(const Value& v, int depth) {
         case Value::value_t::boolean: boolean(v.get<bool>()); break;
         case Value::value_t::number_integer: integer(v.get<std::int64_t>()); break;
         case Value::value_t::number_unsigned: unsignedInteger(v.get<std::uint64_t>()); break;
-        case Value::value_t::number_float: number(v.get<double>()); break;
+        case Value::value_t::number_float: {
+            double d = v.get<double>();
+            number(d);
+            if (markFloats_ && std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e21) put(".0");
+            break;
+        }
         case Value::value_t::string: string(v.get_ref<const std::string&>()); break;
         case Value::value_t::array:
             beginArray();
@@ -726,6 +731,37 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
     const char* rest = nullptr;
     if (doc.current_location().get(rest) == simdjson::SUCCESS) return fail(simdjson::TRAILING_CONTENT);
     return {};
+}
+
+}  // namespace detail
+
+bool hasField(const Value& object, std::string_view field) {
+    if (!object.is_object()) return false;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.key() == field || equalFoldASCII(it.key(), field)) return true;
+    return false;
+}
+
+bool allFinite(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::number_float: return std::isfinite(v.get<double>());
+        case Value::value_t::array:
+        case Value::value_t::object:
+            for (const auto& item : v)
+                if (!allFinite(item)) return false;
+            return true;
+        default: return true;
+    }
+}
+
+namespace detail {
+
+Result<std::string> decodableText(const Value& v) {
+    Encoder e(false);
+    e.markWholeFloats();
+    e.value(v);
+    if (e.failed()) return fail(*e.error());
+    return std::move(e.out());
 }
 
 }  // namespace detail

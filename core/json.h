@@ -139,6 +139,8 @@ public:
         afterKey_ = true;
     }
     void value(const Value& v, int depth = 0);
+    // Floats of kept values that hold whole numbers are written "100.0".
+    void markWholeFloats() { markFloats_ = true; }
     // The text of a sub-encoder made for this one's open list.
     void appendItems(Encoder& items);
 
@@ -203,6 +205,7 @@ private:
         bool first = true;
     };
     bool indent_;
+    bool markFloats_ = false;
     TextSink* sink_ = nullptr;
     bool afterKey_ = false;
     std::vector<Level> stack_;
@@ -546,8 +549,31 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
 
 }  // namespace detail
 
+// Whether an object has a member for the field, its key matched as decoding
+// matches keys.
+bool hasField(const Value& object, std::string_view field);
+
+// False when the value holds a number no JSON text can be written for
+// (infinity, NaN), at any depth.
+bool allFinite(const Value& v);
+
 // Parses text into a value: the whole text, or only its first value.
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly = false);
+
+namespace detail {
+// A value's text as it reads back into records: a whole number that was
+// read as a float keeps its fraction, so it is not taken for an integer.
+Result<std::string> decodableText(const Value& v);
+}  // namespace detail
+
+// Decodes a value already read (a request body looked at before its kind is
+// known) as its text would be decoded.
+template <class T>
+std::expected<void, Error> decodeInto(const Value& v, T& target, DecodeOptions options = Lenient) {
+    auto text = detail::decodableText(v);
+    if (!text) return std::unexpected(text.error());
+    return decode(*text, target, DecodeOptions{options.allowUnknownKeys, false});
+}
 
 template <class T>
 std::expected<void, Error> decode(std::string_view text, T& target, DecodeOptions options = Lenient) {

@@ -89,10 +89,15 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
             return !currentFile->truncated;
         });
     closeFile();
-    if (failure) return std::unexpected(*failure);
     bool anyTruncated = false;
     for (const auto& [name, f] : form.files) anyTruncated |= f.truncated;
-    if (!ok && !anyTruncated) return std::unexpected(UploadError{UploadFailure::ReadFailed, "multipart: read failed"});
+    if (!failure && !ok && !anyTruncated) failure = UploadError{UploadFailure::ReadFailed, "multipart: read failed"};
+    if (failure) {
+        // The caller never learns these names: a failed read leaves no file behind.
+        for (const auto& [name, f] : form.files)
+            if (!f.path.empty()) ::unlink(f.path.c_str());
+        return std::unexpected(*failure);
+    }
     return form;
 }
 

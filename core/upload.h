@@ -39,7 +39,8 @@ struct UploadOptions {
     std::uint64_t maxFileBytes = 32u << 20;   // per file part; the rest is cut
     std::size_t maxValueBytes = 1u << 20;     // per text field
     // When set, file parts are written to this folder (under temporary names
-    // "upload-<n>") instead of memory; the caller moves or removes them.
+    // "upload-<n>", owner-only) instead of memory; the caller moves or removes
+    // them. When the form fails, they are removed already.
     std::optional<std::string> spoolDir;
 };
 

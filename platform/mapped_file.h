@@ -29,8 +29,6 @@ public:
 
 private:
     void release();
-    // The file read into memory, where it is not mapped.
-    static Status readCopy(const std::string& path, std::size_t padding, MappedFile& out, std::string& error);
     static void unmap(char* data, std::size_t size);
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0, mapped_ = 0;

@@ -47,9 +47,26 @@ MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding
             ::munmap(base, span);
         }
     }
-    // Not a plain file, or it would not map: read it.
+    // Not a plain file, or it would not map: read it (a folder fails here).
+    out.copy_.reserve(size + padding);
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Status s = failed("read");
+            ::close(fd);
+            return s;
+        }
+        out.copy_.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(fd);
-    return readCopy(path, padding, out, error);
+    out.size_ = out.copy_.size();
+    out.copy_.append(padding, '\0');
+    out.data_ = out.copy_.data();
+    out.capacity_ = out.copy_.size();
+    return Status::Ok;
 }
 
 }  // namespace qmk::platform

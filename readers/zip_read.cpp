@@ -6,6 +6,30 @@
 
 namespace qmk::zipread {
 
+std::optional<std::string> cleanEntryName(std::string_view raw) {
+    if (raw.empty() || raw.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string name(raw);
+    for (char& ch : name)
+        if (ch == '\\') ch = '/';
+    if (name.front() == '/' || name.back() == '/') return std::nullopt;
+    if (name.size() >= 2 && name[1] == ':') return std::nullopt;
+    std::string out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string_view segment(name.data() + start, end - start);
+        if (segment == "..") return std::nullopt;
+        if (!segment.empty() && segment != ".") {
+            if (!out.empty()) out.push_back('/');
+            out.append(segment);
+        }
+        start = end + 1;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 Archive::Archive(zip* z) : z_(z) {}
 Archive::Archive(Archive&& o) noexcept
     : z_(o.z_), indexed_(o.indexed_), names_(std::move(o.names_)) {

@@ -13,6 +13,13 @@ struct zip_file;
 
 namespace qmk::zipread {
 
+// An entry's name as a relative path to write under: a backslash read as "/",
+// repeated separators and "." segments dropped. nullopt for a name that
+// could lead anywhere but below the folder it is written into (absolute, a
+// drive letter, NUL, a ".." segment) and for folder entries (a name ending
+// in a separator), which hold no file.
+std::optional<std::string> cleanEntryName(std::string_view raw);
+
 struct Entry {
     std::string data;
     bool truncated = false;  // stopped at the cap

@@ -81,13 +81,26 @@ std::string words(std::uint64_t n) { return wordsOfDigits(std::to_string(n)); }
 
 std::string numberWordsIndian(double amount) {
     if (!std::isfinite(amount)) return "Amount Not Available";
-    double whole = std::trunc(amount + 0.5);
-    if (whole == 0) return "Zero Rupees Only";
-    // Every whole double prints exactly with %.0f; the largest has 309 digits.
-    char digits[400];
-    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(whole));
-    std::string spelled = "Rupees " + titleCase(wordsOfDigits(digits)) + " Only";
-    return whole < 0 ? "Minus " + spelled : spelled;
+    // Rounded from the printed two-decimal figure, halves away from zero, so
+    // the words name the rupees the slip shows for either sign.
+    std::string rupees = formatFixed(amount, 2);
+    const bool negative = rupees.front() == '-';
+    if (negative) rupees.erase(0, 1);
+    const std::size_t dot = rupees.find('.');
+    const bool roundUp = rupees[dot + 1] >= '5';
+    rupees.resize(dot);
+    if (roundUp) {
+        std::size_t i = rupees.size();
+        while (i > 0 && rupees[i - 1] == '9') rupees[--i] = '0';
+        if (i == 0)
+            rupees.insert(rupees.begin(), '1');
+        else
+            ++rupees[i - 1];
+    }
+    std::string spelled = wordsOfDigits(rupees);
+    if (spelled.empty()) return "Zero Rupees Only";
+    spelled = "Rupees " + titleCase(std::move(spelled)) + " Only";
+    return negative ? "Minus " + spelled : spelled;
 }
 
 // ---- salary master rows ----------------------------------------------------

@@ -20,9 +20,9 @@ std::string words(std::uint64_t n);
 // The same for a whole number written as decimal digits, of any length.
 std::string wordsOfDigits(std::string_view digits);
 
-// The amount rounded half up to whole rupees, in title-case words:
-// "Rupees One Lakh Five Only", "Zero Rupees Only". A rounded amount below
-// zero reads "Minus Rupees ... Only"; amounts beyond every integer type are
+// The amount as printed with two decimals, rounded to whole rupees with
+// halves away from zero, in title-case words: "Rupees One Lakh Five Only",
+// "Zero Rupees Only", "Minus Rupees One Hundred Only" for -100.00; amounts beyond every integer type are
 // spelled from their exact decimal value; a non-finite one reads
 // "Amount Not Available".
 std::string numberWordsIndian(double amount);

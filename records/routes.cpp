@@ -1,5 +1,8 @@
 #include "records/routes.h"
 
+#include "records/attachments.h"
+#include "records/delete.h"
+#include "records/export.h"
 #include "records/print.h"
 #include "records/salary_import.h"
 #include "records/save.h"
@@ -17,14 +20,17 @@ http::Handler behind(App& app, const Guard& signedIn) {
 
 void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn) {
     mux.handle("/api/save/", behind<handleSave>(app, signedIn));
+    mux.handle("/api/delete/", behind<handleDelete>(app, signedIn));
+    mux.handle("/api/renew/", behind<handleRenew>(app, signedIn));
+    mux.handle("/api/attachment", behind<handleAttachment>(app, signedIn));
+    mux.handle("/api/attachment/", behind<handleAttachmentDownload>(app, signedIn));
+    mux.handle("/api/export/", behind<handleExport>(app, signedIn));
     mux.handle("/api/print/salary/", behind<handleSalaryPrint>(app, signedIn));
     mux.handle("/api/print/salary-master", behind<handleSalaryMasterPrint>(app, signedIn));
     mux.handle("/api/print/experience/", behind<handleExperiencePrint>(app, signedIn));
     mux.handle("/api/print/relieving/", behind<handleRelievingPrint>(app, signedIn));
     mux.handle("/api/import/salary", behind<handleSalaryImport>(app, signedIn));
     mux.handle("/api/print/letter/", behind<handleLetterPrint>(app, signedIn));
-    // The delete, renew, attachment and export routes join here as their
-    // handlers are built.
 }
 
 }  // namespace qmk

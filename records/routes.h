@@ -1,4 +1,5 @@
-// The office and HR records' routes: saves, prints and the salary import.
+// The office and HR records' routes: saves, deletes and renewals,
+// attachments, exports, prints and the salary import.
 #pragma once
 
 #include "core/auth.h"

@@ -59,7 +59,7 @@ std::string lowerExtension(std::string_view fileName) {
 
 enum class Col {
     Name, PayableDays, Allowance, Basic, Gross, Advance, ESI, PF, TDS, HRA, Bonus, Overtime, Incentive, Arrears,
-    Loan, ProfessionalTax, OtherDeduction, Total
+    Loan, ProfessionalTax, OtherDeduction, Total, NetTotal
 };
 
 const std::unordered_map<std::string, Col>& headerSynonyms() {
@@ -82,7 +82,7 @@ const std::unordered_map<std::string, Col>& headerSynonyms() {
         {"loan", Col::Loan},
         {"professionaltax", Col::ProfessionalTax}, {"pt", Col::ProfessionalTax},
         {"otherdeduction", Col::OtherDeduction}, {"deduction", Col::OtherDeduction},
-        {"totalsalary", Col::Total}, {"netpay", Col::Total}, {"netpayable", Col::Total}, {"total", Col::Total},
+        {"totalsalary", Col::Total}, {"netpay", Col::NetTotal}, {"netpayable", Col::NetTotal}, {"total", Col::Total},
     };
     return table;
 }
@@ -100,27 +100,51 @@ std::optional<Col> headerColumn(std::string_view cell) {
 
 const char* const kSectionKeywords[] = {"SALARY", "OPT", "STAFF", "STEFF", "MILLING", "PARBOILING", "DRAYER"};
 
-// The section title of a row already known not to be a header row.
-std::string sectionTitleOf(const Row& row) {
-    for (const std::string& cell : row) {
-        if (trimSpace(cell).empty()) continue;
-        std::string upper = toUpperUnicode(cell);
-        for (const char* k : kSectionKeywords)
-            if (upper.find(k) != std::string::npos) return collapseSpace(cell);
-    }
+// The month a cell names. Cells that hold a plain number are not looked at:
+// an amount such as 102025 would otherwise read as October 2025 and move
+// every later block of the sheet to that month.
+std::string monthOfCell(const std::string& cell) {
+    if (!hasDigit(cell) || parseDecimal(trimSpace(cell))) return "";
+    return monthFromText(cell);
+}
+
+std::string monthOfRow(const Row& row) {
+    for (const std::string& cell : row)
+        if (std::string m = monthOfCell(cell); !m.empty()) return m;
     return "";
 }
 
-// The month a row names in one of its cells. Cells that hold a plain number
-// are not looked at: an amount such as 102025 would otherwise read as
-// October 2025 and move every later block of the sheet to that month.
-std::string monthOfRow(const Row& row) {
+// "Salary for the month of March 2025", "OFFICE STAFF SALARY FEB 2025": the
+// title of the month, which names no staff group. "MILLING STAFF - MARCH
+// 2025" names a group and is a section.
+bool isMonthTitle(const std::string& upperCell, const std::string& cell) {
+    return upperCell.find("SALARY") != std::string::npos && !monthOfCell(cell).empty();
+}
+
+struct RowTitles {
+    std::string section;
+    bool monthTitle = false;
+};
+
+// The titles of a row already known not to be a header row. A month title
+// is never taken as the section, so its words never become a designation.
+RowTitles titlesOf(const Row& row) {
+    RowTitles t;
     for (const std::string& cell : row) {
-        if (!hasDigit(cell) || parseDecimal(trimSpace(cell))) continue;
-        std::string m = monthFromText(cell);
-        if (!m.empty()) return m;
+        if (trimSpace(cell).empty()) continue;
+        std::string upper = toUpperUnicode(cell);
+        if (isMonthTitle(upper, cell)) {
+            t.monthTitle = true;
+            continue;
+        }
+        if (!t.section.empty()) continue;
+        for (const char* k : kSectionKeywords)
+            if (upper.find(k) != std::string::npos) {
+                t.section = collapseSpace(cell);
+                break;
+            }
     }
-    return "";
+    return t;
 }
 
 const std::string* cellAt(const Row& row, std::optional<std::size_t> column) {
@@ -161,8 +185,15 @@ void makeRow(salaryImportRow& r, const Row& row, const SalaryColumns& c, std::st
     r.ProfessionalTax = salaryValue(row, c.professionalTax);
     r.OtherDeduction = salaryValue(row, c.otherDeduction);
 
-    double g = c.totals.empty() ? 0 : salaryValue(row, c.totals.front());
-    double n = c.totals.size() >= 2 ? salaryValue(row, c.totals.back()) : 0;
+    double g = 0, n = 0;
+    if (c.totals.size() >= 2) {
+        g = salaryValue(row, c.totals.front());
+        n = salaryValue(row, c.totals.back());
+    } else if (c.totals.size() == 1) {
+        // A lone total is the gross unless its header names the net; then
+        // the gross comes from the parts and the record keeps the sheet's net.
+        (c.net == c.totals.front() ? n : g) = salaryValue(row, c.totals.front());
+    }
     if (c.grossSalary && r.Basic == 0) r.Basic = salaryValue(row, c.grossSalary);
     if (g == 0) g = r.gross();
     // Sheets show a gross and a net that their columns do not always add up
@@ -273,7 +304,8 @@ std::string monthFromText(std::string_view text) {
     static const RE2 numbered(R"(\b(0[1-9]|1[0-2])[-_/]?(20\d{2})\b)");
     std::string month;
     if (RE2::PartialMatch(upper, numbered, &month, &year)) return year + "-" + month;
-    static const RE2 dated(R"(\b(\d{1,2})[/-](\d{1,2})[/-](20\d{2})\b)");
+    // A middle number outside 1 to 12 is no month ("12-25-2025").
+    static const RE2 dated(R"(\b(\d{1,2})[/-](0?[1-9]|1[0-2])[/-](20\d{2})\b)");
     std::string day;
     if (RE2::PartialMatch(upper, dated, &day, &month, &year))
         return year + "-" + (month.size() < 2 ? "0" + month : month);
@@ -319,6 +351,10 @@ SalaryHeader detectSalaryHeader(const Row& row) {
             case Col::ProfessionalTax: c.professionalTax = i; break;
             case Col::OtherDeduction: c.otherDeduction = i; break;
             case Col::Total: c.totals.push_back(i); break;
+            case Col::NetTotal:
+                c.totals.push_back(i);
+                c.net = i;
+                break;
         }
     }
     h.isHeader = c.name && (c.basic || c.grossSalary || !c.totals.empty());
@@ -327,7 +363,7 @@ SalaryHeader detectSalaryHeader(const Row& row) {
 
 std::string salarySectionTitle(const Row& row) {
     if (detectSalaryHeader(row).isHeader) return "";
-    return sectionTitleOf(row);
+    return titlesOf(row).section;
 }
 
 bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns) { return nameCell(row, columns).empty(); }
@@ -350,7 +386,7 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
         if (std::string m = monthOfRow(row); !m.empty()) currentMonth = std::move(m);
         SalaryHeader header = detectSalaryHeader(row);
         if (!header.isHeader) {
-            if (std::string title = sectionTitleOf(row); !title.empty()) section = std::move(title);
+            if (RowTitles t = titlesOf(row); !t.section.empty()) section = std::move(t.section);
             ++i;
             continue;
         }
@@ -362,16 +398,15 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
         std::size_t j = i + 1;
         for (; j < rows.size(); ++j) {
             const Row& line = rows[j];
-            // A new header row or a section line ends the block; the walk
-            // picks it up from there.
+            // A new header row, a section line or a month title ends the
+            // block; the walk picks it up from there.
             if (detectSalaryHeader(line).isHeader) break;
             std::string name = nameCell(line, header.columns);
             if (name.empty()) {
-                if (std::string title = sectionTitleOf(line); !title.empty()) {
-                    section = std::move(title);
-                    break;
-                }
-                continue;  // totals, holiday and blank lines
+                RowTitles t = titlesOf(line);
+                if (t.section.empty() && !t.monthTitle) continue;  // totals, holiday and blank lines
+                if (!t.section.empty()) section = std::move(t.section);
+                break;
             }
             makeRow(out.emplace_back(), line, header.columns, std::move(name), department, designation, blockMonth,
                     fileName, sheetName);
@@ -450,7 +485,15 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
         // Made in place at the end of the list.
         salaryImportRow& r = out.emplace_back();
         r.Name = std::move(person);
-        r.Month = text(month);
+        // Typed months go through the workbook rules, so "Mar-2025" and
+        // "2025-03" are one month; a cell that names none is refused rather
+        // than stored under a month no other import can match.
+        if (std::string typed = text(month); !typed.empty()) {
+            r.Month = daysInMonth(typed) > 0 ? typed : monthFromText(typed);
+            if (r.Month.empty())
+                return std::unexpected("Salary CSV row " + std::to_string(k + 1) + ": \"" + typed +
+                                       "\" is not a month (write it as 2025-03 or Mar-2025)");
+        }
         if (r.Month.empty()) r.Month = fileMonth;
         if (r.Month.empty()) r.Month = defaultMonth;
         r.Department = text(department);

@@ -43,6 +43,7 @@ struct SalaryColumns {
     std::optional<std::size_t> name, payableDays, allowance, basic, grossSalary, advance, esi, pf, tds, hra, bonus,
         overtime, incentive, arrears, loan, professionalTax, otherDeduction;
     std::vector<std::size_t> totals;  // left to right
+    std::optional<std::size_t> net;   // the rightmost total whose header names the net pay
 };
 
 struct SalaryHeader {
@@ -75,7 +76,8 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
 
 SalaryHeader detectSalaryHeader(const Row& row);
 // A staff group's title ("MILLING STAFF - MARCH 2025") in a row that is not
-// a header row; "" when none.
+// a header row; "" when none. The month's own title ("Salary for the month
+// of March 2025") is no staff group.
 std::string salarySectionTitle(const Row& row);
 bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns);
 double salaryValue(const Row& row, std::optional<std::size_t> column);
@@ -88,7 +90,7 @@ std::string normalizePersonName(std::string_view text);
 std::string cleanDepartment(std::string_view text);
 std::string cleanDesignation(std::string_view section, std::string_view sheetName);
 // "YYYY-MM" from a file name or a cell ("Salary Apr 24", "03-2025",
-// "15-3-2025"); "" when it names no month.
+// "15-3-2025"); "" when it names no month (also "12-25-2025").
 std::string monthFromText(std::string_view text);
 // 28 to 31 for "YYYY-MM", 0 for anything else.
 int daysInMonth(std::string_view month);

@@ -40,15 +40,6 @@ bool allFinite(std::initializer_list<double> values) {
     return true;
 }
 
-// The first record with this id; 0 is never an id, so it finds nothing.
-template <class T>
-T* findByID(json::List<T>& list, std::int64_t id) {
-    if (id == 0) return nullptr;
-    for (T& r : list)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
 // "%s/%d/%05d": prefix, year, id.
 std::string yearNumber(std::string_view prefix, int year, std::int64_t id) {
     return std::string(prefix) + "/" + std::to_string(year) + "/" + zeroPad(id, 5);
@@ -66,7 +57,7 @@ std::string certKeyPart(std::string_view s) { return strip(toUpperUnicode(trimSp
 
 std::string lowerUserName(std::string_view name) { return toLowerUnicode(trimSpace(name)); }
 // Letter case ignored the Unicode way, as sign-in and recovery compare names.
-std::string foldUserName(std::string_view name) { return toLowerUnicode(toUpperUnicode(trimSpace(name))); }
+std::string foldUserName(std::string_view name) { return caseFoldKey(trimSpace(name)); }
 
 // The user save request: the account as the Users page edits it, with the
 // password in clear only on its way to the hash.
@@ -253,9 +244,10 @@ SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user
     w.code = toUpperUnicode(trimSpace(w.code));
     if (w.name.empty()) return std::unexpected(refuse("work location / unit name is required"));
     if (w.type.empty()) w.type = "Project Site";
-    if (w.code.empty()) {
-        // The number the next new location will get; the counter itself is
-        // only moved by a creation (and a read must not add the key).
+    const bool codeFilledIn = w.code.empty();
+    if (codeFilledIn) {
+        // The counter's next number; it is taken only once the save is sure
+        // (a read must not add the key).
         auto it = app.data.seq.find("work-location");
         w.code = "UNIT" + zeroPad((it == app.data.seq.end() ? 0 : it->second) + 1, 3);
     }
@@ -268,6 +260,9 @@ SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user
     w.updatedAt = t.iso;
     std::string details = w.code + " - " + w.name;
     if (WorkLocation* old = findByID(app.data.workLocations, w.id)) {
+        // An edit that takes the counter's next code moves the counter past
+        // it, or the next new location would be given the same code.
+        if (codeFilledIn) app.nextIDLocked("work-location");
         w.createdAt = old->createdAt;
         *old = std::move(w);
         app.logLocked("Updated", "Work Locations", std::move(details), user.fullName);

@@ -56,6 +56,16 @@ json::List<Certificate> withCertStatus(const json::List<Certificate>& certificat
     return out;
 }
 
+std::string activityModule(std::string_view kind) {
+    std::string out(kind);
+    bool wordStart = true;
+    for (char& c : out) {
+        if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        wordStart = c == '-';
+    }
+    return out;
+}
+
 void App::logLocked(std::string action, std::string module, std::string details, std::string user) {
     Activity a;
     a.id = nextIDLocked("activity");

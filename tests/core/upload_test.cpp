@@ -52,6 +52,8 @@ public:
         return r ? *json::parse(r->body) : json::Value();
     }
 
+    int port() const { return port_; }
+
 private:
     UploadOptions options_;
     httplib::Server srv_;
@@ -86,6 +88,22 @@ TEST(Upload, SpoolsToDisk) {
     EXPECT_EQ(r["spooled"], "yes");
     EXPECT_EQ(r["size"], std::to_string(payload.size()));
     EXPECT_EQ(r["data"].get<std::string>().size(), payload.size());
+}
+
+// A body that ends inside its file part: the form fails and the part
+// already spooled is removed, not left half-written.
+TEST(Upload, FailedFormLeavesNoSpooledFile) {
+    testing::TempDir dir;
+    UploadOptions options;
+    options.spoolDir = dir.path();
+    UploadServer s(options);
+    httplib::Client cli("127.0.0.1", s.port());
+    const std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n\r\n" + std::string(70000, 'p');
+    auto r = cli.Post("/up", body, "multipart/form-data; boundary=XyZ");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

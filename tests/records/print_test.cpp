@@ -31,8 +31,10 @@ TEST(NumberWordsIndian, Table) {
         {0, "Zero Rupees Only"},
         {0.49, "Zero Rupees Only"},
         {0.5, "Rupees One Only"},
-        {-1.2, "Zero Rupees Only"},
-        {-0.5, "Zero Rupees Only"},
+        {-0.4, "Zero Rupees Only"},
+        {-0.001, "Zero Rupees Only"},  // prints -0.00
+        // Rounded from the two decimals the slip prints: 0.50, not 0.49.
+        {0.499999, "Rupees One Only"},
         {7, "Rupees Seven Only"},
         {19, "Rupees Nineteen Only"},
         {20, "Rupees Twenty Only"},
@@ -57,9 +59,14 @@ TEST(NumberWordsIndian, Table) {
                                 "Three Thousand Six Hundred Eighty Five Crore Forty Seven Lakh Seventy Five Thousand "
                                 "Eight Hundred Eight Only"},
         {1e20, "Rupees Ten Lakh Crore Crore Only"},
-        // Rounded below zero.
-        {-1.5, "Minus Rupees One Only"},
-        {-2500.75, "Minus Rupees Two Thousand Five Hundred Only"},
+        // Below zero the same rupees as above it, with halves away from zero.
+        {-0.5, "Minus Rupees One Only"},
+        {-1.2, "Minus Rupees One Only"},
+        {-1.5, "Minus Rupees Two Only"},
+        {-2.4, "Minus Rupees Two Only"},
+        {-100, "Minus Rupees One Hundred Only"},
+        {-999.5, "Minus Rupees One Thousand Only"},
+        {-2500.75, "Minus Rupees Two Thousand Five Hundred One Only"},
         {std::numeric_limits<double>::quiet_NaN(), "Amount Not Available"},
         {std::numeric_limits<double>::infinity(), "Amount Not Available"},
         {-std::numeric_limits<double>::infinity(), "Amount Not Available"},
@@ -363,7 +370,7 @@ TEST_F(PrintAPI, SalarySlipOfADeletedEmployeeAndTheLastRecordOfAnID) {
     EXPECT_TRUE(has(p, ">Employee Name</div><div class=\"val\"></div>"));
     EXPECT_TRUE(has(p, ">Work Location / Unit</div><div class=\"val\">Unassigned</div>"));
     EXPECT_TRUE(has(p, "<span class=\"month\">2025-06</span>"));
-    EXPECT_TRUE(has(p, "Minus Rupees Two Thousand Five Hundred Only"));
+    EXPECT_TRUE(has(p, "Minus Rupees Two Thousand Five Hundred One Only"));
     EXPECT_TRUE(has(p, "₹-2500.75"));
 }
 

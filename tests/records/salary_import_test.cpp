@@ -10,17 +10,16 @@
 #include "core/clock.h"
 #include "records/store.h"
 #include "tests/readers/zip_builder.h"
-#include "tests/support/test_server.h"
+#include "tests/records/api_fixture.h"
 
 namespace qmk {
 namespace {
 
 using testing::Reply;
-using testing::TestServer;
 using Json = json::Value;
 
-const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
-const Clock::time_point kNow = Clock::from_time_t(1749988800);  // 2025-06-15 12:00 UTC
+using testing::kRoles;
+const Clock::time_point kNow = testing::kTestNow;
 
 std::string fixture(const std::string& name) {
     return testing::readFile((std::filesystem::path(QMK_SALARY_FIXTURES) / name).string());
@@ -34,36 +33,19 @@ struct Upload {
     std::string role = "Super Admin";
 };
 
-class SalaryImportAPI : public ::testing::Test {
+class SalaryImportAPI : public testing::RecordsAPI {
 protected:
     void SetUp() override {
-        setClockForTest(kNow);
-        ASSERT_TRUE(server.ok()) << server.startError();
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        app.data.initialized = true;
-        app.data.settings = defaultAppSettings();
-        WorkLocation unit;
-        unit.id = app.nextIDLocked("work-location");
-        unit.code = "UNIT001";
-        unit.name = "Mill";
-        unit.active = true;
-        app.data.workLocations.push_back(unit);
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.role = role;
-            u.active = true;
-            app.data.users.push_back(u);
-            tokens[role] = "token-" + std::to_string(u.id);
-            app.sessions[tokens[role]] = Session{u.id, now() + std::chrono::hours(1)};
-        }
-        ASSERT_TRUE(app.saveLocked());
+        RecordsAPI::SetUp();
+        seed([](App& app) {
+            WorkLocation unit;
+            unit.id = app.nextIDLocked("work-location");
+            unit.code = "UNIT001";
+            unit.name = "Mill";
+            unit.active = true;
+            app.data.workLocations.push_back(unit);
+        });
     }
-    void TearDown() override { setClockForTest(std::nullopt); }
 
     Reply upload(const Upload& u) {
         httplib::MultipartFormDataItems items;
@@ -79,13 +61,6 @@ protected:
         Reply r = upload(u);
         EXPECT_EQ(r.status, 200) << r.body;
         return r.json()["result"];
-    }
-    template <class F>
-    void seed(F change) {
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        change(app);
-        ASSERT_TRUE(app.saveLocked());
     }
     static Employee employee(std::int64_t id, std::string name) {
         Employee e;
@@ -109,11 +84,9 @@ protected:
             if (p["employeeId"] == employeeId && p["monthYear"] == month) return p;
         return Json();
     }
-    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
-
-    TestServer server;
-    std::map<std::string, std::string> tokens;
-    const std::string stamp = formatISO(kNow);
+    Json payrollOfName(const std::string& name, const std::string& month) {
+        return payrollOf(employeesByName()[name]["id"].get<std::int64_t>(), month);
+    }
 };
 
 TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {
@@ -130,7 +103,7 @@ TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {
     EXPECT_EQ(ramesh["code"], "EMP0001");
     EXPECT_EQ(ramesh["name"], "Ramesh Kumar");
     EXPECT_EQ(ramesh["department"], "Mill Unit");
-    EXPECT_EQ(ramesh["designation"], "Salary for the month of");
+    EXPECT_EQ(ramesh["designation"], "");  // the month's title is no staff group
     EXPECT_EQ(ramesh["workLocationId"], 1);
     EXPECT_EQ(ramesh["employmentType"], "Permanent");
     EXPECT_EQ(ramesh["status"], "Active");
@@ -313,6 +286,62 @@ TEST_F(SalaryImportAPI, MonthsRoundingAndRowsWithoutMonth) {
     EXPECT_EQ(server.store()["payroll"].size(), 2u);
 }
 
+TEST_F(SalaryImportAPI, NegativeNetPayPrintsTheRupeesItShows) {
+    importOK({"negative_net.xlsx", fixture("negative_net.xlsx")});
+    struct Case {
+        const char* name;
+        const char* figure;
+        const char* words;
+    } cases[] = {
+        {"Ravi Das", "₹-100.00", "Minus Rupees One Hundred Only"},
+        {"Kiran Bala", "₹-2.40", "Minus Rupees Two Only"},
+    };
+    for (const auto& c : cases) {
+        Json p = payrollOfName(c.name, "2025-05");
+        ASSERT_TRUE(p.is_object()) << c.name;
+        Reply slip = server.get("/api/print/salary/" + std::to_string(p["id"].get<std::int64_t>()),
+                                tokens.at("HR"));
+        ASSERT_EQ(slip.status, 200) << slip.body;
+        EXPECT_NE(slip.body.find(c.figure), std::string::npos) << c.name;
+        EXPECT_NE(slip.body.find(c.words), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(SalaryImportAPI, LoneNetColumnIsTheStoredNet) {
+    importOK({"lone_total.xlsx", fixture("lone_total.xlsx"), "2025-05"});
+    struct Case {
+        const char* name;
+        double net;
+    } cases[] = {
+        {"Asha Rani", 5000},    // Basic, PF, Net Pay
+        {"Bhola Nath", 12250},  // Basic, Deduction, Net Payable
+        {"Chetan Rao", 9000},   // PF and Net Pay only
+        {"Devika Sen", 8500},   // a lone Total is the gross
+    };
+    for (const auto& c : cases) {
+        Json p = payrollOfName(c.name, "2025-05");
+        ASSERT_TRUE(p.is_object()) << c.name;
+        EXPECT_DOUBLE_EQ(p["netPay"].get<double>(), c.net) << c.name;
+    }
+    EXPECT_EQ(payrollOfName("Bhola Nath", "2025-05")["otherDeduction"], 250);
+}
+
+TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
+    // Deepak Verma is 2025-03 in one file and Mar-2025 in the other: one record.
+    importOK({"csv_months.csv", fixture("csv_months.csv")});
+    importOK({"staff-may-2025.csv", fixture("staff-may-2025.csv")});
+    const Json store = server.store();
+    const auto deepak = employeesByName()["Deepak Verma"]["id"].get<std::int64_t>();
+    int records = 0;
+    for (const Json& p : store["payroll"])
+        if (p["employeeId"] == deepak) ++records;
+    EXPECT_EQ(records, 1);
+    Json p = payrollOfName("Deepak Verma", "2025-03");
+    EXPECT_EQ(p["sourceFile"], "staff-may-2025.csv");
+    EXPECT_EQ(p["totalDays"], 31);
+    EXPECT_EQ(p["basic"], 7500);
+}
+
 TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
     const std::string before = server.storeBytes();
     auto zipOf = [](const std::string& name, const std::string& data) { return testing::buildZip({{name, data}}); };
@@ -332,6 +361,8 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
         {"workbook", {"a.xlsx", "not a workbook"}, 400, "Invalid XLSX file"},
         {"csv rows", {"a.csv", "Name,Basic\n"}, 400, "Salary CSV has no data rows"},
         {"csv name", {"a.csv", "Person,Basic\nA,1\n"}, 400, "Employee Name column is required"},
+        {"csv month", {"csv_bad_month.csv", fixture("csv_bad_month.csv")}, 400,
+         "Salary CSV row 3: \"Marc\" is not a month (write it as 2025-03 or Mar-2025)"},
         {"nothing", {"a.csv", "Name,Basic\nGRAND TOTAL,5\n,4\n"}, 400, "No salary rows were recognized in this file"},
         {"no block", {"a.zip", zipOf("b.xlsx", zipOf("xl/workbook.xml", "<workbook><sheets/></workbook>"))}, 400,
          "No salary rows were recognized in this file"},

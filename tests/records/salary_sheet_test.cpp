@@ -34,7 +34,10 @@ TEST(SalaryText, MonthFromText) {
         {"122024", "2024-12"},
         {"13-2025", ""},
         {"15-3-2025", "2025-03"},
-        {"5-13-2025", "2025-13"},  // a date's middle number is not checked
+        // A date whose middle number is no month gives none.
+        {"5-13-2025", ""},
+        {"Wages 12-25-2025", ""},
+        {"31-0-2025", ""},
         {"Paid on 15/3/2025", ""}, // "/" starts the last path element
         {"March", ""},
         {"Totalram", ""},
@@ -108,6 +111,11 @@ TEST(SalaryHeaderRow, ColumnsAndSynonyms) {
     EXPECT_EQ(salarySectionTitle({"", "  MILLING   STAFF - MARCH 2025 "}), "MILLING STAFF - MARCH 2025");
     EXPECT_EQ(salarySectionTitle({"Name", "Salary"}), "");  // a header row is no title
     EXPECT_EQ(salarySectionTitle({"Ramesh", "12000"}), "");
+    // The month's title is no staff group, whatever else it says.
+    EXPECT_EQ(salarySectionTitle({"Salary for the month of March 2025"}), "");
+    EXPECT_EQ(salarySectionTitle({"OFFICE STAFF SALARY FEB 2025"}), "");
+    EXPECT_EQ(salarySectionTitle({"Salary for the month of March 2025", "", "OPT STAFF"}), "OPT STAFF");
+    EXPECT_EQ(salarySectionTitle({"STAFF SALARY"}), "STAFF SALARY");
 }
 
 // The first block's header used by the row tests below.
@@ -141,10 +149,15 @@ TEST(SalaryRowSums, PartsAddUpToTheSheetsNet) {
     auto c = oneRow(kHead, {"Ramesh", "10000", "2000", "1200", "12000", "10800.4"});
     EXPECT_DOUBLE_EQ(c.Bonus + c.OtherDeduction, 0);
 
-    // One total column is the gross, and the net is what deductions leave.
-    auto d = oneRow({"Name", "PF", "Net Pay"}, {"Sita", "500", "9000"});
+    // A lone total column is the gross, and the net is what deductions leave;
+    // one that names the net is the net, and the parts are made to reach it.
+    auto d = oneRow({"Name", "PF", "Total"}, {"Sita", "500", "9000"});
     EXPECT_DOUBLE_EQ(d.Allowance, 9000);
     EXPECT_DOUBLE_EQ(d.NetPay, 8500);
+    auto dn = oneRow({"Name", "Basic", "PF", "Net Pay"}, {"Sita", "5600", "600", "5000"});
+    EXPECT_DOUBLE_EQ(dn.NetPay, 5000);
+    EXPECT_DOUBLE_EQ(dn.gross() - dn.deductions(), 5000);
+    EXPECT_DOUBLE_EQ(dn.Allowance + dn.Bonus + dn.OtherDeduction, 0);
 
     // A gross-salary column fills an empty basic.
     auto e = oneRow({"Name", "Salary", "Advance", "Total", "Net Payable"}, {"Mohan", "9000", "500", "9000", "8500"});
@@ -193,9 +206,8 @@ TEST(SalarySheetWalk, BlocksSectionsAndMonths) {
     EXPECT_EQ(names, (std::vector<std::string>{"Ramesh Kumar", "Totalram", "Mohan Lal", "MILLING STAFF", "Anil",
                                                "Priya"}));
     EXPECT_EQ(months, (std::vector<std::string>{"2025-03", "2025-03", "2025-03", "2025-03", "2025-03", "2025-04"}));
-    // The title line is itself a section line (it holds SALARY).
-    EXPECT_EQ(designations, (std::vector<std::string>{"Salary for the month of", "Salary for the month of",
-                                                      "MILLING STAFF", "MILLING STAFF", "MILLING STAFF",
+    // The month's title line names no staff group.
+    EXPECT_EQ(designations, (std::vector<std::string>{"", "", "MILLING STAFF", "MILLING STAFF", "MILLING STAFF",
                                                       "OFFICE STAFF"}));
     EXPECT_EQ(out[0].PayableDays, 31);
     EXPECT_EQ(out[0].TotalDays, 31);
@@ -221,9 +233,9 @@ TEST(SalaryWorkbook, LibreOfficeFixture) {
         const char* designation;
         double basic, hra, allowance, bonus, pf, esi, other, net;
     } want[] = {
-        {"Ramesh Kumar", "Mill Unit", "2025-03", "Salary for the month of", 10000, 2000, 500, 0, 1200, 0, 300, 11000},
-        {"Sita Devi", "Mill Unit", "2025-03", "Salary for the month of", 8000, 1500, 0, 0, 0, 71.25, 0, 9428.75},
-        {"Totalram", "Mill Unit", "2025-03", "Salary for the month of", 7000, 0, 0, 0, 840, 52.5, 0, 6107.5},
+        {"Ramesh Kumar", "Mill Unit", "2025-03", "", 10000, 2000, 500, 0, 1200, 0, 300, 11000},
+        {"Sita Devi", "Mill Unit", "2025-03", "", 8000, 1500, 0, 0, 0, 71.25, 0, 9428.75},
+        {"Totalram", "Mill Unit", "2025-03", "", 7000, 0, 0, 0, 840, 52.5, 0, 6107.5},
         {"Mohan Lal", "Mill Unit", "2025-03", "MILLING STAFF", 9000, 0, 0, 0, 0, 0, 0, 8500},
         {"Anil Yadav", "Mill Unit", "2025-03", "MILLING STAFF", 8000, 0, 0, 0, 0, 0, 0, 8000},
         {"Priya Sharma", "Office", "2025-04", "", 20000, 8000, 2000, 0, 1800, 0, 0, 27000},
@@ -253,6 +265,36 @@ TEST(SalaryWorkbook, LibreOfficeFixture) {
     EXPECT_EQ(read->rows[5].TDS, 1000);
     EXPECT_EQ(read->rows[5].ProfessionalTax, 200);
     EXPECT_EQ(read->rows[5].TotalDays, 30);
+}
+
+TEST(SalaryWorkbook, MonthTitlesGiveNoDesignation) {
+    auto read = parseSalaryWorkbook("month_titles.xlsx", fixtureBytes("month_titles.xlsx"), "2020-01");
+    ASSERT_TRUE(read) << read.error();
+    struct Want {
+        const char* name;
+        const char* month;
+        const char* designation;
+    } want[] = {
+        {"Ramesh Kumar", "2025-03", ""},
+        {"Mohan Lal", "2025-03", "MILLING STAFF"},  // a staff group with its month is still a section
+        {"Priya Sharma", "2025-02", ""},
+    };
+    ASSERT_EQ(read->rows.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(read->rows[i].Name, want[i].name);
+        EXPECT_EQ(read->rows[i].Month, want[i].month) << want[i].name;
+        EXPECT_EQ(read->rows[i].Designation, want[i].designation) << want[i].name;
+    }
+}
+
+TEST(SalaryWorkbook, DateWithoutAMonthLeavesTheDefault) {
+    // The title reads "Wages 12-25-2025": 25 is no month.
+    auto read = parseSalaryWorkbook("date_title.xlsx", fixtureBytes("date_title.xlsx"), "2025-11");
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->rows.size(), 1u);
+    EXPECT_EQ(read->rows[0].Month, "2025-11");
+    EXPECT_EQ(read->rows[0].TotalDays, 30);
+    EXPECT_EQ(read->rows[0].PayableDays, 26);
 }
 
 TEST(SalaryWorkbook, MonthFromNameOrDefaultAndEmptyWarning) {
@@ -305,14 +347,29 @@ TEST(SalaryCSV, Fixture) {
     EXPECT_EQ(ramesh.Designation, "Operator, Mill");
 
     const auto& deepak = (*rows)[2];
-    EXPECT_EQ(deepak.Month, "Mar-2025");  // as typed
-    EXPECT_EQ(deepak.TotalDays, 0);
+    EXPECT_EQ(deepak.Month, "2025-03");  // typed Mar-2025
+    EXPECT_EQ(deepak.TotalDays, 31);
     EXPECT_EQ(deepak.Basic, 7500);
 
     const auto& geeta = (*rows)[3];
     EXPECT_EQ(geeta.HRA, 1500);
     EXPECT_EQ(geeta.Bonus, 500);
     EXPECT_FALSE(geeta.HasMoney);  // HRA and bonus alone are no amounts
+}
+
+TEST(SalaryCSV, MonthCellsReadAsMonths) {
+    auto rows = parseSalaryCSV("csv_months.csv", fixtureBytes("csv_months.csv"), "2020-01");
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 3u);
+    for (const auto& r : *rows) {
+        EXPECT_EQ(r.Month, "2025-03") << r.Name;  // 2025-03, March 2025, Mar-25
+        EXPECT_EQ(r.TotalDays, 31) << r.Name;
+    }
+    // A month cell that names no month is refused with its row, not stored as typed.
+    EXPECT_EQ(parseSalaryCSV("csv_bad_month.csv", fixtureBytes("csv_bad_month.csv"), "2025-03").error(),
+              "Salary CSV row 3: \"Marc\" is not a month (write it as 2025-03 or Mar-2025)");
+    for (const char* bad : {"2025-13", "13/2025", "0"})
+        EXPECT_FALSE(parseSalaryCSV("x.csv", std::string("Name,Month,Basic\nAsha,") + bad + ",5\n", "")) << bad;
 }
 
 TEST(SalaryCSV, ColumnsAndErrors) {

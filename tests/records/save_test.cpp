@@ -12,52 +12,19 @@
 #include "records/store.h"
 #include "core/text.h"
 #include "records/save.h"
-#include "tests/support/test_server.h"
+#include "tests/records/api_fixture.h"
 
 namespace qmk {
 namespace {
 
 using testing::Reply;
-using testing::TestServer;
 using Json = json::Value;
 
-const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
+using testing::kRoles;
+const Clock::time_point kNow = testing::kTestNow;
 
-// 2025-06-15 12:00 UTC: the same year in every time zone.
-const Clock::time_point kNow = Clock::from_time_t(1749988800);
-
-class SaveAPI : public ::testing::Test {
+class SaveAPI : public testing::RecordsAPI {
 protected:
-    void SetUp() override {
-        setClockForTest(kNow);
-        ASSERT_TRUE(server.ok()) << server.startError();
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        app.data.initialized = true;
-        app.data.company.name = "Acme Traders";
-        app.data.company.address = "Main Road";
-        app.data.company.refPrefix = "LTR";
-        app.data.company.dispPrefix = "DSP";
-        app.data.settings = defaultAppSettings();
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.passwordHash = "pbkdf2$1$00$00";
-            u.role = role;
-            u.active = true;
-            u.createdAt = nowISO();
-            app.data.users.push_back(u);
-            std::string token = "token-" + std::to_string(u.id);
-            app.sessions[token] = Session{u.id, now() + std::chrono::hours(24)};
-            tokens[role] = token;
-        }
-        ASSERT_TRUE(app.saveLocked());
-    }
-    void TearDown() override { setClockForTest(std::nullopt); }
-
     Reply save(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
         return server.post("/api/save/" + kind, body, tokens.at(role));
     }
@@ -67,20 +34,6 @@ protected:
         ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
         EXPECT_EQ(r.body, "{\"ok\":true}\n");
     }
-    Json list(const std::string& key) { return server.store()[key]; }
-    // Changes the store directly, as an earlier request would have.
-    template <class F>
-    void seed(F change) {
-        App& app = server.app();
-        std::unique_lock lock(app.mu);
-        change(app);
-        ASSERT_TRUE(app.saveLocked());
-    }
-    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
-
-    TestServer server;
-    std::map<std::string, std::string> tokens;
-    const std::string stamp = formatISO(kNow);
 };
 
 // ---- the route ----
@@ -564,14 +517,20 @@ TEST_F(SaveAPI, WorkLocationCodesAreUniqueAndNumberedFromTheCounter) {
     ok("work-locations", R"({"id":2,"name":"Depot","code":"unit002 ","active":false})");
     EXPECT_EQ(list("workLocations")[1]["active"], false);  // an edit stores the flag as sent
 
-    // A cleared code on an edit takes the number the next location would get;
-    // that next location then clashes until someone types a code.
+    // A cleared code on an edit takes the counter's next number and moves the
+    // counter past it, so the next new location gets a code of its own.
     ok("work-locations", R"({"id":1,"name":"Head Office","code":""})");
     EXPECT_EQ(list("workLocations")[0]["code"], "UNIT003");
-    EXPECT_EQ(server.store()["seq"]["work-location"], 2);
-    EXPECT_EQ(error(save("work-locations", R"({"name":"Yard"})")), "work location code already exists");
-    ok("work-locations", R"({"name":"Yard","code":"YD"})");
-    EXPECT_EQ(list("workLocations")[2]["id"], 3);
+    EXPECT_EQ(server.store()["seq"]["work-location"], 3);
+    ok("work-locations", R"({"name":"Yard"})");
+    EXPECT_EQ(list("workLocations")[2]["id"], 4);
+    EXPECT_EQ(list("workLocations")[2]["code"], "UNIT004");
+
+    // A refused edit leaves the counter where it was.
+    ok("work-locations", R"({"id":2,"name":"Depot","code":"UNIT005"})");
+    EXPECT_EQ(error(save("work-locations", R"({"id":1,"name":"Head Office","code":" "})")),
+              "work location code already exists");
+    EXPECT_EQ(server.store()["seq"]["work-location"], 4);
 }
 
 TEST_F(SaveAPI, AttendanceKeepsOneMarkPerEmployeeAndDateText) {

@@ -1,38 +1,28 @@
-// The large HR store the benchmarks measure: 20,000 employees and 50,000
-// payroll records make a 45 MB store file; five times both make the
-// 100,000-employee store.
+// The large HR store the benchmarks measure against: employees spread over
+// work locations, payroll records and attendance marks, with the fields an
+// office fills in.
 #pragma once
 
 #include <string>
 
 #include "core/text.h"
 #include "records/store.h"
+#include "tests/support/test_server.h"
 
 namespace qmk::bench {
 
-inline constexpr int kBenchLocations = 40;
+struct LargeStoreShape {
+    int employees = 20000;
+    int payroll = 50000;
+    int locations = 40;
+    int marks = 0;
+};
 
-// A set-up store with its Super Admin (user 1), as the benchmarks sign in.
-inline Store setUpStore() {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
-    return s;
-}
-
-inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
-    Store s = setUpStore();
+inline Store buildLargeStore(const LargeStoreShape& shape) {
+    Store s = testing::storeWithAdmin();
     s.company.name = "Acme Traders";
     s.company.address = "Main Road";
-    for (int i = 1; i <= kBenchLocations; ++i) {
+    for (int i = 1; i <= shape.locations; ++i) {
         WorkLocation w;
         w.id = ++s.seq["work-location"];
         w.code = "UNIT" + zeroPad(i, 3);
@@ -41,14 +31,14 @@ inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
         w.active = true;
         s.workLocations.push_back(w);
     }
-    for (int i = 1; i <= employees; ++i) {
+    for (int i = 1; i <= shape.employees; ++i) {
         Employee e;
         e.id = ++s.seq["employee"];
         e.code = "EMP" + zeroPad(i, 4);
         e.name = "Employee Number " + std::to_string(i);
         e.designation = "Senior Accounts Assistant";
         e.department = "Finance & Accounts";
-        e.workLocationId = 1 + i % kBenchLocations;
+        e.workLocationId = 1 + i % shape.locations;
         e.employmentType = "Permanent";
         e.joiningDate = "2021-04-01";
         e.phone = "98765" + std::to_string(10000 + i % 90000);
@@ -62,11 +52,11 @@ inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
         e.createdAt = e.updatedAt = "2025-03-01T10:15:00+05:30";
         s.employees.push_back(std::move(e));
     }
-    for (int i = 1; i <= payroll; ++i) {
+    for (int i = 1; i <= shape.payroll; ++i) {
         Payroll p;
         p.id = ++s.seq["payroll"];
-        p.employeeId = 1 + i % employees;
-        p.monthYear = "2025-" + zeroPad(1 + (i / employees) % 12, 2);
+        p.employeeId = 1 + i % shape.employees;
+        p.monthYear = "2025-" + zeroPad(1 + (i / shape.employees) % 12, 2);
         p.totalDays = 31;
         p.payableDays = 30.5;
         p.basic = 15000 + i % 1000;
@@ -81,6 +71,18 @@ inline Store buildHRStore(int employees = 20000, int payroll = 50000) {
         p.sourceSheet = "Sheet1";
         p.generatedAt = "2025-03-01T10:15:00+05:30";
         s.payroll.push_back(std::move(p));
+    }
+    for (int i = 1; i <= shape.marks; ++i) {
+        Attendance a;
+        a.id = ++s.seq["attendance"];
+        a.employeeId = 1 + i % shape.employees;
+        a.date = "2025-03-" + zeroPad(1 + (i / shape.employees) % 28, 2);
+        a.status = i % 17 ? "Present" : "Absent";
+        a.checkIn = "09:30";
+        a.checkOut = "18:00";
+        a.remarks = i % 50 ? "" : " late, bus";  // some fields need quotes in a CSV
+        a.updatedAt = "2025-03-01T10:15:00+05:30";
+        s.attendance.push_back(std::move(a));
     }
     return s;
 }

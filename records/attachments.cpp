@@ -1,0 +1,147 @@
+#include "records/attachments.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "core/access.h"
+#include "core/clock.h"
+#include "core/file_send.h"
+#include "core/text.h"
+#include "core/upload.h"
+
+namespace qmk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest file name the file systems we run on take (bytes on Linux;
+// UTF-16 units on Windows, of which a UTF-8 name never has more).
+constexpr std::size_t kMaxFileNameBytes = 255;
+// An extension longer than this is not worth keeping whole in a cut name.
+constexpr std::size_t kMaxKeptExtension = 32;
+
+std::string storedName(std::int64_t nanoseconds, std::string_view clientName) {
+    std::string base = sanitizeUTF8(lastPathElement(clientName));
+    for (char& c : base)
+        if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
+    const std::string prefix = std::to_string(nanoseconds) + "_";
+    const std::size_t room = kMaxFileNameBytes - prefix.size();
+    if (base.size() > room) {
+        const auto dot = base.rfind('.');
+        const std::size_t ext = dot == std::string::npos ? 0 : base.size() - dot;
+        if (dot != std::string::npos && dot > 0 && ext <= kMaxKeptExtension)
+            base = std::string(cutUTF8(std::string_view(base).substr(0, dot), room - ext)) + base.substr(dot);
+        else
+            base = std::string(cutUTF8(base, room));
+    }
+    return prefix + base;
+}
+
+void removeSpooled(const MultipartForm& form) {
+    std::error_code ec;
+    for (const auto& [name, f] : form.files)
+        if (!f.path.empty()) fs::remove(f.path, ec);
+}
+
+// Sets the module's file field on every record with the id; false when none
+// has it or the module has no files.
+bool linkLocked(Store& s, std::string_view module, std::int64_t id, const std::string& name) {
+    auto link = [&](auto& list, auto field) {
+        bool changed = false;
+        if (id == 0) return false;
+        for (auto& r : list)
+            if (r.id == id) r.*field = name, changed = true;
+        return changed;
+    };
+    if (module == "documents") return link(s.documents, &Document::attachment);
+    if (module == "certificates") return link(s.certificates, &Certificate::attachment);
+    if (module == "employee-exits") return link(s.employeeExits, &EmployeeExit::resignationAttachment);
+    // "parties" (the bank proof) joins here with the party record.
+    return false;
+}
+
+struct UploadReply {
+    std::string filename;
+    bool ok = true;
+};
+
+template <class V>
+void describe(V& v, UploadReply& r) {
+    v("filename", r.filename);
+    v("ok", r.ok);
+}
+
+std::string attachmentsFolder(const App& app) { return app.dataDir + "/attachments"; }
+
+}  // namespace
+
+std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std::string& folder) {
+    UploadOptions options;
+    options.maxFileBytes = kAttachmentMaxBytes;
+    options.spoolDir = folder;
+    auto form = receiveMultipart(req, options);
+    if (!form) {
+        if (form.error().kind == UploadFailure::WriteFailed)
+            return std::unexpected(SaveError{500, form.error().message});
+        return std::unexpected(SaveError{400, "Invalid file"});
+    }
+    const UploadedFile* file = form->file("file");
+    if (!file) {
+        removeSpooled(*form);
+        return std::unexpected(SaveError{400, "Select a file"});
+    }
+    if (file->truncated) {
+        // Keeping the first 25 MiB would store a damaged file as if it were whole.
+        removeSpooled(*form);
+        return std::unexpected(SaveError{400, kAttachmentTooLarge});
+    }
+    StoredUpload out;
+    out.clientName = file->fileName;
+    std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    std::error_code ec;
+    // Never over an earlier upload: another record may keep that name.
+    do {
+        out.storedName = storedName(ns++, file->fileName);
+        out.path = folder + "/" + out.storedName;
+    } while (fs::exists(fs::symlink_status(out.path, ec)));
+    fs::rename(file->path, out.path, ec);
+    const std::string spooled = file->path;
+    form->files.erase("file");
+    removeSpooled(*form);
+    if (ec) {
+        fs::remove(spooled, ec);
+        return std::unexpected(SaveError{500, "rename " + out.path + ": " + ec.message()});
+    }
+    return out;
+}
+
+void handleAttachment(App& app, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    const std::string module = req.query("module");
+    if (!canWrite(user, module)) return http::writeError(res, 403, "Your role does not allow file upload");
+    const std::int64_t id = parseInt(req.query("id")).value_or(0);
+    auto stored = saveUpload(req, attachmentsFolder(app));
+    if (!stored) return http::writeError(res, stored.error().status, stored.error().message);
+
+    std::unique_lock lock(app.mu);
+    if (!linkLocked(app.data, module, id, stored->storedName)) {
+        lock.unlock();
+        std::error_code ec;
+        fs::remove(stored->path, ec);
+        return http::writeError(res, 404, "Record not found");
+    }
+    app.logLocked("Uploaded", activityModule(module), stored->clientName, user.fullName);
+    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    http::writeJSON(res, 200, UploadReply{stored->storedName, true});
+}
+
+void handleAttachmentDownload(App& app, http::Request& req, http::Response& res, const User&) {
+    constexpr std::string_view kPrefix = "/api/attachment/";
+    std::string_view name = req.path();
+    name.remove_prefix(std::min(name.size(), kPrefix.size()));
+    sendFolderFile(req, res, attachmentsFolder(app), name);
+}
+
+}  // namespace qmk

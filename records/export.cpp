@@ -1,0 +1,136 @@
+#include "records/export.h"
+
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "core/access.h"
+#include "core/clock.h"
+#include "core/csv.h"
+#include "core/text.h"
+
+namespace qmk {
+
+namespace {
+
+std::string two(double v) { return formatFixed(v, 2); }
+std::string whole(std::int64_t v) { return std::to_string(v); }
+
+void documents(const Store& s, CSVWriter& csv) {
+    csv.row({"Reference No", "Date", "Category", "Subject", "From/To", "Priority", "Status", "Follow Up"});
+    for (const Document& d : s.documents)
+        csv.row({d.refNumber, d.date, d.category, d.subject, d.fromTo, d.priority, d.status, d.followUpDate});
+}
+
+void certificates(const Store& s, CSVWriter& csv) {
+    csv.row({"Certificate", "Number", "Type", "Issue Date", "Expiry Date", "Status", "Responsible"});
+    // The status as of today: a stored one may date from before the expiry passed.
+    for (const Certificate& c : s.certificates)
+        csv.row({c.name, c.number, c.type, c.issueDate, c.expiryDate, certificateStatus(c.expiryDate), c.responsible});
+}
+
+std::string_view trimBlanksAndDashes(std::string_view s) {
+    const auto first = s.find_first_not_of(" -");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" -") - first + 1);
+}
+
+void employees(const Store& s, CSVWriter& csv) {
+    csv.row({"Code", "Name", "Designation", "Department", "Work Location ID", "Employment Type", "Reporting Manager",
+             "Joining Date", "Phone", "Email", "Salary", "Status"});
+    // Built once: a search of the locations for every employee would grow
+    // with both lists.
+    std::unordered_map<std::int64_t, const WorkLocation*> locations;
+    locations.reserve(s.workLocations.size());
+    for (const WorkLocation& w : s.workLocations) locations.emplace(w.id, &w);  // the first with an id wins
+    std::string location;
+    for (const Employee& e : s.employees) {
+        location.clear();
+        if (auto it = locations.find(e.workLocationId); it != locations.end())
+            location = it->second->code + " - " + it->second->name;
+        csv.row({e.code, e.name, e.designation, e.department, trimBlanksAndDashes(location), e.employmentType,
+                 e.reportingManager, e.joiningDate, e.phone, e.email, two(e.monthlySalary), e.status});
+    }
+}
+
+void attendance(const Store& s, CSVWriter& csv) {
+    csv.row({"Date", "Employee ID", "Status", "Check In", "Check Out", "Remarks"});
+    for (const Attendance& a : s.attendance)
+        csv.row({a.date, whole(a.employeeId), a.status, a.checkIn, a.checkOut, a.remarks});
+}
+
+void payroll(const Store& s, CSVWriter& csv) {
+    csv.row({"Month", "Employee ID", "Payable Days", "Basic", "HRA", "Allowance", "Bonus", "PF", "ESI", "TDS",
+             "Other Deduction", "Net Pay", "Status"});
+    for (const Payroll& p : s.payroll)
+        csv.row({p.monthYear, whole(p.employeeId), two(p.payableDays), two(p.basic), two(p.hra), two(p.allowance),
+                 two(p.bonus), two(p.pf), two(p.esi), two(p.tds), two(p.otherDeduction), two(p.netPay),
+                 p.sentStatus});
+}
+
+void dispatches(const Store& s, CSVWriter& csv) {
+    csv.row({"Dispatch No", "Date", "Party", "Item", "Quantity", "Unit", "Destination", "Transport", "LR/Tracking",
+             "Status"});
+    for (const Dispatch& d : s.dispatches)
+        csv.row({d.dispatchNo, d.dispatchDate, d.partyName, d.itemName, two(d.quantity), d.unit, d.destination,
+                 d.transportName, d.trackingNo, d.status});
+}
+
+void employeeExits(const Store& s, CSVWriter& csv) {
+    csv.row({"Employee ID", "Exit Type", "Resignation Date", "Last Working Date", "Notice Days", "Clearance",
+             "Full & Final", "Status", "Experience Letter No", "Relieving Letter No", "Approved By"});
+    for (const EmployeeExit& x : s.employeeExits)
+        csv.row({whole(x.employeeId), x.exitType, x.resignationDate, x.lastWorkingDate, whole(x.noticePeriodDays),
+                 x.clearanceStatus, x.fullFinalStatus, x.status, x.experienceLetterNo, x.relievingLetterNo,
+                 x.approvedBy});
+}
+
+void workLocations(const Store& s, CSVWriter& csv) {
+    csv.row({"Code", "Location / Unit", "Type", "Zone", "State", "District", "Manager", "Phone", "Status"});
+    for (const WorkLocation& w : s.workLocations)
+        csv.row({w.code, w.name, w.type, w.zone, w.state, w.district, w.manager, w.phone,
+                 w.active ? "Active" : "Inactive"});
+}
+
+struct Export {
+    std::string_view kind;
+    void (*write)(const Store&, CSVWriter&);
+};
+
+// "parties" joins with the party record.
+constexpr Export kExports[] = {
+    {"documents", documents},   {"certificates", certificates},     {"employees", employees},
+    {"attendance", attendance}, {"payroll", payroll},               {"dispatches", dispatches},
+    {"employee-exits", employeeExits}, {"work-locations", workLocations},
+};
+
+// The kind's file (byte order mark, header row, one row per record in store
+// order), or nullopt for a kind without one. The caller holds the read lock.
+std::optional<std::string> exportCSVLocked(const App& app, std::string_view kind) {
+    for (const Export& e : kExports) {
+        if (e.kind != kind) continue;
+        CSVWriter csv(true);
+        e.write(app.data, csv);
+        return csv.take();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void handleExport(App& app, http::Request& req, http::Response& res, const User&) {
+    constexpr std::string_view kPrefix = "/api/export/";
+    std::string_view kind = req.path();
+    kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
+    std::optional<std::string> body;
+    {
+        // Built whole under the read lock and sent after it, so a slow reader holds up no save.
+        std::shared_lock lock(app.mu);
+        body = exportCSVLocked(app, kind);
+    }
+    if (!body) return http::writeError(res, 404, "Unknown export");
+    const std::string date = todayISO();
+    const std::string stamp = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
+    writeCSV(res, std::string(kind) + "_" + stamp + ".csv", std::move(*body));
+}
+
+}  // namespace qmk

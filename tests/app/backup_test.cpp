@@ -1,0 +1,302 @@
+// Backup, restore and the data-folder route against the real server.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audit/store.h"
+#include "core/clock.h"
+#include "readers/zip_read.h"
+#include "records/store.h"
+#include "tests/readers/zip_builder.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Reply;
+using testing::TestServer;
+
+const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
+
+void put(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    testing::writeFile(p.string(), bytes);
+}
+
+class Backup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server->ok()) << server->startError();
+        seedUsers(*server);
+    }
+
+    void seedUsers(TestServer& s) {
+        App& app = s.app();
+        std::unique_lock lock(app.mu);
+        app.data.initialized = true;
+        app.data.company.name = "Acme Traders";
+        app.data.settings = defaultAppSettings();
+        std::unique_lock sessions(app.sessionMu);
+        for (const char* role : kRoles) {
+            User u;
+            u.id = app.nextIDLocked("user");
+            u.fullName = std::string(role) + " person";
+            u.username = "user" + std::to_string(u.id);
+            u.passwordHash = "pbkdf2$1$00$00";
+            u.role = role;
+            u.active = true;
+            app.data.users.push_back(u);
+            tokens[role] = "token-" + std::to_string(u.id);
+            app.sessions[tokens[role]] = Session{u.id, now() + std::chrono::hours(1)};
+        }
+        ASSERT_TRUE(app.saveLocked());
+    }
+
+    fs::path data() const { return server->dataDir(); }
+
+    Reply restore(const std::string& bytes, const std::string& role = "Super Admin", const std::string& field = "file") {
+        httplib::MultipartFormDataItems items;
+        items.push_back({field, bytes, "backup.zip", "application/zip"});
+        auto r = server->client().Post("/api/restore", {{"Authorization", "Bearer " + tokens.at(role)}}, items);
+        return r ? Reply{r->status, r->body, r->headers} : Reply{};
+    }
+
+    // The entry names of the archive a backup reply names.
+    std::vector<std::string> entries(const std::string& path) {
+        auto archive = zipread::Archive::openFile(path);
+        std::vector<std::string> names;
+        if (!archive) return names;
+        for (std::int64_t i = 0; i < archive->size(); ++i) names.push_back(archive->name(i));
+        return names;
+    }
+
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+    std::map<std::string, std::string> tokens;
+};
+
+TEST_F(Backup, RolesAndMethods) {
+    for (const char* role : kRoles) {
+        const bool admin = std::string(role) == "Super Admin" || std::string(role) == "Admin";
+        Reply get = server->request("GET", "/api/backup", "", tokens[role]);
+        EXPECT_EQ(get.status, admin ? 405 : 403) << role;
+        EXPECT_EQ(get.body, admin ? "{\"error\":\"Method not allowed\"}\n" : "{\"error\":\"Only Admin can create backups\"}\n");
+        Reply restoreGet = server->request("GET", "/api/restore", "", tokens[role]);
+        EXPECT_EQ(restoreGet.status, std::string(role) == "Super Admin" ? 405 : 403) << role;
+        Reply folder = server->post("/api/data-folder", "", tokens[role]);
+        EXPECT_EQ(folder.status, 200) << role;
+        EXPECT_EQ(folder.body, "{\"ok\":true}\n");
+    }
+    EXPECT_EQ(restore("x", "Admin").body, "{\"error\":\"Only Super Admin can restore backups\"}\n");
+    EXPECT_EQ(server->request("GET", "/api/data-folder", "", tokens["HR"]).status, 405);
+    EXPECT_EQ(server->post("/api/backup", "").status, 401);
+}
+
+TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {
+    put(data() / "attachments/b.pdf", "B");
+    put(data() / "attachments/A.pdf", "A");
+    put(data() / "attachments/sub/x.txt", "X");
+    put(data() / "attachments/c.txt", "C");
+    put(data() / "party_registers/p.csv", "P");
+    put(data() / "vault_files/v.pdf", "V");
+    put(data() / "exports/not-kept.csv", "E");
+    fs::create_symlink(data() / "exports/not-kept.csv", data() / "attachments/link.csv");
+
+    Reply r = server->post("/api/backup", "", tokens["Admin"]);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto reply = r.json();
+    const std::string name = reply["filename"].get<std::string>();
+    EXPECT_TRUE(name.starts_with("Quillmark_Backup_") && name.ends_with(".zip")) << name;
+    EXPECT_EQ(name.size(), std::string("Quillmark_Backup_20250101_101010.zip").size());
+    EXPECT_EQ(reply["path"].get<std::string>(), (data() / "backups" / name).string());
+    EXPECT_EQ(r.body.find("{\"ok\":true,\"filename\":"), 0u) << r.body;
+
+    const std::vector<std::string> want = {"quillmark_data.json",   "quillmark_audit_data.json", "attachments/A.pdf",
+                                           "attachments/b.pdf",     "attachments/c.txt",         "attachments/sub/x.txt",
+                                           "vault_files/v.pdf",     "party_registers/p.csv"};
+    EXPECT_EQ(entries(reply["path"].get<std::string>()), want);
+    auto archive = zipread::Archive::openFile(reply["path"].get<std::string>());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->read(0, 1 << 30)->data, server->storeBytes()) << "the store entry is the store file";
+    EXPECT_EQ(archive->read(1, 1 << 30)->data, testing::readFile((data() / "quillmark_audit_data.json").string()));
+    EXPECT_EQ(archive->read(*archive->find("attachments/sub/x.txt"), 100)->data, "X");
+    // Only the finished archive is left in the folder.
+    std::vector<std::string> inBackups;
+    for (const auto& e : fs::directory_iterator(data() / "backups")) inBackups.push_back(e.path().filename().string());
+    EXPECT_EQ(inBackups, std::vector<std::string>{name});
+}
+
+TEST_F(Backup, ABackupThatCannotBeWrittenFailsAndLeavesNothing) {
+    fs::remove_all(data() / "backups");
+    put(data() / "backups", "a file where the folder belongs");
+    Reply r = server->post("/api/backup", "", tokens["Super Admin"]);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_NE(r.json()["error"].get<std::string>(), "");
+    EXPECT_EQ(testing::readFile((data() / "backups").string()), "a file where the folder belongs");
+}
+
+TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
+    put(data() / "attachments/keep.pdf", "kept");
+    const std::string before = server->storeBytes();
+    struct Case {
+        const char* name;
+        std::string body;  // the archive, or "" for a request that is not a form
+        std::string field;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"not a form", "", "file", 400, "Invalid backup"},
+        {"no file field", "zip", "other", 400, "Select backup ZIP"},
+        {"not a zip", "just text", "file", 400, "Backup ZIP is invalid"},
+        {"no main store", testing::buildZip({{"attachments/keep.pdf", "new"}}), "file", 400, "Database not found in backup"},
+        {"empty main store", testing::buildZip({{"quillmark_data.json", ""}, {"attachments/keep.pdf", "new"}}), "file", 400,
+         "Database not found in backup"},
+        {"damaged main store", testing::buildZip({{"quillmark_data.json", "{\"users\": [1,"}, {"attachments/keep.pdf", "new"}}),
+         "file", 400, "Backup database is invalid"},
+    };
+    for (const auto& c : cases) {
+        Reply r = c.body.empty() ? server->post("/api/restore", "{}", tokens["Super Admin"]) : restore(c.body, "Super Admin", c.field);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+        EXPECT_EQ(r.json()["error"].get<std::string>(), c.error) << c.name;
+        EXPECT_EQ(server->storeBytes(), before) << c.name;
+        EXPECT_EQ(testing::readFile((data() / "attachments/keep.pdf").string()), "kept") << c.name;
+    }
+}
+
+TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
+    const std::string store = server->storeBytes();
+    Reply r = restore(testing::buildZip({
+        {"quillmark_data.json", store},
+        {"../x", "escape"},
+        {"attachments/../../y", "escape"},
+        {"/abs", "escape"},
+        {"attachments\\..\\..\\z", "escape"},
+        {"attachments\\win\\w.txt", "windows"},
+        {"other/o.txt", "ignored"},
+        {"attachments/dir/", ""},
+        {"attachments/dir/f.txt", "below a folder entry"},
+        {"vault_files/./v.pdf", "cleaned"},
+    }));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_FALSE(fs::exists(data().parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(data().parent_path() / "y"));
+    EXPECT_FALSE(fs::exists(data().parent_path() / "z"));
+    EXPECT_FALSE(fs::exists("/abs"));
+    EXPECT_FALSE(fs::exists(data() / "other"));
+    EXPECT_EQ(testing::readFile((data() / "attachments/win/w.txt").string()), "windows");
+    EXPECT_EQ(testing::readFile((data() / "attachments/dir/f.txt").string()), "below a folder entry");
+    EXPECT_EQ(testing::readFile((data() / "vault_files/v.pdf").string()), "cleaned");
+    EXPECT_FALSE(fs::exists(data() / "restore_tmp.zip"));
+}
+
+TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
+    put(data() / "attachments/same.pdf", "from the backup");
+    put(data() / "attachments/gone.pdf", "deleted later");
+    {
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        app.data.company.name = "Before The Backup";
+        ASSERT_TRUE(app.saveLocked());
+    }
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    const std::string storeAtBackup = server->storeBytes();
+
+    {
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        app.data.company.name = "Changed Since";
+        ASSERT_TRUE(app.saveLocked());
+    }
+    put(data() / "attachments/same.pdf", "changed since");
+    fs::remove(data() / "attachments/gone.pdf");
+    put(data() / "attachments/new.pdf", "added since");
+
+    Reply r = restore(archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{\"ok\":true}\n");
+    EXPECT_EQ(server->storeBytes(), storeAtBackup);
+    EXPECT_EQ(testing::readFile((data() / "attachments/same.pdf").string()), "from the backup");
+    EXPECT_EQ(testing::readFile((data() / "attachments/gone.pdf").string()), "deleted later");
+    EXPECT_EQ(testing::readFile((data() / "attachments/new.pdf").string()), "added since");
+    Reply state = server->get("/api/state", tokens["Super Admin"]);
+    ASSERT_EQ(state.status, 200);
+    EXPECT_EQ(state.json()["company"]["name"].get<std::string>(), "Before The Backup");
+}
+
+// The audit store comes back whole from a readable entry; a missing or
+// damaged one leaves it as it was, and the main store is restored anyway.
+TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
+    AuditManager& audit = *server->server().stores().audit;
+    auto setUnit = [&](const std::string& name) {
+        std::unique_lock lock(audit.mu);
+        GSTUnit u;
+        u.id = 1;
+        u.legalName = name;
+        audit.data.gstUnits.clear();
+        audit.data.gstUnits.push_back(u);
+        ASSERT_TRUE(audit.saveLocked());
+    };
+    const std::string auditFile = (data() / "quillmark_audit_data.json").string();
+    setUnit("At The Backup");
+    Reply made = server->post("/api/backup", "", tokens["Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    const std::string atBackup = testing::readFile(auditFile);
+
+    setUnit("Changed Since");
+    const std::string changed = testing::readFile(auditFile);
+    const std::string mainStore = server->storeBytes();
+    struct Case {
+        const char* name;
+        std::string archive;
+        const std::string& after;
+    } cases[] = {
+        {"no audit entry", testing::buildZip({{"quillmark_data.json", mainStore}}), changed},
+        {"empty audit entry", testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", ""}}),
+         changed},
+        {"damaged audit entry",
+         testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "{\"gstUnits\": {"}}), changed},
+        {"the backup", archive, atBackup},
+    };
+    for (const auto& c : cases) {
+        Reply r = restore(c.archive);
+        EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
+        EXPECT_EQ(testing::readFile(auditFile), c.after) << c.name;
+    }
+    std::shared_lock lock(audit.mu);
+    EXPECT_EQ(audit.data.gstUnits[0].legalName, "At The Backup");
+}
+
+TEST_F(Backup, AnOlderArchiveKeepsItsSwitchesOffAfterARestart) {
+    auto old = server->store();
+    std::string text = server->storeBytes();
+    // An archive of an older version whose documents switch is off.
+    auto pos = text.find("\"version\": \"3.3.8\"");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, std::string("\"version\": \"3.3.8\"").size(), "\"version\": \"3.1.0\"");
+    pos = text.find("\"enableDocuments\": true");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, std::string("\"enableDocuments\": true").size(), "\"enableDocuments\": false");
+    ASSERT_EQ(restore(testing::buildZip({{"quillmark_data.json", text}})).status, 200);
+    EXPECT_EQ(server->store()["version"].get<std::string>(), "3.3.8");
+
+    const std::string dir = server->dataDir();
+    auto keep = std::make_unique<testing::TempDir>();  // the first server's folder outlives it
+    fs::copy(dir, keep->path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    server.reset();
+    TestServer again({}, {}, keep->path());
+    ASSERT_TRUE(again.ok()) << again.startError();
+    std::shared_lock lock(again.app().mu);
+    EXPECT_FALSE(again.app().data.settings.enableDocuments);
+    EXPECT_TRUE(again.app().data.settings.enableCertificates);
+}
+
+}  // namespace
+}  // namespace qmk

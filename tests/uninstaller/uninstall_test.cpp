@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "uninstaller/plan.h"
+
+namespace qmk::uninstall {
+namespace {
+
+namespace fs = std::filesystem;
+using K = Step::Kind;
+
+TEST(UninstallPlan, WindowsStepsAreTheFixedCommands) {
+    Surroundings s;
+    s.appData = "C:\\Users\\asha\\AppData\\Roaming";
+    const std::string folder = "C:\\Program Files\\Quillmark";
+    const std::vector<Step> want = {
+        {K::Run, {"taskkill.exe", "/IM", "Quillmark.exe", "/F"}, {}, {}},
+        {K::Run, {"schtasks.exe", "/Delete", "/TN", "Quillmark Compliance Check", "/F"}, {}, {}},
+        {K::Run,
+         {"powershell.exe", "-NoProfile", "-Command",
+          "$p=Join-Path ([Environment]::GetFolderPath('Desktop')) 'Quillmark.lnk'; Remove-Item -LiteralPath $p "
+          "-Force -ErrorAction SilentlyContinue"},
+         {},
+         {}},
+        {K::RemoveTree, {}, "C:\\Users\\asha\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmark", {}},
+        {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}},
+        {K::StartLater, {}, folder,
+         "cmd.exe /C timeout /t 2 /nobreak >nul & rmdir /s /q \"C:\\Program Files\\Quillmark\""},
+    };
+    EXPECT_EQ(uninstallPlan(System::Windows, s, folder), want);
+
+    // Without APPDATA the start-menu step removes nothing; the rest stays.
+    s.appData.clear();
+    auto plan = uninstallPlan(System::Windows, s, folder);
+    EXPECT_EQ(plan.size(), want.size() - 1);
+    for (const auto& step : plan) EXPECT_NE(step.kind, K::RemoveTree);
+}
+
+TEST(UninstallPlan, LinuxStepsFollowTheFreedesktopFolders) {
+    struct Case {
+        const char* name;
+        Surroundings s;
+        std::vector<Step> want;
+    } cases[] = {
+        {"defaults under the home",
+         {.home = "/home/asha"},
+         {{K::StopPrograms, {}, "/opt/quillmark/quillmark", {}},
+          {K::Run, {"systemctl", "--user", "disable", "--now", "quillmark-compliance-check.timer"}, {}, {}},
+          {K::RemoveFile, {}, "/home/asha/.config/systemd/user/quillmark-compliance-check.timer", {}},
+          {K::RemoveFile, {}, "/home/asha/.config/systemd/user/quillmark-compliance-check.service", {}},
+          {K::RemoveFile, {}, "/home/asha/Desktop/Quillmark.desktop", {}},
+          {K::RemoveTree, {}, "/home/asha/.local/share/applications/Quillmark", {}},
+          {K::RemoveFolderNow, {}, "/opt/quillmark", {}}}},
+        {"XDG folders and a named desktop",
+         {.home = "/home/asha", .xdgConfigHome = "/cfg", .xdgDataHome = "/data", .desktop = "/home/asha/Schreibtisch"},
+         {{K::StopPrograms, {}, "/opt/quillmark/quillmark", {}},
+          {K::Run, {"systemctl", "--user", "disable", "--now", "quillmark-compliance-check.timer"}, {}, {}},
+          {K::RemoveFile, {}, "/cfg/systemd/user/quillmark-compliance-check.timer", {}},
+          {K::RemoveFile, {}, "/cfg/systemd/user/quillmark-compliance-check.service", {}},
+          {K::RemoveFile, {}, "/home/asha/Schreibtisch/Quillmark.desktop", {}},
+          {K::RemoveTree, {}, "/data/applications/Quillmark", {}},
+          {K::RemoveFolderNow, {}, "/opt/quillmark", {}}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uninstallPlan(System::Linux, c.s, "/opt/quillmark"), c.want) << c.name;
+}
+
+TEST(UninstallPlan, FoldersThatMustNotGo) {
+    struct Case {
+        System system;
+        Surroundings s;
+        std::string folder;
+        std::string because;  // a piece of the refusal
+    } cases[] = {
+        {System::Linux, {.home = "/home/asha"}, "/", "top of a drive"},
+        {System::Linux, {.home = "/home/asha"}, "/home/asha", "your own folders"},
+        {System::Linux, {.home = "/home/asha"}, "/home/asha/Downloads/", "your own folders"},
+        {System::Linux, {.home = "/home/asha"}, "/home/asha/Documents", "your own folders"},
+        {System::Linux, {.home = "/home/asha", .desktop = "/home/asha/Bureau"}, "/home/asha/Bureau", "your own folders"},
+        {System::Linux, {.home = "/home/asha"}, "/home/asha/.local/share/Tarnwell/Quillmark", "business data"},
+        {System::Linux, {.home = "/home/asha"}, "/home/asha/.local/share/Tarnwell", "business data"},
+        {System::Linux, {.home = "/h", .dataDirSetting = "/opt/q/data"}, "/opt/q", "business data"},
+        {System::Linux, {.home = "/h", .dataDirSetting = "/srv/data"}, "/srv/data/app", "business data"},
+        {System::Linux, {.home = "/h"}, "/opt/elsewhere", "does not hold the program quillmark"},
+        {System::Windows, {.userProfile = "C:\\Users\\asha"}, "C:\\", "top of a drive"},
+        {System::Windows, {.userProfile = "C:\\Users\\asha"}, "c:\\users\\ASHA\\Desktop", "your own folders"},
+        {System::Windows, {.userProfile = "C:\\Users\\asha"}, "C:\\Apps\\100%Quill", "\"%\""},
+        {System::Windows, {.localAppData = "C:\\Users\\asha\\AppData\\Local"},
+         "C:\\Users\\asha\\AppData\\Local\\Tarnwell\\Quillmark\\bin", "business data"},
+        {System::Windows, {}, "C:\\Program Files\\Quillmark", "does not hold the program Quillmark.exe"},
+    };
+    for (const auto& c : cases) {
+        auto refusal = folderRefusal(c.system, c.s, c.folder);
+        ASSERT_TRUE(refusal) << c.folder;
+        EXPECT_NE(refusal->find(c.because), std::string::npos) << c.folder << ": " << *refusal;
+        EXPECT_NE(refusal->find(c.folder), std::string::npos) << "the refusal names the folder";
+    }
+}
+
+// A real run of the program in a sandbox: a temporary home, a recording
+// systemctl first on the search path, one "quillmark" running from the
+// install folder and one running from somewhere else.
+class Sandbox {
+public:
+    Sandbox() {
+        std::string pattern = (fs::temp_directory_path() / "qmk-uninstall-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        home = root_ / "home";
+        install = root_ / "opt" / "Quillmark";
+        elsewhere = root_ / "elsewhere";
+        bin = root_ / "bin";
+        for (const auto& d : {home, install, elsewhere, bin}) fs::create_directories(d);
+        data = home / ".local/share/Tarnwell/Quillmark/quillmark_data.json";
+        write(data, "{\"initialized\": true}");
+        write(home / ".local/share/Tarnwell/Quillmark/backups/Quillmark_Backup_20250101_101010.zip", "zip");
+        desktopFile = home / "Desktop/Quillmark.desktop";
+        write(desktopFile, "[Desktop Entry]");
+        menu = home / ".local/share/applications/Quillmark";
+        write(menu / "Quillmark.desktop", "[Desktop Entry]");
+        timer = home / ".config/systemd/user/quillmark-compliance-check.timer";
+        write(timer, "[Timer]");
+        write(home / ".config/systemd/user/quillmark-compliance-check.service", "[Service]");
+        systemctlLog = root_ / "systemctl.log";
+        write(bin / "systemctl", "#!/bin/sh\necho \"$@\" >> '" + systemctlLog.string() + "'\n");
+        fs::permissions(bin / "systemctl", fs::perms::owner_all);
+        fs::copy_file("/bin/sleep", install / "quillmark");
+        fs::copy_file("/bin/sleep", elsewhere / "quillmark");
+        fs::copy_file(QMK_UNINSTALLER, install / "quillmark-uninstaller");
+    }
+    ~Sandbox() {
+        for (pid_t pid : children_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    static void write(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+
+    pid_t startProgram(const fs::path& exe) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(exe.c_str(), exe.c_str(), "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        children_.push_back(pid);
+        return pid;
+    }
+
+    // True when the child ended (and was reaped).
+    bool ended(pid_t pid) {
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                std::erase(children_, pid);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    platform::ProcessResult run(const fs::path& uninstaller, const std::string& answer,
+                                std::vector<std::string> extraEnv = {}) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + home.string(),
+                                         "PATH=" + bin.string() + ":/usr/bin:/bin"};
+        argv.insert(argv.end(), extraEnv.begin(), extraEnv.end());
+        argv.push_back(uninstaller.string());
+        platform::RunOptions options;
+        options.timeout = std::chrono::seconds(60);
+        options.input = answer;
+        auto r = platform::runProcess(argv, options);
+        return r ? *r : platform::ProcessResult{};
+    }
+
+    fs::path home, install, elsewhere, bin, data, desktopFile, menu, timer, systemctlLog;
+
+private:
+    fs::path root_;
+    std::vector<pid_t> children_;
+};
+
+TEST(Uninstaller, AnythingButYesChangesNothing) {
+    for (const char* answer : {"n\n", "", "yess\n", "no\n"}) {
+        Sandbox box;
+        const pid_t ours = box.startProgram(box.install / "quillmark");
+        auto r = box.run(box.install / "quillmark-uninstaller", answer);
+        EXPECT_NE(r.out.find("Remove Quillmark from this computer?"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(box.install / "quillmark")) << answer;
+        EXPECT_TRUE(fs::exists(box.desktopFile) && fs::exists(box.menu) && fs::exists(box.timer)) << answer;
+        EXPECT_FALSE(fs::exists(box.systemctlLog)) << answer;
+        EXPECT_FALSE(box.ended(ours)) << answer;
+    }
+}
+
+TEST(Uninstaller, AFolderThatIsNotTheProgramsStays) {
+    struct Case {
+        const char* name;
+        bool inElsewhere;  // the uninstaller copy sits beside no main program
+        std::vector<std::string> env;
+        const char* because;
+    } cases[] = {
+        {"a download folder", true, {}, "does not hold the program"},
+        {"the data folder inside it", false, {"QMK_DATA_DIR=@install/data"}, "business data"},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        fs::path self = box.install / "quillmark-uninstaller";
+        if (c.inElsewhere) {
+            fs::remove(box.elsewhere / "quillmark");
+            fs::copy_file(self, box.elsewhere / "quillmark-uninstaller");
+            self = box.elsewhere / "quillmark-uninstaller";
+        }
+        std::vector<std::string> env;
+        for (std::string e : c.env) {
+            if (auto at = e.find("@install"); at != std::string::npos) e.replace(at, 8, box.install.string());
+            env.push_back(e);
+        }
+        const pid_t ours = box.startProgram(box.install / "quillmark");
+        auto r = box.run(self, "yes\n", env);
+        EXPECT_NE(r.out.find(c.because), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find(self.parent_path().string()), std::string::npos) << c.name;
+        EXPECT_TRUE(fs::exists(self)) << c.name;
+        EXPECT_TRUE(fs::exists(box.desktopFile) && fs::exists(box.menu) && fs::exists(box.timer)) << c.name;
+        EXPECT_FALSE(fs::exists(box.systemctlLog)) << c.name;
+        EXPECT_FALSE(box.ended(ours)) << c.name;
+    }
+}
+
+TEST(Uninstaller, AFullRunRemovesTheInstallationAndKeepsTheData) {
+    Sandbox box;
+    const pid_t ours = box.startProgram(box.install / "quillmark");
+    const pid_t other = box.startProgram(box.elsewhere / "quillmark");
+    auto r = box.run(box.install / "quillmark-uninstaller", "Y\n");
+    EXPECT_NE(r.out.find("Quillmark has been removed.\n\nYour business data was not deleted."), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(box.ended(ours));
+    EXPECT_FALSE(box.ended(other)) << "a program of the same name elsewhere was stopped";
+    EXPECT_FALSE(fs::exists(box.install));
+    EXPECT_FALSE(fs::exists(box.desktopFile));
+    EXPECT_FALSE(fs::exists(box.menu));
+    EXPECT_FALSE(fs::exists(box.timer));
+    std::ifstream log(box.systemctlLog);
+    std::stringstream calls;
+    calls << log.rdbuf();
+    EXPECT_EQ(calls.str(), "--user disable --now quillmark-compliance-check.timer\n");
+    EXPECT_TRUE(fs::exists(box.data));
+    EXPECT_TRUE(fs::exists(box.data.parent_path() / "backups/Quillmark_Backup_20250101_101010.zip"));
+    EXPECT_TRUE(fs::exists(box.elsewhere / "quillmark"));
+}
+
+}  // namespace
+}  // namespace qmk::uninstall

@@ -1,0 +1,6 @@
+#include "uninstaller/uninstall.h"
+
+int main() {
+    qmk::uninstall::run();
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "uninstaller/plan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace qmk::uninstall {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path normal(const std::string& p) {
+    if (p.empty()) return {};
+    fs::path path = fs::path(p).lexically_normal();
+    std::string s = path.string();
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return fs::path(s);
+}
+
+// Paths compared as the system does: Windows names ignore case and take
+// either separator.
+std::string comparable(System system, const std::string& p) {
+    std::string s = normal(p).string();
+    if (system == System::Windows) {
+        for (char& c : s) {
+            if (c == '/') c = '\\';
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        while (s.size() > 1 && s.back() == '\\') s.pop_back();
+    }
+    return s;
+}
+
+bool within(System system, const std::string& inner, const std::string& outer) {
+    const std::string a = comparable(system, inner), b = comparable(system, outer);
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    const char sep = system == System::Windows ? '\\' : '/';
+    return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (a[b.size()] == sep || b.back() == sep);
+}
+
+std::string join(System system, const std::string& base, std::initializer_list<const char*> parts) {
+    std::string out = base;
+    const char sep = system == System::Windows ? '\\' : '/';
+    for (const char* part : parts) {
+        if (!out.empty() && out.back() != sep) out.push_back(sep);
+        out += part;
+    }
+    return out;
+}
+
+bool isRoot(System system, const std::string& folder) {
+    const std::string c = comparable(system, folder);
+    if (system == System::Windows) {
+        // "c:", "c:\", "\\server\share" and the like.
+        if (c.size() <= 3 && c.size() >= 2 && c[1] == ':') return true;
+        if (c.starts_with("\\\\") && std::count(c.begin() + 2, c.end(), '\\') <= 1) return true;
+        return c == "\\";
+    }
+    return c == "/";
+}
+
+}  // namespace
+
+std::string mainProgramFileName(System system) { return system == System::Windows ? "Quillmark.exe" : "quillmark"; }
+
+std::string dataFolder(System system, const Surroundings& s) {
+    if (!s.dataDirSetting.empty()) return s.dataDirSetting;
+    std::string base = !s.localAppData.empty() ? s.localAppData : s.appData;
+    if (base.empty() && system == System::Linux)
+        base = !s.xdgDataHome.empty() ? s.xdgDataHome : (s.home.empty() ? "" : join(system, s.home, {".local", "share"}));
+    if (base.empty()) return {};
+    return join(system, base, {"Tarnwell", "Quillmark"});
+}
+
+std::optional<std::string> folderRefusal(System system, const Surroundings& s, const std::string& installFolder) {
+    const std::string why = "Quillmark was not removed: " + installFolder;
+    if (installFolder.empty() || isRoot(system, installFolder)) return why + " is the top of a drive.";
+    if (system == System::Windows && installFolder.find('%') != std::string::npos)
+        return why + " has a \"%\" in its name, which the removal cannot handle safely.";
+    const std::string home = system == System::Windows ? s.userProfile : s.home;
+    std::vector<std::string> personal;
+    if (!home.empty()) {
+        personal.push_back(home);
+        for (const char* sub : {"Desktop", "Documents", "Downloads"}) personal.push_back(join(system, home, {sub}));
+    }
+    if (!s.desktop.empty()) personal.push_back(s.desktop);
+    for (const auto& p : personal)
+        if (comparable(system, p) == comparable(system, installFolder))
+            return why + " is one of your own folders, not the program's.";
+    const std::string data = dataFolder(system, s);
+    if (!data.empty() && (within(system, installFolder, data) || within(system, data, installFolder)))
+        return why + " holds your business data (" + data + ").";
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(installFolder) / mainProgramFileName(system), ec))
+        return why + " does not hold the program " + mainProgramFileName(system) + ".";
+    return std::nullopt;
+}
+
+std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder) {
+    using K = Step::Kind;
+    std::vector<Step> plan;
+    if (system == System::Windows) {
+        plan.push_back({K::Run, {"taskkill.exe", "/IM", "Quillmark.exe", "/F"}, {}, {}});
+        plan.push_back({K::Run, {"schtasks.exe", "/Delete", "/TN", "Quillmark Compliance Check", "/F"}, {}, {}});
+        plan.push_back({K::Run,
+                        {"powershell.exe", "-NoProfile", "-Command",
+                         "$p=Join-Path ([Environment]::GetFolderPath('Desktop')) 'Quillmark.lnk'; "
+                         "Remove-Item -LiteralPath $p -Force -ErrorAction SilentlyContinue"},
+                        {},
+                        {}});
+        if (!s.appData.empty())
+            plan.push_back(
+                {K::RemoveTree, {}, join(system, s.appData, {"Microsoft", "Windows", "Start Menu", "Programs", "Quillmark"}), {}});
+        plan.push_back(
+            {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}});
+        // cmd reads its own command line, not the quoting other programs
+        // use, so the line is written out as cmd wants it.
+        plan.push_back({K::StartLater, {}, installFolder,
+                        "cmd.exe /C timeout /t 2 /nobreak >nul & rmdir /s /q \"" + installFolder + "\""});
+        return plan;
+    }
+    plan.push_back({K::StopPrograms, {}, join(system, installFolder, {"quillmark"}), {}});
+    plan.push_back({K::Run, {"systemctl", "--user", "disable", "--now", "quillmark-compliance-check.timer"}, {}, {}});
+    const std::string config = !s.xdgConfigHome.empty() ? s.xdgConfigHome
+                               : s.home.empty()         ? ""
+                                                        : join(system, s.home, {".config"});
+    if (!config.empty()) {
+        for (const char* unit : {"quillmark-compliance-check.timer", "quillmark-compliance-check.service"})
+            plan.push_back({K::RemoveFile, {}, join(system, config, {"systemd", "user", unit}), {}});
+    }
+    const std::string desktop = !s.desktop.empty() ? s.desktop : s.home.empty() ? "" : join(system, s.home, {"Desktop"});
+    if (!desktop.empty()) plan.push_back({K::RemoveFile, {}, join(system, desktop, {"Quillmark.desktop"}), {}});
+    const std::string share = !s.xdgDataHome.empty() ? s.xdgDataHome
+                              : s.home.empty()        ? ""
+                                                      : join(system, s.home, {".local", "share"});
+    if (!share.empty()) plan.push_back({K::RemoveTree, {}, join(system, share, {"applications", "Quillmark"}), {}});
+    plan.push_back({K::RemoveFolderNow, {}, installFolder, {}});
+    return plan;
+}
+
+}  // namespace qmk::uninstall

@@ -1,0 +1,59 @@
+// What the uninstaller will do, worked out before it does anything: the
+// check that its folder really is the program's own, and the steps, as
+// plain data for either system, so both can be checked anywhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qmk::uninstall {
+
+enum class System { Windows, Linux };
+
+inline constexpr const char* kCaption = "Quillmark Uninstall";
+inline constexpr const char* kQuestion =
+    "Remove Quillmark from this computer?\n\nYour office database and backups will remain safe in Local AppData.";
+inline constexpr const char* kDone = "Quillmark has been removed.\n\nYour business data was not deleted.";
+
+// The surroundings the plan depends on; empty means not set.
+struct Surroundings {
+    std::string appData, localAppData, userProfile;  // Windows
+    std::string home, xdgConfigHome, xdgDataHome;    // Linux
+    std::string desktop;                              // the user's desktop folder, when known
+    std::string dataDirSetting;                       // QMK_DATA_DIR
+};
+
+struct Step {
+    enum class Kind {
+        Run,             // run argv hidden and wait; how it ends does not matter
+        StopPrograms,    // end every process running the executable at `path`
+        RemoveFile,      // delete the file at `path` if it is there
+        RemoveTree,      // delete the folder at `path` with everything in it
+        RemoveFolderNow, // the installation folder itself, at once
+        StartLater,      // Windows: start `commandLine` hidden, without waiting
+    };
+    Kind kind;
+    std::vector<std::string> argv;
+    std::string path;
+    std::string commandLine;
+    bool operator==(const Step&) const = default;
+};
+
+// The main program's file name on the system.
+std::string mainProgramFileName(System system);
+
+// The data folder the main program uses with these surroundings.
+std::string dataFolder(System system, const Surroundings& s);
+
+// Why the folder must not be removed, or nullopt when it may: it must hold
+// the main program as a regular file and be none of the user's own folders
+// (a root, the home, Desktop, Documents, Downloads), nor the data folder,
+// inside it or around it; on Windows its path may hold no "%", which cmd
+// expands even inside quotes.
+std::optional<std::string> folderRefusal(System system, const Surroundings& s, const std::string& installFolder);
+
+// Every step after the question, in order.
+std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder);
+
+}  // namespace qmk::uninstall
