@@ -17,7 +17,7 @@ http::Handler behind(AuditManager& audit, const Guard& signedIn) {
 
 void registerAuditRoutes(AuditManager& audit, Router& mux, const Guard& signedIn) {
     mux.handle("/api/audit/state", behind<handleAuditState>(audit, signedIn));
-    mux.handle("/api/audit/save/", behind<handleAuditSave>(audit, signedIn));
+    mux.handle("/api/audit/save/", behind<handleAuditSave>(audit, signedIn), http::Body::JSON);
     mux.handle("/api/audit/delete/", behind<handleAuditDelete>(audit, signedIn));
     // The import, template, export, vendor-message, attachment and pack
     // routes join here as their handlers are built.

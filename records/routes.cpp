@@ -19,9 +19,9 @@ http::Handler behind(App& app, const Guard& signedIn) {
 }  // namespace
 
 void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn) {
-    mux.handle("/api/save/", behind<handleSave>(app, signedIn));
+    mux.handle("/api/save/", behind<handleSave>(app, signedIn), http::Body::JSON);
     mux.handle("/api/delete/", behind<handleDelete>(app, signedIn));
-    mux.handle("/api/renew/", behind<handleRenew>(app, signedIn));
+    mux.handle("/api/renew/", behind<handleRenew>(app, signedIn), http::Body::JSON);
     mux.handle("/api/attachment", behind<handleAttachment>(app, signedIn));
     mux.handle("/api/attachment/", behind<handleAttachmentDownload>(app, signedIn));
     mux.handle("/api/export/", behind<handleExport>(app, signedIn));
