@@ -198,7 +198,7 @@ void handleSetup(App& app, http::Request& req, http::Response& res) {
     app.data.users.push_back(std::move(admin));
     app.data.initialized = true;
     app.logLocked("Created", "Setup", "Initial company and Super Admin configured", in.adminName);
-    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeOK(res);
 }
 
@@ -253,10 +253,10 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
         found->lastLogin = nowISO();
         reply = LoginReply{std::move(*token), publicUser(*found)};
         app.logLocked("Login", "Security", "User signed in", found->fullName);
+        // The session stands even when the sign-in could not be recorded;
+        // the lock goes before the file is written.
+        (void)app.save(lock);
     }
-    // The session stands even when the sign-in could not be recorded; the
-    // file is written without holding readers back.
-    (void)app.saveShared();
     http::writeJSON(res, 200, reply);
 }
 
@@ -312,7 +312,7 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
     app.data.users.push_back(std::move(user));
     app.logLocked("Created", "Security",
                   "New " + role + " account created through local company verification: " + in.username, in.fullName);
-    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeJSON(res, 200, RecoveryReply{true, in.username, role});
 }
 
@@ -338,7 +338,7 @@ void handleResetAdmin(App& app, http::Request& req, http::Response& res) {
     admin->passwordHash = std::move(*hash);
     admin->active = true;
     app.logLocked("Reset", "Security", "Super Admin password reset using recovery mode", admin->fullName);
-    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeOK(res);
 }
 

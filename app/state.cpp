@@ -1,10 +1,12 @@
 #include "app/state.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
 #include "core/access.h"
+#include "core/clock.h"
 
 namespace qmk {
 
@@ -12,16 +14,26 @@ PublicUser publicUser(const User& user) {
     return PublicUser{user.id, user.fullName, user.username, user.role, user.active, user.lastLogin};
 }
 
-Result<std::string> encodeStateLocked(const App& app, const User& me) {
+namespace {
+
+// Certificate statuses follow the clock: each changes only at a UTC
+// midnight (an expiry date's, give or take whole days), the moment itself
+// still counting for the day before. This numbers those spans.
+std::int64_t statusDay(Clock::time_point at) {
+    auto day = std::chrono::floor<std::chrono::days>(at - std::chrono::nanoseconds(1));
+    return day.time_since_epoch().count();
+}
+
+// The reply without `me`, marked where it goes.
+Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app) {
     const Store& s = app.data;
     // Written member by member straight from the store, keys in sorted order,
     // so a state read copies only the certificates and the user list.
     // Sized from the last reply, so the text is not regrown (and copied)
     // a dozen times on the way to tens of megabytes.
     static std::atomic<std::size_t> lastSize{0};
-    std::string buffer = http::replyBuffers().take();
-    buffer.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
-    json::Encoder e(false, std::move(buffer));
+    json::Encoder e(false);
+    e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
     e.beginObject();
     e.key("activity");
     json::encodeValue(e, s.activity);
@@ -42,7 +54,8 @@ Result<std::string> encodeStateLocked(const App& app, const User& me) {
     e.key("employees");
     json::encodeValue(e, s.employees);
     e.key("me");
-    json::encodeValue(e, publicUser(me));
+    const std::size_t meAt = e.size();
+    e.null();  // a stand-in, taken out below
     e.key("parties");
     json::encodeValue(e, s.parties);
     e.key("partySources");
@@ -63,18 +76,31 @@ Result<std::string> encodeStateLocked(const App& app, const User& me) {
     json::encodeValue(e, s.workLocations);
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    lastSize.store(e.out().size(), std::memory_order_relaxed);
-    return std::move(e.out());
+    DerivedTexts::Texts texts{std::move(e.out()), {meAt}};
+    texts.text.erase(meAt, 4);
+    texts.text.push_back('\n');
+    lastSize.store(texts.text.size(), std::memory_order_relaxed);
+    return texts;
 }
+
+}  // namespace
 
 void handleState(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
-    Result<std::string> body;
+    auto me = std::make_shared<std::string>();
+    if (auto encoded = json::encode(publicUser(user))) *me = std::move(*encoded);
+    Result<DerivedTexts::Shared> shared;
     {
         std::shared_lock lock(app.mu);
-        body = encodeStateLocked(app, user);
+        shared = app.derived.getLocked(app.revisionLocked(), statusDay(now()),
+                                       [&] { return encodeSharedStateLocked(app); });
     }
-    http::writeEncodedPooled(res, 200, std::move(body));
+    if (!shared) return http::writeError(res, 500, shared.error().message);
+    std::string_view text = (*shared)->text;
+    const std::size_t meAt = (*shared)->marks.front();
+    std::vector<std::string_view> pieces{text.substr(0, meAt), *me, text.substr(meAt)};
+    auto keep = std::make_shared<std::pair<DerivedTexts::Shared, std::shared_ptr<std::string>>>(*shared, me);
+    http::writeJSONPieces(res, 200, std::move(pieces), keep);
 }
 
 }  // namespace qmk

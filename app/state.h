@@ -33,10 +33,8 @@ void describe(V& v, PublicUser& u) {
 
 PublicUser publicUser(const User& user);
 
-// The state reply for the signed-in user; the caller holds at least the
-// store's read lock.
-Result<std::string> encodeStateLocked(const App& app, const User& me);
-
+// The state reply: the store's part is encoded once per change and shared by
+// every reader; only the signed-in user is written per request.
 void handleState(App& app, http::Request& req, http::Response& res, const User& user);
 
 }  // namespace qmk

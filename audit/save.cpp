@@ -472,8 +472,8 @@ std::optional<bool> removeRecords(AuditStore& s, std::string_view kind, std::int
     return std::nullopt;
 }
 
-void commit(AuditManager& audit, http::Response& res) {
-    if (auto w = audit.commitLocked(); !w) return http::writeError(res, 500, w.error().message);
+void commit(AuditManager& audit, std::unique_lock<std::shared_mutex>& lock, http::Response& res) {
+    if (auto w = audit.commit(lock); !w) return http::writeError(res, 500, w.error().message);
     http::writeOK(res);
 }
 
@@ -505,7 +505,7 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     if (!read) return http::writeError(res, 400, read.error().message);
     SaveRequest r{audit, audit.data, body, user, {}};
     if (auto s = saver(r); !s) return http::writeError(res, 400, s.error().message);
-    commit(audit, res);
+    commit(audit, lock, res);
 }
 
 void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
@@ -525,7 +525,7 @@ void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& 
     std::unique_lock lock(audit.mu);
     auto removed = removeRecords(audit.data, kind, id);
     if (!removed || !*removed) return http::writeError(res, 404, "Record not found");
-    commit(audit, res);
+    commit(audit, lock, res);
 }
 
 }  // namespace qmk

@@ -66,13 +66,15 @@ AuditStats auditStatsLocked(const AuditStore& s) {
     return st;
 }
 
-Result<std::string> encodeAuditStateLocked(const AuditStore& s, const User& me) {
+namespace {
+
+// The reply without the caller's drafts, marked where they go.
+Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
-    std::string buffer = http::replyBuffers().take();
-    buffer.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
-    json::Encoder e(false, std::move(buffer));
+    json::Encoder e(false);
+    e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
     auto member = [&e](std::string_view key, const auto& value) {
         e.key(key);
         json::encodeValue(e, value);
@@ -83,12 +85,9 @@ Result<std::string> encodeAuditStateLocked(const AuditStore& s, const User& me) 
     member("contractors", s.contractors);
     member("documentFiles", s.documentFiles);
     member("financialYears", s.financialYears);
-    // Only the caller's drafts, and a list even when there are none.
     e.key("gstEntryDrafts");
-    e.beginArray();
-    for (const GSTEntryDraft& d : s.gstEntryDrafts)
-        if (d.userId == me.id) json::encodeValue(e, d);
-    e.endArray();
+    const std::size_t draftsAt = e.size();
+    e.null();  // a stand-in, taken out below
     member("gstUnits", s.gstUnits);
     member("gstr2bEntries", s.gstr2bEntries);
     member("imports", s.imports);
@@ -105,18 +104,43 @@ Result<std::string> encodeAuditStateLocked(const AuditStore& s, const User& me) 
     member("version", std::string(kStoreVersion));
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    lastSize.store(e.out().size(), std::memory_order_relaxed);
+    DerivedTexts::Texts texts{std::move(e.out()), {draftsAt}};
+    texts.text.erase(draftsAt, 4);
+    texts.text.push_back('\n');
+    lastSize.store(texts.text.size(), std::memory_order_relaxed);
+    return texts;
+}
+
+// Only the caller's drafts, and a list even when there are none.
+Result<std::string> encodeDraftsLocked(const AuditStore& s, const User& me) {
+    json::Encoder e(false);
+    e.beginArray();
+    for (const GSTEntryDraft& d : s.gstEntryDrafts)
+        if (d.userId == me.id) json::encodeValue(e, d);
+    e.endArray();
+    if (e.failed()) return fail(*e.error());
     return std::move(e.out());
 }
 
+}  // namespace
+
 void handleAuditState(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
-    Result<std::string> body;
+    Result<DerivedTexts::Shared> shared;
+    auto drafts = std::make_shared<std::string>();
     {
         std::shared_lock lock(audit.mu);
-        body = encodeAuditStateLocked(audit.data, user);
+        shared = audit.derived.getLocked(audit.revisionLocked(), 0,
+                                         [&] { return encodeSharedAuditStateLocked(audit.data); });
+        if (auto own = encodeDraftsLocked(audit.data, user)) *drafts = std::move(*own);
+        else shared = std::unexpected(own.error());
     }
-    http::writeEncodedPooled(res, 200, std::move(body));
+    if (!shared) return http::writeError(res, 500, shared.error().message);
+    std::string_view text = (*shared)->text;
+    const std::size_t at = (*shared)->marks.front();
+    std::vector<std::string_view> pieces{text.substr(0, at), *drafts, text.substr(at)};
+    auto keep = std::make_shared<std::pair<DerivedTexts::Shared, std::shared_ptr<std::string>>>(*shared, drafts);
+    http::writeJSONPieces(res, 200, std::move(pieces), keep);
 }
 
 }  // namespace qmk

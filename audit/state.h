@@ -44,10 +44,9 @@ void describe(V& v, AuditStats& s) {
 // holds at least the read lock.
 AuditStats auditStatsLocked(const AuditStore& store);
 
-// The state reply for the signed-in user: only their own entry drafts, no
-// counters. The caller holds at least the read lock.
-Result<std::string> encodeAuditStateLocked(const AuditStore& store, const User& me);
-
+// The state reply, without counters: the store's part is encoded once per
+// change and shared by every reader; only the caller's own entry drafts are
+// written per request.
 void handleAuditState(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 
 }  // namespace qmk

@@ -49,9 +49,9 @@ const StoreHooks<AuditStore>& auditStoreHooks() {
 AuditManager::AuditManager(std::string dir)
     : StoreFile<AuditStore>(auditFilePath(dir), auditStoreHooks()), file(auditFilePath(dir)), dataDir(std::move(dir)) {}
 
-Result<void> AuditManager::commitLocked() {
+Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock) {
     reconcileAllLocked(data);
-    return saveLocked();
+    return save(lock);
 }
 
 Result<std::unique_ptr<AuditManager>> openAuditDB(const std::string& dataDir) {

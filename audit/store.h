@@ -88,10 +88,11 @@ public:
     // write lock.
     std::int64_t nextID(const std::string& key) { return nextIDLocked(key); }
 
-    // The one step that ends every change: the matching is brought up to
-    // date, then the file is written. On a failed write the store goes back
-    // to what the file holds.
-    Result<void> commitLocked();
+    // The one step that ends every change made under `lock` (the write
+    // lock): the matching is brought up to date, then the lock goes and the
+    // file is written. On a failed write the store goes back to what the
+    // file holds.
+    Result<void> commit(std::unique_lock<std::shared_mutex>& lock);
 };
 
 // Opens the store in the data folder, or makes it on the first start, and

@@ -1,9 +1,13 @@
-// Salary import figures: a 10,000-row workbook (ten blocks under section
-// lines, a title row, totals rows) read on its own, and imported over HTTP
-// into a store of 10,000 employees whose names it matches.
-#include <benchmark/benchmark.h>
+// Salary import figures: a workbook of ten blocks under section lines (a
+// title row, totals rows) read on its own, and imported over HTTP into a
+// store of as many employees, whose names it matches; each beside the store
+// write the import ends with, measured in the same run. At 10,000 rows and
+// employees and at 100,000.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -19,15 +23,13 @@ using namespace qmk;
 
 namespace {
 
-constexpr int kEmployees = 10000;
-constexpr int kRows = 10000;
 constexpr int kBlocks = 10;
 const std::string kToken = "bench-token";
 
 std::string personName(int i) { return "Employee Number " + std::to_string(i); }
 
 // One sheet as LibreOffice writes it: strings shared, numbers inline.
-std::string buildWorkbook() {
+std::string buildWorkbook(int people) {
     std::vector<std::string> strings;
     auto text = [&](const std::string& s) {
         strings.push_back(s);
@@ -45,14 +47,14 @@ std::string buildWorkbook() {
     std::string sheet = "<worksheet><sheetData>";
     int r = 0;
     sheet += "<row>" + at(text("Salary for the month of March 2025"), 'A', ++r) + "</row>";
-    int person = kEmployees;  // the sheet lists them in the reverse of store order
+    int person = people;  // the sheet lists them in the reverse of store order
     for (int b = 0; b < kBlocks; ++b) {
         sheet += "<row>" + at(text("PLANT STAFF " + std::to_string(b + 1) + " - MARCH 2025"), 'C', ++r) + "</row>";
         ++r;
         sheet += "<row>";
         for (int c = 0; c < 11; ++c) sheet += at(text(headers[c]), static_cast<char>('A' + c), r);
         sheet += "</row>";
-        for (int k = 0; k < kRows / kBlocks; ++k, --person) {
+        for (int k = 0; k < people / kBlocks; ++k, --person) {
             ++r;
             double basic = 12000 + person % 500, hra = 3000, other = 500, pf = 1440, esi = 112.5, adv = k % 7 ? 0 : 1000;
             double gross = basic + hra + other, net = gross - pf - esi - adv;
@@ -75,7 +77,7 @@ std::string buildWorkbook() {
     });
 }
 
-Store buildStore() {
+Store buildStore(int people) {
     Store s = testing::storeWithAdmin();
     WorkLocation w;
     w.id = ++s.seq["work-location"];
@@ -83,7 +85,7 @@ Store buildStore() {
     w.name = "Plant";
     w.active = true;
     s.workLocations.push_back(w);
-    for (int i = 1; i <= kEmployees; ++i) {
+    for (int i = 1; i <= people; ++i) {
         Employee e;
         e.id = ++s.seq["employee"];
         e.code = "EMP" + zeroPad(i, 4);
@@ -97,7 +99,7 @@ Store buildStore() {
         e.createdAt = e.updatedAt = "2025-01-01T10:00:00+05:30";
         s.employees.push_back(std::move(e));
     }
-    for (int i = 1; i <= kEmployees; ++i) {
+    for (int i = 1; i <= people; ++i) {
         Payroll p;
         p.id = ++s.seq["payroll"];
         p.employeeId = i;
@@ -110,61 +112,72 @@ Store buildStore() {
     return s;
 }
 
-struct Fixture {
-    testing::TempDir dir;
-    std::unique_ptr<testing::TestServer> server;
-    std::string workbook = buildWorkbook();
+using Steady = std::chrono::steady_clock;
 
-    Fixture() {
-        server = testing::serverOverStore(dir, *json::encodeIndented(buildStore()), kToken);
-    }
-};
+double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-void BM_ReadWorkbook(benchmark::State& state) {
-    Fixture& f = fixture();
+void figures(int people) {
+    testing::TempDir dir;
+    auto server = testing::serverOverStore(dir, *json::encodeIndented(buildStore(people)), kToken);
+    const std::string workbook = buildWorkbook(people);
+
+    std::vector<double> reads;
     std::size_t rows = 0;
-    for (auto _ : state) {
-        auto up = parseSalaryUpload("plant_march_2025.xlsx", f.workbook, "");
-        if (!up) state.SkipWithError(up.error().c_str());
+    for (int i = 0; i < 5; ++i) {
+        auto t = Steady::now();
+        auto up = parseSalaryUpload("plant_march_2025.xlsx", workbook, "");
+        reads.push_back(since(t));
         rows = up ? up->rows.size() : 0;
     }
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["file_KiB"] = static_cast<double>(f.workbook.size()) / 1024;
-}
-
-// Upload, read, match 10,000 names, replace or add 10,000 payroll records and
-// write the store file: what the user waits for.
-void BM_ImportRoute(benchmark::State& state) {
-    Fixture& f = fixture();
     httplib::MultipartFormDataItems items = {
-        {"file", f.workbook, "plant_march_2025.xlsx", "application/octet-stream"},
+        {"file", workbook, "plant_march_2025.xlsx", "application/octet-stream"},
         {"locationId", "1", "", ""},
     };
+    // The first import adds a month of payroll; the next ones replace it, so
+    // the store they write keeps its size.
+    std::vector<double> imports;
     std::string last;
-    for (auto _ : state) {
-        auto c = f.server->client();
+    for (int i = 0; i < 6; ++i) {
+        auto c = server->client();
+        auto t = Steady::now();
         auto r = c.Post("/api/import/salary", {{"Authorization", "Bearer " + kToken}}, items);
+        double s = since(t);
         if (!r || r->status != 200) {
-            state.SkipWithError(r ? r->body.c_str() : "no reply");
-            break;
+            std::printf("import failed: %s\n", r ? r->body.c_str() : "no reply");
+            return;
         }
+        if (i > 0) imports.push_back(s);
         last = r->body;
     }
-    App& app = f.server->app();
-    std::shared_lock lock(app.mu);
-    state.counters["employees"] = static_cast<double>(app.data.employees.size());
-    state.counters["payroll"] = static_cast<double>(app.data.payroll.size());
+    const std::string bytes = server->storeBytes();
+    std::vector<double> writes;
+    for (int i = 0; i < 5; ++i) {
+        auto t = Steady::now();
+        if (!writeFileDurably(dir.path() + "/copy.json", bytes)) std::abort();
+        writes.push_back(since(t));
+    }
+    double read = median(reads), import = median(imports), write = median(writes);
+    std::printf("\n-- %d rows into %d employees (workbook %.0f KiB, store file %.1f MiB)\n", static_cast<int>(rows),
+                people, workbook.size() / 1024.0, bytes.size() / 1048576.0);
+    std::printf("read the workbook:       %.3f s\n", read);
+    std::printf("import over HTTP:        %.3f s   the store write it ends with: %.3f s   -> %.2fx   (%.2f ms per 1,000 rows)\n",
+                import, write, import / write, import * 1e6 / static_cast<double>(rows));
     std::printf("last reply: %s", last.c_str());
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ImportRoute)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-BENCHMARK_MAIN();
+int main() {
+    FILE* up = ::popen("uptime", "r");
+    char line[256] = "";
+    if (up && std::fgets(line, sizeof line, up)) std::printf("machine load (uptime): %s", line);
+    if (up) ::pclose(up);
+    figures(10000);
+    figures(100000);
+    return 0;
+}

@@ -1,105 +1,217 @@
-// Store load and save figures: a main store with 50,000 records, encoded,
-// decoded and saved, against a plain write+fsync+rename of the same bytes.
-#include <fcntl.h>
+// The main store at scale, each figure beside its reference measured in the
+// same run: the start (load) against python3's json.load of the same file,
+// with the peak memory of the load; one save against write + fdatasync +
+// rename + folder sync of the same bytes in the same folder; eight savers at
+// once. At 20,000 employees (a 45 MB file) and at 100,000, to show how each
+// figure grows with the file.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "records/store.h"
+#include "bench/large_store.h"
+#include "tests/support/test_server.h"
 
 using namespace qmk;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
 
 template <class F>
 double best(int runs, F f) {
-    double best = 1e9;
+    double b = 1e9;
     for (int i = 0; i < runs; ++i) {
-        auto t = Clock::now();
+        auto t = Steady::now();
         f();
-        best = std::min(best, secondsSince(t));
+        b = std::min(b, since(t));
     }
-    return best;
+    return b;
 }
 
-std::string buildStoreFile(std::size_t records) {
-    // Parties: a list the core keeps exactly as read, so every byte counts.
-    json::Value s = json::Value::object();
-    s["initialized"] = true;
-    s["version"] = kStoreVersion;
-    s["settings"] = *json::parse(*json::encode(defaultAppSettings()));
-    s["parties"] = json::Value::array();
-    for (std::size_t i = 1; i <= records; ++i) {
-        json::Value r = json::Value::object();
-        r["id"] = i;
-        r["employeeCode"] = "EMP" + std::to_string(i);
-        r["name"] = "Employee Number " + std::to_string(i);
-        r["designation"] = "Senior Accounts Assistant";
-        r["department"] = "Finance & Accounts";
-        r["workLocationId"] = static_cast<int>(i % 20);
-        r["mobile"] = "98765" + std::to_string(10000 + i % 90000);
-        r["email"] = "employee" + std::to_string(i) + "@example.in";
-        r["pan"] = "ABCDE1234F";
-        r["bankAccount"] = "0012345678901";
-        r["ifsc"] = "SBIN0001234";
-        r["basicSalary"] = 21500.5 + static_cast<double>(i % 100);
-        r["joiningDate"] = "2021-04-01";
-        r["status"] = "Active";
-        r["address"] = "House 12, Sector 4 <near market>, Lucknow";
-        r["createdAt"] = "2025-03-01T10:15:00+05:30";
-        r["updatedAt"] = "2025-03-01T10:15:00+05:30";
-        s["parties"].push_back(std::move(r));
-    }
-    return *json::encodeIndented(s);  // Value: members in insertion order
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-void plainWrite(const std::string& path, const std::string& bytes) {
-    std::string tmp = path + ".plain";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
-    ::fsync(fd);
-    ::close(fd);
-    std::filesystem::rename(tmp, path + ".copy");
+// A status line of /proc/self/status, in bytes.
+std::size_t procBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stoull(line.substr(std::strlen(key))) * 1024;
+    return 0;
+}
+
+// Output of a command's standard output.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Child mode: load the store in a fresh process and print the time, the
+// memory before the load and the peak during it.
+int loadOnly(const std::string& file) {
+    std::size_t before = procBytes("VmRSS:");
+    App app(std::filesystem::path(file).parent_path().string(), file, false);
+    auto t = Steady::now();
+    if (!app.load()) return 1;
+    double s = since(t);
+    std::printf("%.6f %zu %zu\n", s, before, procBytes("VmHWM:"));
+    return 0;
+}
+
+struct LoadFigures {
+    double seconds = 1e9;
+    std::size_t peakGrowth = 0;
+};
+
+LoadFigures measureLoad(const std::string& self, const std::string& file) {
+    LoadFigures f;
+    for (int i = 0; i < 3; ++i) {
+        double s = 0;
+        std::size_t before = 0, peak = 0;
+        if (std::sscanf(run(self + " --load " + file).c_str(), "%lf %zu %zu", &s, &before, &peak) != 3) continue;
+        f.seconds = std::min(f.seconds, s);
+        f.peakGrowth = std::max(f.peakGrowth, peak - before);
+    }
+    return f;
+}
+
+double pythonLoad(const std::string& file) {
+    double b = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        std::string out = run("python3 -c 'import json,sys,time; t=time.perf_counter(); json.load(open(sys.argv[1])); "
+                              "print(time.perf_counter()-t)' " + file);
+        if (!out.empty()) b = std::min(b, std::stod(out));
+    }
+    return b;
+}
+
+// One employee edit and its activity entry, as a save makes them.
+void change(App& app, std::int64_t index, const std::string& name) {
+    Employee& e = app.data.employees[static_cast<std::size_t>(index)];
+    e.name = name;
+    e.updatedAt = nowISO();
+    app.logLocked("Updated", "Employees", e.code + " - " + e.name, "Bench Admin");
+}
+
+void figures(const std::string& self, int employees, int payroll) {
+    testing::TempDir dir;
+    const std::string file = dir.path() + "/quillmark_data.json";
+    std::string bytes = *json::encodeIndented(bench::buildLargeStore({employees, payroll}));
+    testing::writeFile(file, bytes);
+    const double mib = static_cast<double>(bytes.size()) / (1 << 20);
+    std::printf("\n-- %d employees, %d payroll records: store file %.1f MiB\n", employees, payroll, mib);
+
+    LoadFigures load = measureLoad(self, file);
+    double python = pythonLoad(file);
+    std::printf("start (load):            %.3f s   python3 json.load: %.3f s   -> %.1fx faster   (%.1f ms/MiB)\n",
+                load.seconds, python, python / load.seconds, load.seconds * 1000 / mib);
+    std::printf("peak memory during load: %.0f MiB = %.2fx the file\n", load.peakGrowth / 1048576.0,
+                static_cast<double>(load.peakGrowth) / static_cast<double>(bytes.size()));
+
+    App app(dir.path(), file, false);
+    if (!app.load()) std::abort();
+    const auto mid = static_cast<std::int64_t>(employees / 2);
+    std::vector<double> saves;
+    for (int i = 0; i < 9; ++i) {
+        auto t = Steady::now();
+        std::unique_lock lock(app.mu);
+        change(app, mid, "Edited " + std::to_string(i));
+        if (!app.save(lock)) std::abort();
+        saves.push_back(since(t));
+    }
+    bytes = testing::readFile(file);
+    std::vector<double> writes;
+    for (int i = 0; i < 9; ++i) {
+        auto t = Steady::now();
+        if (!writeFileDurably(dir.path() + "/copy.json", bytes)) std::abort();
+        writes.push_back(since(t));
+    }
+    double save = median(saves), write = median(writes);
+    std::printf("one save (median of 9):  %.3f s   write+fdatasync+rename+folder sync: %.3f s   -> %.2fx   (%.1f ms/MiB)\n",
+                save, write, save / write, save * 1000 / mib);
+
+    // Eight savers at once, five saves each: every save's latency against
+    // (saves already waiting + 1) times the single save.
+    constexpr int kSavers = 8, kRounds = 5;
+    std::atomic<int> inFlight{0};
+    std::mutex mu;
+    double worst = 0, worstLatency = 0;
+    std::vector<std::thread> threads;
+    auto t0 = Steady::now();
+    for (int w = 0; w < kSavers; ++w)
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < kRounds; ++r) {
+                int waiting = inFlight++;
+                auto t = Steady::now();
+                std::unique_lock lock(app.mu);
+                change(app, w, "Saver " + std::to_string(w) + " round " + std::to_string(r));
+                if (!app.save(lock)) std::abort();
+                double latency = since(t);
+                --inFlight;
+                std::lock_guard g(mu);
+                worstLatency = std::max(worstLatency, latency);
+                worst = std::max(worst, latency / ((waiting + 1) * save));
+            }
+        });
+    for (auto& t : threads) t.join();
+    double wall = since(t0);
+    Store onDisk = *readStoreFile(file);
+    int lost = 0;
+    for (int w = 0; w < kSavers; ++w)
+        if (onDisk.employees[static_cast<std::size_t>(w)].name != "Saver " + std::to_string(w) + " round " + std::to_string(kRounds - 1))
+            ++lost;
+    std::printf("8 savers x %d saves:      %.2f s in all (%.1f saves/s); worst latency %.3f s = %.2fx (waiting+1) x one save; "
+                "lost: %d\n",
+                kRounds, wall, kSavers * kRounds / wall, worstLatency, worst, lost);
 }
 
 }  // namespace
 
-int main() {
-    const std::size_t records = 50000;
-    auto dir = std::filesystem::temp_directory_path() / "qmk-bench-store";
-    std::filesystem::create_directories(dir);
-    std::string file = (dir / "quillmark_data.json").string();
-    std::string bytes = buildStoreFile(records);
-    {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
-        ::close(fd);
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--load") return loadOnly(argv[2]);
+    // Encoding alone, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--encode") {
+        App app(std::filesystem::path(argv[2]).parent_path().string(), argv[2], false);
+        if (!app.load()) return 1;
+        struct Null : json::TextSink {
+            std::string take(std::string piece) override { return piece; }
+        } sink;
+        for (int i = 0; i < 20; ++i) {
+            auto t = Steady::now();
+            json::Encoder e(true, sink);
+            json::encodeValue(e, app.data);
+            e.finish();
+            std::printf("%.4f\n", since(t));
+        }
+        return 0;
     }
-    double mib = static_cast<double>(bytes.size()) / (1 << 20);
-
-    App app(dir.string(), file, false);
-    double load = best(3, [&] {
-        if (!app.load()) std::abort();
-    });
-    double encode = best(3, [&] { (void)json::encodeIndented(app.data); });
-    double save = best(3, [&] {
-        std::unique_lock lock(app.mu);
-        if (!app.saveLocked()) std::abort();
-    });
-    double plain = best(3, [&] { plainWrite(file, bytes); });
-
-    std::printf("store: %zu records, %.1f MiB\n", records, mib);
-    std::printf("load (read + decode + corrections): %.3f s  (%.0f MiB/s)\n", load, mib / load);
-    std::printf("encode: %.3f s  (%.0f MiB/s)\n", encode, mib / encode);
-    std::printf("saveLocked (encode + durable write): %.3f s\n", save);
-    std::printf("plain write+fsync+rename of the same bytes: %.3f s\n", plain);
-    std::printf("save / plain: %.2fx\n", save / plain);
-    std::filesystem::remove_all(dir);
+    // The 45 MB store file alone, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--write") {
+        testing::writeFile(argv[2], *json::encodeIndented(bench::buildLargeStore({})));
+        return 0;
+    }
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::printf("machine load (uptime): %s", run("uptime").c_str());
+    figures(self, 20000, 50000);
+    figures(self, 100000, 250000);
     return 0;
 }

@@ -97,37 +97,26 @@ void writeEncoded(Response& res, int status, Result<std::string> encoded) {
     res.set_header("Content-Type", "application/json");
 }
 
-std::string ReplyBuffers::take() {
-    std::lock_guard lock(mu_);
-    if (free_.empty()) return {};
-    std::string b = std::move(free_.back());
-    free_.pop_back();
-    return b;
-}
-
-void ReplyBuffers::give(std::string buffer) {
-    buffer.clear();
-    std::lock_guard lock(mu_);
-    // A few are enough for the replies that run at one time.
-    if (free_.size() < 4) free_.push_back(std::move(buffer));
-}
-
-ReplyBuffers& replyBuffers() {
-    static ReplyBuffers pool;
-    return pool;
-}
-
-void writeEncodedPooled(Response& res, int status, Result<std::string> encoded) {
-    if (!encoded) return writeEncoded(res, status, std::move(encoded));
-    auto body = std::make_shared<std::string>(std::move(*encoded));
-    body->push_back('\n');
+void writeJSONPieces(Response& res, int status, std::vector<std::string_view> pieces,
+                     std::shared_ptr<const void> keep) {
+    std::size_t total = 0;
+    for (std::string_view p : pieces) total += p.size();
     res.status = status;
     res.set_content_provider(
-        body->size(), "application/json",
-        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(body->data() + offset, length);
-        },
-        [body](bool) { replyBuffers().give(std::move(*body)); });
+        total, "application/json",
+        [pieces = std::move(pieces), keep = std::move(keep)](std::size_t offset, std::size_t length,
+                                                             httplib::DataSink& sink) {
+            // One piece, or the rest of one, a call.
+            for (std::string_view p : pieces) {
+                if (offset >= p.size()) {
+                    offset -= p.size();
+                    continue;
+                }
+                std::size_t n = std::min(length, p.size() - offset);
+                return sink.write(p.data() + offset, n);
+            }
+            return false;
+        });
 }
 
 void writeError(Response& res, int status, std::string_view message) {

@@ -78,23 +78,10 @@ template <class T>
 void writeJSON(Response& res, int status, const T& value) {
     writeEncoded(res, status, json::encode(value));
 }
-// Large reply texts are built in buffers kept from earlier replies: fresh
-// memory for tens of megabytes (page faults on every request) costs more
-// than building the text.
-class ReplyBuffers {
-public:
-    std::string take();
-    void give(std::string buffer);
-
-private:
-    std::mutex mu_;
-    std::vector<std::string> free_;
-};
-ReplyBuffers& replyBuffers();
-
-// A JSON reply whose text came from replyBuffers(): it is sent from that
-// buffer, which goes back to the pool once the reply is written.
-void writeEncodedPooled(Response& res, int status, Result<std::string> encoded);
+// A JSON reply sent from pieces that replies share (a cached state),
+// in order and without copying them; `keep` holds them until it is sent.
+void writeJSONPieces(Response& res, int status, std::vector<std::string_view> pieces,
+                     std::shared_ptr<const void> keep);
 
 // {"error": message}
 void writeError(Response& res, int status, std::string_view message);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <map>
@@ -38,6 +39,7 @@ using Value = nlohmann::ordered_json;
 // until then and as [] once emptied again.
 template <class T>
 struct List {
+    using value_type = T;
     std::vector<T> items;
     bool isNull = true;
 
@@ -88,14 +90,31 @@ inline constexpr DecodeOptions Strict{false, true};
 
 // ---- encoding ----
 
+// Where an encoder hands its text piece by piece (a file being written)
+// instead of keeping it whole.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // Takes a finished piece and gives back a buffer for the text that
+    // follows (empty, or one it has done with).
+    virtual std::string take(std::string piece) = 0;
+};
+
 class Encoder {
 public:
     explicit Encoder(bool indent) : indent_(indent) {}
+    // Hands the text to `sink` in pieces of about kPieceBytes; finish()
+    // hands over the rest.
+    Encoder(bool indent, TextSink& sink) : indent_(indent), sink_(&sink) {}
+    static constexpr std::size_t kPieceBytes = 1u << 20;
     // Writes into `buffer` (emptied first), reusing the memory it holds.
     Encoder(bool indent, std::string buffer) : indent_(indent), out_(std::move(buffer)) { out_.clear(); }
+    // Encodes the items of a list that `parent` has open, as they would
+    // follow in it; the text is then added to the parent with appendItems.
+    Encoder(const Encoder& parent, bool firstItem);
 
-    void null() { prefix(); out_ += "null"; }
-    void boolean(bool b) { prefix(); out_ += b ? "true" : "false"; }
+    void null() { prefix(); put("null"); }
+    void boolean(bool b) { prefix(); put(b ? std::string_view("true") : std::string_view("false")); }
     void integer(std::int64_t v);
     void unsignedInteger(std::uint64_t v);
     void number(double v);
@@ -107,29 +126,91 @@ public:
     void key(std::string_view k);
     // A record's own field name: a plain identifier, written without the
     // escape scan.
-    void fieldKey(std::string_view k);
+    void fieldKey(std::string_view k) {
+        prefix();
+        char* p = room(k.size() + 4);
+        *p++ = '"';
+        std::memcpy(p, k.data(), k.size());
+        p += k.size();
+        *p++ = '"';
+        *p++ = ':';
+        if (indent_) *p++ = ' ';
+        used_ = static_cast<std::size_t>(p - out_.data());
+        afterKey_ = true;
+    }
     void value(const Value& v, int depth = 0);
+    // Floats of kept values that hold whole numbers are written "100.0".
+    void markWholeFloats() { markFloats_ = true; }
+    // The text of a sub-encoder made for this one's open list.
+    void appendItems(Encoder& items);
 
+    void finish() {
+        if (sink_ && used_ > 0) handOff();
+    }
+    std::size_t size() const { return used_; }
+    bool streaming() const { return sink_ != nullptr; }
+    void reserve(std::size_t n) {
+        if (n > out_.size()) grow(n - used_);
+    }
     bool failed() const { return error_.has_value(); }
     const std::optional<std::string>& error() const { return error_; }
     void fail(std::string message) {
         if (!error_) error_ = std::move(message);
     }
-    std::string& out() { return out_; }
+    // The text so far.
+    std::string& out() {
+        out_.resize(used_);
+        return out_;
+    }
 
 private:
-    void prefix();
+    // The string is kept at its full size and written through a cursor:
+    // appending piece by piece costs more than the pieces.
+    char* room(std::size_t n) {
+        if (used_ + n > out_.size()) grow(n);
+        return out_.data() + used_;
+    }
+    void grow(std::size_t n);
+    void handOff();
+    void put(char c) {
+        *room(1) = c;
+        ++used_;
+    }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        used_ += s.size();
+    }
+    void prefix() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (stack_.empty()) return;
+        Level& level = stack_.back();
+        if (!level.first) put(',');
+        level.first = false;
+        if (indent_) newline();
+    }
     void open(char c);
     void close(char c);
-    void newline();
+    void newline() {
+        std::size_t n = stack_.size() * 2;
+        char* p = room(n + 1);
+        *p = '\n';
+        std::memset(p + 1, ' ', n);
+        used_ += n + 1;
+    }
 
     struct Level {
         bool first = true;
     };
     bool indent_;
+    bool markFloats_ = false;
+    TextSink* sink_ = nullptr;
     bool afterKey_ = false;
     std::vector<Level> stack_;
     std::string out_;
+    std::size_t used_ = 0;
     std::optional<std::string> error_;
 };
 
@@ -137,6 +218,9 @@ template <class T>
 void encodeValue(Encoder& e, const T& v);
 
 namespace detail {
+
+template <class T>
+void encodeItems(Encoder& e, const std::vector<T>& items);
 
 template <class T>
 struct IsList : std::false_type {};
@@ -191,6 +275,48 @@ struct EncodeFields {
     }
 };
 
+// Runs `part(i)` for i in [0, parts) on as many threads, the first here,
+// and `done(i)` here in order as each has finished.
+void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i),
+              void (*done)(void* ctx, std::size_t i));
+// How many parts a list of `items` records is encoded in: long lists (the
+// store's payroll) are split over the processor's cores.
+std::size_t encodeParts(std::size_t items);
+
+template <class T>
+void encodeItems(Encoder& e, const std::vector<T>& items) {
+    e.beginArray();
+    // Only text that goes out in pieces is split: its parts are written as
+    // they are, where a whole text would need them copied together.
+    const std::size_t parts = Record<T> && e.streaming() ? encodeParts(items.size()) : 1;
+    if (parts <= 1) {
+        for (const auto& item : items) encodeValue(e, item);
+    } else {
+        std::vector<Encoder> encoders;
+        encoders.reserve(parts);
+        for (std::size_t i = 0; i < parts; ++i) encoders.emplace_back(e, i == 0);
+        struct Job {
+            Encoder& e;
+            const std::vector<T>& items;
+            std::vector<Encoder>& encoders;
+        } job{e, items, encoders};
+        runParts(
+            parts, &job,
+            [](void* ctx, std::size_t i) {
+                auto& j = *static_cast<Job*>(ctx);
+                std::size_t n = j.items.size(), count = j.encoders.size();
+                for (std::size_t k = n * i / count; k < n * (i + 1) / count; ++k)
+                    encodeValue(j.encoders[i], j.items[k]);
+            },
+            // A file being written gets each part while the next are encoded.
+            [](void* ctx, std::size_t i) {
+                auto& j = *static_cast<Job*>(ctx);
+                j.e.appendItems(j.encoders[i]);
+            });
+    }
+    e.endArray();
+}
+
 }  // namespace detail
 
 template <class T>
@@ -213,13 +339,9 @@ void encodeValue(Encoder& e, const T& v) {
             e.null();
             return;
         }
-        e.beginArray();
-        for (const auto& item : v.items) encodeValue(e, item);
-        e.endArray();
+        detail::encodeItems(e, v.items);
     } else if constexpr (detail::IsVector<T>::value) {
-        e.beginArray();
-        for (const auto& item : v) encodeValue(e, item);
-        e.endArray();
+        detail::encodeItems(e, v);
     } else if constexpr (detail::IsMap<T>::value) {
         e.beginObject();
         for (const auto& [k, item] : v) {
@@ -263,128 +385,169 @@ std::expected<std::string, Error> encodeIndented(const T& v) {
 }
 
 // ---- decoding ----
+//
+// Text is decoded straight into the record types, with no tree in between:
+// each record type gets a table of its fields (key, place in the record,
+// decoder) built once from its describe function, and the parser's cursor
+// is handed from field to field. The parser lives in json.cpp only.
 
-struct DecodeContext {
-    DecodeOptions options;
-    std::optional<std::string> error;
-    void fail(std::string message) {
-        if (!error) error = std::move(message);
-    }
-};
-
-std::string_view jsonTypeName(const Value& v);
-
-template <class T>
-void decodeValue(const Value& in, T& out, DecodeContext& ctx, std::string_view field);
+// Bytes a parser may read past the end of the text; text with this much
+// room after it is parsed where it is, without a copy.
+inline constexpr std::size_t kParsePadding = 64;
 
 namespace detail {
 
-bool keyMatches(std::string_view jsonKey, std::string_view fieldKey);
+class Cursor;  // one value in the text being decoded (json.cpp)
 
-struct DecodeFields {
-    const Value& obj;
-    std::vector<char>& used;
-    DecodeContext& ctx;
-    template <class T>
-    void operator()(std::string_view key, T& member, unsigned = 0) {
-        if (ctx.error) return;
-        std::size_t i = 0;
-        // Every member naming this field is applied in order, so the last wins.
-        for (auto it = obj.begin(); it != obj.end(); ++it, ++i) {
-            if (!keyMatches(it.key(), key)) continue;
-            used[i] = 1;
-            decodeValue(it.value(), member, ctx, key);
-            if (ctx.error) return;
-        }
+using DecodeFn = void (*)(Cursor&, void* member, std::string_view field);
+
+struct FieldSlot {
+    std::string_view key;
+    std::ptrdiff_t offset;  // of the member within the record
+    DecodeFn decode;
+};
+
+struct RecordLayout {
+    std::vector<FieldSlot> fields;
+};
+
+bool failed(const Cursor& c);
+// True (and consumed) when the value is null.
+bool takeNull(Cursor& c);
+// Plain values: null leaves the target alone; false when nothing was read.
+void readBool(Cursor& c, bool& out, std::string_view field);
+bool readInt(Cursor& c, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view field);
+bool readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view field);
+bool readDouble(Cursor& c, double& out, std::string_view field);
+void readString(Cursor& c, std::string& out, std::string_view field);
+void readOpaque(Cursor& c, Value& out);
+// Arrays: `count` is told the number of elements before `each` is called
+// for each of them in order.
+void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void* ctx, std::size_t n),
+               void (*each)(Cursor& element, void* ctx));
+// Objects with free keys (maps): `each` gets every member in order.
+void readMembers(Cursor& c, std::string_view field, void* ctx,
+                 void (*each)(Cursor& member, void* ctx, std::string_view key));
+void readRecord(Cursor& c, const RecordLayout& layout, void* record, std::string_view field);
+
+template <class T>
+void decodeValue(Cursor& c, T& out, std::string_view field);
+
+template <class T>
+void decodeMember(Cursor& c, void* member, std::string_view field) {
+    decodeValue(c, *static_cast<T*>(member), field);
+}
+
+template <class T>
+struct LayoutCollector {
+    const T* base;
+    RecordLayout& layout;
+    template <class M>
+    void operator()(std::string_view key, M& member, unsigned = 0) {
+        auto offset = reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(base);
+        layout.fields.push_back(FieldSlot{key, offset, &decodeMember<M>});
     }
 };
 
-void failType(DecodeContext& ctx, const Value& in, std::string_view field, std::string_view type);
+template <class T>
+const RecordLayout& layoutOf() {
+    static const RecordLayout layout = [] {
+        RecordLayout l;
+        T probe{};
+        LayoutCollector<T> collect{&probe, l};
+        describe(collect, probe);
+        return l;
+    }();
+    return layout;
+}
 
-}  // namespace detail
+template <class Seq>
+void decodeSequence(Cursor& c, Seq& items, std::string_view field) {
+    using Item = typename Seq::value_type;
+    struct Target {
+        Seq& items;
+        std::string_view field;  // elements report their errors under the list's name
+    } target{items, field};
+    items.clear();
+    readArray(
+        c, field, &target, [](void* ctx, std::size_t n) { static_cast<Target*>(ctx)->items.reserve(n); },
+        [](Cursor& element, void* ctx) {
+            auto& t = *static_cast<Target*>(ctx);
+            // Built in place: rows are never moved once decoded.
+            Item& item = t.items.emplace_back();
+            decodeValue(element, item, t.field);
+        });
+}
 
 template <class T>
-void decodeValue(const Value& in, T& out, DecodeContext& ctx, std::string_view field) {
-    if (ctx.error) return;
+void decodeValue(Cursor& c, T& out, std::string_view field) {
     if constexpr (std::is_same_v<T, Value>) {
-        out = in;
-        return;
+        readOpaque(c, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        readBool(c, out, field);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        std::int64_t v = 0;
+        if (readInt(c, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), field))
+            out = static_cast<T>(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        std::uint64_t v = 0;
+        if (readUint(c, v, std::numeric_limits<T>::max(), field)) out = static_cast<T>(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double v = 0;
+        if (readDouble(c, v, field)) out = static_cast<T>(v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        readString(c, out, field);
     } else {
-        if (in.is_null()) {
-            // null leaves plain values alone and resets lists, maps and optionals.
-            if constexpr (detail::IsList<T>::value) {
+        if (takeNull(c)) {
+            // null resets lists, maps and optionals and leaves records alone.
+            if constexpr (IsList<T>::value) {
                 out.items.clear();
                 out.isNull = true;
-            } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+            } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
                 out.clear();
-            } else if constexpr (detail::IsOptional<T>::value) {
+            } else if constexpr (IsOptional<T>::value) {
                 out.reset();
             }
             return;
         }
-        if constexpr (std::is_same_v<T, bool>) {
-            if (!in.is_boolean()) return detail::failType(ctx, in, field, "bool");
-            out = in.template get<bool>();
-        } else if constexpr (std::is_integral_v<T>) {
-            if (in.is_number_integer() && !in.is_number_unsigned()) {
-                auto v = in.template get<std::int64_t>();
-                if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                    (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-                    return detail::failType(ctx, in, field, "integer");
-                out = static_cast<T>(v);
-            } else if (in.is_number_unsigned()) {
-                auto v = in.template get<std::uint64_t>();
-                if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                    return detail::failType(ctx, in, field, "integer");
-                out = static_cast<T>(v);
-            } else {
-                return detail::failType(ctx, in, field, "integer");
-            }
-        } else if constexpr (std::is_floating_point_v<T>) {
-            if (!in.is_number()) return detail::failType(ctx, in, field, "number");
-            out = in.template get<T>();
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            if (!in.is_string()) return detail::failType(ctx, in, field, "string");
-            out = in.template get_ref<const std::string&>();
-        } else if constexpr (detail::IsList<T>::value || detail::IsVector<T>::value) {
-            if (!in.is_array()) return detail::failType(ctx, in, field, "array");
-            std::vector<typename std::remove_reference_t<decltype(out.begin()[0])>> items;
-            items.reserve(in.size());
-            for (const auto& element : in) {
-                items.emplace_back();
-                decodeValue(element, items.back(), ctx, field);
-                if (ctx.error) return;
-            }
-            if constexpr (detail::IsList<T>::value) {
-                out.items = std::move(items);
-                out.isNull = false;
-            } else {
-                out = std::move(items);
-            }
-        } else if constexpr (detail::IsMap<T>::value) {
-            if (!in.is_object()) return detail::failType(ctx, in, field, "object");
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                decodeValue(it.value(), out[it.key()], ctx, field);
-                if (ctx.error) return;
-            }
-        } else if constexpr (detail::IsOptional<T>::value) {
+        if constexpr (IsList<T>::value) {
+            // Decoded aside, so a failed list leaves the old one whole.
+            std::vector<typename T::value_type> items;
+            decodeSequence(c, items, field);
+            if (failed(c)) return;
+            out.items = std::move(items);
+            out.isNull = false;
+        } else if constexpr (IsVector<T>::value) {
+            T items;
+            decodeSequence(c, items, field);
+            if (!failed(c)) out = std::move(items);
+        } else if constexpr (IsMap<T>::value) {
+            struct Target {
+                T& map;
+                std::string_view field;
+            } target{out, field};
+            readMembers(c, field, &target, [](Cursor& member, void* ctx, std::string_view key) {
+                auto& t = *static_cast<Target*>(ctx);
+                decodeValue(member, t.map[std::string(key)], t.field);
+            });
+        } else if constexpr (IsOptional<T>::value) {
             out.emplace();
-            decodeValue(in, *out, ctx, field);
-        } else if constexpr (detail::Record<T>) {
-            if (!in.is_object()) return detail::failType(ctx, in, field, "object");
-            std::vector<char> used(in.size(), 0);
-            detail::DecodeFields fields{in, used, ctx};
-            describe(fields, out);
-            if (ctx.error || ctx.options.allowUnknownKeys) return;
-            std::size_t i = 0;
-            for (auto it = in.begin(); it != in.end(); ++it, ++i) {
-                if (!used[i]) return ctx.fail("json: unknown field \"" + it.key() + "\"");
-            }
+            decodeValue(c, *out, field);
+        } else if constexpr (Record<T>) {
+            readRecord(c, layoutOf<T>(), &out, field);
         } else {
             static_assert(sizeof(T) == 0, "type has no JSON form");
         }
     }
 }
+
+// Parses `text` (whose buffer holds `capacity` bytes) and hands its one value
+// to `decode`; checks that nothing follows unless only the first value is
+// wanted.
+std::expected<void, Error> decodeText(std::string_view text, std::size_t capacity, DecodeOptions options,
+                                      void* target, void (*decode)(Cursor&, void* target));
+
+}  // namespace detail
 
 // Whether an object has a member for the field, its key matched as decoding
 // matches keys.
@@ -397,19 +560,34 @@ bool allFinite(const Value& v);
 // Parses text into a value: the whole text, or only its first value.
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly = false);
 
+namespace detail {
+// A value's text as it reads back into records: a whole number that was
+// read as a float keeps its fraction, so it is not taken for an integer.
+Result<std::string> decodableText(const Value& v);
+}  // namespace detail
+
+// Decodes a value already read (a request body looked at before its kind is
+// known) as its text would be decoded.
 template <class T>
 std::expected<void, Error> decodeInto(const Value& v, T& target, DecodeOptions options = Lenient) {
-    DecodeContext ctx{options, std::nullopt};
-    decodeValue(v, target, ctx, "");
-    if (ctx.error) return std::unexpected(Error{*ctx.error});
-    return {};
+    auto text = detail::decodableText(v);
+    if (!text) return std::unexpected(text.error());
+    return decode(*text, target, DecodeOptions{options.allowUnknownKeys, false});
 }
 
 template <class T>
 std::expected<void, Error> decode(std::string_view text, T& target, DecodeOptions options = Lenient) {
-    auto v = parse(text, options.firstValueOnly);
-    if (!v) return std::unexpected(v.error());
-    return decodeInto(*v, target, options);
+    return detail::decodeText(text, text.size(), options, &target,
+                              [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
+}
+
+// The same for text followed by readable bytes up to `capacity` (at least
+// kParsePadding past its end, as a mapped store file has): parsed in place.
+template <class T>
+std::expected<void, Error> decodeInPlace(std::string_view text, std::size_t capacity, T& target,
+                                         DecodeOptions options = Lenient) {
+    return detail::decodeText(text, capacity, options, &target,
+                              [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
 }
 
 }  // namespace qmk::json

@@ -3,26 +3,66 @@
 // and each subsystem's store are built on it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "platform/mapped_file.h"
 
 namespace qmk {
 
-// Writes bytes to `path` so that a crash or power cut leaves either the old
-// file or the new one: a synced temporary file renamed over it, then the
-// folder synced.
+// A file replaced so that a crash or power cut leaves either the old one or
+// the new one: the text goes to `<path>.tmp` as it is handed over (written
+// by a thread of its own, so the text is written while the rest of it is
+// made), and commit() syncs it, renames it over the file and syncs the
+// folder. Without commit() the file is left as it was.
+class DurableFile final : public json::TextSink {
+public:
+    explicit DurableFile(std::string path);
+    ~DurableFile() override;
+    DurableFile(const DurableFile&) = delete;
+    DurableFile& operator=(const DurableFile&) = delete;
+
+    std::string take(std::string piece) override;
+    Result<void> commit();
+    // The whole text at once, committed.
+    Result<void> write(std::string_view bytes);
+
+private:
+    void writeQueued();
+    void stopWriter();
+    std::optional<std::string> writeAll(std::string_view bytes);
+
+    std::string path_, tmp_;
+    int fd_ = -1;
+    std::thread writer_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    bool closed_ = false;
+    std::optional<std::string> error_;
+};
+
 Result<void> writeFileDurably(const std::string& path, std::string_view bytes);
 
-enum class FileRead { Ok, Missing, Failed };
-// The whole file into `out`; `error` says why when it fails.
-FileRead readWholeFile(const std::string& path, std::string& out, std::string& error);
+using FileRead = platform::MappedFile::Status;
+// The whole file, with room for the parser's look-ahead after it, so it is
+// parsed where it lies; `error` says why when it fails.
+FileRead readWholeFile(const std::string& path, platform::MappedFile& out, std::string& error);
 
 // What a store type adds to the mechanism: the corrections every start
 // applies to what the file held, what a store made on the first start holds
@@ -41,34 +81,130 @@ struct StoreHooks {
 // corrections.
 template <class Data>
 Result<Data> readStoreFile(const std::string& path, const StoreHooks<Data>& hooks) {
-    std::string bytes, error;
+    platform::MappedFile bytes;
+    std::string error;
     switch (readWholeFile(path, bytes, error)) {
         case FileRead::Missing: return fail("open " + path + ": no such file or directory");
         case FileRead::Failed: return fail(error);
         case FileRead::Ok: break;
     }
     Data d;
-    if (auto r = json::decode(bytes, d, json::Lenient); !r) return fail(hooks.damaged + r.error().message);
+    if (auto r = json::decodeInPlace(bytes.bytes(), bytes.capacity(), d, json::Lenient); !r)
+        return fail(hooks.damaged + r.error().message);
     if (hooks.correct) hooks.correct(d);
     return d;
 }
 
-// Data must have a `seq` map of counters by record kind.
-template <class Data>
-class StoreFile {
+// A text derived from a store (its state reply), made once per revision of
+// the store and handed to every reader until the next change.
+class DerivedTexts {
 public:
-    StoreFile(std::string path, StoreHooks<Data> hooks) : path_(std::move(path)), hooks_(hooks) {}
+    struct Texts {
+        std::string text;
+        // Where each reader's own pieces go (the signed-in user, say).
+        std::vector<std::size_t> marks;
+    };
+    using Shared = std::shared_ptr<const Texts>;
 
+    // Under the store's read lock: the text of `revision` and `key` (what
+    // else it follows, such as the day), made by `make` when it is not there
+    // yet. Readers that come while it is made wait for it rather than make
+    // their own.
+    Result<Shared> getLocked(std::uint64_t revision, std::int64_t key, const std::function<Result<Texts>()>& make);
+
+private:
+    std::mutex mu_;
+    std::uint64_t revision_ = 0;
+    std::int64_t key_ = 0;
+    Shared texts_;
+};
+
+// How changes reach the file, whatever the store holds. Every change made
+// under the write lock is numbered when it is saved; the write lock is then
+// let go, and one saver at a time encodes the newest state under the read
+// lock (readers go on) and writes it, which settles every change up to that
+// state at once. So the file never goes back to an older state, a save
+// answered as written is on disk, and saves that arrive while a write runs
+// share the next one instead of queueing one write each.
+class StoreFileBase {
+public:
     std::shared_mutex mu;
-    Data data;
 
     const std::string& filePath() const { return path_; }
+
+    // Ends a change made under `lock` (the write lock): lets the lock go and
+    // returns once the file holds the change. When the write fails, the store
+    // in memory goes back to what the file holds, and every change that
+    // write would have carried fails with it, so a change that was not saved
+    // is not written later by someone else's save. No reference into the
+    // store survives the call.
+    Result<void> save(std::unique_lock<std::shared_mutex>& lock);
+    // The same for a caller that keeps the write lock: the store is written
+    // before the call returns, in order with the saves above.
+    Result<void> saveLocked();
+
+    // Goes up with every saved change and every return to the file; read
+    // under the lock, it tells whether what was derived from the store (a
+    // cached reply) still stands.
+    std::uint64_t revisionLocked() const { return revision_; }
+
+    DerivedTexts derived;
+
+protected:
+    explicit StoreFileBase(std::string path) : path_(std::move(path)) {}
+    virtual ~StoreFileBase() = default;
+    // Under the write lock, before a change is numbered (a version stamp).
+    virtual void stampLocked() = 0;
+    // Under the read lock: the store's file text, handed to `out`.
+    virtual Result<void> encodeLocked(json::TextSink& out) = 0;
+    // Under the write lock: memory back to what the file holds.
+    virtual void revertLocked() = 0;
+
+private:
+    struct Failure {
+        std::uint64_t from, upTo;
+        std::string message;
+        std::size_t waiters;  // still to learn of it
+    };
+    // Under the write lock: numbers the change and enlists its saver.
+    std::uint64_t enlistLocked();
+    // Writes the newest state; called by one saver at a time, no lock held.
+    void writeNewest();
+    // The write of `text` failed: memory goes back to the file and every
+    // change so far fails. Called with the write lock held.
+    void dropChangesLocked(const std::string& message);
+    void settle(std::uint64_t upTo, const std::string* error);  // queueMu_ held
+    Result<void> outcome(std::uint64_t change);                   // queueMu_ held
+
+    std::string path_;
+    std::uint64_t revision_ = 0;
+
+    std::mutex queueMu_;
+    std::condition_variable settled_cv_;
+    std::uint64_t numbered_ = 0;  // changes numbered so far
+    std::uint64_t settled_ = 0;   // every change up to this one is written or dropped
+    bool writing_ = false;        // a saver is encoding or writing
+    // A failed write whose changes are still in memory: dropped by whoever
+    // next holds the write lock.
+    std::optional<std::string> dropPending_;
+    std::multiset<std::uint64_t> waiting_;
+    std::vector<Failure> failures_;
+};
+
+// A typed store file. Data must have a `seq` map of counters by record kind.
+template <class Data>
+class StoreFile : public StoreFileBase {
+public:
+    StoreFile(std::string path, StoreHooks<Data> hooks) : StoreFileBase(std::move(path)), hooks_(hooks) {}
+
+    Data data;
 
     // Reads the file, or creates it on the first start.
     Result<void> load() {
         std::unique_lock lock(mu);
-        std::string bytes, error;
-        switch (readWholeFile(path_, bytes, error)) {
+        platform::MappedFile bytes;
+        std::string error;
+        switch (readWholeFile(filePath(), bytes, error)) {
             case FileRead::Missing:
                 data = Data{};
                 if (hooks_.fresh) hooks_.fresh(data);
@@ -77,49 +213,33 @@ public:
             case FileRead::Ok: break;
         }
         Data d;
-        if (auto r = json::decode(bytes, d, json::Lenient); !r) return fail(hooks_.damaged + r.error().message);
+        if (auto r = json::decodeInPlace(bytes.bytes(), bytes.capacity(), d, json::Lenient); !r)
+            return fail(hooks_.damaged + r.error().message);
+        bytes = platform::MappedFile();  // the text goes before the store is moved in
         if (hooks_.correct) hooks_.correct(d);
         data = std::move(d);
         return {};
     }
 
-    // Rewrites the whole file as two-space indented JSON. On failure the
-    // store in memory goes back to what the file holds, so a change that was
-    // not saved is not written later by someone else's save. The caller holds
-    // the write lock; no reference into `data` survives the call.
-    Result<void> saveLocked() {
-        if (hooks_.beforeSave) hooks_.beforeSave(data);
-        json::Encoder e(true, std::move(saveBuffer_));
-        json::encodeValue(e, data);
-        Result<void> written = e.failed() ? Result<void>(fail(*e.error())) : writeFileDurably(path_, e.out());
-        saveBuffer_ = std::move(e.out());
-        if (written) return written;
-        if (auto onDisk = readStoreFile(path_, hooks_)) data = std::move(*onDisk);
-        return written;
-    }
-
-    // Writes the file as the store is now under the read lock, which it
-    // takes itself: readers go on while the file is written, writers wait.
-    // For a change already made under the write lock that no reply waits to
-    // see on disk; it stamps nothing, and a failure leaves memory as it is.
-    Result<void> saveShared() {
-        std::shared_lock lock(mu);
-        std::lock_guard one(sharedSave_);
-        json::Encoder e(true);
-        json::encodeValue(e, data);
-        return e.failed() ? Result<void>(fail(*e.error())) : writeFileDurably(path_, e.out());
-    }
-
     std::int64_t nextIDLocked(const std::string& kind) { return ++data.seq[kind]; }
 
+protected:
+    void stampLocked() override {
+        if (hooks_.beforeSave) hooks_.beforeSave(data);
+    }
+    Result<void> encodeLocked(json::TextSink& out) override {
+        json::Encoder e(true, out);
+        json::encodeValue(e, data);
+        if (e.failed()) return fail(*e.error());
+        e.finish();
+        return {};
+    }
+    void revertLocked() override {
+        if (auto onDisk = readStoreFile(filePath(), hooks_)) data = std::move(*onDisk);
+    }
+
 private:
-    std::string path_;
     StoreHooks<Data> hooks_;
-    // The last save's text, kept so the next save writes into memory that is
-    // already there instead of growing a fresh string of the store's size.
-    std::string saveBuffer_;
-    // Shared saves run one at a time.
-    std::mutex sharedSave_;
 };
 
 }  // namespace qmk

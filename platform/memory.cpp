@@ -9,11 +9,15 @@ namespace qmk::platform {
 void tuneAllocatorForLargeBuffers() {
 #if defined(__GLIBC__)
     // One arena, so a block freed by one request thread serves the next
-    // request on another; big blocks from the heap instead of fresh mappings,
-    // and freed memory kept rather than handed back at once.
+    // request on another. Big blocks keep their own mappings and go back to
+    // the system when freed: no request builds a store-sized text of its own
+    // any more (the state reply is shared, saves go out in pieces), and
+    // keeping such blocks would only hold memory.
     mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    // Fixed, so freeing one big block does not raise the bar and keep the
+    // next ones in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 

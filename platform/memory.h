@@ -1,8 +1,7 @@
 #pragma once
 
 namespace qmk::platform {
-// Keeps large freed blocks for reuse: every save and state reply builds a
-// text the size of the whole store, and fresh memory for it on each request
-// (page faults on tens of megabytes) cost more than the work itself.
+// Allocator settings for a server that holds stores of tens of megabytes:
+// one arena for every thread, big blocks handed back when freed.
 void tuneAllocatorForLargeBuffers();
 }  // namespace qmk::platform

@@ -308,9 +308,8 @@ Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, Budget& 
             bytes += c.value.size();
         }
         if (!budget.take(bytes + width * sizeof(std::string))) return Walk::Stopped;
-        Row row(width);
+        Row& row = rows.emplace_back(width);
         for (auto& c : cells) row[c.col - 1] = std::move(c.value);
-        rows.push_back(std::move(row));
     }
 }
 

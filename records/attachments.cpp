@@ -134,7 +134,7 @@ void handleAttachment(App& app, http::Request& req, http::Response& res, const U
         return http::writeError(res, 404, "Record not found");
     }
     app.logLocked("Uploaded", activityModule(module), stored->clientName, user.fullName);
-    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     http::writeJSON(res, 200, UploadReply{stored->storedName, true});
 }
 

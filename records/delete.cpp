@@ -82,7 +82,7 @@ void handleDelete(App& app, http::Request& req, http::Response& res, const User&
     if (!removed) return http::writeError(res, removed.error().status, removed.error().message);
     if (!*removed) return http::writeError(res, 404, "Record not found");
     app.logLocked("Deleted", activityModule(kind), "Record #" + std::to_string(id), user.fullName);
-    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     http::writeOK(res);
 }
 
@@ -107,7 +107,7 @@ void handleRenew(App& app, http::Request& req, http::Response& res, const User& 
     c->status = certificateStatus(body.newExpiry);
     c->updatedAt = nowISO();
     app.logLocked("Renewed", "Certificates", c->name, user.fullName);
-    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     http::writeOK(res);
 }
 

@@ -154,7 +154,9 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     if (!file) return http::writeError(res, 400, "Select salary Excel or ZIP file");
     // A cut file would import only its first part.
     if (file->truncated) return http::writeError(res, 400, kTooLarge);
-    std::string bytes, readError;
+    // The spooled file is read where it lies, not copied into memory.
+    platform::MappedFile bytes;
+    std::string readError;
     if (readWholeFile(file->path, bytes, readError) != FileRead::Ok)
         return http::writeError(res, 400, readError.empty() ? "open " + file->path + ": no such file" : readError);
     const std::string fileName = file->fileName;
@@ -168,7 +170,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     }
 
     // Read outside the lock: a large workbook does not hold up anyone else.
-    auto upload = parseSalaryUpload(fileName, bytes, defaultMonth);
+    auto upload = parseSalaryUpload(fileName, bytes.bytes(), defaultMonth);
     if (!upload) return http::writeError(res, 400, upload.error());
     if (upload->rows.empty()) return http::writeError(res, 400, "No salary rows were recognized in this file");
     std::vector<std::string> rowErrors = dropOverlongRows(upload->rows);
@@ -191,6 +193,10 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
 
     auto& employees = app.data.employees;
     auto& payroll = app.data.payroll;
+    // At most one new employee and one new payroll record a row: the lists
+    // never move their records while the import adds to them.
+    employees.items.reserve(employees.size() + upload->rows.size());
+    payroll.items.reserve(payroll.size() + upload->rows.size());
     // First employee of each key, and first payroll record of each employee
     // and month, in store order.
     std::unordered_map<std::string, std::size_t> byName;
@@ -269,7 +275,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
 
     app.logLocked("Imported", "Payroll", std::to_string(result.payrollImported) + " salary records from " + fileName,
                   user.fullName);
-    if (auto saved = app.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeJSON(res, 200, ImportReply{true, std::move(result)});
 }
 

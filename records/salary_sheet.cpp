@@ -157,10 +157,10 @@ std::string nameCell(const Row& row, const SalaryColumns& columns) {
     return cleanPersonName(cell ? trimSpace(*cell) : std::string_view());
 }
 
-salaryImportRow makeRow(const Row& row, const SalaryColumns& c, std::string name, const std::string& department,
-                        const std::string& designation, const std::string& month, std::string_view fileName,
-                        std::string_view sheetName) {
-    salaryImportRow r;
+// Fills `r`, a row made in place at the end of the list.
+void makeRow(salaryImportRow& r, const Row& row, const SalaryColumns& c, std::string name,
+             const std::string& department, const std::string& designation, const std::string& month,
+             std::string_view fileName, std::string_view sheetName) {
     r.Name = std::move(name);
     r.Department = department;
     r.Designation = designation;
@@ -211,7 +211,6 @@ salaryImportRow makeRow(const Row& row, const SalaryColumns& c, std::string name
     }
     r.NetPay = n;
     r.HasMoney = std::fabs(n) + std::fabs(g) + std::fabs(d) > 0.01;
-    return r;
 }
 
 }  // namespace
@@ -369,9 +368,11 @@ std::string salarySectionTitle(const Row& row) {
 
 bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns) { return nameCell(row, columns).empty(); }
 
-std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
-                                              std::string_view fileName) {
-    std::vector<salaryImportRow> out;
+namespace {
+
+// The rows of one sheet, added to `out`.
+void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
+                       std::string_view fileName, std::vector<salaryImportRow>& out) {
     std::string currentMonth(month);
     std::string section(sheetName);
     const std::string department = cleanDepartment(sheetName);
@@ -407,12 +408,21 @@ std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view
                 if (!t.section.empty()) section = std::move(t.section);
                 break;
             }
-            out.push_back(makeRow(line, header.columns, std::move(name), department, designation, blockMonth,
-                                  fileName, sheetName));
+            makeRow(out.emplace_back(), line, header.columns, std::move(name), department, designation, blockMonth,
+                    fileName, sheetName);
             out.back().Line = j + 1;
         }
         i = j;
     }
+}
+
+}  // namespace
+
+std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
+                                              std::string_view fileName) {
+    std::vector<salaryImportRow> out;
+    out.reserve(rows.size());
+    appendSalarySheet(rows, sheetName, month, fileName, out);
     return out;
 }
 
@@ -423,12 +433,12 @@ std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view file
     std::string month = monthFromText(fileName);
     if (month.empty()) month = defaultMonth;
     SalaryRead read;
+    // Room for a person on every line: the rows are made where they stay.
+    std::size_t lines = 0;
+    for (const auto& [sheet, rows] : *book) lines += rows.size();
+    read.rows.reserve(lines);
     // The map keeps the sheet names in byte order.
-    for (const auto& [sheet, rows] : *book) {
-        auto sheetRows = parseSalarySheet(rows, sheet, month, fileName);
-        read.rows.insert(read.rows.end(), std::make_move_iterator(sheetRows.begin()),
-                         std::make_move_iterator(sheetRows.end()));
-    }
+    for (const auto& [sheet, rows] : *book) appendSalarySheet(rows, sheet, month, fileName, read.rows);
     if (read.rows.empty()) read.warnings.push_back("No standard salary block found in " + std::string(fileName));
     return read;
 }
@@ -464,15 +474,18 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
     const std::string fileMonth = monthFromText(lastPathElement(fileName));
 
     std::vector<salaryImportRow> out;
+    out.reserve(records->size() - 1);
     for (std::size_t k = 1; k < records->size(); ++k) {
         const Row& rec = (*records)[k];
         auto text = [&](std::optional<std::size_t> c) {
             const std::string* cell = cellAt(rec, c);
             return cell ? std::string(trimSpace(*cell)) : std::string();
         };
-        salaryImportRow r;
-        r.Name = cleanPersonName(text(name));
-        if (r.Name.empty()) continue;
+        std::string person = cleanPersonName(text(name));
+        if (person.empty()) continue;
+        // Made in place at the end of the list.
+        salaryImportRow& r = out.emplace_back();
+        r.Name = std::move(person);
         // Typed months go through the workbook rules, so "Mar-2025" and
         // "2025-03" are one month; a cell that names none is refused rather
         // than stored under a month no other import can match.
@@ -509,7 +522,6 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
         r.HasMoney = std::fabs(r.Basic) + std::fabs(r.Allowance) + std::fabs(r.PF) + std::fabs(r.ESI) +
                          std::fabs(r.TDS) + std::fabs(r.Advance) >
                      0.01;
-        out.push_back(std::move(r));
     }
     return out;
 }

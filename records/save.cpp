@@ -113,7 +113,7 @@ void handleSave(App& app, http::Request& req, http::Response& res, const User& u
     Saver saver = findSaver(kind);
     if (!saver) return http::writeError(res, 404, "Unknown module");
     if (auto r = saver(app, req, user); !r) return http::writeError(res, r.error().status, r.error().message);
-    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     http::writeOK(res);
 }
 

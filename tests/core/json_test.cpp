@@ -124,3 +124,87 @@ TEST(JsonValue, OpaqueValuesKeepOrderAndForm) {
 
 }  // namespace
 }  // namespace qmk
+
+namespace qmk {
+namespace {
+
+// The text forms the decoder must read as the old tree reader did.
+TEST(JsonDecode, StringsEscapesAndDuplicates) {
+    struct Case {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {R"({"name":"plain"})", "plain"},
+        {R"({"name":"q\"b\\s\/\n\t"})", "q\"b\\s/\n\t"},
+        {R"({"name":"\u0915\u093e \u003c"})", "का <"},
+        {R"({"name":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+        {R"({"na\u006de":"escaped key"})", "escaped key"},
+        {R"({"name":"first","NAME":"last"})", "last"},
+    };
+    for (const auto& c : cases) {
+        Sample s;
+        ASSERT_TRUE(json::decode(c.text, s)) << c.text;
+        EXPECT_EQ(s.name, c.name) << c.text;
+    }
+}
+
+TEST(JsonDecode, DamagedTextFailsEvenWhereIgnored) {
+    const char* bad[] = {
+        R"({"name":"\ud800"})",           // lone surrogate
+        R"({"name":"\x"})",               // unknown escape
+        "{\"name\":\"a\x01b\"}",          // raw control character
+        R"({"extra":[1,tru],"id":1})",    // an ignored key still has to be JSON
+        R"({"extra":{"a" 1},"id":1})",
+        R"({"id":01})",
+        R"({"id":1,})",
+        R"({"id":1}})",
+        "   ",
+    };
+    for (const char* text : bad) {
+        Sample s;
+        EXPECT_FALSE(json::decode(text, s, json::Lenient)) << text;
+    }
+}
+
+TEST(JsonDecode, FirstValueOnlyIgnoresWhatFollows) {
+    Sample s;
+    EXPECT_TRUE(json::decode(R"({"id":4} "unclosed)", s, json::Strict));
+    EXPECT_EQ(s.id, 4);
+    EXPECT_TRUE(json::decode(R"(  {"name":"}{"} {)", s, json::Strict));
+    EXPECT_EQ(s.name, "}{");
+    auto scalar = json::decode("5", s, json::Strict);
+    ASSERT_FALSE(scalar);
+    EXPECT_EQ(scalar.error().message, "json: cannot unmarshal number 5 into value of type object");
+}
+
+TEST(JsonDecode, TypeErrorsNameTheFieldAndTheText) {
+    Sample s;
+    auto r = json::decode(R"({"id":1.5})", s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "json: cannot unmarshal number 1.5 into field id of type integer");
+    r = json::decode(R"({"tags":[1]})", s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "json: cannot unmarshal number 1 into field tags of type string");
+}
+
+TEST(JsonValue, NumbersAndScalarsKeepTheirForm) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"[18446744073709551615,-9223372036854775808,99999999999999999999]",
+         "[18446744073709551615,-9223372036854775808,100000000000000000000]"},
+        {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+        {"\"x\"", "\"x\""},
+        {"null", "null"},
+        {"-0.0", "-0"},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.in);
+        ASSERT_TRUE(v) << c.in;
+        EXPECT_EQ(*json::encode(*v), c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace qmk

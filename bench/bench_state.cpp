@@ -1,0 +1,199 @@
+// GET /api/state on the 45 MB store against a plain static-file reply of the
+// same bytes from the same HTTP library, in the same run: one reader, then 16
+// at once, with the server's memory throughout; and the first read after a
+// change, which encodes the reply again.
+#include <httplib.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/large_store.h"
+#include "tests/support/test_server.h"
+
+using namespace qmk;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kToken = "bench-token";
+
+double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The server runs in a process of its own, so its memory is its own.
+pid_t serverPid = 0;
+
+std::size_t rssBytes() {
+    std::ifstream in("/proc/" + std::to_string(serverPid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Child mode: serve the store in `dir` until standard input closes.
+int serve(const std::string& dir) {
+    testing::TestServer server({}, {}, dir);
+    if (!server.ok()) return 1;
+    {
+        App& app = server.app();
+        std::unique_lock sessions(app.sessionMu);
+        app.sessions[kToken] = Session{1, now() + std::chrono::hours(12)};
+    }
+    std::printf("%d\n", server.server().port());
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+// One GET whose body is counted, not kept: the figures are the server's.
+std::size_t fetch(int port, const std::string& path, bool auth) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60, 0);
+    httplib::Headers h;
+    if (auth) h.emplace("Authorization", "Bearer " + kToken);
+    std::size_t n = 0;
+    auto r = c.Get(path, h, [&](const char*, std::size_t len) {
+        n += len;
+        return true;
+    });
+    return r && r->status == 200 ? n : 0;
+}
+
+struct Figures {
+    double one = 0;          // median seconds of one reply, one reader
+    double throughput = 0;   // bytes a second with 16 readers
+    std::size_t peakRSS = 0;
+};
+
+Figures measure(int port, const std::string& path, bool auth, std::size_t bytes) {
+    Figures f;
+    std::vector<double> times;
+    for (int i = 0; i < 11; ++i) {
+        auto t = Steady::now();
+        if (fetch(port, path, auth) != bytes) std::printf("short reply from %s\n", path.c_str());
+        times.push_back(since(t));
+    }
+    f.one = median(times);
+    constexpr int kReaders = 16, kEach = 4;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            f.peakRSS = std::max(f.peakRSS, rssBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::atomic<std::size_t> total{0};
+    std::vector<std::thread> readers;
+    auto t = Steady::now();
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) total += fetch(port, path, auth);
+        });
+    for (auto& r : readers) r.join();
+    f.throughput = static_cast<double>(total) / since(t);
+    done = true;
+    sampler.join();
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--serve") return serve(argv[2]);
+    FILE* up = ::popen("uptime", "r");
+    char line[256] = "";
+    if (up && std::fgets(line, sizeof line, up)) std::printf("machine load (uptime): %s", line);
+    if (up) ::pclose(up);
+
+    testing::TempDir dir, staticDir;
+    std::size_t fileBytes = 0;
+    {
+        std::string bytes = *json::encodeIndented(bench::buildLargeStore({}));
+        fileBytes = bytes.size();
+        testing::writeFile(dir.path() + "/quillmark_data.json", bytes);
+    }
+    // The server: this program again, talking through two pipes.
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return 1;
+    serverPid = ::fork();
+    if (serverPid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        std::string self = std::filesystem::canonical("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--serve", dir.path().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    char portText[32] = "";
+    FILE* fromServer = ::fdopen(fromChild[0], "r");
+    if (!std::fgets(portText, sizeof portText, fromServer)) return 1;
+    const int statePort = std::atoi(portText);
+
+    std::size_t replyBytes = 0;
+    {
+        std::string body;
+        httplib::Client c("127.0.0.1", statePort);
+        auto r = c.Get("/api/state", {{"Authorization", "Bearer " + kToken}});
+        if (!r || r->status != 200) return 1;
+        replyBytes = r->body.size();
+        testing::writeFile(staticDir.path() + "/state.json", r->body);
+    }
+    httplib::Server statics;
+    statics.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    statics.set_mount_point("/", staticDir.path());
+    int staticPort = statics.bind_to_any_port("127.0.0.1");
+    std::thread staticThread([&] { statics.listen_after_bind(); });
+
+    const std::size_t baseline = rssBytes();
+    Figures state = measure(statePort, "/api/state", true, replyBytes);
+    Figures plain = measure(staticPort, "/state.json", false, replyBytes);
+
+    // The first read after a change makes the shared text again.
+    std::vector<double> firsts;
+    httplib::Client c("127.0.0.1", statePort);
+    for (int i = 0; i < 5; ++i) {
+        std::string body = R"({"id":10,"code":"EMP0010","name":"Edited )" + std::to_string(i) + R"(","workLocationId":11,"status":"Active"})";
+        auto r = c.Post("/api/save/employees", {{"Authorization", "Bearer " + kToken}}, body, "application/json");
+        if (!r || r->status != 200) std::printf("save failed: %s\n", r ? r->body.c_str() : "no reply");
+        auto t = Steady::now();
+        fetch(statePort, "/api/state", true);
+        firsts.push_back(since(t));
+    }
+    statics.stop();
+    staticThread.join();
+    ::close(toChild[1]);
+    ::waitpid(serverPid, nullptr, 0);
+
+    const double mib = 1048576.0;
+    std::printf("store file %.1f MiB, state reply %.1f MiB\n", fileBytes / mib, replyBytes / mib);
+    std::printf("one reader:      GET /api/state %.4f s   static file %.4f s   -> %.2fx\n", state.one, plain.one,
+                state.one / plain.one);
+    std::printf("16 readers:      GET /api/state %.0f MiB/s   static file %.0f MiB/s   -> %.2fx the static throughput\n",
+                state.throughput / mib, plain.throughput / mib, state.throughput / plain.throughput);
+    std::printf("server memory while 16 read the state: peak %.0f MiB = %.2fx the store file (%.0f MiB before)\n",
+                state.peakRSS / mib, static_cast<double>(state.peakRSS) / static_cast<double>(fileBytes), baseline / mib);
+    std::printf("first read after a save (encodes the reply again): %.4f s (median of 5)\n", median(firsts));
+    return 0;
+}

@@ -1,0 +1,25 @@
+#include "platform/mapped_file.h"
+
+namespace qmk::platform {
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    copy_ = std::move(other.copy_);
+    data_ = other.mapped_ ? other.data_ : copy_.data();
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    mapped_ = other.mapped_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = other.mapped_ = 0;
+    return *this;
+}
+
+void MappedFile::release() {
+    if (mapped_) unmap(data_, mapped_);
+    data_ = nullptr;
+    size_ = capacity_ = mapped_ = 0;
+    copy_.clear();
+}
+
+}  // namespace qmk::platform

@@ -1,0 +1,38 @@
+// A file's bytes in memory for reading, followed by zero bytes that a parser
+// may read past the end: large store files are parsed where they lie instead
+// of being copied into a buffer first.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qmk::platform {
+
+class MappedFile {
+public:
+    enum class Status { Ok, Missing, Failed };
+
+    // `padding` zero bytes follow the file's bytes. On failure `error` says
+    // why (the system's text, with the path).
+    static Status open(const std::string& path, std::size_t padding, MappedFile& out, std::string& error);
+
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() { release(); }
+
+    std::string_view bytes() const { return {data_, size_}; }
+    // Readable bytes from the start: the file and its padding at least.
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    void release();
+    static void unmap(char* data, std::size_t size);
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0, mapped_ = 0;
+    std::string copy_;  // where the file could not be mapped
+};
+
+}  // namespace qmk::platform

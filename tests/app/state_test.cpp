@@ -1,0 +1,135 @@
+// GET /api/state as it is served from one shared text per change of the
+// store: each reader's own user, changes seen at once, statuses that follow
+// the clock, and saves and reads at the same time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/clock.h"
+#include "records/store.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+using namespace std::chrono;
+using testing::TestServer;
+using Json = json::Value;
+
+class StateAPI : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.startError();
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        app.data.initialized = true;
+        app.data.settings = defaultAppSettings();
+        std::unique_lock sessions(app.sessionMu);
+        for (const char* role : {"Admin", "HR"}) {
+            User u;
+            u.id = app.nextIDLocked("user");
+            u.fullName = std::string(role) + " person";
+            u.username = "user" + std::to_string(u.id);
+            u.role = role;
+            u.active = true;
+            app.data.users.push_back(u);
+            app.sessions[role] = Session{u.id, Clock::now() + hours(24 * 365 * 20)};
+        }
+        ASSERT_TRUE(app.saveLocked());
+    }
+    void TearDown() override { setClockForTest(std::nullopt); }
+
+    Json state(const std::string& token) {
+        testing::Reply r = server.get("/api/state", token);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json();
+    }
+
+    TestServer server;
+};
+
+TEST_F(StateAPI, MeIsEachReadersOwnAndChangesShowAtOnce) {
+    Json admin = state("Admin"), hr = state("HR");
+    EXPECT_EQ(admin["me"]["role"], "Admin");
+    EXPECT_EQ(hr["me"]["role"], "HR");
+    admin.erase("me");
+    hr.erase("me");
+    EXPECT_EQ(admin, hr);
+    EXPECT_TRUE(server.get("/api/state", "HR").body.ends_with("}\n"));
+
+    ASSERT_EQ(server.post("/api/save/employees", R"({"name":"Asha"})", "Admin").status, 200);
+    Json after = state("HR");
+    ASSERT_EQ(after["employees"].size(), 1u);
+    EXPECT_EQ(after["employees"][0]["name"], "Asha");
+    EXPECT_EQ(after["me"]["role"], "HR");
+}
+
+TEST_F(StateAPI, CertificateStatusTurnsAtTheMomentAfterMidnight) {
+    {
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        Certificate c;
+        c.id = app.nextIDLocked("certificate");
+        c.expiryDate = "2025-07-20";
+        c.status = "Active";
+        app.data.certificates.push_back(c);
+        ASSERT_TRUE(app.saveLocked());
+    }
+    auto status = [&](Clock::time_point at) {
+        setClockForTest(at);
+        return std::string(state("Admin")["certificates"][0]["status"]);
+    };
+    // Exactly 30 days before the expiry's midnight is still active; the
+    // next second is not, with no change to the store in between.
+    const auto turn = sys_days(year{2025} / June / 20);
+    EXPECT_EQ(status(turn - seconds(1)), "Active");
+    EXPECT_EQ(status(turn), "Active");
+    EXPECT_EQ(status(turn + seconds(1)), "Expiring Soon");
+}
+
+TEST_F(StateAPI, ConcurrentSavesAndReadsLoseNothingAndSeeWholeChanges) {
+    constexpr int kWriters = 4, kSaves = 12, kReaders = 2;
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0}, half{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kSaves; ++i) {
+                std::string body = R"({"name":"Worker )" + std::to_string(w) + "-" + std::to_string(i) + R"("})";
+                if (server.post("/api/save/employees", body, "Admin").status != 200) ++failed;
+            }
+        });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&] {
+            while (!done) {
+                Json s = state("HR");
+                // Each save adds an employee and its activity entry together.
+                if (s["employees"].size() != s["activity"].size()) ++half;
+                ++reads;
+            }
+        });
+    for (int w = 0; w < kWriters; ++w) threads[w].join();
+    done = true;
+    for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(half, 0);
+    EXPECT_GT(reads, 0);
+    // Every answered save is in the file, each once, with its own id.
+    Json stored = server.store();
+    ASSERT_EQ(stored["employees"].size(), static_cast<std::size_t>(kWriters * kSaves));
+    std::set<std::int64_t> ids;
+    std::set<std::string> names;
+    for (const Json& e : stored["employees"]) {
+        ids.insert(e["id"].get<std::int64_t>());
+        names.insert(e["name"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kWriters * kSaves));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kSaves));
+    EXPECT_EQ(stored["activity"].size(), static_cast<std::size_t>(kWriters * kSaves));
+}
+
+}  // namespace
+}  // namespace qmk

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "core/store_file.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+
+// A store whose every change moves three things together, so a reader can
+// tell a half-applied change from a whole one.
+struct Ledger {
+    std::int64_t opened = 0, closed = 0;
+    json::List<std::int64_t> entries;
+    std::map<std::string, std::int64_t> seq;
+};
+
+template <class V>
+void describe(V& v, Ledger& l) {
+    v("opened", l.opened);
+    v("closed", l.closed);
+    v("entries", l.entries);
+    v("seq", l.seq);
+}
+
+namespace {
+
+using testing::TempDir;
+
+Ledger onDisk(const std::string& path) {
+    Ledger l;
+    EXPECT_TRUE(json::decode(testing::readFile(path), l));
+    return l;
+}
+
+bool whole(const Ledger& l) {
+    return l.opened == l.closed && l.opened == static_cast<std::int64_t>(l.entries.size());
+}
+
+TEST(StoreFile, ConcurrentSavesAndReadsLoseNothingAndSeeWholeChanges) {
+    TempDir dir;
+    StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
+    ASSERT_TRUE(store.load());
+    constexpr int kWriters = 6, kSaves = 25, kReaders = 3;
+    std::atomic<bool> done{false};
+    std::atomic<int> halfSeen{0}, notOnDisk{0}, failedSaves{0}, wentBack{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kSaves; ++i) {
+                const std::int64_t mine = w * 1000 + i;
+                std::unique_lock lock(store.mu);
+                ++store.data.opened;
+                store.data.entries.push_back(mine);
+                ++store.data.closed;
+                if (!store.save(lock)) {
+                    ++failedSaves;
+                    continue;
+                }
+                // Answered as saved: the file holds it already.
+                Ledger l = onDisk(store.filePath());
+                bool found = false;
+                for (std::int64_t e : l.entries) found |= e == mine;
+                if (!found || !whole(l)) ++notOnDisk;
+            }
+        });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&] {
+            std::int64_t last = 0;
+            while (!done) {
+                std::shared_lock lock(store.mu);
+                if (!whole(store.data)) ++halfSeen;
+                if (store.data.opened < last) ++wentBack;
+                last = store.data.opened;
+                lock.unlock();
+                std::this_thread::yield();
+            }
+        });
+    for (int w = 0; w < kWriters; ++w) threads[w].join();
+    done = true;
+    for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(notOnDisk, 0);
+    EXPECT_EQ(halfSeen, 0);
+    EXPECT_EQ(wentBack, 0);
+    Ledger final = onDisk(store.filePath());
+    EXPECT_TRUE(whole(final));
+    std::set<std::int64_t> distinct(final.entries.begin(), final.entries.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kWriters * kSaves));
+}
+
+TEST(StoreFile, FailedSaveDropsItsChangeAndTheNextSaveWritesWithoutIt) {
+    TempDir dir;
+    StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
+    ASSERT_TRUE(store.load());
+    std::unique_lock lock(store.mu);
+    store.data.entries.push_back(1);
+    ASSERT_TRUE(store.save(lock));
+    // A folder in the way of the temporary file makes the next write fail.
+    std::filesystem::create_directory(store.filePath() + ".tmp");
+    lock.lock();
+    const std::uint64_t before = store.revisionLocked();
+    store.data.entries.push_back(2);
+    EXPECT_FALSE(store.save(lock));
+    std::filesystem::remove(store.filePath() + ".tmp");
+    lock.lock();
+    EXPECT_EQ(store.data.entries.size(), 1u);
+    EXPECT_NE(store.revisionLocked(), before);  // what was derived from the lost change is stale
+    store.data.entries.push_back(3);
+    ASSERT_TRUE(store.save(lock));
+    Ledger l = onDisk(store.filePath());
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[1], 3);
+}
+
+}  // namespace
+}  // namespace qmk
