@@ -56,10 +56,13 @@ function byId(list, id) {
   return asList(list).find(function (r) { return r && Number(r.id) === want; });
 }
 
+// A stored value the list does not offer is offered too, selected, so that
+// saving a dialog unchanged keeps it.
 function opts(items, current) {
   var cur = current === null || current === undefined ? '' : String(current);
-  return asList(items).map(function (item) {
-    var t = item === null || item === undefined ? '' : String(item);
+  var texts = asList(items).map(function (item) { return item === null || item === undefined ? '' : String(item); });
+  if (cur !== '' && texts.indexOf(cur) < 0) texts.push(cur);
+  return texts.map(function (t) {
     return '<option value="' + esc(t) + '"' + (t === cur ? ' selected' : '') + '>' + esc(t) + '</option>';
   }).join('');
 }
