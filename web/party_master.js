@@ -101,7 +101,7 @@ function partyMasterPage() {
     '</div>';
   html += partyTab === 'verify' ? partyQueueTable(rows) : partyListTable(rows, edit);
   html += partyRegisterPanel(edit);
-  return html;
+  return '<div class="party-page">' + html + '</div>';
 }
 
 function partyListTable(rows, edit) {
@@ -119,11 +119,15 @@ function partyListTable(rows, edit) {
       esc(partyText(p.mobile) || '—') + partySub(partyText(p.location) || partyText(p.village)),
       '<b>' + esc(maskAccount(p.accountNumber)) + '</b>' + partySub(bank),
       esc(partyText(p.ifsc) || '—'),
-      badge(partyVerification(p)) + partySub(p.verificationResult),
+      partyResult(p),
       partyPayBadge(p),
-      '<div class="row-actions">' + actions + '</div>'
+      '<div class="party-actions">' + actions + '</div>'
     ];
   }));
+}
+
+function partyResult(p) {
+  return '<div class="party-result">' + badge(partyVerification(p)) + partySub(p.verificationResult) + '</div>';
 }
 
 function partyQueueTable(rows) {
@@ -136,7 +140,7 @@ function partyQueueTable(rows) {
           esc(maskAccount(partyImported(p, 'importedAccountNumber', 'accountNumber'))) +
             partySub(partyImported(p, 'importedIfsc', 'ifsc')),
           esc(maskAccount(p.manualAccountNumber)) + partySub(partyText(p.manualIfsc) || 'Manual entry pending'),
-          badge(partyVerification(p)) + partySub(p.verificationResult),
+          partyResult(p),
           partyPayBadge(p),
           partyButton('Open Manual Match', 'partyVerify', p.id, 'gold')
         ];

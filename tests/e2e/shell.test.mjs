@@ -36,6 +36,8 @@ test('text, number and date helpers', async () => {
     months: [monthFmt('2026-04'), monthFmt(''), monthFmt('2026-13'), monthFmt('April')],
     byId: [byId([{ id: 1, n: 'a' }, { id: 2, n: 'b' }], '2')?.n, byId(null, 1), byId([{ id: 3 }], 4)],
     opts: opts(['A', 'B<'], 'B<'),
+    // A stored value the list does not offer stays offered and selected.
+    optsKept: [opts(['A', 'B'], 'old'), opts(['A'], ''), opts(['A'], null)],
     emp: [empName(9)]
   }));
   assert.equal(r.esc, '&lt;a href=&#39;x&#39;&gt;&amp;&quot;');
@@ -50,6 +52,8 @@ test('text, number and date helpers', async () => {
   assert.match(r.months[0], /^Apr 2026$/);
   assert.deepEqual(r.byId, ['b', undefined, undefined]);
   assert.equal(r.opts, '<option value="A">A</option><option value="B&lt;" selected>B&lt;</option>');
+  assert.deepEqual(r.optsKept, ['<option value="A">A</option><option value="B">B</option><option value="old" selected>old</option>',
+    '<option value="A">A</option>', '<option value="A">A</option>']);
   assert.deepEqual(r.emp, ['Employee #9']);
   // The top bar's date is the local one too.
   assert.equal(await page.textContent('.date-chip'), 'Wednesday, 01 April 2026');
