@@ -1,4 +1,4 @@
-// Store load and save figures: a main store with 50,000 records, encoded,
+// Store load and save figures: a main store with 50,000 parties, encoded,
 // decoded and saved, against a plain write+fsync+rename of the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "bench/large_store.h"
 #include "records/store.h"
 
 using namespace qmk;
@@ -29,34 +30,14 @@ double best(int runs, F f) {
 }
 
 std::string buildStoreFile(std::size_t records) {
-    // Parties: a list the core keeps exactly as read, so every byte counts.
-    json::Value s = json::Value::object();
-    s["initialized"] = true;
-    s["version"] = kStoreVersion;
-    s["settings"] = *json::parse(*json::encode(defaultAppSettings()));
-    s["parties"] = json::Value::array();
-    for (std::size_t i = 1; i <= records; ++i) {
-        json::Value r = json::Value::object();
-        r["id"] = i;
-        r["employeeCode"] = "EMP" + std::to_string(i);
-        r["name"] = "Employee Number " + std::to_string(i);
-        r["designation"] = "Senior Accounts Assistant";
-        r["department"] = "Finance & Accounts";
-        r["workLocationId"] = static_cast<int>(i % 20);
-        r["mobile"] = "98765" + std::to_string(10000 + i % 90000);
-        r["email"] = "employee" + std::to_string(i) + "@example.in";
-        r["pan"] = "ABCDE1234F";
-        r["bankAccount"] = "0012345678901";
-        r["ifsc"] = "SBIN0001234";
-        r["basicSalary"] = 21500.5 + static_cast<double>(i % 100);
-        r["joiningDate"] = "2021-04-01";
-        r["status"] = "Active";
-        r["address"] = "House 12, Sector 4 <near market>, Lucknow";
-        r["createdAt"] = "2025-03-01T10:15:00+05:30";
-        r["updatedAt"] = "2025-03-01T10:15:00+05:30";
-        s["parties"].push_back(std::move(r));
-    }
-    return *json::encodeIndented(s);  // Value: members in insertion order
+    Store s;
+    s.initialized = true;
+    s.version = kStoreVersion;
+    s.settings = defaultAppSettings();
+    s.company.language = "English";
+    for (std::size_t i = 1; i <= records; ++i) s.parties.push_back(bench::benchParty(static_cast<int>(i)));
+    s.seq["party"] = static_cast<std::int64_t>(records);
+    return *json::encodeIndented(s);
 }
 
 void plainWrite(const std::string& path, const std::string& bytes) {
