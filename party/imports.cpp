@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 
@@ -264,34 +264,33 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     PackImportReply reply;
     const std::string folder = registersFolder(app);
     std::unique_lock lock(app.mu);
-    std::set<std::string> registers;
+    std::unordered_set<std::string> registers;
     for (const PartyRegisterSource& r : app.data.partySources) registers.insert(registerKey(r.title, r.pageCount));
     for (const PackSource& s : manifest.sources) {
         auto name = zipread::cleanEntryName(s.file);
         auto at = name ? entries.find(*name) : entries.end();
         if (at == entries.end()) continue;
-        if (!registers.insert(registerKey(s.title, s.pageCount)).second) {
+        // Registers added earlier from this pack count as stored.
+        const std::string key = registerKey(s.title, s.pageCount);
+        if (registers.contains(key)) {
             ++reply.duplicates;
             continue;
         }
-        auto stream = zipread::EntryStream::open(*archive, at->second, kPackRegisterLimit + 1);
-        if (!stream) {
-            registers.erase(registerKey(s.title, s.pageCount));
-            ++reply.errors;
-            continue;
-        }
         const std::string baseName = lastPathElement(s.file);
-        auto stored = saveLargeUpload(folder, baseName, [&stream](std::string& piece) -> Result<void> {
-            piece.clear();
-            stream->append(piece, 1 << 16);
-            if (stream->failed()) return fail("zip: read error");
-            return {};
-        }, kPackRegisterLimit);
+        Result<std::string> stored = fail("zip: cannot open " + at->first);
+        if (auto stream = zipread::EntryStream::open(*archive, at->second, kPackRegisterLimit + 1)) {
+            stored = saveLargeUpload(folder, baseName, [&stream](std::string& piece) -> Result<void> {
+                piece.clear();
+                stream->append(piece, 1 << 16);
+                if (stream->failed()) return fail("zip: read error");
+                return {};
+            }, kPackRegisterLimit);
+        }
         if (!stored) {
-            registers.erase(registerKey(s.title, s.pageCount));
             ++reply.errors;
             continue;
         }
+        registers.insert(key);
         PartyRegisterSource r;
         r.id = app.nextIDLocked("party-source");
         r.title = s.title;

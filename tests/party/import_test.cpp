@@ -21,10 +21,7 @@ class PartyImport : public testing::PartyAPI {
 protected:
     Reply upload(const std::string& route, const httplib::MultipartFormDataItems& items,
                  const std::string& role = "Accounts") {
-        auto c = server.client();
-        auto r = c.Post(route, {{"Authorization", "Bearer " + tokens.at(role)}}, items);
-        if (!r) return Reply{0, "", {}};
-        return Reply{r->status, r->body, r->headers};
+        return postForm(route, items, role);
     }
     Reply csv(const std::string& bytes, const std::string& role = "Accounts") {
         return upload("/api/import/parties", {{"file", bytes, "parties.csv", "text/csv"}}, role);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "party/party.h"
 #include "party/types.h"
 #include "tests/records/api_fixture.h"
 
@@ -17,6 +19,26 @@ protected:
     Reply verify(const std::string& id, const std::string& body, const std::string& role = "Accounts") {
         return server.post("/api/party-verify/" + id, body, tokens.at(role));
     }
+    struct Refusal {
+        const char* method;
+        std::string path;
+        const char* role;
+        int status;
+        const char* message;
+        std::string body = "";
+    };
+    // Each request is answered with its status and error, and the store file
+    // stays as it was.
+    void expectRefusals(const std::vector<Refusal>& cases) {
+        const std::string before = server.storeBytes();
+        for (const auto& c : cases) {
+            Reply r = server.request(c.method, c.path, c.body, tokens.at(c.role));
+            EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " as " << c.role;
+            EXPECT_EQ(error(r), c.message) << c.method << " " << c.path << " as " << c.role;
+        }
+        EXPECT_EQ(server.storeBytes(), before);
+    }
+
     // Parties as they stand in the store file.
     json::Value parties() const { return list("parties"); }
     json::Value party(std::size_t i) const { return list("parties")[i]; }
@@ -36,6 +58,16 @@ protected:
         p.importedAccountNumber = p.accountNumber;
         p.importedMobile = p.mobile;
         p.createdAt = p.updatedAt = "2025-01-01T10:00:00Z";
+        return p;
+    }
+    // A party with Ganga Traders' bank data, snapshotted from a CSV import.
+    static Party gangaWithBank(std::int64_t id) {
+        Party p = stored(id, "Ganga Traders", "123456789012", "9876543210");
+        p.accountHolderName = "Ganga Traders";
+        p.ifsc = "SBIN0001234";
+        p.bankName = "State Bank of India";
+        p.branchName = "Danapur";
+        resetPartyVerification(p, "CSV Import");
         return p;
     }
     void seedParties(std::initializer_list<Party> list) {

@@ -28,10 +28,7 @@ protected:
         ASSERT_FALSE(pdf.empty());
     }
     Reply upload(const httplib::MultipartFormDataItems& items, const std::string& role = "Accounts") {
-        auto c = server.client();
-        auto r = c.Post("/api/party-source/upload", {{"Authorization", "Bearer " + tokens.at(role)}}, items);
-        if (!r) return Reply{0, "", {}};
-        return Reply{r->status, r->body, r->headers};
+        return postForm("/api/party-source/upload", items, role);
     }
     // A multipart upload of `size` bytes streamed from a generator, so a
     // test of the size limit holds none of it in memory.
@@ -208,27 +205,15 @@ TEST_F(PartyRegisters, DeleteUnlinksPartiesAndRemovesOnlyItsFile) {
             s.partySources.push_back(r);
         }
     });
-    struct Refusal {
-        const char* method;
-        const char* id;
-        const char* role;
-        int status;
-        const char* message;
-    } refusals[] = {
-        {"GET", "1", "Accounts", 405, "Method not allowed"},
-        {"DELETE", "1", "HR", 403, "Your role does not allow PDF deletion"},
-        {"DELETE", "0", "Accounts", 400, "Invalid PDF record"},
-        {"DELETE", "abc", "Accounts", 400, "Invalid PDF record"},
-        {"DELETE", "1abc", "Accounts", 400, "Invalid PDF record"},
-        {"DELETE", "99", "Accounts", 404, "PDF record not found"},
-    };
-    const std::string before = server.storeBytes();
-    for (const auto& c : refusals) {
-        Reply r = server.request(c.method, std::string("/api/party-source-delete/") + c.id, "", tokens.at(c.role));
-        EXPECT_EQ(r.status, c.status) << c.method << " " << c.id;
-        EXPECT_EQ(error(r), c.message) << c.method << " " << c.id;
-    }
-    EXPECT_EQ(server.storeBytes(), before);
+    const std::string del = "/api/party-source-delete/";
+    expectRefusals({
+        {"GET", del + "1", "Accounts", 405, "Method not allowed"},
+        {"DELETE", del + "1", "HR", 403, "Your role does not allow PDF deletion"},
+        {"DELETE", del + "0", "Accounts", 400, "Invalid PDF record"},
+        {"DELETE", del + "abc", "Accounts", 400, "Invalid PDF record"},
+        {"DELETE", del + "1abc", "Accounts", 400, "Invalid PDF record"},
+        {"DELETE", del + "99", "Accounts", 404, "PDF record not found"},
+    });
 
     Reply r = server.request("DELETE", "/api/party-source-delete/1", "", tokens.at("Accounts"));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -265,26 +250,14 @@ TEST_F(PartyRegisters, BankProofDeleteKeepsTheVerdict) {
     seedParties({verified, odd, none});
     writeFile(server.dataDir() + "/attachments/" + verified.bankProof, "cheque");
 
-    struct Refusal {
-        const char* method;
-        const char* id;
-        const char* role;
-        int status;
-        const char* message;
-    } refusals[] = {
-        {"POST", "1", "Accounts", 405, "Method not allowed"},
-        {"DELETE", "1", "Management", 403, "Your role does not allow bank proof deletion"},
-        {"DELETE", "0", "Accounts", 404, "Party not found"},
-        {"DELETE", "abc", "Accounts", 404, "Party not found"},
-        {"DELETE", "9", "Accounts", 404, "Party not found"},
-    };
-    const std::string before = server.storeBytes();
-    for (const auto& c : refusals) {
-        Reply r = server.request(c.method, std::string("/api/party-bank-proof-delete/") + c.id, "", tokens.at(c.role));
-        EXPECT_EQ(r.status, c.status) << c.method << " " << c.id;
-        EXPECT_EQ(error(r), c.message) << c.method << " " << c.id;
-    }
-    EXPECT_EQ(server.storeBytes(), before);
+    const std::string del = "/api/party-bank-proof-delete/";
+    expectRefusals({
+        {"POST", del + "1", "Accounts", 405, "Method not allowed"},
+        {"DELETE", del + "1", "Management", 403, "Your role does not allow bank proof deletion"},
+        {"DELETE", del + "0", "Accounts", 404, "Party not found"},
+        {"DELETE", del + "abc", "Accounts", 404, "Party not found"},
+        {"DELETE", del + "9", "Accounts", 404, "Party not found"},
+    });
 
     for (const char* id : {"1", "2", "3"}) {
         Reply r = server.request("DELETE", std::string("/api/party-bank-proof-delete/") + id, "", tokens.at("Admin"));

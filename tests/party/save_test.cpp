@@ -140,13 +140,7 @@ TEST_F(PartySave, CreateStartsBlockedWithItsSnapshot) {
 
 // One stored party, verified and paid; each case updates it with a body.
 TEST_F(PartySave, UpdateKeepsTheVerdictUnlessTheComparedBankDataChange) {
-    Party verified = stored(7, "Ganga Traders", "123456789012", "9876543210");
-    verified.code = "PTY00007";
-    verified.accountHolderName = "Ganga Traders";
-    verified.ifsc = "SBIN0001234";
-    verified.bankName = "State Bank of India";
-    verified.branchName = "Danapur";
-    resetPartyVerification(verified, "CSV Import");
+    Party verified = gangaWithBank(7);
     verified.manualAccountNumber = "123456789012";
     verified.verification = "Verified - Final Submitted";
     verified.verificationResult = "matched";
@@ -237,11 +231,9 @@ TEST_F(PartySave, DeleteAttachAndExportKnowParties) {
     seedParties({p});
 
     // The bank proof upload links the file to the party.
-    auto c = server.client();
-    auto up = c.Post("/api/attachment?module=parties&id=5", {{"Authorization", "Bearer " + tokens.at("Accounts")}},
-                     httplib::MultipartFormDataItems{{"file", "%PDF-1.4 cheque", "cheque.pdf", "application/pdf"}});
-    ASSERT_TRUE(up);
-    ASSERT_EQ(up->status, 200) << up->body;
+    Reply up = postForm("/api/attachment?module=parties&id=5",
+                        {{"file", "%PDF-1.4 cheque", "cheque.pdf", "application/pdf"}}, "Accounts");
+    ASSERT_EQ(up.status, 200) << up.body;
     const std::string proof = party(0)["bankProof"];
     EXPECT_TRUE(proof.ends_with("_cheque.pdf")) << proof;
     EXPECT_EQ(list("activity")[0]["module"], "Parties");

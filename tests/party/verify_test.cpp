@@ -18,15 +18,10 @@ class PartyVerify : public testing::PartyAPI {
 protected:
     void SetUp() override {
         PartyAPI::SetUp();
-        Party p = stored(1, "Ganga Traders");
-        p.accountHolderName = "Ganga Traders";
-        p.accountNumber = "123456789012";
-        p.ifsc = "SBIN0001234";
+        Party p = gangaWithBank(1);
         p.bankName = "STATE BANK OF INDIA.";
-        p.branchName = "Danapur";
-        p.mobile = "9876543210";
-        resetPartyVerification(p, "CSV Import");
         p.importedAccountHolderName = "GANGA TRADERS";
+        p.importedBankName = p.bankName;
         seedParties({p});
     }
 
@@ -48,34 +43,21 @@ protected:
 };
 
 TEST_F(PartyVerify, RefusalsComeInOrderAndChangeNothing) {
-    struct Case {
-        const char* method;
-        std::string id;
-        std::string body;
-        const char* role;
-        int status;
-        const char* message;
-    } cases[] = {
-        {"GET", "1", "", "Management", 405, "Method not allowed"},
-        {"POST", "abc", entry(), "HR", 403, "Your role does not allow bank verification"},
-        {"POST", "1", entry(), "Management", 403, "Your role does not allow bank verification"},
-        {"POST", "1", entry(), "Store / Dispatch", 403, "Your role does not allow bank verification"},
-        {"POST", "0", entry(), "Accounts", 400, "Invalid verification request"},
-        {"POST", "abc", entry(), "Accounts", 400, "Invalid verification request"},
-        {"POST", "1abc", entry(), "Accounts", 400, "Invalid verification request"},
-        {"POST", "-1", entry(), "Accounts", 400, "Invalid verification request"},
-        {"POST", "", entry(), "Accounts", 400, "Invalid verification request"},
-        {"POST", "1", R"({"manualIfsc":"x","colour":"red"})", "Accounts", 400, "Invalid verification request"},
-        {"POST", "1", "{", "Accounts", 400, "Invalid verification request"},
-        {"POST", "99", entry(), "Accounts", 404, "Party not found"},
-    };
-    const std::string before = server.storeBytes();
-    for (const auto& c : cases) {
-        Reply r = server.request(c.method, "/api/party-verify/" + c.id, c.body, tokens.at(c.role));
-        EXPECT_EQ(r.status, c.status) << c.method << " " << c.id << " as " << c.role;
-        EXPECT_EQ(error(r), c.message) << c.method << " " << c.id << " as " << c.role;
-    }
-    EXPECT_EQ(server.storeBytes(), before);
+    const std::string v = "/api/party-verify/";
+    expectRefusals({
+        {"GET", v + "1", "Management", 405, "Method not allowed"},
+        {"POST", v + "abc", "HR", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "1", "Management", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "1", "Store / Dispatch", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "0", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "abc", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "1abc", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "-1", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v, "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "1", "Accounts", 400, "Invalid verification request", R"({"manualIfsc":"x","colour":"red"})"},
+        {"POST", v + "1", "Accounts", 400, "Invalid verification request", "{"},
+        {"POST", v + "99", "Accounts", 404, "Party not found", entry()},
+    });
 }
 
 // One party through a sequence of re-entries; each step's verdict, texts and
