@@ -116,8 +116,7 @@ bool testMode() {
 
 // Letter case ignored the Unicode way, as user names and company names are
 // typed in any case.
-std::string caseFold(std::string_view s) { return toLowerUnicode(toUpperUnicode(s)); }
-bool sameIgnoringCase(std::string_view a, std::string_view b) { return a == b || caseFold(a) == caseFold(b); }
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return a == b || caseFoldKey(a) == caseFoldKey(b); }
 
 std::string normalizedUsername(std::string_view s) { return toLowerUnicode(trimSpace(s)); }
 

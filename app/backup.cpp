@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kMainEntry = "quillmark_data.json";
 constexpr std::uint64_t kMainEntryLimit = 20u << 20;
+constexpr std::uint64_t kAuditEntryLimit = 50u << 20;
 
 std::string pad(int value, int width) {
     std::string s = std::to_string(value);
@@ -86,8 +87,14 @@ Result<void> writeArchive(Stores& stores, const std::string& path) {
     auto mainText = encodeStoreLocked(stores.main->data);
     if (!mainText) return std::unexpected(mainText.error());
     if (auto r = zip->addBytes(kMainEntry, *mainText); !r) return r;
-    // The audit, vault and enterprise stores are added here, each under its
-    // own read lock taken in turn, once they are part of the program.
+    if (stores.audit) {
+        std::shared_lock auditLock(stores.audit->mu);
+        auto auditText = encodeStoreLocked(stores.audit->data);
+        if (!auditText) return std::unexpected(auditText.error());
+        if (auto r = zip->addBytes(kAuditStoreFile, *auditText); !r) return r;
+    }
+    // The vault and enterprise stores are added here, each under its own
+    // read lock taken in turn, once they are part of the program.
     const fs::path dataDir(stores.main->dataDir);
     for (const auto& folder : backedUpFolders()) {
         std::vector<std::pair<std::string, fs::path>> files;
@@ -116,6 +123,7 @@ void describe(V& v, BackupReply& r) {
 
 struct Restorable {
     std::optional<std::string> mainStore;
+    std::string auditStore;  // empty: none, or one that could not be read
     std::vector<std::pair<std::int64_t, std::string>> files;  // entry index, cleaned name
 };
 
@@ -129,8 +137,13 @@ Restorable classifyEntries(const zipread::Archive& archive) {
             out.mainStore = entry ? std::move(entry->data) : std::string();
             continue;
         }
-        // The audit, vault and enterprise entries are read here with their
-        // own limits once those stores are part of the program.
+        if (*name == kAuditStoreFile) {
+            auto entry = archive.read(i, kAuditEntryLimit);
+            if (entry) out.auditStore = std::move(entry->data);
+            continue;
+        }
+        // The vault and enterprise entries are read here with their own
+        // limits once those stores are part of the program.
         for (const auto& folder : backedUpFolders()) {
             if (name->size() > folder.size() + 1 && name->starts_with(folder) && (*name)[folder.size()] == '/') {
                 out.files.emplace_back(i, *name);
@@ -257,8 +270,19 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         app.data = std::move(restored);
         saved = app.saveLocked();
     }
-    // The audit, vault and enterprise stores are replaced here, one write
-    // lock at a time, once they are part of the program.
+    // The other stores one write lock at a time, never inside the main
+    // store's. One whose entry is missing or damaged stays as it was; a
+    // failed write of one leaves it as its file holds it.
+    if (stores.audit && !found.auditStore.empty()) {
+        AuditStore audit;
+        if (json::decode(found.auditStore, audit, json::Lenient)) {
+            std::unique_lock lock(stores.audit->mu);
+            stores.audit->data = std::move(audit);
+            (void)stores.audit->saveLocked();
+        }
+    }
+    // The vault and enterprise stores are replaced here once they are part
+    // of the program.
 
     archive.reset();
     fs::remove(copy, ec);

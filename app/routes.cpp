@@ -5,6 +5,7 @@
 #include "app/auth.h"
 #include "app/server.h"
 #include "app/state.h"
+#include "audit/routes.h"
 #include "party/routes.h"
 #include "records/routes.h"
 #include "web/assets.h"
@@ -82,8 +83,10 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/backup", withStores(handleBackup));
     mux.handle("/api/restore", withStores(handleRestore));
     mux.handle("/api/data-folder", withStores(handleDataFolder));
-    // The certificate import, audit, vault and enterprise subsystems
-    // register theirs here, in that order, before the party master.
+    // The certificate import registers its routes here, before the audit's.
+    if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
+    // The vault and enterprise subsystems register theirs here, in that
+    // order, before the party master.
     registerPartyRoutes(app, mux, guard);
 }
 

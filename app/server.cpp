@@ -139,8 +139,11 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
     if (auto r = server->stores_.main->load(); !r) return std::unexpected(r.error());
 
-    // The audit, vault and enterprise stores open here, in that order, each
-    // ending the start on failure.
+    auto audit = openAuditDB(*dataDir);
+    if (!audit) return std::unexpected(audit.error());
+    server->stores_.audit = std::move(*audit);
+    // The vault and enterprise stores open here, in that order, each ending
+    // the start on failure.
 
     if (hasFlag(args, "--automation-check")) {
         // The vault's compliance automation runs here once; the program then

@@ -6,15 +6,17 @@
 #include <memory>
 #include <mutex>
 
+#include "audit/store.h"
 #include "records/store.h"
 
 namespace qmk {
 
 struct Stores {
     std::unique_ptr<App> main;
-    // The audit, vault and enterprise stores join here as they are built,
-    // opened after the main store in that order. A store that is not open
-    // is empty; whatever spans the stores (backup, say) passes over it.
+    std::unique_ptr<AuditManager> audit;
+    // The vault and enterprise stores join here as they are built, opened
+    // after the audit store in that order. A store that is not open is
+    // empty; whatever spans the stores (backup, say) passes over it.
 
     // Restores run one at a time.
     std::mutex restoreMu;

@@ -76,17 +76,7 @@ std::string buildWorkbook() {
 }
 
 Store buildStore() {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
+    Store s = testing::storeWithAdmin();
     WorkLocation w;
     w.id = ++s.seq["work-location"];
     w.code = "UNIT001";

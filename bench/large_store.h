@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "records/store.h"
+#include "tests/support/test_server.h"
 
 namespace qmk::bench {
 
@@ -18,19 +19,9 @@ struct LargeStoreShape {
 };
 
 inline Store buildLargeStore(const LargeStoreShape& shape) {
-    Store s;
-    s.initialized = true;
-    s.version = kStoreVersion;
+    Store s = testing::storeWithAdmin();
     s.company.name = "Acme Traders";
     s.company.address = "Main Road";
-    s.settings = defaultAppSettings();
-    User admin;
-    admin.id = ++s.seq["user"];
-    admin.fullName = "Bench Admin";
-    admin.username = "admin";
-    admin.role = "Super Admin";
-    admin.active = true;
-    s.users.push_back(admin);
     for (int i = 1; i <= shape.locations; ++i) {
         WorkLocation w;
         w.id = ++s.seq["work-location"];

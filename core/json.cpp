@@ -203,6 +203,25 @@ void failType(DecodeContext& ctx, const Value& in, std::string_view field, std::
 
 }  // namespace detail
 
+bool hasField(const Value& object, std::string_view field) {
+    if (!object.is_object()) return false;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (detail::keyMatches(it.key(), field)) return true;
+    return false;
+}
+
+bool allFinite(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::number_float: return std::isfinite(v.get<double>());
+        case Value::value_t::array:
+        case Value::value_t::object:
+            for (const auto& item : v)
+                if (!allFinite(item)) return false;
+            return true;
+        default: return true;
+    }
+}
+
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly) {
     try {
         if (firstValueOnly) {

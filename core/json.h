@@ -386,6 +386,14 @@ void decodeValue(const Value& in, T& out, DecodeContext& ctx, std::string_view f
     }
 }
 
+// Whether an object has a member for the field, its key matched as decoding
+// matches keys.
+bool hasField(const Value& object, std::string_view field);
+
+// False when the value holds a number no JSON text can be written for
+// (infinity, NaN), at any depth.
+bool allFinite(const Value& v);
+
 // Parses text into a value: the whole text, or only its first value.
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly = false);
 

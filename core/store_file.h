@@ -27,11 +27,14 @@ FileRead readWholeFile(const std::string& path, std::string& out, std::string& e
 // What a store type adds to the mechanism: the corrections every start
 // applies to what the file held, what a store made on the first start holds
 // and what each save stamps (a version, say). Any may be left empty.
+// `damaged` begins the error of a file that does not decode, so the start
+// can say which store it was.
 template <class Data>
 struct StoreHooks {
     void (*correct)(Data&) = nullptr;
     void (*fresh)(Data&) = nullptr;
     void (*beforeSave)(Data&) = nullptr;
+    const char* damaged = "database file is damaged: ";
 };
 
 // Reads and decodes a store file (unknown keys ignored) and applies the
@@ -45,7 +48,7 @@ Result<Data> readStoreFile(const std::string& path, const StoreHooks<Data>& hook
         case FileRead::Ok: break;
     }
     Data d;
-    if (auto r = json::decode(bytes, d, json::Lenient); !r) return fail("database file is damaged: " + r.error().message);
+    if (auto r = json::decode(bytes, d, json::Lenient); !r) return fail(hooks.damaged + r.error().message);
     if (hooks.correct) hooks.correct(d);
     return d;
 }
@@ -74,8 +77,7 @@ public:
             case FileRead::Ok: break;
         }
         Data d;
-        if (auto r = json::decode(bytes, d, json::Lenient); !r)
-            return fail("database file is damaged: " + r.error().message);
+        if (auto r = json::decode(bytes, d, json::Lenient); !r) return fail(hooks_.damaged + r.error().message);
         if (hooks_.correct) hooks_.correct(d);
         data = std::move(d);
         return {};

@@ -144,6 +144,16 @@ std::string toUpperUnicode(std::string_view s) {
     return mapRunes(s, [loc](char32_t r) { return static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), loc)); });
 }
 
+std::string caseFoldKey(std::string_view s) {
+    locale_t loc = utf8Locale();
+    // Upper then lower puts every letter of a case orbit (k, K, the Kelvin
+    // sign; s, S, long s) on one representative.
+    return mapRunes(s, [loc](char32_t r) {
+        auto upper = towupper_l(static_cast<wint_t>(r), loc);
+        return static_cast<char32_t>(towlower_l(upper, loc));
+    });
+}
+
 bool equalFoldASCII(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

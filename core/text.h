@@ -19,6 +19,9 @@ std::string toUpperASCII(std::string_view s);
 std::string toLowerUnicode(std::string_view s);
 std::string toUpperUnicode(std::string_view s);
 bool equalFoldASCII(std::string_view a, std::string_view b);
+// A key under which texts that differ only in letter case (Unicode simple
+// case folding) are equal.
+std::string caseFoldKey(std::string_view s);
 
 // Strict decimal integer: optional sign, then digits only. " 5", "7abc",
 // "1.5", "" and out-of-range values fail.

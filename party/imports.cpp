@@ -179,7 +179,7 @@ struct RemoveOnExit {
 };
 
 std::string registerKey(std::string_view title, std::int64_t pageCount) {
-    return foldPartyCase(title) + '\x1f' + std::to_string(pageCount);
+    return caseFoldKey(title) + '\x1f' + std::to_string(pageCount);
 }
 
 }  // namespace

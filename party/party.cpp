@@ -19,7 +19,7 @@ constexpr char kKeySeparator = '\x1f';
 std::string mobileNameKey(std::string_view mobileDigits, std::string_view name) {
     std::string key(mobileDigits);
     key.push_back(kKeySeparator);
-    key += foldPartyCase(trimSpace(name));
+    key += caseFoldKey(trimSpace(name));
     return key;
 }
 
@@ -81,13 +81,7 @@ std::string partyNameKey(std::string_view s) {
     return key;
 }
 
-std::string foldPartyCase(std::string_view s) {
-    bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return toLowerASCII(s);
-    return toLowerUnicode(toUpperUnicode(s));
-}
-
-bool partyIsBlacklisted(std::string_view status) { return foldPartyCase(status) == "blacklisted"; }
+bool partyIsBlacklisted(std::string_view status) { return caseFoldKey(status) == "blacklisted"; }
 
 bool partyBankChanged(const Party& stored, const Party& next) {
     return partyNameKey(stored.accountHolderName) != partyNameKey(next.accountHolderName) ||
@@ -132,7 +126,7 @@ void correctPartyOnLoad(Party& p) {
         if (blank(p.importSource)) p.importSource = "Existing record before v3.3.5.2";
     }
     if (p.paymentAllowed || p.finalSubmitted) return;
-    const std::string word = foldPartyCase(trimSpace(p.verification));
+    const std::string word = caseFoldKey(trimSpace(p.verification));
     if (word.empty() || word == "verified" || word == "pending verification")
         p.verification = "Re-verification Required - Payment Blocked";
     if (blank(p.verificationResult))

@@ -36,9 +36,6 @@ bool partyBankChanged(const Party& stored, const Party& next);
 // came from and blocks payment until a new manual match and Final Submit.
 void resetPartyVerification(Party& p, std::string_view source);
 
-// Text compared "ignoring case" the Unicode way.
-std::string foldPartyCase(std::string_view s);
-
 // "Blacklisted" in any letter case, as stored (not trimmed): the status
 // that no reset or verdict changes.
 bool partyIsBlacklisted(std::string_view status);

@@ -57,7 +57,7 @@ std::string certKeyPart(std::string_view s) { return strip(toUpperUnicode(trimSp
 
 std::string lowerUserName(std::string_view name) { return toLowerUnicode(trimSpace(name)); }
 // Letter case ignored the Unicode way, as sign-in and recovery compare names.
-std::string foldUserName(std::string_view name) { return toLowerUnicode(toUpperUnicode(trimSpace(name))); }
+std::string foldUserName(std::string_view name) { return caseFoldKey(trimSpace(name)); }
 
 // The user save request: the account as the Users page edits it, with the
 // password in clear only on its way to the hash.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/http.h"
+#include "records/numbering.h"
 #include "records/store.h"
 
 namespace qmk {
@@ -27,10 +28,6 @@ using Saver = SaveResult (*)(App& app, http::Request& req, const User& user);
 Saver findSaver(std::string_view kind);
 
 void handleSave(App& app, http::Request& req, http::Response& res, const User& user);
-
-// A numbering prefix: trimmed, upper-cased, without "/"; the fallback when
-// nothing is left.
-std::string safePrefix(std::string_view prefix, std::string_view fallback);
 
 // The identity of a certificate, by which imports find one already kept.
 std::string normalizeCertificateKey(std::string_view name, std::string_view number);

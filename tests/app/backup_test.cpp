@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/store.h"
 #include "core/clock.h"
 #include "readers/zip_read.h"
 #include "records/store.h"
@@ -115,13 +116,14 @@ TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {
     EXPECT_EQ(reply["path"].get<std::string>(), (data() / "backups" / name).string());
     EXPECT_EQ(r.body.find("{\"ok\":true,\"filename\":"), 0u) << r.body;
 
-    const std::vector<std::string> want = {"quillmark_data.json", "attachments/A.pdf", "attachments/b.pdf",
-                                           "attachments/c.txt",   "attachments/sub/x.txt", "vault_files/v.pdf",
-                                           "party_registers/p.csv"};
+    const std::vector<std::string> want = {"quillmark_data.json",   "quillmark_audit_data.json", "attachments/A.pdf",
+                                           "attachments/b.pdf",     "attachments/c.txt",         "attachments/sub/x.txt",
+                                           "vault_files/v.pdf",     "party_registers/p.csv"};
     EXPECT_EQ(entries(reply["path"].get<std::string>()), want);
     auto archive = zipread::Archive::openFile(reply["path"].get<std::string>());
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->read(0, 1 << 30)->data, server->storeBytes()) << "the store entry is the store file";
+    EXPECT_EQ(archive->read(1, 1 << 30)->data, testing::readFile((data() / "quillmark_audit_data.json").string()));
     EXPECT_EQ(archive->read(*archive->find("attachments/sub/x.txt"), 100)->data, "X");
     // Only the finished archive is left in the folder.
     std::vector<std::string> inBackups;
@@ -226,6 +228,50 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
     Reply state = server->get("/api/state", tokens["Super Admin"]);
     ASSERT_EQ(state.status, 200);
     EXPECT_EQ(state.json()["company"]["name"].get<std::string>(), "Before The Backup");
+}
+
+// The audit store comes back whole from a readable entry; a missing or
+// damaged one leaves it as it was, and the main store is restored anyway.
+TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
+    AuditManager& audit = *server->server().stores().audit;
+    auto setUnit = [&](const std::string& name) {
+        std::unique_lock lock(audit.mu);
+        GSTUnit u;
+        u.id = 1;
+        u.legalName = name;
+        audit.data.gstUnits.clear();
+        audit.data.gstUnits.push_back(u);
+        ASSERT_TRUE(audit.saveLocked());
+    };
+    const std::string auditFile = (data() / "quillmark_audit_data.json").string();
+    setUnit("At The Backup");
+    Reply made = server->post("/api/backup", "", tokens["Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    const std::string atBackup = testing::readFile(auditFile);
+
+    setUnit("Changed Since");
+    const std::string changed = testing::readFile(auditFile);
+    const std::string mainStore = server->storeBytes();
+    struct Case {
+        const char* name;
+        std::string archive;
+        const std::string& after;
+    } cases[] = {
+        {"no audit entry", testing::buildZip({{"quillmark_data.json", mainStore}}), changed},
+        {"empty audit entry", testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", ""}}),
+         changed},
+        {"damaged audit entry",
+         testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "{\"gstUnits\": {"}}), changed},
+        {"the backup", archive, atBackup},
+    };
+    for (const auto& c : cases) {
+        Reply r = restore(c.archive);
+        EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
+        EXPECT_EQ(testing::readFile(auditFile), c.after) << c.name;
+    }
+    std::shared_lock lock(audit.mu);
+    EXPECT_EQ(audit.data.gstUnits[0].legalName, "At The Backup");
 }
 
 TEST_F(Backup, AnOlderArchiveKeepsItsSwitchesOffAfterARestart) {

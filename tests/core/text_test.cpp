@@ -60,6 +60,13 @@ TEST(Text, CaseMapping) {
     EXPECT_EQ(toLowerUnicode("RAMESH ÄÖ"), "ramesh äö");
     EXPECT_EQ(toUpperUnicode("gstin äö"), "GSTIN ÄÖ");
     EXPECT_TRUE(equalFoldASCII("UserName", "username"));
+    // Letters of one case orbit share a key: the Kelvin sign is a K, the long
+    // s an S, final sigma a sigma.
+    for (auto [a, b] : {std::pair{"Kelvin", "\u212Aelvin"}, std::pair{"SUN", "\u017Fun"},
+                        std::pair{"\u03A3\u039F\u03A3", "\u03C3\u03BF\u03C2"}, std::pair{"ÄÖ", "äö"}})
+        EXPECT_EQ(caseFoldKey(a), caseFoldKey(b)) << a << " " << b;
+    EXPECT_NE(caseFoldKey("Sharma"), caseFoldKey("Sharma "));
+    EXPECT_EQ(caseFoldKey("a\xffB"), "a\xffb");  // a bad byte is kept
 }
 
 TEST(Text, NumberFormats) {

@@ -26,7 +26,10 @@ const samplePage = `(() => {
   for (const name of ['dashboardPage', 'certificatesPage', 'employeesPage', 'gstCompaniesPage', 'tdsPage', 'dispatchesPage',
     'reportsPage', 'notificationsPage', 'usersPage', 'settingsPage', 'backupPage', 'aboutPage', 'vaultPage', 'payrollPage',
     'attendancePage', 'bankAuditPage', 'partyMasterPage', 'documentMasterPage']) window[name] = draw;
-  window.getAlerts = () => [{ type: 'red' }, { type: 'amber' }, { type: 'amber' }];
+  // Three open issues for the bell, in place of the real list once the scripts have run.
+  document.addEventListener('DOMContentLoaded', () => {
+    window.getAlerts = () => [{ type: 'red' }, { type: 'amber' }, { type: 'amber' }];
+  });
 })();`;
 
 test('frame layout and screenshots at 1366x768 and 1920x1080', async (t) => {

@@ -142,7 +142,7 @@ const CHROMIUM_ARGS = [
 ];
 
 // A fresh browser profile each time. Resolves to { context, page, close }.
-export async function openBrowser({ width = 1366, height = 768, initScript } = {}) {
+export async function openBrowser({ width = 1366, height = 768, initScript, timezoneId = 'Asia/Kolkata' } = {}) {
   const profile = tempDir('qmk-e2e-profile-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -150,7 +150,7 @@ export async function openBrowser({ width = 1366, height = 768, initScript } = {
     args: CHROMIUM_ARGS,
     viewport: { width, height },
     locale: 'en-IN',
-    timezoneId: 'Asia/Kolkata',
+    timezoneId,
     acceptDownloads: true
   });
   if (initScript) await context.addInitScript(initScript);
@@ -214,4 +214,45 @@ export async function expectToast(page, text, type) {
 
 export async function storedToken(page) {
   return page.evaluate(() => sessionStorage.getItem('qmk_token'));
+}
+
+// Serves the audit, vault and enterprise states from `states` (read again on
+// every request, so a test may change them), whichever of those stores this
+// build has. A module left out of `states` answers as a build without it.
+export async function fakeModuleStates(page, states) {
+  for (const module of ['audit', 'vault', 'enterprise']) {
+    await page.route(`**/api/${module}/state`, (route) => {
+      const body = states[module];
+      if (body === undefined) return route.fulfill({ status: 404, contentType: 'text/plain', body: '404 page not found' });
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+    });
+  }
+}
+
+// Users made with the recovery route (always Admin) beside the Super Admin of
+// setupCompany, all with this password, given their roles in the store.
+export const ROLE_PASSWORD = 'Office2024';
+
+// A set-up server whose store holds `users` ({ username, fullName, role })
+// and whatever `change(store)` writes into the store file before it starts.
+export async function seededServer({ users = [], change } = {}) {
+  const first = await startServer();
+  await setupCompany(first);
+  for (const u of users) await recoveryCreateUser(first, { ...u, password: ROLE_PASSWORD });
+  const { dataDir } = first;
+  await first.stop();
+  editStore(dataDir, (store) => {
+    for (const u of store.users) {
+      const want = users.find((x) => x.username === u.username);
+      if (want) u.role = want.role;
+    }
+    if (change) change(store);
+  });
+  return startServer({ dataDir });
+}
+
+// Hides the toast, so that expectToast waits for the next one even when it
+// repeats the text still on show.
+export async function clearToast(page) {
+  await page.evaluate(() => { const el = document.getElementById('toast'); if (el) el.className = 'toast'; });
 }

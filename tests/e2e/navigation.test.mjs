@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, editStore, expectToast, openBrowser, recoveryCreateUser, setupCompany, sidebarEntries, signIn, startServer
+  ADMIN, ROLE_PASSWORD, editStore, expectToast, openBrowser, seededServer, setupCompany, sidebarEntries, signIn, startServer
 } from './helpers.mjs';
 
 // [group, page key, label], in side-bar order.
@@ -99,22 +99,27 @@ const DRAW = {
   vault: 'vaultPage', automation: 'automationPage'
 };
 
-// Stand-ins defined before the interface scripts run; a real page script
-// that is loaded replaces its stand-in.
+// Stand-ins for every page, put in again once the interface scripts have
+// run (before start-up draws anything), so they also stand in for the page
+// scripts this build has.
 const stubScript = `(() => {
   const draw = ${JSON.stringify(DRAW)};
-  for (const [key, name] of Object.entries(draw)) {
-    if (name === 'lettersEnterprisePage') continue;
-    window[name] = () => '<div class="stub" data-page="' + key + '"></div>';
-  }
-  window.lettersEnterprisePage = (dir) => '<div class="stub" data-page="letters-' + dir + '"></div>';
+  const install = () => {
+    for (const [key, name] of Object.entries(draw)) {
+      if (name === 'lettersEnterprisePage') continue;
+      window[name] = () => '<div class="stub" data-page="' + key + '"></div>';
+    }
+    window.lettersEnterprisePage = (dir) => '<div class="stub" data-page="letters-' + dir + '"></div>';
+  };
+  install();
+  document.addEventListener('DOMContentLoaded', install);
 })();`;
 
 function expectedSidebar(role, hidden = []) {
   return NAV.filter(([, key]) => ROLES[role].includes(key) && !hidden.includes(key)).map(([g, k, l]) => [g, k, l]);
 }
 
-const PASSWORD = 'Office2024';
+const PASSWORD = ROLE_PASSWORD;
 const USERS = [
   { username: 'admin2', fullName: 'Second Admin', role: 'Admin' },
   { username: 'accounts', fullName: 'Accounts Clerk', role: 'Accounts' },
@@ -124,19 +129,7 @@ const USERS = [
 ];
 
 async function serverWithRoles() {
-  let server = await startServer();
-  await setupCompany(server);
-  for (const u of USERS) await recoveryCreateUser(server, { ...u, password: PASSWORD });
-  const { dataDir, port } = server;
-  await server.stop();
-  editStore(dataDir, (store) => {
-    for (const u of store.users) {
-      const want = USERS.find((x) => x.username === u.username);
-      if (want) u.role = want.role;
-    }
-  });
-  server = await startServer({ dataDir, port });
-  return server;
+  return seededServer({ users: USERS });
 }
 
 async function signedInPage(b, server, username, password = PASSWORD) {

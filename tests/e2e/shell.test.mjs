@@ -36,8 +36,8 @@ test('text, number and date helpers', async () => {
     months: [monthFmt('2026-04'), monthFmt(''), monthFmt('2026-13'), monthFmt('April')],
     byId: [byId([{ id: 1, n: 'a' }, { id: 2, n: 'b' }], '2')?.n, byId(null, 1), byId([{ id: 3 }], 4)],
     opts: opts(['A', 'B<'], 'B<'),
-    // A stored value the list does not offer stays offered and selected.
-    optsKept: [opts(['A', 'B'], 'old'), opts(['A'], ''), opts(['A'], null)],
+    // A current value outside the list is kept, selected; no value adds nothing.
+    optsKept: [opts(['Admin', 'HR'], 'admin'), opts(['Admin'], ''), opts(['Admin'], null), opts(['1', '2'], 2)],
     emp: [empName(9)]
   }));
   assert.equal(r.esc, '&lt;a href=&#39;x&#39;&gt;&amp;&quot;');
@@ -52,8 +52,11 @@ test('text, number and date helpers', async () => {
   assert.match(r.months[0], /^Apr 2026$/);
   assert.deepEqual(r.byId, ['b', undefined, undefined]);
   assert.equal(r.opts, '<option value="A">A</option><option value="B&lt;" selected>B&lt;</option>');
-  assert.deepEqual(r.optsKept, ['<option value="A">A</option><option value="B">B</option><option value="old" selected>old</option>',
-    '<option value="A">A</option>', '<option value="A">A</option>']);
+  assert.deepEqual(r.optsKept, [
+    '<option value="Admin">Admin</option><option value="HR">HR</option><option value="admin" selected>admin</option>',
+    '<option value="Admin">Admin</option>', '<option value="Admin">Admin</option>',
+    '<option value="1">1</option><option value="2" selected>2</option>'
+  ]);
   assert.deepEqual(r.emp, ['Employee #9']);
   // The top bar's date is the local one too.
   assert.equal(await page.textContent('.date-chip'), 'Wednesday, 01 April 2026');
@@ -284,4 +287,23 @@ test('the print view is written into a new window', async () => {
   assert.equal(await w.textContent('#slip'), 'SALARY SLIP');
   await w.close();
   await page.unroute('**/print/slip');
+});
+
+test('day counts follow the calendar where clocks change', async () => {
+  const london = await openBrowser({ timezoneId: 'Europe/London' });
+  try {
+    const cases = [
+      // Before the autumn change: the 25-hour night still counts as one day.
+      ['2026-10-24T12:00:00+01:00', ['2026-10-25', '2026-10-26', '2026-10-23']],
+      // Before the spring change: the 23-hour night too.
+      ['2026-03-28T12:00:00Z', ['2026-03-29', '2026-03-30', '2026-03-27']]
+    ];
+    for (const [now, dates] of cases) {
+      await london.page.clock.setFixedTime(new Date(now));
+      await london.page.goto(server.url + '/');
+      assert.deepEqual(await london.page.evaluate((ds) => ds.map((d) => daysUntil(d)), dates), [1, 2, -1], now);
+    }
+  } finally {
+    await london.close();
+  }
 });

@@ -29,13 +29,13 @@ protected:
     Reply pack(const std::string& bytes, const std::string& role = "Accounts") {
         return upload("/api/import/party-data-pack", {{"file", bytes, "pack.zip", "application/zip"}}, role);
     }
-    // What the data folder holds at its top, beside the store and its folders.
+    // Temporary copies of uploads left in the data folder.
     std::vector<std::string> looseFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(server.dataDir()))
-            if (e.is_regular_file() && e.path().filename() != "quillmark_data.json" &&
-                e.path().filename() != "quillmark.lock")
-                out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(server.dataDir())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("party_pack_") || name.starts_with("upload-")) out.push_back(name);
+        }
         return out;
     }
     std::vector<std::string> registerFiles() const {

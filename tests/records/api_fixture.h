@@ -16,8 +16,6 @@
 
 namespace qmk::testing {
 
-inline const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
-
 // 2025-06-15 12:00 UTC: the same year in every time zone.
 inline const Clock::time_point kTestNow = Clock::from_time_t(1749988800);
 
@@ -34,22 +32,8 @@ protected:
         app.data.company.refPrefix = "LTR";
         app.data.company.dispPrefix = "DSP";
         app.data.settings = defaultAppSettings();
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.passwordHash = "pbkdf2$1$00$00";
-            u.role = role;
-            u.active = true;
-            u.createdAt = nowISO();
-            app.data.users.push_back(u);
-            const std::string token = "token-" + std::to_string(u.id);
-            app.sessions[token] = Session{u.id, now() + std::chrono::hours(24)};
-            tokens[role] = token;
-            userIDs[role] = u.id;
-        }
+        tokens = signInEveryRole(app);
+        for (const User& u : app.data.users) userIDs[u.role] = u.id;
         ASSERT_TRUE(app.saveLocked());
     }
     void TearDown() override { setClockForTest(std::nullopt); }

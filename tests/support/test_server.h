@@ -187,6 +187,47 @@ private:
     std::string startError_;
 };
 
+inline const char* const kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
+
+// Adds one active user per role, each signed in; the tokens by role. The
+// caller holds the App's write lock and saves.
+inline std::map<std::string, std::string> signInEveryRole(App& app,
+                                                          Clock::duration lifetime = std::chrono::hours(24)) {
+    std::map<std::string, std::string> tokens;
+    std::unique_lock sessions(app.sessionMu);
+    for (const char* role : kRoles) {
+        User u;
+        u.id = app.nextIDLocked("user");
+        u.fullName = std::string(role) + " person";
+        u.username = "user" + std::to_string(u.id);
+        u.passwordHash = "pbkdf2$1$00$00";
+        u.role = role;
+        u.active = true;
+        u.createdAt = nowISO();
+        app.data.users.push_back(u);
+        tokens[role] = "token-" + std::to_string(u.id);
+        app.sessions[tokens[role]] = Session{u.id, now() + lifetime};
+    }
+    return tokens;
+}
+
+// A set-up main store whose only user (id 1) is a Super Admin, for the
+// large-store benchmarks to add their records to.
+inline Store storeWithAdmin() {
+    Store s;
+    s.initialized = true;
+    s.version = kStoreVersion;
+    s.settings = defaultAppSettings();
+    User admin;
+    admin.id = ++s.seq["user"];
+    admin.fullName = "Bench Admin";
+    admin.username = "admin";
+    admin.role = "Super Admin";
+    admin.active = true;
+    s.users.push_back(admin);
+    return s;
+}
+
 // A server started over a store file written from `store`, with `token`
 // signed in as user `userID`: large-store tests and benchmarks begin here.
 // Ends the program when the server does not start, as nothing can be measured.

@@ -266,12 +266,18 @@ async function refreshSilent() {
   await fetchStates();
 }
 
+// Frame and page drawn again from the states just read; a page that is no
+// longer allowed gives way to the dashboard.
+function redrawApp() {
+  if (!allowedPage(state.page)) state.page = 'dashboard';
+  renderShell();
+  renderPage();
+}
+
 async function refreshData() {
   try {
     await fetchStates();
-    if (!allowedPage(state.page)) state.page = 'dashboard';
-    renderShell();
-    renderPage();
+    redrawApp();
     toast('Data refreshed');
   } catch (e) {
     toast(e.message, 'error');

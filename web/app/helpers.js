@@ -56,15 +56,20 @@ function byId(list, id) {
   return asList(list).find(function (r) { return r && Number(r.id) === want; });
 }
 
-// A stored value the list does not offer is offered too, selected, so that
-// saving a dialog unchanged keeps it.
+// A current value that is not among the items is kept as an option of its
+// own, selected: otherwise the select would show the first item and a save
+// would silently store that instead.
 function opts(items, current) {
   var cur = current === null || current === undefined ? '' : String(current);
-  var texts = asList(items).map(function (item) { return item === null || item === undefined ? '' : String(item); });
-  if (cur !== '' && texts.indexOf(cur) < 0) texts.push(cur);
-  return texts.map(function (t) {
-    return '<option value="' + esc(t) + '"' + (t === cur ? ' selected' : '') + '>' + esc(t) + '</option>';
+  var found = false;
+  var html = asList(items).map(function (item) {
+    var t = item === null || item === undefined ? '' : String(item);
+    var sel = t === cur;
+    if (sel) found = true;
+    return '<option value="' + esc(t) + '"' + (sel ? ' selected' : '') + '>' + esc(t) + '</option>';
   }).join('');
+  if (!found && cur !== '') html += '<option value="' + esc(cur) + '" selected>' + esc(cur) + '</option>';
+  return html;
 }
 
 var moneyFormat = new Intl.NumberFormat('en-IN', {
@@ -95,12 +100,29 @@ function parseLocalDate(text) {
   return dt;
 }
 
+// One formatter per locale, and the texts it made: long lists repeat the
+// same dates, and formatting costs more than looking a text up.
+var dateFormats = Object.create(null);
+var dateTexts = new Map();
+
 function dateFmt(v) {
   if (v === null || v === undefined || v === '') return '—';
   var s = String(v);
+  var locale = uiLocale();
+  var key = locale + '|' + s;
+  var hit = dateTexts.get(key);
+  if (hit !== undefined) return hit;
   var d = s.length === 10 ? parseLocalDate(s) : new Date(s);
-  if (!d || isNaN(d.getTime())) return s;
-  return d.toLocaleDateString(uiLocale(), { day: '2-digit', month: 'short', year: 'numeric' });
+  var out;
+  if (!d || isNaN(d.getTime())) {
+    out = s;
+  } else {
+    var f = dateFormats[locale] || (dateFormats[locale] = new Intl.DateTimeFormat(locale, { day: '2-digit', month: 'short', year: 'numeric' }));
+    out = f.format(d);
+  }
+  if (dateTexts.size >= 20000) dateTexts.clear();
+  dateTexts.set(key, out);
+  return out;
 }
 
 function monthFmt(v) {
@@ -120,17 +142,35 @@ function currentMonth() {
   return today().slice(0, 7);
 }
 
+// A calendar date as a day count, free of clock hours (so a day that a
+// clock change makes 23 or 25 hours long still counts as one).
+function calendarDay(y, monthIndex, d) {
+  return Date.UTC(y, monthIndex, d) / 86400000;
+}
+
+var MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+// Called for every dated record on every page drawing (the alert list), so
+// it reads the digits itself instead of building dates.
 function daysUntil(v) {
   if (v === null || v === undefined || v === '') return 99999;
   var s = String(v);
+  var now = new Date();
+  var today = calendarDay(now.getFullYear(), now.getMonth(), now.getDate());
   // A time stamp counts on its local calendar day: the first ten characters
   // of "…T20:00:00Z" are the UTC date, a day behind in India.
-  var d = /^\d{4}-\d{2}-\d{2}T/.test(s) ? new Date(s) : parseLocalDate(s.slice(0, 10));
-  if (!d || isNaN(d.getTime())) return NaN;
-  var day = new Date(d.getFullYear(), d.getMonth(), d.getDate());
-  var now = new Date();
-  var start = new Date(now.getFullYear(), now.getMonth(), now.getDate());
-  return Math.ceil((day.getTime() - start.getTime()) / 86400000);
+  if (s.charCodeAt(10) === 84 && /^\d{4}-\d{2}-\d{2}T/.test(s)) {
+    var t = new Date(s);
+    if (isNaN(t.getTime())) return NaN;
+    return calendarDay(t.getFullYear(), t.getMonth(), t.getDate()) - today;
+  }
+  var m = /^(\d{4})-(\d{2})-(\d{2})/.exec(s);
+  if (!m) return NaN;
+  var y = +m[1], mo = +m[2], d = +m[3];
+  var leap = y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0);
+  // Years below 100 fail as they do in parseLocalDate, where Date reads them as 19xx.
+  if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > (mo === 2 && leap ? 29 : MONTH_DAYS[mo - 1])) return NaN;
+  return calendarDay(y, mo - 1, d) - today;
 }
 
 /* ------------------------------------------------------- feedback helpers */

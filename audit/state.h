@@ -1,0 +1,53 @@
+// GET /api/audit/state: the browser's copy of the audit store, with the
+// dashboard figures worked out for each request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audit/store.h"
+#include "core/http.h"
+#include "core/shared_records.h"
+
+namespace qmk {
+
+struct AuditStats {
+    std::int64_t bankPending = 0;
+    std::int64_t leavePending = 0;
+    std::int64_t manualBillMissing = 0;
+    std::int64_t manualMismatch = 0;
+    std::int64_t matchedLater = 0;
+    std::int64_t missing2B = 0;
+    double missingTax = 0;
+    std::int64_t notEnteredInTally = 0;
+    std::int64_t notInBooks = 0;
+    double tdsDifference = 0;
+    std::int64_t tdsIssues = 0;
+};
+
+template <class V>
+void describe(V& v, AuditStats& s) {
+    v("bankPending", s.bankPending);
+    v("leavePending", s.leavePending);
+    v("manualBillMissing", s.manualBillMissing);
+    v("manualMismatch", s.manualMismatch);
+    v("matchedLater", s.matchedLater);
+    v("missing2B", s.missing2B);
+    v("missingTax", s.missingTax);
+    v("notEnteredInTally", s.notEnteredInTally);
+    v("notInBooks", s.notInBooks);
+    v("tdsDifference", s.tdsDifference);
+    v("tdsIssues", s.tdsIssues);
+}
+
+// The figures from the stored match fields, over every unit; the caller
+// holds at least the read lock.
+AuditStats auditStatsLocked(const AuditStore& store);
+
+// The state reply for the signed-in user: only their own entry drafts, no
+// counters. The caller holds at least the read lock.
+Result<std::string> encodeAuditStateLocked(const AuditStore& store, const User& me);
+
+void handleAuditState(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
+
+}  // namespace qmk

@@ -1,0 +1,216 @@
+#include "audit/store.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "audit/reconcile.h"
+#include "readers/readers.h"
+#include "records/store.h"
+
+namespace qmk {
+
+namespace {
+
+std::string auditFilePath(const std::string& dataDir) {
+    return (std::filesystem::path(dataDir) / kAuditStoreFile).string();
+}
+
+}  // namespace
+
+AuditPreferences defaultAuditPreferences() {
+    AuditPreferences p;
+    p.configured = true;
+    p.gstAmountTolerance = 2.0;
+    p.gstCrossMonthWindow = 18;
+    p.enableProbableMatches = true;
+    p.requireManualBill = true;
+    p.tdsAmountTolerance = 1.0;
+    return p;
+}
+
+const StoreHooks<AuditStore>& auditStoreHooks() {
+    // The version is the program's, the same as the main store's.
+    static const StoreHooks<AuditStore> hooks{
+        [](AuditStore& s) {
+            if (!s.preferences.configured) s.preferences = defaultAuditPreferences();
+        },
+        [](AuditStore& s) {
+            s.version = kStoreVersion;
+            s.preferences = defaultAuditPreferences();
+        },
+        [](AuditStore& s) { s.version = kStoreVersion; },
+        "audit database is damaged: ",
+    };
+    return hooks;
+}
+
+AuditManager::AuditManager(std::string dir)
+    : StoreFile<AuditStore>(auditFilePath(dir), auditStoreHooks()), file(auditFilePath(dir)), dataDir(std::move(dir)) {}
+
+Result<void> AuditManager::commitLocked() {
+    reconcileAllLocked(data);
+    return saveLocked();
+}
+
+Result<std::unique_ptr<AuditManager>> openAuditDB(const std::string& dataDir) {
+    auto audit = std::make_unique<AuditManager>(dataDir);
+    // A file that cannot be read or decoded is left as it is.
+    if (auto r = audit->load(); !r) return std::unexpected(r.error());
+    std::unique_lock lock(audit->mu);
+    ensureFinancialYears(*audit);
+    rebuildSupplierMaster(*audit);
+    if (auto r = audit->saveLocked(); !r) return std::unexpected(r.error());
+    return audit;
+}
+
+// ---- financial years ----
+
+std::string financialYearNameForDate(const CivilDate& date) {
+    int start = date.month >= 4 ? date.year : date.year - 1;
+    return zeroPad(start, 4) + "-" + zeroPad((start + 1) % 100, 2);
+}
+
+Result<FinancialYearSpan> financialYearDates(std::string_view name) {
+    std::string_view n = trimSpace(name);
+    auto dash = n.find('-');
+    bool twoParts = dash != std::string_view::npos && n.find('-', dash + 1) == std::string_view::npos;
+    if (!twoParts || dash != 4) return fail("Financial year must be in YYYY-YY format, for example 2026-27");
+    auto start = parseInt(n.substr(0, dash));
+    if (!start || *start < 2000 || *start > 2200) return fail("Invalid financial year");
+    auto end = parseInt(n.substr(dash + 1));
+    if (!end || *end != (*start + 1) % 100) return fail("Financial year end must be the next year, for example 2026-27");
+    return FinancialYearSpan{std::to_string(*start) + "-04-01", std::to_string(*start + 1) + "-03-31"};
+}
+
+void ensureFinancialYears(AuditManager& audit) {
+    AuditStore& s = audit.data;
+    const auto today = parseISODate(todayISO());
+    const std::string current = financialYearNameForDate(*today);
+    if (s.financialYears.empty()) {
+        const std::string now = nowISO();
+        const int startYear = today->month >= 4 ? today->year : today->year - 1;
+        for (int y = startYear - 2; y <= startYear + 2; ++y) {
+            FinancialYear fy;
+            fy.id = audit.nextID("financialYear");
+            fy.name = financialYearNameForDate(CivilDate{y, 4, 1});
+            auto span = financialYearDates(fy.name);
+            if (span) {
+                fy.startDate = span->startDate;
+                fy.endDate = span->endDate;
+            }
+            fy.defaultFY = fy.name == current;
+            fy.active = true;
+            fy.createdAt = fy.updatedAt = now;
+            s.financialYears.push_back(std::move(fy));
+        }
+        return;
+    }
+    for (FinancialYear& fy : s.financialYears) {
+        if (!fy.startDate.empty() && !fy.endDate.empty()) continue;
+        auto span = financialYearDates(fy.name);
+        fy.startDate = span ? span->startDate : "";
+        fy.endDate = span ? span->endDate : "";
+    }
+    for (const FinancialYear& fy : s.financialYears)
+        if (fy.defaultFY && fy.active) return;
+    for (FinancialYear& fy : s.financialYears) {
+        if (fy.name == current) {
+            fy.defaultFY = true;
+            return;
+        }
+    }
+}
+
+// ---- supplier master ----
+
+SupplierIndex::SupplierIndex(AuditManager& audit) : audit_(audit) {
+    const auto& suppliers = audit.data.suppliers;
+    byGSTIN_.reserve(suppliers.size());
+    byName_.reserve(suppliers.size());
+    for (std::size_t i = 0; i < suppliers.size(); ++i) {
+        const GSTSupplier& s = suppliers[i];
+        std::string gstin = normalizeGSTIN(s.gstin);
+        if (!gstin.empty()) byGSTIN_.emplace(key(s.gstUnitId, gstin), i);
+        byName_[nameKey(s.gstUnitId, s.name)].insert(i);
+    }
+}
+
+std::string SupplierIndex::key(std::int64_t unit, std::string_view text) {
+    // The unit's digits end at the first "|", so no two pairs share a key.
+    std::string k = std::to_string(unit);
+    k += '|';
+    k += text;
+    return k;
+}
+
+std::string SupplierIndex::nameKey(std::int64_t unit, std::string_view name) const {
+    return key(unit, caseFoldKey(trimSpace(name)));
+}
+
+void SupplierIndex::upsert(std::int64_t unit, std::string_view gstinText, std::string_view nameText,
+                           std::string_view month, const std::string& now) {
+    if (unit == 0) return;
+    const std::string gstin = normalizeGSTIN(gstinText);
+    const std::string name(trimSpace(nameText));
+    if (gstin.empty() && name.empty()) return;
+    auto& suppliers = audit_.data.suppliers;
+
+    std::optional<std::size_t> found;
+    if (!gstin.empty()) {
+        // With a GSTIN a supplier is never matched by its name.
+        if (auto it = byGSTIN_.find(key(unit, gstin)); it != byGSTIN_.end()) found = it->second;
+    } else if (auto it = byName_.find(nameKey(unit, name)); it != byName_.end() && !it->second.empty()) {
+        found = *it->second.begin();
+    }
+
+    if (found) {
+        GSTSupplier& s = suppliers[*found];
+        if (!gstin.empty()) {
+            if (!name.empty() && name != s.name) {
+                std::string from = nameKey(unit, s.name), to = nameKey(unit, name);
+                if (from != to) {
+                    auto old = byName_.find(from);
+                    old->second.erase(*found);
+                    if (old->second.empty()) byName_.erase(old);
+                    byName_[to].insert(*found);
+                }
+                s.name = name;
+            }
+            s.gstin = gstin;
+        }
+        s.lastUsedMonth = std::string(month);
+        s.lastUsedAt = s.updatedAt = now;
+        return;
+    }
+
+    GSTSupplier s;
+    s.id = audit_.nextID("supplier");
+    s.gstUnitId = unit;
+    s.gstin = gstin;
+    s.name = name;
+    s.lastUsedMonth = std::string(month);
+    s.lastUsedAt = s.createdAt = s.updatedAt = now;
+    const std::size_t at = suppliers.size();
+    if (!gstin.empty()) byGSTIN_.emplace(key(unit, gstin), at);
+    byName_[nameKey(unit, name)].insert(at);
+    suppliers.push_back(std::move(s));
+}
+
+void upsertSupplierInStore(AuditManager& audit, std::int64_t unit, std::string_view gstin, std::string_view name,
+                           std::string_view month, const std::string& now) {
+    SupplierIndex(audit).upsert(unit, gstin, name, month, now);
+}
+
+void rebuildSupplierMaster(AuditManager& audit) {
+    SupplierIndex index(audit);
+    const std::string now = nowISO();
+    const AuditStore& s = audit.data;
+    for (const GSTR2BEntry& e : s.gstr2bEntries) index.upsert(e.gstUnitId, e.vendorGSTIN, e.vendorName, e.returnMonth, now);
+    for (const PurchaseBill& b : s.purchaseBills) index.upsert(b.gstUnitId, b.vendorGSTIN, b.vendorName, b.bookMonth, now);
+    for (const ManualPurchaseBill& b : s.manualBills)
+        index.upsert(b.gstUnitId, b.vendorGSTIN, b.vendorName, b.billMonth, now);
+}
+
+}  // namespace qmk

@@ -1,0 +1,222 @@
+// A large audit store (20,000 purchase bills, 20,000 GSTR-2B lines and
+// 10,000 bank lines from 5,000 suppliers over 5 units): the open with its
+// supplier refresh, the state read and single saves behind the real server.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <string>
+
+#include "audit/store.h"
+#include "core/text.h"
+#include "records/store.h"
+#include "tests/support/test_server.h"
+
+using namespace qmk;
+
+namespace {
+
+constexpr int kUnits = 5;
+constexpr int kSuppliers = 5000;
+constexpr int kBills = 20000;
+constexpr int kLines = 20000;
+constexpr int kBankLines = 10000;
+const std::string kToken = "bench-token";
+const std::string kStamp = "2025-03-01T10:15:00+05:30";
+
+std::string gstinOf(int supplier) { return "27AAAC" + zeroPad(supplier, 4) + "K1Z" + std::to_string(supplier % 10); }
+
+AuditStore buildAuditStore() {
+    AuditStore s;
+    s.version = kStoreVersion;
+    s.preferences = defaultAuditPreferences();
+    for (int u = 1; u <= kUnits; ++u) {
+        GSTUnit unit;
+        unit.id = ++s.seq["gstUnit"];
+        unit.code = "GST" + zeroPad(u, 2);
+        unit.legalName = "Unit " + std::to_string(u) + " Private Limited";
+        unit.gstin = "27AAACU" + zeroPad(u, 4) + "K1Z5";
+        unit.letterPrefix = "LTR";
+        unit.active = true;
+        unit.createdAt = unit.updatedAt = kStamp;
+        s.gstUnits.push_back(unit);
+        BankAccount a;
+        a.id = ++s.seq["bankAccount"];
+        a.gstUnitId = u;
+        a.bankName = "State Bank of India";
+        a.accountNo = "00123456789" + std::to_string(u);
+        a.active = true;
+        s.bankAccounts.push_back(a);
+    }
+    for (int i = 0; i < kSuppliers; ++i) {
+        GSTSupplier sup;
+        sup.id = ++s.seq["supplier"];
+        sup.gstUnitId = 1 + i % kUnits;
+        sup.gstin = gstinOf(i);
+        sup.name = "Supplier Number " + std::to_string(i) + " Traders";
+        sup.lastUsedMonth = "2025-01";
+        sup.lastUsedAt = sup.createdAt = sup.updatedAt = kStamp;
+        s.suppliers.push_back(std::move(sup));
+    }
+    for (int i = 0; i < kBills; ++i) {
+        const int sup = i % kSuppliers;
+        PurchaseBill b;
+        b.id = ++s.seq["purchaseBill"];
+        b.gstUnitId = 1 + sup % kUnits;
+        b.bookMonth = "2025-" + zeroPad(1 + i % 12, 2);
+        // Every tenth bill has no GSTIN, so the refresh also matches by name.
+        if (i % 10 != 0) b.vendorGSTIN = gstinOf(sup);
+        b.vendorName = "Supplier Number " + std::to_string(sup) + " Traders";
+        b.invoiceNo = "INV/" + std::to_string(100000 + i);
+        b.invoiceDate = "2025-" + zeroPad(1 + i % 12, 2) + "-15";
+        b.taxableValue = 10000 + i % 977;
+        b.cgst = b.sgst = b.taxableValue * 0.09;
+        b.totalValue = b.taxableValue + b.cgst + b.sgst;
+        b.voucherNo = "PV" + std::to_string(i);
+        b.entrySource = "Manual Tally Entry";
+        b.manualMatchStatus = "Physical Bill Missing";
+        b.matchStatus = i % 3 ? "Matched" : "Missing in GSTR-2B";
+        b.matchedMonth = b.bookMonth;
+        b.createdAt = b.updatedAt = kStamp;
+        s.purchaseBills.push_back(std::move(b));
+    }
+    for (int i = 0; i < kLines; ++i) {
+        const int sup = (i * 7) % kSuppliers;
+        GSTR2BEntry e;
+        e.id = ++s.seq["gstr2b"];
+        e.gstUnitId = 1 + sup % kUnits;
+        e.returnMonth = "2025-" + zeroPad(1 + i % 12, 2);
+        e.vendorGSTIN = gstinOf(sup);
+        e.vendorName = "Supplier Number " + std::to_string(sup) + " Traders";
+        e.invoiceNo = "INV/" + std::to_string(100000 + i);
+        e.invoiceDate = "2025-" + zeroPad(1 + i % 12, 2) + "-15";
+        e.taxableValue = 10000 + i % 977;
+        e.igst = e.taxableValue * 0.18;
+        e.totalValue = e.taxableValue + e.igst;
+        e.matchStatus = "Matched";
+        s.gstr2bEntries.push_back(std::move(e));
+    }
+    for (int i = 0; i < kBankLines; ++i) {
+        BankTransaction t;
+        t.id = ++s.seq["bankTxn"];
+        t.bankAccountId = 1 + i % kUnits;
+        t.month = "2025-" + zeroPad(1 + i % 12, 2);
+        t.txnDate = t.month + "-10";
+        t.description = "NEFT-SUPPLIER NUMBER " + std::to_string(i % kSuppliers) + " TRADERS-PAYMENT";
+        t.reference = "UTR" + std::to_string(5000000 + i);
+        t.debit = 11800 + i % 500;
+        t.balance = 1000000 - i;
+        t.verificationStatus = i % 4 ? "Verified" : "Pending";
+        t.rawLine = t.txnDate + " | " + t.description + " | " + t.reference;
+        s.bankTransactions.push_back(std::move(t));
+    }
+    return s;
+}
+
+struct Fixture {
+    testing::TempDir dir;
+    std::unique_ptr<testing::TestServer> server;
+    std::size_t fileBytes = 0;
+
+    Fixture() {
+        std::string audit = *json::encodeIndented(buildAuditStore());
+        fileBytes = audit.size();
+        testing::writeFile(dir.path() + "/" + kAuditStoreFile, audit);
+        server = testing::serverOverStore(dir, *json::encodeIndented(testing::storeWithAdmin()), kToken);
+    }
+    AuditManager& audit() { return *server->server().stores().audit; }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void checkStatus(benchmark::State& state, const testing::Reply& r, int want) {
+    if (r.status != want) state.SkipWithError(("status " + std::to_string(r.status) + ": " + r.body).c_str());
+}
+
+// The whole open over the file the server left: read, decode, corrections,
+// supplier refresh and the save that every open ends with.
+void BM_OpenAuditDB(benchmark::State& state) {
+    Fixture& f = fixture();
+    testing::TempDir copy;
+    testing::writeFile(copy.path() + "/" + kAuditStoreFile, testing::readFile(f.audit().file));
+    for (auto _ : state) {
+        auto opened = openAuditDB(copy.path());
+        if (!opened) state.SkipWithError(opened.error().message.c_str());
+        benchmark::DoNotOptimize(opened);
+    }
+    state.counters["file_MiB"] = static_cast<double>(f.fileBytes) / (1 << 20);
+}
+
+// The decode alone, most of the open.
+void BM_AuditDecode(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string bytes = testing::readFile(f.audit().file);
+    for (auto _ : state) {
+        AuditStore s;
+        if (!json::decode(bytes, s, json::Lenient)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(s.purchaseBills.size());
+    }
+}
+
+void BM_SupplierRefresh(benchmark::State& state) {
+    Fixture& f = fixture();
+    AuditManager& a = f.audit();
+    std::unique_lock lock(a.mu);
+    for (auto _ : state) rebuildSupplierMaster(a);
+    state.counters["suppliers"] = static_cast<double>(a.data.suppliers.size());
+}
+
+void BM_AuditState(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        testing::Reply r = f.server->get("/api/audit/state", kToken);
+        checkStatus(state, r, 200);
+        bytes = r.body.size();
+    }
+    state.counters["reply_MiB"] = static_cast<double>(bytes) / (1 << 20);
+}
+
+void BM_SaveContractor(benchmark::State& state) {
+    Fixture& f = fixture();
+    int round = 0;
+    for (auto _ : state) {
+        std::string body = R"({"id":1,"gstUnitId":1,"name":"Contractor )" + std::to_string(++round) + R"("})";
+        checkStatus(state, f.server->post("/api/audit/save/contractors", body, kToken), 200);
+    }
+}
+
+// A bill save also refreshes its supplier through an index of all 5,000.
+void BM_SaveManualBill(benchmark::State& state) {
+    Fixture& f = fixture();
+    int round = 0;
+    for (auto _ : state) {
+        std::string body = R"({"id":1,"gstUnitId":2,"billMonth":"2025-04","vendorGSTIN":")" + gstinOf(1) +
+                           R"(","vendorName":"Supplier Number 1 Traders","invoiceNo":"INV/)" +
+                           std::to_string(++round) + R"(","taxableValue":1000,"cgst":90,"sgst":90})";
+        checkStatus(state, f.server->post("/api/audit/save/manual-bills", body, kToken), 200);
+    }
+}
+
+// The whole-file write alone, as every save ends with it.
+void BM_AuditSaveLocked(benchmark::State& state) {
+    Fixture& f = fixture();
+    AuditManager& a = f.audit();
+    std::unique_lock lock(a.mu);
+    for (auto _ : state)
+        if (!a.saveLocked()) state.SkipWithError("save failed");
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenAuditDB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AuditDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SupplierRefresh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AuditState)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SaveContractor)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SaveManualBill)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AuditSaveLocked)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,255 @@
+// The interface in Hindi: what the translation pass changes in the drawn
+// pages, and what it must leave as it is.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  ADMIN, ROLE_PASSWORD, apiCall, clearToast, expectToast, fakeModuleStates, openBrowser, screenshot, seededServer, sidebarEntries,
+  signIn
+} from './helpers.mjs';
+
+const NOW = new Date('2026-04-15T10:00:00+05:30');
+
+// Side-bar labels with a Hindi text; every other label stays English.
+const SIDEBAR_HINDI = {
+  'Dashboard': 'डैशबोर्ड', 'TDS Deducted & Deposit': 'TDS कटौती और जमा', '26AS / TDS Receivable': '26AS / TDS प्राप्य',
+  'Bank Verification': 'बैंक सत्यापन', 'Document File Master': 'दस्तावेज़ फाइल मास्टर', 'Compliance Automation': 'अनुपालन ऑटोमेशन',
+  'Contractors': 'ठेकेदार', 'Employees': 'कर्मचारी', 'Attendance': 'उपस्थिति', 'Staff Leave': 'कर्मचारी अवकाश',
+  'Salary Slips': 'वेतन पर्ची', 'Dispatch': 'डिस्पैच', 'Reports': 'रिपोर्ट', 'Issue Centre': 'समस्या केंद्र',
+  'Users & Roles': 'उपयोगकर्ता और भूमिकाएँ', 'Backup & Restore': 'बैकअप और रिस्टोर', 'Settings': 'सेटिंग्स', 'About': 'परिचय'
+};
+const CAPTIONS_HINDI = {
+  'WORKSPACE': 'कार्यस्थल', 'COMPANY & FILES': 'कंपनी और फाइलें', 'PEOPLE & PAYROLL': 'कर्मचारी और वेतन',
+  'OPERATIONS': 'संचालन', 'SYSTEM': 'सिस्टम'
+};
+// [group, key, label] of the side bar, in order.
+const NAV = [
+  ['WORKSPACE', 'dashboard', 'Dashboard'], ['ACCOUNT & AUDIT', 'gstcompanies', 'GST Master'],
+  ['ACCOUNT & AUDIT', 'purchaseinvoices', 'Purchase Invoices'], ['ACCOUNT & AUDIT', 'gstreconcile', 'GSTR-2B & Reconciliation'],
+  ['ACCOUNT & AUDIT', 'tds', 'TDS Deducted & Deposit'], ['ACCOUNT & AUDIT', 'tdsreceivable', '26AS / TDS Receivable'],
+  ['ACCOUNT & AUDIT', 'bankaudit', 'Bank Verification'], ['DOCUMENT MANAGEMENT', 'docmaster', 'Document File Master'],
+  ['DOCUMENT MANAGEMENT', 'doccategories', 'Document Categories'], ['DOCUMENT MANAGEMENT', 'docexpiry', 'Document Expiry'],
+  ['DOCUMENT MANAGEMENT', 'docsearch', 'Document Search'], ['DOCUMENT MANAGEMENT', 'vault', 'Archive Document Vault'],
+  ['DOCUMENT MANAGEMENT', 'certificates', 'Certificate Tracker'], ['DOCUMENT MANAGEMENT', 'automation', 'Compliance Automation'],
+  ['CORRESPONDENCE', 'inwardletters', 'Inward Letter Register'], ['CORRESPONDENCE', 'outwardletters', 'Outward Letter Register'],
+  ['CORRESPONDENCE', 'lettersearch', 'Letter Search'], ['CORRESPONDENCE', 'letters', 'Legacy Combined Register'],
+  ['COMPANY & FILES', 'partymaster', 'Party Master'], ['COMPANY & FILES', 'contractors', 'Contractors'],
+  ['COMPANY & FILES', 'documentfiles', 'Contractor File Heads'], ['PEOPLE & PAYROLL', 'worklocations', 'Work Locations / Units'],
+  ['PEOPLE & PAYROLL', 'employees', 'Employees'], ['PEOPLE & PAYROLL', 'employeeexit', 'Employee Exit & Letters'],
+  ['PEOPLE & PAYROLL', 'attendance', 'Attendance'], ['PEOPLE & PAYROLL', 'leaves', 'Staff Leave'],
+  ['PEOPLE & PAYROLL', 'payroll', 'Salary Slips'], ['OPERATIONS', 'dispatches', 'Dispatch'], ['OPERATIONS', 'reports', 'Reports'],
+  ['OPERATIONS', 'notifications', 'Issue Centre'], ['SYSTEM', 'users', 'Users & Roles'], ['SYSTEM', 'pagesetup', 'Page Setup'],
+  ['SYSTEM', 'printers', 'Printer Master'], ['SYSTEM', 'printtemplates', 'Print Templates'], ['SYSTEM', 'auditlog', 'Audit Log'],
+  ['SYSTEM', 'backup', 'Backup & Restore'], ['SYSTEM', 'settings', 'Settings'], ['SYSTEM', 'about', 'About']
+];
+const DRAWERS = ['gstCompaniesPage', 'purchaseInvoicesPage', 'gstReconcilePage', 'tdsPage', 'tdsReceivablePage', 'bankAuditPage',
+  'documentMasterPage', 'documentCategoriesPage', 'documentExpiryPage', 'documentSearchPage', 'vaultPage', 'certificatesPage',
+  'automationPage', 'lettersEnterprisePage', 'letterSearchPage', 'lettersPage', 'partyMasterPage', 'contractorsPage',
+  'documentFilesPage', 'employeesPage', 'employeeExitPage', 'attendancePage', 'leavesPage', 'payrollPage', 'dispatchesPage',
+  'pageSetupPage', 'printerMasterPage', 'printTemplatesPage', 'auditLogPage', 'documentsPage'];
+
+// Stand-ins for the pages of other modules, so the whole side bar shows;
+// the work-locations stand-in holds dictionary words, put in after the
+// interface scripts so it stands in for a real page too.
+const stubs = `(() => {
+  for (const name of ${JSON.stringify(DRAWERS)}) window[name] = () => '<div class="stub">Pending</div>';
+  document.addEventListener('DOMContentLoaded', () => {
+    window.workLocationsPage = () => '<h2 id="wl">Pending</h2><p title="Delete">Showing 3 record(s)</p>';
+  });
+})();`;
+
+function hindiStore(store) {
+  store.company.language = 'Hindi';
+  store.company.address = 'Add Lane, Edit Nagar';
+  store.certificates = [{ id: 1, name: 'Factory Licence', expiryDate: '2026-04-14' }];
+  store.users.push({ id: 99, fullName: 'Pending', username: 'pendinguser', passwordHash: store.users[0].passwordHash, role: 'HR', active: true, createdAt: '2026-01-01T10:00:00+05:30', lastLogin: '2026-09-14T11:30:00+05:30' });
+}
+
+const STORE_USER = { username: 'storekeeper', fullName: 'Store Keeper', role: 'Store / Dispatch' };
+
+async function open(server, { states = {}, width, height } = {}) {
+  const b = await openBrowser({ initScript: stubs, width, height });
+  await b.page.clock.install({ time: NOW });
+  await fakeModuleStates(b.page, states);
+  await b.page.route(/\/api\/(audit|vault)\/save\/preferences$/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }));
+  await b.page.goto(server.url + '/');
+  return b;
+}
+
+const text = (page, sel) => page.textContent(sel);
+
+test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and text areas', async (t) => {
+  const server = await seededServer({ users: [STORE_USER], change: hindiStore });
+  const b = await open(server, { states: { audit: { stats: { missing2B: 3, missingTax: 12345.5 } } } });
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+
+  // The sign-in screen follows the company's language.
+  await page.waitForSelector('#loginUser');
+  assert.equal(await text(page, '.auth-card h2'), 'फिर से स्वागत है');
+  assert.equal(await page.getAttribute('#loginUser', 'placeholder'), 'यूज़रनेम दर्ज करें');
+  assert.equal(await text(page, '#loginBtn'), 'साइन इन करें');
+  assert.equal(await page.getAttribute('html', 'lang'), 'hi');
+  await signIn(page, ADMIN.username, ADMIN.password);
+
+  const expectedSidebar = NAV.map(([g, k, l]) => [CAPTIONS_HINDI[g] || g, k, SIDEBAR_HINDI[l] || l]);
+  assert.deepEqual(await sidebarEntries(page), expectedSidebar);
+  assert.equal(await text(page, '.btn-signout'), 'साइन आउट');
+  assert.equal(await text(page, '#pageTitle'), 'डैशबोर्ड');
+  assert.equal(await text(page, '.date-chip'), 'बुधवार, 15 अप्रैल 2026');
+  assert.equal(await page.getAttribute('#topbar .bell', 'aria-label'), 'समस्या केंद्र');
+
+  // Dashboard: the heading, a count pattern, English where nothing matches,
+  // Hindi month names and amounts in the en-IN format.
+  assert.equal(await text(page, '#content h2'), 'क्विलमार्क डैशबोर्ड');
+  const rows = await page.$$eval('#priorityIssues .alert-row', (r) => r.map((x) => [x.querySelector('.alert-title').textContent, x.querySelector('.alert-detail').textContent]));
+  assert.deepEqual(rows, [
+    ['Certificate expired: Factory Licence', 'Expired 1 day(s) ago — 14 अप्रैल 2026'],
+    ['GSTR-2B में 3 खरीद बिल नहीं मिले', 'Potential GST input pending: ₹12,345.50']
+  ]);
+  assert.equal(await text(page, '#priorityIssues .panel-head h3'), 'Priority Issues');
+  assert.equal(await text(page, '#priorityIssues .alert-row button'), 'खोलें');
+  assert.equal(await text(page, '.stat-box:has-text("TDS") .stat-note'), '₹0.00');
+
+  // Users: the footer pattern, a fragment, badges, dialog titles; a record
+  // value that is an entry shows in Hindi, yet its input keeps the stored text.
+  await page.click('#sideNav [data-go="users"]');
+  assert.equal(await text(page, '#pageTitle'), 'उपयोगकर्ता और भूमिकाएँ');
+  assert.equal(await text(page, '.table-foot'), 'कुल 3 रिकॉर्ड दिख रहे हैं');
+  assert.equal(await text(page, '[data-act="addUser"]'), '+ जोड़ें User');
+  assert.deepEqual(await page.$$eval('#content thead th', (h) => h.map((x) => x.textContent)),
+    ['पूरा नाम', 'यूज़रनेम', 'भूमिका', 'स्थिति', 'अंतिम लॉगिन', 'कार्रवाई']);
+  assert.deepEqual(await page.$$eval('#content tbody tr:last-child td', (c) => c.slice(0, 5).map((x) => x.textContent)),
+    ['लंबित', 'pendinguser', 'HR', 'सक्रिय', '14 सित॰ 2026']);
+  await page.click('#content tbody tr:last-child [data-act="editUser"]');
+  assert.equal(await text(page, '.modal-head h3'), 'उपयोगकर्ता संपादित करें');
+  assert.equal(await page.inputValue('#uFullName'), 'Pending');
+  assert.deepEqual(await page.$$eval('#uStatus option', (o) => o.map((x) => [x.value, x.textContent])),
+    [['Active', 'सक्रिय'], ['Inactive', 'निष्क्रिय']]);
+  assert.equal(await page.getAttribute('.modal-close', 'aria-label'), 'बंद करें');
+  await page.click('.modal-foot [data-close-modal]');
+
+  // Settings: option texts change, option values and the text area do not,
+  // and a save sends the values as stored.
+  await page.click('#sideNav [data-go="settings"]');
+  assert.equal(await text(page, '#pageTitle'), 'कंपनी सेटिंग्स');
+  assert.equal(await text(page, '#content h2'), 'Application Settings');
+  assert.equal(await text(page, 'label[for="co_name"]'), 'कंपनी का नाम');
+  assert.deepEqual(await page.$$eval('#co_language option', (o) => o.map((x) => [x.value, x.textContent, x.selected])),
+    [['English', 'अंग्रेज़ी', false], ['Hindi', 'हिन्दी', true]]);
+  assert.deepEqual(await page.$$eval('#st_printPageSize option', (o) => o.map((x) => [x.value, x.textContent])),
+    [['A4', 'A4'], ['Letter', 'Letter'], ['Legal', 'कानूनी']]);
+  assert.equal(await page.inputValue('#co_address'), 'Add Lane, Edit Nagar');
+  assert.equal(await text(page, '#co_address'), 'Add Lane, Edit Nagar');
+  await page.selectOption('#st_printPageSize', 'Legal');
+  await page.click('[data-act="saveSettings"]');
+  await expectToast(page, 'All settings saved');
+  const token = await page.evaluate(() => state.token);
+  const st = (await apiCall(server, '/api/state', { token })).json;
+  assert.deepEqual([st.company.language, st.company.address, st.settings.printPageSize, st.settings.printOrientation],
+    ['Hindi', 'Add Lane, Edit Nagar', 'Legal', 'portrait']);
+
+  // Toasts go through the translation, messages from the server too.
+  await clearToast(page);
+  await page.click('#sideNav [data-go="dashboard"]');
+  await page.click('[data-act="refreshData"]');
+  await expectToast(page, 'डेटा रिफ्रेश हो गया');
+
+  // The side bar, translated again on every drawing, stays as it was.
+  for (const key of ['reports', 'backup', 'about', 'notifications']) await page.click(`#sideNav [data-go="${key}"]`);
+  assert.deepEqual(await sidebarEntries(page), expectedSidebar);
+  assert.equal(await text(page, '#content h2'), 'समस्या केंद्र');
+  await page.click('#sideNav [data-go="backup"]');
+  assert.match(await text(page, '.product-card'), /संस्करण 3\.\d+\.\d+ • Sharma Traders Pvt Ltd/);
+
+  // Work locations stay English, top-bar title included.
+  await page.click('#sideNav [data-go="worklocations"]');
+  assert.equal(await text(page, '#pageTitle'), 'Work Locations & Units');
+  assert.equal(await text(page, '#wl'), 'Pending');
+  assert.equal(await page.getAttribute('#content p', 'title'), 'Delete');
+  assert.equal(await text(page, '#content p'), 'Showing 3 record(s)');
+
+  // Sign out: the sign-in screen is Hindi again.
+  await page.click('.btn-signout');
+  assert.equal(await text(page, '.auth-card h2'), 'फिर से स्वागत है');
+  assert.deepEqual(b.errors, []);
+});
+
+test('Hindi: a server refusal in a toast, and switching the language back and forth', async (t) => {
+  const server = await seededServer({ users: [STORE_USER], change: (s) => { s.company.language = 'Hindi'; } });
+  const b = await open(server);
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+
+  await signIn(page, STORE_USER.username, ROLE_PASSWORD);
+  await page.evaluate(() => go('users'));
+  await expectToast(page, 'आपकी भूमिका को इस मॉड्यूल की अनुमति नहीं है', 'error');
+  // A write this role may not make: the server's message, in Hindi.
+  await page.evaluate(() => saveRecord('certificates', { id: 0, name: 'Test' }));
+  await expectToast(page, 'आपकी भूमिका इस कार्य की अनुमति नहीं देती', 'error');
+  await page.click('.btn-signout');
+
+  await signIn(page, ADMIN.username, ADMIN.password);
+  // A server message without an entry stays English.
+  await page.evaluate(() => saveRecord('nothing', { id: 0 }));
+  await expectToast(page, 'Unknown module', 'error');
+  await page.click('#sideNav [data-go="settings"]');
+  await page.selectOption('#co_language', 'English');
+  await page.click('[data-act="saveSettings"]');
+  await expectToast(page, 'All settings saved');
+  assert.equal(await text(page, '#pageTitle'), 'Company Settings');
+  assert.equal(await text(page, '#sideNav [data-go="dashboard"] .nav-label'), 'Dashboard');
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  assert.equal(await text(page, '.date-chip'), 'Wednesday, 15 April 2026');
+  await page.click('.btn-signout');
+  assert.equal(await text(page, '.auth-card h2'), 'Welcome Back');
+
+  await signIn(page, ADMIN.username, ADMIN.password);
+  await page.click('#sideNav [data-go="settings"]');
+  await page.selectOption('#co_language', 'Hindi');
+  await page.click('[data-act="saveSettings"]');
+  // The whole frame changes at once, without reloading the browser page.
+  await page.waitForSelector('#sideNav [data-go="settings"] .nav-label:text-is("सेटिंग्स")');
+  assert.equal(await text(page, '#pageTitle'), 'कंपनी सेटिंग्स');
+  assert.equal(await page.inputValue('#co_language'), 'Hindi');
+  await page.click('.btn-signout');
+  assert.equal(await text(page, '.auth-card h2'), 'फिर से स्वागत है');
+  assert.deepEqual(b.errors, []);
+});
+
+// Screenshots (tests/e2e/out/) of the system pages in both languages at
+// 1366x768, with a store that raises alerts; nothing may spill sideways.
+test('system pages in English and Hindi at 1366x768', async (t) => {
+  for (const language of ['English', 'Hindi']) {
+    const server = await seededServer({
+      change: (store) => {
+        hindiStore(store);
+        store.company.language = language;
+        store.dispatches = [{ id: 1, dispatchNo: 'DSP/2026/00001', partyName: 'Mehta Steel', status: 'Dispatched', expectedDelivery: '2026-04-13' }];
+        store.documents = [{ id: 1, refNumber: 'LTR/2026/00004', subject: 'GST notice reply', status: 'Pending', followUpDate: '2026-04-18' }];
+      }
+    });
+    const states = {
+      audit: { gstUnits: [{ id: 1 }], preferences: {}, stats: { missing2B: 3, missingTax: 12345.5, tdsIssues: 1, tdsDifference: 250, bankPending: 4, leavePending: 2 } },
+      vault: { preferences: {}, stats: { total: 41, openAlerts: 1, expiring: 5 }, alerts: [{ status: 'Open', severity: 'Critical', title: 'Fire NOC scan missing', detail: 'Upload the renewed certificate.', documentId: 9 }] },
+      enterprise: { stats: { purchaseInvoices: 12, gstIssues: 2, documents: 30, manualReview: 0, letters: 17, expired: 2, expiring: 3 } }
+    };
+    const b = await open(server, { states });
+    try {
+      const { page } = b;
+      await signIn(page, ADMIN.username, ADMIN.password);
+      await page.evaluate(() => document.fonts.ready);
+      for (const key of ['dashboard', 'notifications', 'reports', 'settings', 'users', 'backup', 'about']) {
+        await page.click(`#sideNav [data-go="${key}"]`);
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true, `${key} in ${language}`);
+        await screenshot(page, `${key}-${language.toLowerCase()}`);
+      }
+      await page.click('#sideNav [data-go="users"]');
+      await page.click('[data-act="addUser"]');
+      await screenshot(page, `user-dialog-${language.toLowerCase()}`);
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+      await server.stop();
+    }
+  }
+});
