@@ -12,17 +12,17 @@
 #include "records/store.h"
 
 using namespace qmk;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
 
 template <class F>
 double best(int runs, F f) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
-        auto t = Clock::now();
+        auto t = Steady::now();
         f();
         best = std::min(best, secondsSince(t));
     }
