@@ -12,8 +12,8 @@ namespace {
 
 bool blank(std::string_view s) { return trimSpace(s).empty(); }
 
-// Separates the mobile from the name in the mobile-and-name key; no name
-// holds it once the store has been written (it encodes as \u001f).
+// Ends the mobile in the mobile-and-name key; digits never hold it, so no
+// two pairs share a key.
 constexpr char kKeySeparator = '\x1f';
 
 std::string mobileNameKey(std::string_view mobileDigits, std::string_view name) {

@@ -5,6 +5,7 @@
 // over its own data folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import {
   ADMIN, apiCall, expectToast, openBrowser, repoRoot, screenshot, setupCompany, signIn, startServer, storedToken
@@ -202,6 +203,37 @@ test('a CSV import reports its counts and opens the queue', async (t) => {
   assert.equal((await page.$$('.data-table tbody tr')).length, 3);
   assert.equal((await state(w)).parties.length, 3);
   await screenshot(page, 'party-queue-after-import');
+  assert.deepEqual(w.b.errors, []);
+});
+
+test('the register panel opens a register PDF and deletes it, unlinking its parties', async (t) => {
+  const w = await partyWorkspace(t);
+  const form = new FormData();
+  form.append('file', new Blob([fs.readFileSync(path.join(fixtures, 'register.pdf'))], { type: 'application/pdf' }), "Kosi's <register>.pdf");
+  form.append('pageCount', '3');
+  const up = await fetch(w.server.url + '/api/party-source/upload', {
+    method: 'POST', body: form, headers: { Authorization: 'Bearer ' + w.token }
+  });
+  assert.equal(up.status, 200, await up.text());
+  await w.call('/api/save/parties', { name: 'Ganga Traders', sourceRegisterId: 1, sourcePage: 2, sourceReference: 'p.2' });
+  await w.open();
+  const page = w.page;
+  const panel = '.party-registers';
+  assert.equal(await page.textContent(`${panel} h3`), 'Previously Uploaded Party Register PDFs');
+  assert.match(await page.textContent(`${panel} tbody`), /^Kosi's <register>Kosi's <register>\.pdf3Manual Review Required/);
+  const popup = page.context().waitForEvent('page', { timeout: 5000 });
+  await page.click(`${panel} button[data-act="partyOpenPdf"]`);
+  await (await popup).close();
+
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.accept(); });
+  await page.click(`${panel} button[data-act="partyDeletePdf"]`);
+  await expectToast(page, 'PDF deleted; 1 party link(s) removed');
+  assert.equal(asked, 'Delete PDF "Kosi\'s <register>"?\n\nParty records will remain. Only PDF and source-page links will be removed.');
+  assert.equal(await page.$(panel), null);
+  const p = (await state(w)).parties[0];
+  assert.equal(p.sourceReference, 'p.2 | Source PDF removed');
+  assert.equal(p.sourceRegisterId, 0);
   assert.deepEqual(w.b.errors, []);
 });
 
