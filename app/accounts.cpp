@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
+#include <vector>
 
 #include "core/password.h"
 #include "app/state.h"
@@ -208,30 +208,55 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
     if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid login");
     const std::string_view name = trimSpace(in.username);
 
-    std::unique_lock lock(app.mu);
-    User* found = nullptr;
-    bool checkedAny = false;
-    for (User& u : app.data.users) {
-        if (!u.active || !sameIgnoringCase(u.username, name)) continue;
-        checkedAny = true;
-        if (verifyPassword(u.passwordHash, in.password)) {
-            found = &u;
+    // A password check costs tens of milliseconds: it runs on copies of the
+    // hashes, with no lock held, and so does the wait after a failure.
+    struct Candidate {
+        std::int64_t id;
+        std::string hash;
+    };
+    std::vector<Candidate> candidates;
+    {
+        std::shared_lock lock(app.mu);
+        for (const User& u : app.data.users)
+            if (u.active && sameIgnoringCase(u.username, name)) candidates.push_back({u.id, u.passwordHash});
+    }
+    const Candidate* matched = nullptr;
+    for (const Candidate& c : candidates) {
+        if (verifyPassword(c.hash, in.password)) {
+            matched = &c;
             break;
         }
     }
-    if (!found) {
-        if (!checkedAny) (void)verifyPassword(kDummyHash, in.password);
-        std::this_thread::sleep_for(kFailedLoginWait);
-        return http::writeError(res, 401, "Invalid username or password");
-    }
+    if (candidates.empty()) (void)verifyPassword(kDummyHash, in.password);
+    auto refuse = [&] {
+        http::delayReply(kFailedLoginWait);
+        http::writeError(res, 401, "Invalid username or password");
+    };
+    if (!matched) return refuse();
 
-    auto token = startSession(app, found->id, kSessionLifetime);
-    if (!token) return http::writeError(res, 500, "Could not create session");
-    found->lastLogin = nowISO();
-    LoginReply reply{std::move(*token), publicUser(*found)};
-    app.logLocked("Login", "Security", "User signed in", found->fullName);
-    // The session stands even when the sign-in could not be recorded.
-    (void)app.saveLocked();
+    LoginReply reply;
+    {
+        std::unique_lock lock(app.mu);
+        // Only as the user still is: not deleted, set inactive, renamed or
+        // given another password while the password was checked.
+        User* found = nullptr;
+        for (User& u : app.data.users) {
+            if (u.id == matched->id) {
+                found = &u;
+                break;
+            }
+        }
+        if (!found || !found->active || found->passwordHash != matched->hash || !sameIgnoringCase(found->username, name))
+            return refuse();
+        auto token = startSession(app, found->id, kSessionLifetime);
+        if (!token) return http::writeError(res, 500, "Could not create session");
+        found->lastLogin = nowISO();
+        reply = LoginReply{std::move(*token), publicUser(*found)};
+        app.logLocked("Login", "Security", "User signed in", found->fullName);
+    }
+    // The session stands even when the sign-in could not be recorded; the
+    // file is written without holding readers back.
+    (void)app.saveShared();
     http::writeJSON(res, 200, reply);
 }
 
@@ -262,7 +287,8 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
         keyMatches |= constantTimeEqual(value, given);
     }
     if (!nameMatches || !keyMatches) {
-        std::this_thread::sleep_for(kFailedVerificationWait);
+        lock.unlock();
+        http::delayReply(kFailedVerificationWait);
         return http::writeError(res, 403,
                                 "Company verification failed. Enter the saved company name and any one saved PAN, "
                                 "GSTIN, phone, company code or email.");

@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kMainEntry = "quillmark_data.json";
 constexpr std::uint64_t kMainEntryLimit = 20u << 20;
 constexpr std::uint64_t kAuditEntryLimit = 50u << 20;
+constexpr std::uint64_t kVaultEntryLimit = 100u << 20;
 
 std::string pad(int value, int width) {
     std::string s = std::to_string(value);
@@ -93,8 +94,14 @@ Result<void> writeArchive(Stores& stores, const std::string& path) {
         if (!auditText) return std::unexpected(auditText.error());
         if (auto r = zip->addBytes(kAuditStoreFile, *auditText); !r) return r;
     }
-    // The vault and enterprise stores are added here, each under its own
-    // read lock taken in turn, once they are part of the program.
+    if (stores.vault) {
+        std::shared_lock vaultLock(stores.vault->mu);
+        auto vaultText = encodeStoreLocked(stores.vault->data);
+        if (!vaultText) return std::unexpected(vaultText.error());
+        if (auto r = zip->addBytes(kVaultStoreFile, *vaultText); !r) return r;
+    }
+    // The enterprise store is added here, under its own read lock, once it
+    // is part of the program.
     const fs::path dataDir(stores.main->dataDir);
     for (const auto& folder : backedUpFolders()) {
         std::vector<std::pair<std::string, fs::path>> files;
@@ -124,6 +131,7 @@ void describe(V& v, BackupReply& r) {
 struct Restorable {
     std::optional<std::string> mainStore;
     std::string auditStore;  // empty: none, or one that could not be read
+    std::string vaultStore;
     std::vector<std::pair<std::int64_t, std::string>> files;  // entry index, cleaned name
 };
 
@@ -142,8 +150,13 @@ Restorable classifyEntries(const zipread::Archive& archive) {
             if (entry) out.auditStore = std::move(entry->data);
             continue;
         }
-        // The vault and enterprise entries are read here with their own
-        // limits once those stores are part of the program.
+        if (*name == kVaultStoreFile) {
+            auto entry = archive.read(i, kVaultEntryLimit);
+            if (entry) out.vaultStore = std::move(entry->data);
+            continue;
+        }
+        // The enterprise entry is read here with its own limit once that
+        // store is part of the program.
         for (const auto& folder : backedUpFolders()) {
             if (name->size() > folder.size() + 1 && name->starts_with(folder) && (*name)[folder.size()] == '/') {
                 out.files.emplace_back(i, *name);
@@ -235,6 +248,9 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     };
     if (!form) {
         if (form.error().kind == UploadFailure::WriteFailed) return http::writeError(res, 500, form.error().message);
+        // An archive cut at the limit has lost its directory at the end: the
+        // reply is the one such a cut archive gets.
+        if (form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, "Backup ZIP is invalid");
         return http::writeError(res, 400, "Invalid backup");
     }
     const UploadedFile* upload = form->file("file");
@@ -281,8 +297,15 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
             (void)stores.audit->saveLocked();
         }
     }
-    // The vault and enterprise stores are replaced here once they are part
-    // of the program.
+    if (stores.vault && !found.vaultStore.empty()) {
+        VaultStore vault;
+        if (json::decode(found.vaultStore, vault, json::Lenient)) {
+            std::unique_lock lock(stores.vault->mu);
+            stores.vault->data = std::move(vault);
+            (void)stores.vault->saveLocked();
+        }
+    }
+    // The enterprise store is replaced here once it is part of the program.
 
     archive.reset();
     fs::remove(copy, ec);

@@ -8,6 +8,7 @@
 #include "audit/routes.h"
 #include "party/routes.h"
 #include "records/routes.h"
+#include "vault/routes.h"
 #include "web/assets.h"
 
 namespace qmk {
@@ -68,10 +69,10 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
-    mux.handle("/api/setup", open<handleSetup>(app));
-    mux.handle("/api/login", open<handleLogin>(app));
-    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app));
-    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app));
+    mux.handle("/api/setup", open<handleSetup>(app), http::Body::JSON);
+    mux.handle("/api/login", open<handleLogin>(app), http::Body::JSON);
+    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), http::Body::JSON);
+    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), http::Body::JSON);
     mux.handle("/api/state", signedIn<handleState>(app));
     const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
     registerRecordRoutes(app, mux, guard);
@@ -85,8 +86,9 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/data-folder", withStores(handleDataFolder));
     // The certificate import registers its routes here, before the audit's.
     if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
-    // The vault and enterprise subsystems register theirs here, in that
-    // order, before the party master.
+    if (stores.vault) registerVaultRoutes(*stores.vault, mux, guard);
+    // The enterprise subsystem registers its routes here, before the party
+    // master's.
     registerPartyRoutes(app, mux, guard);
 }
 

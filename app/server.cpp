@@ -1,17 +1,14 @@
 #include "app/server.h"
 
-#include <httplib.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "core/log.h"
+#include "core/folders.h"
 #include "platform/desktop.h"
 #include "platform/instance_lock.h"
 #include "platform/memory.h"
@@ -34,23 +31,6 @@ bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
     for (const auto& a : args)
         if (a == flag) return true;
     return false;
-}
-
-// Creates the folder and its missing parents with mode 0755 (less the
-// umask). A folder that is already there keeps its permission bits: the data
-// folder may be one the user made private.
-bool makeFolder(const std::string& path, std::string* error) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && parent.string() != path) makeFolder(parent.string(), nullptr);
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        const int err = errno;
-        if (fs::is_directory(path, ec)) return true;
-        if (error) *error = "mkdir " + path + ": " + std::strerror(err);
-        return false;
-    }
-    return true;
 }
 
 struct HostPort {
@@ -102,18 +82,18 @@ Result<std::string> applicationDataDir() {
 
 Server::~Server() { stop(); }
 
-Result<Server::Started> Server::start(const std::vector<std::string>& args) {
+Result<Server::Started> Server::start(const std::vector<std::string>& args, const http::ConnectionLimits& limits) {
     platform::tuneAllocatorForLargeBuffers();
     auto dataDir = applicationDataDir();
     if (!dataDir) return std::unexpected(dataDir.error());
-    std::string error;
-    if (!makeFolder(*dataDir, &error)) return fail(error);
-    for (const auto& sub : dataSubfolders()) makeFolder((fs::path(*dataDir) / sub).string(), nullptr);
+    if (auto made = makeFolders(*dataDir); !made) return std::unexpected(made.error());
+    for (const auto& sub : dataSubfolders()) (void)makeFolders((fs::path(*dataDir) / sub).string());
 
     // A second start over the same data folder would overwrite the first
     // one's files; it shows the running program instead.
     const std::string lockPath = (fs::path(*dataDir) / kLockFile).string();
     std::unique_ptr<Server> server(new Server());
+    std::string error;
     server->lock_ = platform::InstanceLock::acquire(lockPath, &error);
     if (!server->lock_) {
         if (!error.empty()) return fail(error);
@@ -142,8 +122,10 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     auto audit = openAuditDB(*dataDir);
     if (!audit) return std::unexpected(audit.error());
     server->stores_.audit = std::move(*audit);
-    // The vault and enterprise stores open here, in that order, each ending
-    // the start on failure.
+    auto vault = openVaultDB(*dataDir);
+    if (!vault) return std::unexpected(vault.error());
+    server->stores_.vault = std::move(*vault);
+    // The enterprise store opens here, ending the start on failure.
 
     if (hasFlag(args, "--automation-check")) {
         // The vault's compliance automation runs here once; the program then
@@ -158,73 +140,42 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args) {
     server->router_ = std::make_unique<Router>();
     routes(server->stores_, *server->router_);
 
-    auto http = std::make_unique<httplib::Server>();
-    http->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    http->set_read_timeout(10, 0);         // the request's headers must arrive within 10 s
-    http->set_write_timeout(24 * 3600, 0);  // large downloads to slow readers are fine
-    http->set_keep_alive_timeout(5);
-    http->set_keep_alive_max_count(1000);
-    // Address reuse for quick restarts, but never port sharing: a port that
-    // another program listens on must make the start fail.
-    http->set_socket_options([](socket_t sock) { platform::setListenSocketOptions(sock); });
-    http->set_payload_max_length(std::size_t(2) << 30);
-    http->set_default_headers({
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-    });
+    auto listener = platform::listenTCP(listen->host, listen->port);
+    if (!listener) {
+        return fail("listen tcp " + hostWithPort(listen->host, listen->port) +
+                    (listen->port == 0 ? ": cannot listen" : ": cannot listen (address in use or not available)"));
+    }
+    // The address is the one actually bound: "localhost" becomes 127.0.0.1,
+    // which the window, the lock file and the host check all name.
+    server->host_ = listener->bound.host;
+    server->port_ = listener->bound.port;
+    server->address_ = "http://" + hostWithPort(server->host_, server->port_);
 
     Server* self = server.get();
-    auto dispatch = [self](const httplib::Request& raw, httplib::Response& res, const httplib::ContentReader* reader) {
-        // Replies are never compressed: on loopback it only costs time (a
-        // state reply of 30 MB took longer to compress than to build).
-        const_cast<httplib::Request&>(raw).headers.erase("Accept-Encoding");
-        // Byte ranges are the file sender's to apply; left to the library, it
-        // would cut every reply, JSON ones too, after the handler ran.
-        const_cast<httplib::Request&>(raw).ranges.clear();
-        http::Request req(raw, reader);
+    auto dispatch = [self](http::Request& req, http::Response& res) {
         if (isLoopbackHost(self->host_)) {
             // Only this machine's own pages may talk to the API: this keeps other
             // web sites (and DNS rebinding) away from it.
-            const std::string host = raw.get_header_value("Host");
+            const std::string host = req.header("Host");
             const std::string self1 = hostWithPort(self->host_, self->port_);
             const std::string self2 = hostWithPort("localhost", self->port_);
             if (host != self1 && host != self2) return http::writeError(res, 403, "Request host not allowed");
-            if (raw.has_header("Origin")) {
-                const std::string origin = raw.get_header_value("Origin");
+            if (req.hasHeader("Origin")) {
+                const std::string origin = req.header("Origin");
                 if (origin != "http://" + self1 && origin != "http://" + self2)
                     return http::writeError(res, 403, "Request origin not allowed");
             }
         }
         self->router_->serve(req, res);
-        if (req.bodyWasCut()) res.set_header("Connection", "close");
     };
-    auto plain = [dispatch](const httplib::Request& raw, httplib::Response& res) { dispatch(raw, res, nullptr); };
-    auto withBody = [dispatch](const httplib::Request& raw, httplib::Response& res,
-                               const httplib::ContentReader& reader) { dispatch(raw, res, &reader); };
-    http->Get(".*", plain);
-    http->Options(".*", plain);
-    http->Post(".*", withBody);
-    http->Put(".*", withBody);
-    http->Patch(".*", withBody);
-    http->Delete(".*", withBody);
-    http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        http::writeError(res, 500, "internal server error");
-    });
-
-    server->host_ = listen->host;
-    if (listen->port == 0) {
-        int port = http->bind_to_any_port(listen->host);
-        if (port <= 0) return fail("listen tcp " + hostWithPort(listen->host, 0) + ": cannot listen");
-        server->port_ = port;
-    } else {
-        if (!http->bind_to_port(listen->host, listen->port))
-            return fail("listen tcp " + hostWithPort(listen->host, listen->port) +
-                        ": cannot listen (address in use or not available)");
-        server->port_ = listen->port;
-    }
-    server->address_ = "http://" + hostWithPort(listen->host, server->port_);
-    server->http_ = std::move(http);
+    httplib::Headers headers = {
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+    server->connections_ = std::make_unique<http::ConnectionServer>(
+        *listener, limits, std::move(headers), dispatch,
+        [self](const std::string& path) { return self->router_->bodyOf(path); });
     server->lock_->publish(server->address_);
     return Started{std::move(server), 0};
 }
@@ -236,13 +187,12 @@ Result<void> Server::serve(bool openWindow) {
             platform::openAppWindow(url);
         }).detach();
     }
-    // Returns true after an ordinary stop; false only when accepting failed.
-    if (!http_->listen_after_bind()) return fail("serve: accepting connections failed");
+    if (!connections_->run()) return fail("serve: cannot wait for connections");
     return {};
 }
 
 void Server::stop() {
-    if (http_) http_->stop();
+    if (connections_) connections_->stop();
 }
 
 int runMain(int argc, char** argv) {

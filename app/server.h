@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/error.h"
 #include "core/router.h"
 #include "app/stores.h"
 #include "platform/instance_lock.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace qmk {
 
@@ -31,9 +28,10 @@ class Server {
 public:
     // Start-up up to a bound listener with every route registered. `args`
     // are the arguments after the program name. When the result holds an
-    // exit status instead of a server, the program ends with it.
+    // exit status instead of a server, the program ends with it. Tests set
+    // the connection limits short.
     struct Started;
-    static Result<Started> start(const std::vector<std::string>& args);
+    static Result<Started> start(const std::vector<std::string>& args, const http::ConnectionLimits& limits = {});
 
     ~Server();
     // Serves until stop(); the browser window opens 350 ms in unless
@@ -49,7 +47,7 @@ public:
 private:
     Server() = default;
     Stores stores_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<http::ConnectionServer> connections_;
     std::unique_ptr<Router> router_;
     std::string host_;
     int port_ = 0;

@@ -8,15 +8,17 @@
 
 #include "audit/store.h"
 #include "records/store.h"
+#include "vault/store.h"
 
 namespace qmk {
 
 struct Stores {
     std::unique_ptr<App> main;
     std::unique_ptr<AuditManager> audit;
-    // The vault and enterprise stores join here as they are built, opened
-    // after the audit store in that order. A store that is not open is
-    // empty; whatever spans the stores (backup, say) passes over it.
+    std::unique_ptr<VaultManager> vault;
+    // The enterprise store joins here as it is built, opened after the vault
+    // store. A store that is not open is empty; whatever spans the stores
+    // (backup, say) passes over it.
 
     // Restores run one at a time.
     std::mutex restoreMu;

@@ -7,7 +7,7 @@ namespace qmk {
 
 void registerAuditRoutes(AuditManager& audit, Router& mux, const Guard& signedIn) {
     mux.handle("/api/audit/state", guarded<handleAuditState>(audit, signedIn));
-    mux.handle("/api/audit/save/", guarded<handleAuditSave>(audit, signedIn));
+    mux.handle("/api/audit/save/", guarded<handleAuditSave>(audit, signedIn), http::Body::JSON);
     mux.handle("/api/audit/delete/", guarded<handleAuditDelete>(audit, signedIn));
     // The import, template, export, vendor-message, attachment and pack
     // routes join here as their handlers are built.

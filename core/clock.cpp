@@ -1,9 +1,13 @@
 #include "core/clock.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <mutex>
+
+#include "core/text.h"
 
 namespace qmk {
 
@@ -52,6 +56,33 @@ std::string todayISO() {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", lt.year, lt.month, lt.day);
     return buf;
+}
+
+std::optional<std::int64_t> wholeDaysUntil(std::string_view date) {
+    auto d = parseISODate(date);
+    if (!d) return std::nullopt;
+    // The time left as a signed nanosecond count, held at the ends of its
+    // range like a duration type would be, so far-off dates cannot overflow.
+    const __int128 midnightNs = static_cast<__int128>(daysFromCivil(d->year, d->month, d->day)) * 86400 * 1'000'000'000;
+    const __int128 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    const __int128 left128 = midnightNs - nowNs;
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max(), kMin = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t left = left128 > kMax ? kMax : left128 < kMin ? kMin : static_cast<std::int64_t>(left128);
+    // Hours as a float first, then days: the rounding the stored figures were made with.
+    constexpr std::int64_t kHourNs = 3'600'000'000'000;
+    const double hours = static_cast<double>(left / kHourNs) + static_cast<double>(left % kHourNs) / kHourNs;
+    return static_cast<std::int64_t>(std::trunc(hours / 24));
+}
+
+Clock::time_point addLocalDays(Clock::time_point t, int days) {
+    std::time_t secs = Clock::to_time_t(t);
+    if (Clock::from_time_t(secs) > t) --secs;
+    const auto fraction = t - Clock::from_time_t(secs);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    tm.tm_mday += days;
+    tm.tm_isdst = -1;  // the offset of the new day, not of today
+    return Clock::from_time_t(std::mktime(&tm)) + fraction;
 }
 
 }  // namespace qmk

@@ -2,8 +2,10 @@
 // time or counts days reads it here.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qmk {
 
@@ -25,5 +27,13 @@ struct LocalTime {
     long offsetSeconds;  // east of UTC
 };
 LocalTime toLocal(Clock::time_point t);
+
+// Whole days from now until 00:00 UTC of a YYYY-MM-DD date: the hours left
+// divided by 24, cut toward zero (12 hours past is 0, 36 hours past is -1).
+// Nothing when the text is not a real calendar date.
+std::optional<std::int64_t> wholeDaysUntil(std::string_view date);
+
+// The same local wall-clock time `days` calendar days later.
+Clock::time_point addLocalDays(Clock::time_point t, int days);
 
 }  // namespace qmk

@@ -203,7 +203,9 @@ bool sendFile(const http::Request& req, http::Response& res, const std::string& 
     const std::string type = inert.empty() ? "application/octet-stream" : std::string(inert);
     putHeader(res, "X-Content-Type-Options", "nosniff");
     putHeader(res, "Content-Security-Policy", "sandbox");
-    if (inert.empty())
+    if (!options.disposition.empty())
+        putHeader(res, "Content-Disposition", options.disposition);
+    else if (inert.empty())
         putHeader(res, "Content-Disposition", disposition("attachment", name));
     else if (options.inlineName)
         putHeader(res, "Content-Disposition", disposition("inline", name));

@@ -32,6 +32,9 @@ struct FileSendOptions {
     bool inlineName = false;
     // Whether Last-Modified is sent and If-Modified-Since honoured.
     bool lastModified = true;
+    // When set, the Content-Disposition sent whatever the type, for a route
+    // whose replies have a form of their own.
+    std::string disposition;
 };
 
 // Sends the regular file at `path`. False, with `res` untouched, when there

@@ -1,9 +1,30 @@
 #include "core/http.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "core/text.h"
+
 namespace qmk::http {
 
+std::optional<std::uint64_t> Request::declaredLength() const {
+    // As the HTTP library reads them: a chunked body has no length, a
+    // missing or unreadable length is none.
+    if (equalFoldASCII(httplib::detail::get_header_value(raw_.headers, "Transfer-Encoding", 0, ""), "chunked"))
+        return std::nullopt;
+    const std::string length = raw_.get_header_value("Content-Length");
+    return length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+}
+
 std::string Request::readBody(std::size_t limit) {
+    if (ahead_) return std::exchange(*ahead_, std::string());
     if (consumed_) return {};
+    if (auto declared = declaredLength(); declared && *declared > limit) {
+        refuseBody();
+        return {};
+    }
     consumed_ = true;
     if (!reader_) {
         if (raw_.body.size() <= limit) return raw_.body;
@@ -11,7 +32,7 @@ std::string Request::readBody(std::size_t limit) {
         return raw_.body.substr(0, limit);
     }
     std::string body;
-    (*reader_)([&](const char* data, std::size_t n) {
+    bool whole = (*reader_)([&](const char* data, std::size_t n) {
         std::size_t room = limit - body.size();
         if (n > room) {
             body.append(data, room);
@@ -21,7 +42,26 @@ std::string Request::readBody(std::size_t limit) {
         body.append(data, n);
         return true;
     });
+    // A body that ended early (the client stopped sending) is as incomplete
+    // as a cut one.
+    if (!whole) cut_ = true;
     return body;
+}
+
+void Request::readBodyAhead(std::size_t limit) {
+    if (!ahead_ && !consumed_) ahead_ = readBody(limit);
+}
+
+void Request::refuseBody() {
+    consumed_ = true;
+    cut_ = true;
+}
+
+bool Request::bodyDone() const {
+    if (cut_) return false;
+    if (consumed_) return true;
+    auto declared = declaredLength();
+    return declared && *declared == 0;
 }
 
 bool Request::readMultipart(const std::function<bool(const httplib::MultipartFormData&)>& onPart,
@@ -38,7 +78,7 @@ bool Request::readMultipart(const std::function<bool(const httplib::MultipartFor
             if (!onData(data, n)) stopped = true;
             return !stopped;
         });
-    if (stopped) cut_ = true;
+    if (stopped || !ok) cut_ = true;
     return ok && !stopped;
 }
 
@@ -105,5 +145,43 @@ void writeText(Response& res, int status, std::string_view body) {
 }
 
 void writeNotFound(Response& res) { writeText(res, 404, "404 page not found\n"); }
+
+namespace {
+std::atomic<detail::DelayHook> delayHook{nullptr};
+}
+
+void detail::setDelayHook(DelayHook hook) { delayHook = hook; }
+
+void delayReply(std::chrono::milliseconds wait) {
+    if (detail::DelayHook hook = delayHook.load(); hook && hook(wait)) return;
+    std::this_thread::sleep_for(wait);
+}
+
+std::string detail::withoutBodyText(std::string message) {
+    // The parser names the token it stopped at: "...; last read: '<token>'",
+    // sometimes followed by "; expected ...". The token is the body's own text.
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (auto at = message.find(kLastRead); at != std::string::npos) {
+        auto expected = message.rfind("; expected ");
+        message.erase(at, expected != std::string::npos && expected > at ? expected - at : std::string::npos);
+    }
+    // Other quoted pieces (an unknown key, a number too large) stay while
+    // they are short enough to be a name.
+    constexpr std::size_t kQuoteLimit = 64;
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t i = 0; i < message.size();) {
+        const char q = message[i];
+        std::size_t close = q == '"' || q == '\'' ? message.find(q, i + 1) : std::string::npos;
+        if (close == std::string::npos) {
+            out.push_back(message[i++]);
+            continue;
+        }
+        if (close - i - 1 <= kQuoteLimit) out.append(message, i, close - i + 1);
+        else if (!out.empty() && out.back() == ' ') out.pop_back();
+        i = close + 1;
+    }
+    return out;
+}
 
 }  // namespace qmk::http

@@ -3,9 +3,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -16,6 +19,11 @@
 namespace qmk::http {
 
 inline constexpr std::size_t kJSONBodyLimit = 2u << 20;  // 2 MiB
+
+// How a route takes its request body. A JSON body is gathered whole by the
+// connection layer before the handler runs, so a slow sender holds no worker
+// thread; any other body is read by the handler as it goes, or not at all.
+enum class Body { Handler, JSON };
 
 class Request {
 public:
@@ -28,10 +36,22 @@ public:
     std::string query(const char* name) const { return raw_.get_param_value(name); }
     const httplib::Request& raw() const { return raw_; }
 
-    // The body, at most `limit` bytes. A longer body is cut there; the rest
-    // stays unread and the connection is closed after the reply.
+    // The length the request gives for its body; nullopt for a chunked one.
+    std::optional<std::uint64_t> declaredLength() const;
+
+    // The body, at most `limit` bytes. A body that says it is longer is not
+    // read at all, one that turns out longer is cut there; either way the
+    // rest stays unread and the connection is closed after the reply.
     std::string readBody(std::size_t limit);
+    // Reads the body now, so that the next readBody hands it out without
+    // waiting on the network: writers call this before they take a lock.
+    void readBodyAhead(std::size_t limit);
+    // Leaves the body unread; the connection is closed after the reply.
+    void refuseBody();
     bool bodyWasCut() const { return cut_; }
+    // Nothing of the body is left on the connection: it was read to its end,
+    // or there was none.
+    bool bodyDone() const;
 
     // Streams a multipart body: onPart is called at each part's start, onData
     // with its bytes; either returning false stops the read. False when the
@@ -45,6 +65,7 @@ private:
     const httplib::ContentReader* reader_;
     bool consumed_ = false;
     bool cut_ = false;
+    std::optional<std::string> ahead_;
 };
 
 using Response = httplib::Response;
@@ -83,12 +104,28 @@ void writeText(Response& res, int status, std::string_view body);
 // The plain-text reply of a path that no route takes.
 void writeNotFound(Response& res);
 
+// Holds this reply back for `wait` before it is sent. Under the connection
+// layer no thread waits meanwhile; elsewhere the calling thread sleeps.
+void delayReply(std::chrono::milliseconds wait);
+namespace detail {
+// Set by the connection layer for its worker threads; true when it took the wait.
+using DelayHook = bool (*)(std::chrono::milliseconds);
+void setDelayHook(DelayHook hook);
+
+// A decoder message without the pieces of the body it quoted.
+std::string withoutBodyText(std::string message);
+}  // namespace detail
+
 // Decodes one JSON value from the body (at most 2 MiB) into the target:
-// keys matched without regard to case, unknown keys refused.
+// keys matched without regard to case, unknown keys refused. A longer body
+// fails as a cut one would, and no message repeats the body.
 template <class T>
 Result<void> readJSON(Request& req, T& target) {
     std::string body = req.readBody(kJSONBodyLimit);
-    return json::decode(body, target, json::Strict);
+    if (req.bodyWasCut()) return fail("unexpected EOF");
+    auto decoded = json::decode(body, target, json::Strict);
+    if (!decoded) return fail(detail::withoutBodyText(std::move(decoded.error().message)));
+    return decoded;
 }
 
 }  // namespace qmk::http

@@ -6,7 +6,7 @@
 
 namespace qmk {
 
-void Router::handle(const std::string& pattern, http::Handler handler) {
+void Router::handle(const std::string& pattern, http::Handler handler, http::Body body) {
     bool duplicate = pattern.ends_with('/')
                          ? std::any_of(subtrees_.begin(), subtrees_.end(), [&](auto& e) { return e.first == pattern; })
                          : exact_.contains(pattern);
@@ -15,19 +15,29 @@ void Router::handle(const std::string& pattern, http::Handler handler) {
         std::abort();
     }
     if (pattern.ends_with('/')) {
-        subtrees_.emplace_back(pattern, std::move(handler));
+        subtrees_.emplace_back(pattern, Route{std::move(handler), body});
         std::stable_sort(subtrees_.begin(), subtrees_.end(),
                          [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     } else {
-        exact_.emplace(pattern, std::move(handler));
+        exact_.emplace(pattern, Route{std::move(handler), body});
     }
 }
 
-const http::Handler* Router::match(const std::string& path) const {
+const Router::Route* Router::find(const std::string& path) const {
     if (auto it = exact_.find(path); it != exact_.end()) return &it->second;
-    for (const auto& [pattern, handler] : subtrees_)
-        if (path.starts_with(pattern)) return &handler;
+    for (const auto& [pattern, route] : subtrees_)
+        if (path.starts_with(pattern)) return &route;
     return nullptr;
+}
+
+const http::Handler* Router::match(const std::string& path) const {
+    const Route* r = find(path);
+    return r ? &r->handler : nullptr;
+}
+
+http::Body Router::bodyOf(const std::string& path) const {
+    const Route* r = find(path);
+    return r ? r->body : http::Body::Handler;
 }
 
 void Router::serve(http::Request& req, http::Response& res) const {

@@ -14,16 +14,24 @@ namespace qmk {
 class Router {
 public:
     // Registering the same pattern twice is a programming error and aborts.
-    void handle(const std::string& pattern, http::Handler handler);
+    void handle(const std::string& pattern, http::Handler handler, http::Body body = http::Body::Handler);
     // The handler for a path, or nullptr.
     const http::Handler* match(const std::string& path) const;
+    // How the route of a path takes its body.
+    http::Body bodyOf(const std::string& path) const;
     void serve(http::Request& req, http::Response& res) const;
     std::size_t size() const { return exact_.size() + subtrees_.size(); }
 
 private:
-    std::unordered_map<std::string, http::Handler> exact_;
+    struct Route {
+        http::Handler handler;
+        http::Body body;
+    };
+    const Route* find(const std::string& path) const;
+
+    std::unordered_map<std::string, Route> exact_;
     // Longest pattern first.
-    std::vector<std::pair<std::string, http::Handler>> subtrees_;
+    std::vector<std::pair<std::string, Route>> subtrees_;
 };
 
 }  // namespace qmk

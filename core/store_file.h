@@ -98,6 +98,18 @@ public:
         return written;
     }
 
+    // Writes the file as the store is now under the read lock, which it
+    // takes itself: readers go on while the file is written, writers wait.
+    // For a change already made under the write lock that no reply waits to
+    // see on disk; it stamps nothing, and a failure leaves memory as it is.
+    Result<void> saveShared() {
+        std::shared_lock lock(mu);
+        std::lock_guard one(sharedSave_);
+        json::Encoder e(true);
+        json::encodeValue(e, data);
+        return e.failed() ? Result<void>(fail(*e.error())) : writeFileDurably(path_, e.out());
+    }
+
     std::int64_t nextIDLocked(const std::string& kind) { return ++data.seq[kind]; }
 
 private:
@@ -106,6 +118,8 @@ private:
     // The last save's text, kept so the next save writes into memory that is
     // already there instead of growing a fresh string of the store's size.
     std::string saveBuffer_;
+    // Shared saves run one at a time.
+    std::mutex sharedSave_;
 };
 
 }  // namespace qmk

@@ -273,6 +273,78 @@ std::string lastPathElement(std::string_view name) {
     return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
+namespace {
+
+// Separators, format characters, private use and non-characters: what
+// Unicode calls neither graphic nor the ASCII space.
+bool unprintableAbove7F(char32_t r) {
+    struct Range {
+        char32_t lo, hi;
+    };
+    static constexpr Range kRanges[] = {
+        {0x80, 0xA0},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+        {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},
+        {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
+        {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+    };
+    if ((r & 0xFFFE) == 0xFFFE) return true;
+    for (const Range& range : kRanges)
+        if (r >= range.lo && r <= range.hi) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string quoteGo(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    auto hex = [&](char32_t v, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        DecodedRune d = decodeRune(s, i);
+        if (!d.valid) {
+            out += "\\x";
+            hex(static_cast<unsigned char>(s[i]), 2);
+            i += 1;
+            continue;
+        }
+        const char32_t r = d.rune;
+        if (r == '"' || r == '\\') {
+            out += '\\';
+            out += static_cast<char>(r);
+        } else if ((r >= 0x20 && r < 0x7F) || (r > 0x7F && !unprintableAbove7F(r))) {
+            out.append(s.substr(i, d.size));
+        } else {
+            switch (r) {
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\v': out += "\\v"; break;
+                default:
+                    if (r < 0x80) {
+                        out += "\\x";
+                        hex(r, 2);
+                    } else if (r < 0x10000) {
+                        out += "\\u";
+                        hex(r, 4);
+                    } else {
+                        out += "\\U";
+                        hex(r, 8);
+                    }
+            }
+        }
+        i += d.size;
+    }
+    out += '"';
+    return out;
+}
+
 std::string zeroPad(std::int64_t value, int width) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));

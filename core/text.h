@@ -59,6 +59,12 @@ void appendRune(std::string& out, char32_t r);
 // The last element of a path, splitting at both '/' and '\'.
 std::string lastPathElement(std::string_view name);
 
+// A double-quoted string with backslash escapes, as "%q" writes it: quotes,
+// backslashes, control and other unprintable characters escaped, invalid
+// bytes as \xHH, printable text as it is. Code points no Unicode version has
+// assigned yet are taken as printable.
+std::string quoteGo(std::string_view s);
+
 // printf-style "%0<width>d": zero padded to a minimum width, sign first.
 std::string zeroPad(std::int64_t value, int width);
 

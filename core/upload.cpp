@@ -15,11 +15,16 @@ std::atomic<std::uint64_t> spoolCounter{0};
 
 std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options) {
     if (!req.isMultipart()) return std::unexpected(UploadError{UploadFailure::NotMultipart, "request is not a multipart form"});
+    if (auto declared = req.declaredLength(); declared && *declared > options.maxFileBytes + options.formRoomBytes) {
+        req.refuseBody();
+        return std::unexpected(UploadError{UploadFailure::TooLarge, "multipart: body is larger than the upload limit"});
+    }
     MultipartForm form;
     UploadedFile* currentFile = nullptr;
     std::string* currentValue = nullptr;
     std::string discard;
     int fd = -1;
+    UploadOptions::PartWriter writer;
     std::optional<UploadError> failure;
 
     auto closeFile = [&] {
@@ -33,6 +38,7 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
     bool ok = req.readMultipart(
         [&](const httplib::MultipartFormData& part) {
             closeFile();
+            writer = nullptr;
             currentFile = nullptr;
             currentValue = nullptr;
             if (part.filename.empty()) {
@@ -47,7 +53,9 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
             currentFile = &it->second;
             currentFile->fileName = part.filename;
             currentFile->contentType = part.content_type;
-            if (options.spoolDir) {
+            if (options.fileSink) {
+                writer = options.fileSink(part.name, part.filename);
+            } else if (options.spoolDir) {
                 currentFile->path = *options.spoolDir + "/upload-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(spoolCounter.fetch_add(1));
                 fd = ::open(currentFile->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -69,7 +77,12 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
             std::uint64_t room = options.maxFileBytes - std::min<std::uint64_t>(options.maxFileBytes, currentFile->size);
             std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(room, n));
             if (keep < n) currentFile->truncated = true;
-            if (fd >= 0) {
+            if (options.fileSink) {
+                if (writer && keep > 0 && !writer(data, keep)) {
+                    failure = UploadError{UploadFailure::WriteFailed, "upload: the file could not be stored"};
+                    return false;
+                }
+            } else if (fd >= 0) {
                 std::size_t done = 0;
                 while (done < keep) {
                     ssize_t w = ::write(fd, data + done, keep - done);

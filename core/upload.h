@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,13 +39,23 @@ struct MultipartForm {
 struct UploadOptions {
     std::uint64_t maxFileBytes = 32u << 20;   // per file part; the rest is cut
     std::size_t maxValueBytes = 1u << 20;     // per text field
+    // A body that says it is longer than maxFileBytes and this much more is
+    // refused unread (TooLarge). The room is for the text fields and the
+    // part headers, so a file one byte over its limit is still read and cut.
+    std::uint64_t formRoomBytes = 1u << 20;
     // When set, file parts are written to this folder (under temporary names
     // "upload-<n>", owner-only) instead of memory; the caller moves or removes
     // them. When the form fails, they are removed already.
     std::optional<std::string> spoolDir;
+    // When set, each file part's bytes go to the writer this gives for the
+    // part (field name, file name as sent) instead of memory or spoolDir; an
+    // empty writer drops them. A writer that returns false ends the read as
+    // a write failure.
+    using PartWriter = std::function<bool(const char*, std::size_t)>;
+    std::function<PartWriter(const std::string& field, const std::string& fileName)> fileSink;
 };
 
-enum class UploadFailure { NotMultipart, ReadFailed, WriteFailed };
+enum class UploadFailure { NotMultipart, TooLarge, ReadFailed, WriteFailed };
 
 struct UploadError {
     UploadFailure kind;

@@ -11,7 +11,7 @@ void registerPartyRoutes(App& app, Router& mux, const Guard& signedIn) {
     mux.handle("/api/party-source/upload", guarded<handleRegisterUpload>(app, signedIn));
     mux.handle("/api/party-source-delete/", guarded<handleRegisterDelete>(app, signedIn));
     mux.handle("/api/party-bank-proof-delete/", guarded<handleBankProofDelete>(app, signedIn));
-    mux.handle("/api/party-verify/", guarded<handlePartyVerify>(app, signedIn));
+    mux.handle("/api/party-verify/", guarded<handlePartyVerify>(app, signedIn), http::Body::JSON);
     mux.handle("/api/party-source/", guarded<handleRegisterDownload>(app, signedIn));
     mux.handle("/api/print/party/", guarded<handlePartyPrint>(app, signedIn));
 }

@@ -1,7 +1,87 @@
+// Sockets and readiness waits: what the HTTP connection layer needs of the
+// system, the same on Linux (epoll) and Windows (WSAPoll).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace qmk::platform {
-// Options for a listening socket: quick restarts allowed, but never sharing
-// a port another program listens on.
-void setListenSocketOptions(long long sock);
+
+// A SOCKET on Windows, a descriptor elsewhere.
+using Socket = std::uintptr_t;
+inline constexpr Socket kNoSocket = ~Socket(0);
+
+struct Endpoint {
+    std::string host;  // numeric: "127.0.0.1", "::1"
+    int port = 0;
+};
+
+struct Listener {
+    Socket socket = kNoSocket;
+    Endpoint bound;  // the address and port the system actually gave
+};
+
+// Listens on host:port (port 0: one the system chooses). A host name is
+// resolved and its IPv4 addresses are tried first. Quick restarts are
+// allowed, but never sharing a port another program listens on. The socket
+// does not block and is not inherited by child processes.
+std::expected<Listener, std::string> listenTCP(const std::string& host, int port);
+
+enum class Accepted { Connection, NoneWaiting, OutOfDescriptors, Failed };
+// One waiting connection, non-blocking and not inherited.
+Accepted acceptConnection(Socket listener, Socket& out);
+
+// Bytes moved; 0 from receiveSome when the peer has closed; kWouldBlock when
+// nothing can move now; kFailed for any other error.
+inline constexpr long kWouldBlock = -1;
+inline constexpr long kFailed = -2;
+long receiveSome(Socket s, char* buffer, std::size_t size);
+long sendSome(Socket s, const char* data, std::size_t size);
+
+// Waits until the socket can be read (the peer's close counts) or written;
+// false when the time ran out or the socket failed.
+bool waitReadable(Socket s, std::chrono::milliseconds timeout);
+bool waitWritable(Socket s, std::chrono::milliseconds timeout);
+
+// Ends both directions, so a thread blocked on the socket returns.
+void shutdownSocket(Socket s);
+// Sends the end of the stream after what was written; reading goes on.
+void shutdownSending(Socket s);
+void closeSocket(Socket s);
+
+Endpoint localEndpoint(Socket s);
+Endpoint peerEndpoint(Socket s);
+
+// Raises this process's limit on open descriptors as far as it may go and
+// returns it; 0 where there is no such limit (Windows).
+std::size_t raiseDescriptorLimit();
+
+// Waits for any of many sockets to become readable. add, remove and wait
+// belong to one thread; wake may be called from any thread and ends the
+// current or next wait early.
+class Poller {
+public:
+    Poller();
+    ~Poller();
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+    // False when the system gave no poller; nothing else works then.
+    bool ok() const;
+    void add(Socket s, std::uint64_t key);
+    void remove(Socket s);
+    // The keys of sockets that are readable, closed or failed.
+    void wait(std::chrono::milliseconds timeout, std::vector<std::uint64_t>& ready);
+    void wake();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace qmk::platform

@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 #include "core/text.h"
@@ -222,14 +224,35 @@ std::string detail::extractPDFText(std::string_view pdf, const PDFLimits& limits
     return text;
 }
 
+namespace {
+
+// The whole of a regular file, or nothing. A folder, a file that cannot be
+// read or one that shrinks while it is read is a failure, never an
+// exception: the stream library throws from a read error of a folder.
+std::optional<std::string> readRegularFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad() || data.size() < size) return std::nullopt;
+        return data;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 int countPDFPages(const std::string& path) {
     if (!fileExtensionIs(path, ".pdf")) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return 0;
+    auto data = readRegularFile(path);
+    if (!data) return 0;
     int count = 0;
-    re2::StringPiece input(data);
+    re2::StringPiece input(*data);
     while (RE2::FindAndConsume(&input, pagePattern())) ++count;
     return count;
 }

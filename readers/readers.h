@@ -45,6 +45,10 @@ inline constexpr std::size_t kXLSXMaxOutputBytes = 256u << 20;    // cells and s
 // leading letter or past kXLSXMaxColumn.
 std::size_t xlsxColumn(std::string_view ref);
 
+// Text an import takes from one cell, at most: more than a save's body
+// would carry for a field is no name, number or remark but damage.
+inline constexpr std::size_t kImportCellMaxBytes = 64u << 10;
+
 // ---- values ----------------------------------------------------------------
 
 // Header text to its comparison key: "Taxable Value (₹)" -> "taxablevalue".

@@ -79,6 +79,7 @@ std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std:
     if (!form) {
         if (form.error().kind == UploadFailure::WriteFailed)
             return std::unexpected(SaveError{500, form.error().message});
+        if (form.error().kind == UploadFailure::TooLarge) return std::unexpected(SaveError{400, kAttachmentTooLarge});
         return std::unexpected(SaveError{400, "Invalid file"});
     }
     const UploadedFile* file = form->file("file");

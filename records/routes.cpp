@@ -10,9 +10,9 @@
 namespace qmk {
 
 void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn) {
-    mux.handle("/api/save/", guarded<handleSave>(app, signedIn));
+    mux.handle("/api/save/", guarded<handleSave>(app, signedIn), http::Body::JSON);
     mux.handle("/api/delete/", guarded<handleDelete>(app, signedIn));
-    mux.handle("/api/renew/", guarded<handleRenew>(app, signedIn));
+    mux.handle("/api/renew/", guarded<handleRenew>(app, signedIn), http::Body::JSON);
     mux.handle("/api/attachment", guarded<handleAttachment>(app, signedIn));
     mux.handle("/api/attachment/", guarded<handleAttachmentDownload>(app, signedIn));
     mux.handle("/api/export/", guarded<handleExport>(app, signedIn));

@@ -1,6 +1,7 @@
 #include "records/salary_import.h"
 
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/store_file.h"
 #include "core/text.h"
 #include "core/upload.h"
 #include "records/salary_sheet.h"
@@ -79,6 +81,25 @@ bool finiteAmounts(const salaryImportRow& r) {
     return std::isfinite(p.netPay);
 }
 
+// Rows with a text longer than an import takes are dropped, each named in a
+// row error; a 20 MiB name must not become an employee that every later
+// save rewrites.
+std::vector<std::string> dropOverlongRows(std::vector<salaryImportRow>& rows) {
+    std::vector<std::string> errors;
+    std::erase_if(rows, [&](const salaryImportRow& r) {
+        bool overlong = false;
+        for (const std::string* text : {&r.Name, &r.Department, &r.Designation, &r.Month, &r.SourceFile, &r.SourceSheet})
+            overlong |= text->size() > kImportCellMaxBytes;
+        if (!overlong) return false;
+        // The place is named only when its own names are short.
+        std::string where;
+        if (r.SourceSheet.size() <= 255 && r.SourceFile.size() <= 255) where = " of " + r.SourceSheet + " in " + r.SourceFile;
+        errors.push_back("Row " + std::to_string(r.Line) + where + ": a cell is longer than 64 KiB; the row was not imported");
+        return true;
+    });
+    return errors;
+}
+
 struct PayrollKey {
     std::int64_t employeeId;
     std::string month;
@@ -112,14 +133,30 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!canWrite(user, "payroll")) return http::writeError(res, 403, "Payroll access required");
 
+    // The file goes to disk as it comes and into memory only once it is
+    // known to be whole: a body that runs past the limit costs no memory.
     UploadOptions options;
     options.maxFileBytes = kSalaryUploadMaxBytes;
+    options.spoolDir = std::filesystem::temp_directory_path().string();
+    constexpr std::string_view kTooLarge = "Salary file is larger than the 180 MiB limit";
     auto form = receiveMultipart(req, options);
+    struct Spooled {
+        MultipartForm* form;
+        ~Spooled() {
+            std::error_code ec;
+            if (form)
+                for (const auto& [_, f] : form->files) std::filesystem::remove(f.path, ec);
+        }
+    } spooled{form ? &*form : nullptr};
+    if (!form && form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, kTooLarge);
     if (!form) return http::writeError(res, 400, "Invalid salary import file");
     const UploadedFile* file = form->file("file");
     if (!file) return http::writeError(res, 400, "Select salary Excel or ZIP file");
     // A cut file would import only its first part.
-    if (file->truncated) return http::writeError(res, 400, "Salary file is larger than the 180 MiB limit");
+    if (file->truncated) return http::writeError(res, 400, kTooLarge);
+    std::string bytes, readError;
+    if (readWholeFile(file->path, bytes, readError) != FileRead::Ok)
+        return http::writeError(res, 400, readError.empty() ? "open " + file->path + ": no such file" : readError);
     const std::string fileName = file->fileName;
     const std::string defaultMonth(trimSpace(form->value("month")));
     const std::int64_t locationId = parseInt(trimSpace(form->value("locationId"))).value_or(0);
@@ -131,9 +168,11 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     }
 
     // Read outside the lock: a large workbook does not hold up anyone else.
-    auto upload = parseSalaryUpload(fileName, file->data, defaultMonth);
+    auto upload = parseSalaryUpload(fileName, bytes, defaultMonth);
     if (!upload) return http::writeError(res, 400, upload.error());
     if (upload->rows.empty()) return http::writeError(res, 400, "No salary rows were recognized in this file");
+    std::vector<std::string> rowErrors = dropOverlongRows(upload->rows);
+    if (upload->rows.empty()) return http::writeError(res, 400, rowErrors.front());
     for (const salaryImportRow& r : upload->rows)
         if (!finiteAmounts(r))
             return http::writeError(res, 400, "Salary amounts must be valid numbers: " + r.Name + " in " +
@@ -147,6 +186,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     salaryImportResult result;
     result.files = upload->files;
     for (std::string& w : upload->warnings) result.warnings.push_back(std::move(w));
+    for (std::string& w : rowErrors) result.warnings.push_back(std::move(w));
     std::unordered_set<std::string> warned;
 
     auto& employees = app.data.employees;

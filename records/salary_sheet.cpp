@@ -409,6 +409,7 @@ std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view
             }
             out.push_back(makeRow(line, header.columns, std::move(name), department, designation, blockMonth,
                                   fileName, sheetName));
+            out.back().Line = j + 1;
         }
         i = j;
     }
@@ -504,6 +505,7 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
         if (r.TotalDays == 0) r.TotalDays = daysInMonth(r.Month);
         r.SourceFile = fileName;
         r.SourceSheet = "CSV";
+        r.Line = k + 1;
         r.HasMoney = std::fabs(r.Basic) + std::fabs(r.Allowance) + std::fabs(r.PF) + std::fabs(r.ESI) +
                          std::fabs(r.TDS) + std::fabs(r.Advance) >
                      0.01;

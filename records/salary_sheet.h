@@ -33,6 +33,9 @@ struct salaryImportRow {
     double PF = 0, ESI = 0, TDS = 0, Advance = 0, Loan = 0, ProfessionalTax = 0, OtherDeduction = 0;
     double NetPay = 0;
     bool HasMoney = false;
+    // Where the row was: its place among the rows of its sheet or CSV file,
+    // from 1 (a CSV file's header is row 1).
+    std::size_t Line = 0;
 
     double gross() const { return Basic + HRA + Allowance + Bonus + Overtime + Incentive + Arrears; }
     double deductions() const { return ESI + PF + TDS + Advance + Loan + ProfessionalTax + OtherDeduction; }

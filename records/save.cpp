@@ -107,6 +107,9 @@ void handleSave(App& app, http::Request& req, http::Response& res, const User& u
     kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
     // Rights first, so a role without them learns nothing about which kinds exist.
     if (!canWrite(user, kind)) return http::writeError(res, 403, "Your role does not allow this action");
+    // The body is in hand before the lock: a client that sends it slowly
+    // must not hold every other save and read.
+    req.readBodyAhead(http::kJSONBodyLimit);
     std::unique_lock lock(app.mu);
     Saver saver = findSaver(kind);
     if (!saver) return http::writeError(res, 404, "Unknown module");

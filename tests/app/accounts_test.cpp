@@ -2,7 +2,9 @@
 // server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <mutex>
 
 #include "core/clock.h"
@@ -227,6 +229,46 @@ TEST_F(Accounts, SignInAndItsFailures) {
     EXPECT_EQ(s.get("/api/state", token).status, 200);
     setClockForTest(sys_days(year{2025} / March / 1) + hours(22) + seconds(1));
     expectError(s.get("/api/state", token), 401, "Session expired");
+}
+
+// The password check and the wait after a failure hold no store lock, so
+// wrong passwords keep no one else waiting.
+TEST_F(Accounts, FailedChecksWaitWithoutTheStoreLock) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    struct Case {
+        const char* path;
+        std::string body;
+        int status;
+        milliseconds wait;
+    } cases[] = {
+        {"/api/login", login("owner", "Wrong123"), 401, milliseconds(350)},
+        {"/api/recovery/create-user",
+         Json{{"companyName", "Acme Tools"}, {"verification", "nothing"}, {"fullName", "New One"},
+              {"username", "newone"}, {"password", "Newone123"}}.dump(),
+         403, milliseconds(500)},
+    };
+    for (const auto& c : cases) {
+        std::atomic<bool> answered{false};
+        Reply r;
+        std::thread t([&] {
+            r = s.post(c.path, c.body);
+            answered = true;
+        });
+        // Well inside the wait.
+        std::this_thread::sleep_for(c.wait / 2);
+        const bool stillWaiting = !answered;
+        bool lockFree;
+        {
+            std::unique_lock lock(s.app().mu, std::try_to_lock);
+            lockFree = lock.owns_lock();
+        }
+        t.join();
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_TRUE(stillWaiting) << c.path;
+        EXPECT_TRUE(lockFree) << c.path;
+    }
 }
 
 TEST_F(Accounts, SameNameInOtherCaseTriedInListOrder) {

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "readers/zip_read.h"
 #include "records/store.h"
+#include "vault/store.h"
 #include "tests/readers/zip_builder.h"
 #include "tests/support/test_server.h"
 
@@ -116,9 +117,10 @@ TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {
     EXPECT_EQ(reply["path"].get<std::string>(), (data() / "backups" / name).string());
     EXPECT_EQ(r.body.find("{\"ok\":true,\"filename\":"), 0u) << r.body;
 
-    const std::vector<std::string> want = {"quillmark_data.json",   "quillmark_audit_data.json", "attachments/A.pdf",
-                                           "attachments/b.pdf",     "attachments/c.txt",         "attachments/sub/x.txt",
-                                           "vault_files/v.pdf",     "party_registers/p.csv"};
+    const std::vector<std::string> want = {
+        "quillmark_data.json", "quillmark_audit_data.json", "quillmark_vault_data.json", "attachments/A.pdf",
+        "attachments/b.pdf",   "attachments/c.txt",         "attachments/sub/x.txt",     "vault_files/v.pdf",
+        "party_registers/p.csv"};
     EXPECT_EQ(entries(reply["path"].get<std::string>()), want);
     auto archive = zipread::Archive::openFile(reply["path"].get<std::string>());
     ASSERT_TRUE(archive);
@@ -272,6 +274,50 @@ TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
     }
     std::shared_lock lock(audit.mu);
     EXPECT_EQ(audit.data.gstUnits[0].legalName, "At The Backup");
+}
+
+// The vault store goes into the archive as its file is written, and a
+// restore replaces it only with an entry that decodes.
+TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
+    VaultManager& vault = *server->server().stores().vault;
+    auto setTitle = [&](const std::string& title) {
+        std::unique_lock lock(vault.mu);
+        vault.data.documents.clear();
+        VaultDocument d;
+        d.id = 1;
+        d.title = title;
+        d.category = "Other Documents";
+        vault.data.documents.push_back(d);
+        ASSERT_TRUE(vault.saveLocked());
+    };
+    const std::string vaultFile = (data() / kVaultStoreFile).string();
+    setTitle("At the backup");
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string path = made.json()["path"].get<std::string>();
+    auto archive = zipread::Archive::openFile(path);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->read(*archive->find(kVaultStoreFile), 1 << 30)->data, testing::readFile(vaultFile));
+    const std::string atBackup = testing::readFile(vaultFile);
+
+    setTitle("Changed since");
+    ASSERT_EQ(restore(testing::readFile(path)).status, 200);
+    EXPECT_EQ(testing::readFile(vaultFile), atBackup);
+    {
+        std::shared_lock lock(vault.mu);
+        EXPECT_EQ(vault.data.documents[0].title, "At the backup");
+    }
+
+    setTitle("Kept");
+    const std::string kept = testing::readFile(vaultFile);
+    const std::string mainStore = server->storeBytes();
+    for (const std::string& entry : {std::string(), std::string("{\"documents\": {}}")}) {
+        std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", mainStore}};
+        if (!entry.empty()) entries.emplace_back(kVaultStoreFile, entry);
+        Reply r = restore(testing::buildZip(entries));
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(testing::readFile(vaultFile), kept) << entry;
+    }
 }
 
 TEST_F(Backup, AnOlderArchiveKeepsItsSwitchesOffAfterARestart) {

@@ -69,6 +69,18 @@ TEST(Server, RefusesOtherHostsAndOrigins) {
     }
 }
 
+// "localhost" is served at the address it resolves to and the program
+// names that address, so both names of it reach the server.
+TEST(Server, LocalhostIsServedAtTheAddressBound) {
+    TestServer s({}, {{"QMK_LISTEN", "localhost:0"}});
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const std::string port = std::to_string(s.server().port());
+    EXPECT_EQ(s.server().address(), "http://127.0.0.1:" + port);
+    EXPECT_EQ(testing::readFile(s.dataDir() + "/quillmark.lock"), s.server().address());
+    for (const std::string host : {"127.0.0.1:" + port, "localhost:" + port})
+        EXPECT_EQ(s.request("GET", "/api/bootstrap", "", "", "", {{"Host", host}}).status, 200) << host;
+}
+
 TEST(Server, FlagsAreExactArguments) {
     struct Case {
         std::vector<std::string> args;

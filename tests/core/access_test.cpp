@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "core/access.h"
 #include "core/clock.h"
@@ -90,6 +93,47 @@ TEST_F(CertificateStatus, CopyWithStatusLeavesTheStoredListAlone) {
     EXPECT_EQ(stored[0].status, "Active");
     EXPECT_EQ(stored[1].status, "Expired");
     EXPECT_TRUE(withCertStatus(json::List<Certificate>{}).isNull);
+}
+
+// The count every day figure is built on: hours to the date's UTC midnight
+// over 24, cut toward zero.
+TEST_F(CertificateStatus, WholeDaysUntilCutsTowardZero) {
+    struct Case {
+        Clock::duration untilMidnight;
+        std::int64_t days;
+    } cases[] = {
+        {days(10), 10},       {days(10) - nanoseconds(1), 9}, {hours(23), 0},
+        {-hours(12), 0},      {-hours(24) + seconds(1), 0},   {-hours(24), -1},
+        {-hours(36), -1},     {-hours(48), -2},               {-days(3650), -3650},
+    };
+    for (const auto& c : cases) {
+        setClockForTest(kExpiryMidnight - c.untilMidnight);
+        EXPECT_EQ(wholeDaysUntil("2025-06-15"), c.days) << duration_cast<seconds>(c.untilMidnight).count() << " s";
+    }
+    setClockForTest(kExpiryMidnight);
+    for (const char* text : {"", "2025-02-30", " 2025-06-15", "2025-06-15T00:00:00Z"})
+        EXPECT_EQ(wholeDaysUntil(text), std::nullopt) << text;
+    // Far-off years stay in range instead of overflowing.
+    EXPECT_GT(wholeDaysUntil("9999-12-31").value_or(0), 100000);
+    EXPECT_LT(wholeDaysUntil("0001-01-01").value_or(0), -100000);
+}
+
+// Calendar days in local time: across a change to summer time, 30 days
+// later is an hour less than 720 hours later.
+TEST(Clock, AddLocalDaysKeepsTheWallClockTime) {
+    const char* old = std::getenv("TZ");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    const Clock::time_point start = sys_days(year{2025} / March / 2) + minutes(30);  // 19:30 EST on 1 March
+    const Clock::time_point later = addLocalDays(start, 30);
+    EXPECT_EQ(later, sys_days(year{2025} / March / 31) + hours(23) + minutes(30));  // 19:30 EDT on 31 March
+    EXPECT_EQ(addLocalDays(start + milliseconds(250), 1), start + days(1) + milliseconds(250));
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(CanWrite, RoleByRecordKind) {

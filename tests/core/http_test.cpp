@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "core/connections.h"
 #include "core/http.h"
 #include "core/router.h"
 
@@ -19,32 +20,33 @@ void describe(V& v, Login& l) {
     v("password", l.password);
 }
 
-// A bare server that decodes bodies with readJSON, as every JSON route does.
+// The connection layer with one route that decodes bodies with readJSON,
+// as every JSON route does.
 class EchoServer {
 public:
     EchoServer() {
-        srv_.Post("/echo", [](const httplib::Request& raw, httplib::Response& res, const httplib::ContentReader& cr) {
-            http::Request req(raw, &cr);
-            Login l;
-            if (auto r = http::readJSON(req, l); !r) {
-                http::writeError(res, 400, "Invalid data");
-            } else {
-                http::writeJSON(res, 200, l.username);
-            }
-            if (req.bodyWasCut()) res.set_header("Connection", "close");
-        });
-        port_ = srv_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { srv_.listen_after_bind(); });
-        while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto listener = platform::listenTCP("127.0.0.1", 0);
+        port_ = listener ? listener->bound.port : 0;
+        srv_ = std::make_unique<http::ConnectionServer>(
+            *listener, http::ConnectionLimits{}, httplib::Headers{},
+            [](http::Request& req, http::Response& res) {
+                Login l;
+                if (auto r = http::readJSON(req, l); !r)
+                    http::writeError(res, 400, r.error().message);
+                else
+                    http::writeJSON(res, 200, l.username);
+            },
+            [](const std::string&) { return http::Body::JSON; });
+        thread_ = std::thread([this] { srv_->run(); });
     }
     ~EchoServer() {
-        srv_.stop();
+        srv_->stop();
         thread_.join();
     }
     httplib::Client client() { return httplib::Client("127.0.0.1", port_); }
 
 private:
-    httplib::Server srv_;
+    std::unique_ptr<http::ConnectionServer> srv_;
     int port_ = 0;
     std::thread thread_;
 };
@@ -52,25 +54,37 @@ private:
 TEST(ReadJSON, BodiesAndLimits) {
     EchoServer s;
     std::string big = R"({"username":")" + std::string(2u << 20, 'a') + R"("})";
+    const std::string filler(100000, 'q');
     struct Case {
         const char* name;
         std::string body;
         int status;
+        std::string message;  // the reply's error text, when it matters
     } cases[] = {
-        {"plain", R"({"username":"asha","password":"x"})", 200},
-        {"keys ignore case", R"({"USERNAME":"asha"})", 200},
-        {"only the first value is read", R"({"username":"asha"} {"junk")", 200},
-        {"unknown key", R"({"username":"asha","admin":true})", 400},
-        {"wrong type", R"({"username":5})", 400},
-        {"not json", "username=asha", 400},
-        {"empty", "", 400},
-        {"longer than 2 MiB", big, 400},
+        {"plain", R"({"username":"asha","password":"x"})", 200, ""},
+        {"keys ignore case", R"({"USERNAME":"asha"})", 200, ""},
+        {"only the first value is read", R"({"username":"asha"} {"junk")", 200, ""},
+        {"unknown key", R"({"username":"asha","admin":true})", 400, "json: unknown field \"admin\""},
+        {"wrong type", R"({"username":5})", 400, ""},
+        {"not json", "username=asha", 400, ""},
+        {"empty", "", 400, ""},
+        {"longer than 2 MiB", big, 400, "unexpected EOF"},
+        // Error texts never hand the body back.
+        {"unterminated long text", R"({"username":")" + filler, 400, ""},
+        {"invalid long literal", "{\"username\":" + filler + "}", 400, ""},
+        {"long unknown key", "{\"" + filler + "\":1}", 400, "json: unknown field"},
     };
     for (const auto& c : cases) {
         auto cli = s.client();
         auto r = cli.Post("/echo", c.body, "application/json");
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->status, c.status) << c.name;
+        if (c.status != 400) continue;
+        EXPECT_LT(r->body.size(), 300u) << c.name;
+        EXPECT_EQ(r->body.find("qqqq"), std::string::npos) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(json::parse(r->body)->value("error", ""), c.message) << c.name;
+        }
     }
     // After a cut body the same connection still gives correct answers.
     auto cli = s.client();

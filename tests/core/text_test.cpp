@@ -16,6 +16,28 @@ TEST(Text, TrimSpaceIsUnicodeAware) {
     for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
 }
 
+// As "%q" writes a name into a header: escapes for what is not printable,
+// printable text, also outside ASCII, as it is.
+TEST(Text, QuoteGo) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Factory Licence.pdf", R"("Factory Licence.pdf")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"tab\tnl\ncr\rbell\a\b\f\v", R"("tab\tnl\ncr\rbell\a\b\f\v")"},
+        {std::string("nul\0x", 5) + "\x1f\x7f", R"("nul\x00x\x1f\x7f")"},
+        {"bad\xff\xfe.pdf", R"("bad\xff\xfe.pdf")"},
+        {"R\xc3\xa9sum\xc3\xa9 \xe0\xa4\xa8\xe0\xa4\xbe\xe0\xa4\xae.pdf", "\"R\xc3\xa9sum\xc3\xa9 \xe0\xa4\xa8\xe0\xa4\xbe\xe0\xa4\xae.pdf\""},
+        {"no\xc2\xa0" "break", R"("no\u00a0break")"},
+        {"soft\xc2\xadhyphen\xc2\x85", R"("soft\u00adhyphen\u0085")"},
+        {"zero\xe2\x80\x8bwidth\xef\xbb\xbf", R"("zero\u200bwidth\ufeff")"},
+        {"private\xf3\xb0\x80\x80", R"("private\U000f0000")"},
+        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+        {"", R"("")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoteGo(c.in), c.out) << c.in;
+}
+
 TEST(Text, ParseIntIsStrict) {
     struct Case {
         const char* in;

@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/upload.h"
@@ -88,6 +90,39 @@ TEST(Upload, SpoolsToDisk) {
     EXPECT_EQ(r["spooled"], "yes");
     EXPECT_EQ(r["size"], std::to_string(payload.size()));
     EXPECT_EQ(r["data"].get<std::string>().size(), payload.size());
+}
+
+// A caller's writer takes a file part's bytes as they arrive, within the
+// limit; other parts it declines are dropped, and a writer that fails ends
+// the read.
+TEST(Upload, FilePartsToTheCallersWriter) {
+    std::mutex mu;
+    std::map<std::string, std::string> received;
+    bool failWrites = false;
+    UploadOptions options;
+    options.maxFileBytes = 1000;
+    options.fileSink = [&](const std::string& field, const std::string& fileName) -> UploadOptions::PartWriter {
+        if (field != "file") return nullptr;
+        return [&, fileName](const char* data, std::size_t n) {
+            std::lock_guard lock(mu);
+            received[fileName].append(data, n);
+            return !failWrites;
+        };
+    };
+    UploadServer s(options);
+    const std::string payload(3000, 'q');
+    auto r = s.post({{"other", "ignored bytes", "other.txt", "text/plain"}, {"file", payload, "a.pdf", "application/pdf"}});
+    EXPECT_EQ(r["size"], "1000");
+    EXPECT_EQ(r["truncated"], "yes");
+    EXPECT_EQ(r["data"], "");
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(received["a.pdf"], payload.substr(0, 1000));
+        EXPECT_FALSE(received.contains("other.txt"));
+    }
+    failWrites = true;
+    auto failed = s.post({{"file", "abc", "b.pdf", "application/pdf"}});
+    EXPECT_EQ(failed["error"], "upload: the file could not be stored");
 }
 
 // A body that ends inside its file part: the form fails and the part

@@ -256,3 +256,68 @@ export async function seededServer({ users = [], change } = {}) {
 export async function clearToast(page) {
   await page.evaluate(() => { const el = document.getElementById('toast'); if (el) el.className = 'toast'; });
 }
+
+// Signs in through the API; resolves to the session token.
+export async function loginToken(server, username = ADMIN.username, password = ADMIN.password) {
+  const r = await apiCall(server, '/api/login', { method: 'POST', body: { username, password } });
+  if (r.status !== 200) throw new Error(`login failed: ${r.status} ${r.text}`);
+  return r.json.token;
+}
+
+// Saves one record through the API and fails on any refusal.
+export async function apiSave(server, token, kind, body) {
+  const r = await apiCall(server, '/api/save/' + kind, { method: 'POST', body, token });
+  if (r.status !== 200) throw new Error(`save ${kind} failed: ${r.status} ${r.text}`);
+}
+
+// Saves records of one kind in order.
+export async function apiSaveAll(server, token, kind, list) {
+  for (const body of list) await apiSave(server, token, kind, body);
+}
+
+export async function apiState(server, token) {
+  const r = await apiCall(server, '/api/state', { token });
+  if (r.status !== 200) throw new Error(`state failed: ${r.status} ${r.text}`);
+  return r.json;
+}
+
+// A server of its own with the company set up, and a browser signed in as
+// the Super Admin. opts.time fixes the page's clock; opts.seed(server,
+// token) stores records before the page loads. Cleaned up when t ends.
+export async function signedInSession(t, opts = {}) {
+  const server = await startServer();
+  t.after(() => server.stop());
+  await setupCompany(server);
+  const token = await loginToken(server);
+  if (opts.seed) await opts.seed(server, token);
+  const b = await openBrowser();
+  t.after(() => b.close());
+  const { page } = b;
+  if (opts.time) await page.clock.install({ time: new Date(opts.time) });
+  page.on('dialog', (d) => d.accept());
+  await page.goto(server.url + '/');
+  await signIn(page, opts.username || ADMIN.username, opts.password || ADMIN.password);
+  return { server, token, b, page };
+}
+
+// Clicks and waits for the toast that the click brings.
+export async function clickForToast(page, selector, text, type) {
+  await clearToast(page);
+  await page.click(selector);
+  await expectToast(page, text, type);
+}
+
+// Clicks what opens a dialog and waits until the dialog has taken the focus:
+// a field filled before that could lose its keys to the focus move.
+export async function openDialog(page, selector) {
+  await page.click(selector);
+  await dialogFocused(page);
+}
+
+export async function dialogFocused(page) {
+  await page.waitForFunction(() => {
+    const layers = document.querySelectorAll('.modal-layer');
+    const top = layers[layers.length - 1];
+    return top && top.contains(document.activeElement);
+  });
+}

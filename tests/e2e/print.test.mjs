@@ -5,24 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ADMIN, COMPANY, apiCall, openBrowser, outDir, setupCompany, startServer } from './helpers.mjs';
-
-async function signInAPI(server) {
-  const r = await apiCall(server, '/api/login', { method: 'POST', body: { username: ADMIN.username, password: ADMIN.password } });
-  assert.equal(r.status, 200, r.text);
-  return r.json.token;
-}
-
-async function save(server, token, kind, body) {
-  const r = await apiCall(server, '/api/save/' + kind, { method: 'POST', body, token });
-  assert.equal(r.status, 200, `${kind}: ${r.text}`);
-}
-
-async function state(server, token) {
-  const r = await apiCall(server, '/api/state', { token });
-  assert.equal(r.status, 200, r.text);
-  return r.json;
-}
+import {
+  ADMIN, COMPANY, apiSave as save, apiState as state, loginToken as signInAPI, openBrowser, outDir, setupCompany, startServer
+} from './helpers.mjs';
 
 // The records an office would print: two units, three staff, a month of
 // payroll, an exit case and an outgoing letter.

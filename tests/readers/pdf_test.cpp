@@ -183,6 +183,11 @@ TEST(CountPDFPages, Files) {
         {"no extension past the folder", write("three", plain), 0},
         {"page followed by a word character", write("pagex.pdf", "/Type /PageLabel /Type /Page1 /Type /Page"), 1},
         {"missing file", (dir / "none.pdf").string(), 0},
+        // The stream library throws when it reads a folder.
+        {"folder", [&] {
+             std::filesystem::create_directory(dir / "folder.pdf");
+             return (dir / "folder.pdf").string();
+         }(), 0},
         {"ps2pdf", fixture("statement.pdf").string(), 3},
         {"qpdf uncompressed", fixture("statement-plain.pdf").string(), 3},
         {"LibreOffice", fixture("letter.pdf").string(), 1},

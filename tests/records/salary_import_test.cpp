@@ -230,6 +230,30 @@ TEST_F(SalaryImportAPI, AutoCreateOffSkipsAndWarnsOncePerName) {
     EXPECT_EQ(server.store()["payroll"].size(), 1u);
 }
 
+// A cell longer than an import takes is a row error; the other rows go in.
+TEST_F(SalaryImportAPI, OverlongCellsAreRowErrors) {
+    const std::string huge(70000, 'N');
+    const std::string csv = "Name,Month,Basic,Department\n"
+                            "Asha Rao,2025-03,100,Mill\n" +
+                            huge + ",2025-03,100,Mill\n"
+                            "Ravi Kumar,2025-03,100," + huge + "\n";
+    Reply r = upload({"march.csv", csv});
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    Json result = r.json()["result"];
+    EXPECT_EQ(result["payrollImported"], 1);
+    EXPECT_EQ(result["warnings"],
+              Json::parse(R"(["Row 3 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported",)"
+                          R"("Row 4 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported"])"));
+    Json store = server.store();
+    ASSERT_EQ(store["employees"].size(), 1u);
+    EXPECT_EQ(store["employees"][0]["name"], "Asha Rao");
+
+    // Nothing left to import: the first row error is the reply.
+    Reply none = upload({"april.csv", "Name,Month,Basic\n" + huge + ",2025-04,100\n"});
+    EXPECT_EQ(none.status, 400);
+    EXPECT_EQ(none.json()["error"], "Row 2 of CSV in april.csv: a cell is longer than 64 KiB; the row was not imported");
+}
+
 TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
     const Upload bundle{"salary_bundle.zip", fixture("salary_bundle.zip"), "", "1"};
     Json first = importOK(bundle);

@@ -92,15 +92,16 @@ class TestServer {
 public:
     // `env` adds variables (QMK_TEST_MODE, ...) for the start; a data folder
     // of an earlier server can be reused to test a restart.
+    // `limits` lets a test set the connection deadlines short.
     explicit TestServer(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
-                        std::string dataDir = "")
+                        std::string dataDir = "", const http::ConnectionLimits& limits = {})
         : ownDir_(dataDir.empty() ? std::make_unique<TempDir>() : nullptr),
           dataDir_(dataDir.empty() ? ownDir_->path() : dataDir) {
         env["QMK_DATA_DIR"] = dataDir_;
         env.try_emplace("QMK_LISTEN", "127.0.0.1:0");
         env["QMK_NO_OPEN"] = "1";
         env_ = std::make_unique<ScopedEnv>(env);
-        auto started = Server::start(args);
+        auto started = Server::start(args, limits);
         if (!started) {
             startError_ = started.error().message;
             return;

@@ -52,7 +52,9 @@ async function api(path, options) {
 
 var savingKinds = Object.create(null);
 
-async function saveRecord(kind, body, after) {
+// opts: message (the success toast), frame (redraw the frame too).
+async function saveRecord(kind, body, after, opts) {
+  var o = opts || {};
   var layer = topModal();
   if (layer ? layer.dataset.saving : savingKinds[kind]) return false;
   var active = document.activeElement;
@@ -88,13 +90,14 @@ async function saveRecord(kind, body, after) {
   release();
   try {
     await refreshSilent();
+    if (o.frame) renderShell();
     renderPage();
   } catch (e) {
     toast(e.message, 'error');
     return true;
   }
   if (afterError) toast(afterError.message || 'Request failed', 'error');
-  else toast('Record saved successfully');
+  else toast(o.message || 'Record saved successfully');
   return true;
 }
 

@@ -29,20 +29,32 @@ document.addEventListener('click', function (e) {
   var nav = t.closest('[data-go]');
   if (nav && !nav.disabled) { go(nav.getAttribute('data-go')); return; }
   var act = t.closest('[data-act]');
-  if (act && !act.disabled) {
-    var fn = ACTIONS[act.getAttribute('data-act')];
-    if (typeof fn === 'function') {
-      Promise.resolve().then(function () { return fn(act, e); }).catch(function (err) {
-        toast((err && err.message) || 'Request failed', 'error');
-      });
-    }
-  }
+  if (act && !act.disabled) runAction(act.getAttribute('data-act'), act, e);
 });
+
+function runAction(name, el, e) {
+  var fn = ACTIONS[name];
+  if (typeof fn !== 'function') return;
+  Promise.resolve().then(function () { return fn(el, e); }).catch(function (err) {
+    toast((err && err.message) || 'Request failed', 'error');
+  });
+}
+
+// Fields name their handlers the same way: data-change for a committed
+// value (selects, dates, files), data-input for every keystroke.
+function fieldEvent(attr) {
+  return function (e) {
+    var t = e.target instanceof Element ? e.target.closest('[' + attr + ']') : null;
+    if (t) runAction(t.getAttribute(attr), t, e);
+  };
+}
 
 document.addEventListener('input', function (e) {
   var t = e.target;
   if (t instanceof Element && t.matches('[data-search]')) searchRender(t.value);
 });
+document.addEventListener('input', fieldEvent('data-input'));
+document.addEventListener('change', fieldEvent('data-change'));
 
 document.addEventListener('keydown', function (e) {
   if (e.key === 'Enter' && state.screen === 'login' && !e.isComposing) {

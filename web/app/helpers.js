@@ -13,11 +13,19 @@ function translateScope(scope) {
   if (scope && typeof translateDOM === 'function') translateDOM(scope);
 }
 
+var ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' };
+var ESCAPED_CHAR = /[&<>'"]/;
+
+function escChar(c) {
+  return ESCAPES[c];
+}
+
 function esc(v) {
   if (v === null || v === undefined) return '';
-  return String(v).replace(/[&<>'"]/g, function (c) {
-    return { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' }[c];
-  });
+  if (typeof v === 'number') return String(v);
+  var s = typeof v === 'string' ? v : String(v);
+  // Most values hold nothing to escape; the test is much cheaper than a replace.
+  return ESCAPED_CHAR.test(s) ? s.replace(/[&<>'"]/g, escChar) : s;
 }
 
 function elById(id) {
@@ -76,9 +84,19 @@ var moneyFormat = new Intl.NumberFormat('en-IN', {
   style: 'currency', currency: 'INR', minimumFractionDigits: 2, maximumFractionDigits: 2
 });
 
+// Amounts repeat across a register's rows; formatting is the costly part.
+var moneyTexts = new Map();
+
 function money(v) {
   var n = Number(v);
-  return moneyFormat.format(isFinite(n) ? n : 0);
+  if (!isFinite(n)) n = 0;
+  var text = moneyTexts.get(n);
+  if (text === undefined) {
+    if (moneyTexts.size > 20000) moneyTexts.clear();
+    text = moneyFormat.format(n);
+    moneyTexts.set(n, text);
+  }
+  return text;
 }
 
 function padTwo(n) {
@@ -100,38 +118,47 @@ function parseLocalDate(text) {
   return dt;
 }
 
-// One formatter per locale, and the texts it made: long lists repeat the
-// same dates, and formatting costs more than looking a text up.
+// Formatters are made once per locale: toLocaleDateString builds a new one
+// on every call, which dominates a page of thousands of dated rows.
 var dateFormats = Object.create(null);
-var dateTexts = new Map();
+
+function localeDate(d, options, name) {
+  var key = uiLocale() + '|' + name;
+  var f = dateFormats[key] || (dateFormats[key] = new Intl.DateTimeFormat(uiLocale(), options));
+  return f.format(d);
+}
+
+// Formatted dates and months by locale and text: a register repeats few
+// dates in many rows. Cleared when it grows large.
+var formattedTexts = new Map();
+
+function remembered(kind, s, make) {
+  var key = kind + '|' + uiLocale() + '|' + s;
+  var done = formattedTexts.get(key);
+  if (done !== undefined) return done;
+  var text = make(s);
+  if (formattedTexts.size > 20000) formattedTexts.clear();
+  formattedTexts.set(key, text);
+  return text;
+}
 
 function dateFmt(v) {
   if (v === null || v === undefined || v === '') return '—';
-  var s = String(v);
-  var locale = uiLocale();
-  var key = locale + '|' + s;
-  var hit = dateTexts.get(key);
-  if (hit !== undefined) return hit;
-  var d = s.length === 10 ? parseLocalDate(s) : new Date(s);
-  var out;
-  if (!d || isNaN(d.getTime())) {
-    out = s;
-  } else {
-    var f = dateFormats[locale] || (dateFormats[locale] = new Intl.DateTimeFormat(locale, { day: '2-digit', month: 'short', year: 'numeric' }));
-    out = f.format(d);
-  }
-  if (dateTexts.size >= 20000) dateTexts.clear();
-  dateTexts.set(key, out);
-  return out;
+  return remembered('date', String(v), function (s) {
+    var d = s.length === 10 ? parseLocalDate(s) : new Date(s);
+    if (!d || isNaN(d.getTime())) return s;
+    return localeDate(d, { day: '2-digit', month: 'short', year: 'numeric' }, 'date');
+  });
 }
 
 function monthFmt(v) {
   if (v === null || v === undefined || v === '') return '—';
-  var s = String(v);
-  var m = /^(\d{4})-(\d{2})$/.exec(s);
-  if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return s;
-  var d = new Date(Number(m[1]), Number(m[2]) - 1, 1);
-  return d.toLocaleDateString(uiLocale(), { month: 'short', year: 'numeric' });
+  return remembered('month', String(v), function (s) {
+    var m = /^(\d{4})-(\d{2})$/.exec(s);
+    if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return s;
+    var d = new Date(Number(m[1]), Number(m[2]) - 1, 1);
+    return localeDate(d, { month: 'short', year: 'numeric' }, 'month');
+  });
 }
 
 function today() {
@@ -228,8 +255,20 @@ function clearModals() {
   document.querySelectorAll('.modal-layer').forEach(function (l) { l.remove(); });
 }
 
+// Badges by text: a register shows the same few statuses on every row.
+var badgeTexts = new Map();
+
 function badge(text) {
   var t = text === null || text === undefined ? '' : String(text);
+  var done = badgeTexts.get(t);
+  if (done !== undefined) return done;
+  if (badgeTexts.size > 5000) badgeTexts.clear();
+  done = badgeMarkup(t);
+  badgeTexts.set(t, done);
+  return done;
+}
+
+function badgeMarkup(t) {
   if (t.trim() === '') return '<span class="badge navy">—</span>';
   var l = t.toLowerCase();
   var has = function (words) { return words.some(function (w) { return l.indexOf(w) >= 0; }); };
@@ -261,19 +300,26 @@ function tableCard(headers, rows, count) {
   var rs = asList(rows);
   var n = count === null || count === undefined ? rs.length : count;
   var head = hs.map(function (h) { return '<th>' + esc(h) + '</th>'; }).join('');
-  var body = rs.length
-    ? rs.map(function (r) {
-        return Array.isArray(r) ? '<tr>' + r.map(function (c) { return '<td>' + c + '</td>'; }).join('') + '</tr>' : r;
-      }).join('')
-    : '<tr><td class="empty-cell" colspan="' + Math.max(hs.length, 1) + '">' +
+  // Plain loops: registers run to tens of thousands of rows.
+  var body = '';
+  for (var i = 0; i < rs.length; i++) {
+    var r = rs[i];
+    if (!Array.isArray(r)) { body += r; continue; }
+    body += '<tr>';
+    for (var j = 0; j < r.length; j++) body += '<td>' + r[j] + '</td>';
+    body += '</tr>';
+  }
+  if (!rs.length) {
+    body = '<tr><td class="empty-cell" colspan="' + Math.max(hs.length, 1) + '">' +
       '<div class="empty-icon">◇</div><div class="empty-text">No records found</div></td></tr>';
+  }
   return '<div class="table-card"><div class="table-scroll"><table class="data-table"><thead><tr>' + head +
     '</tr></thead><tbody>' + body + '</tbody></table></div>' +
     '<div class="table-foot">Showing ' + esc(n || 0) + ' record(s)</div></div>';
 }
 
 function statBox(label, value, note, cls) {
-  var c = ['red', 'amber', 'green', 'blue'].indexOf(cls) >= 0 ? ' ' + cls : '';
+  var c = ['red', 'amber', 'green', 'blue', 'teal'].indexOf(cls) >= 0 ? ' ' + cls : '';
   return '<div class="stat-box' + c + '"><div class="stat-label">' + esc(label) + '</div>' +
     '<div class="stat-value">' + esc(value) + '</div>' +
     '<div class="stat-note">' + esc(note) + '</div></div>';
@@ -299,8 +345,13 @@ function searchBox(placeholder) {
 
 function searchRender(text) {
   pageSearch = text === null || text === undefined ? '' : String(text);
+  redrawKeepingFocus('pageSearch');
+}
+
+// Redraws the page and puts the focus and caret back at the end of a text box.
+function redrawKeepingFocus(id) {
   renderPage();
-  var box = elById('pageSearch');
+  var box = elById(id);
   if (box) {
     box.focus();
     var end = box.value.length;

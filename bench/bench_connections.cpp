@@ -1,0 +1,548 @@
+// The server under idle, slow and hostile clients: latency of ordinary
+// requests beside 1,000 idle and 100 trickling connections, beside a save
+// body sent a byte a second and beside ten wrong passwords a second; the
+// resident memory a 1 GiB body costs; and saves acknowledged before a kill -9
+// that survive it. Prints figures; decides nothing.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/large_store.h"
+#include "core/clock.h"
+#include "tests/support/test_server.h"
+
+using namespace qmk;
+using namespace std::chrono;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(SteadyClock::time_point t) { return duration<double, std::milli>(SteadyClock::now() - t).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// One reply (head and Content-Length body) or "" after the time-out.
+std::string readReply(int fd, milliseconds wait = seconds(10)) {
+    std::string got;
+    const auto until = SteadyClock::now() + wait;
+    for (;;) {
+        auto end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::size_t length = 0;
+            if (auto at = got.find("Content-Length: "); at != std::string::npos && at < end)
+                length = std::stoul(got.substr(at + 16));
+            if (got.size() >= end + 4 + length) return got;
+        }
+        pollfd p{fd, POLLIN, 0};
+        auto left = duration_cast<milliseconds>(until - SteadyClock::now()).count();
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+        char buf[65536];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// True when the server has closed the connection (nothing waits to be read
+// but the end).
+bool closedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_PEEK) <= 0;
+}
+
+std::string getHead(const std::string& path, int port, const std::string& more = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more + "\r\n";
+}
+
+// A fresh connection, one GET, its time in milliseconds (-1: no reply).
+double timedGet(int port, const std::string& path, const std::string& more = "") {
+    auto t = SteadyClock::now();
+    int fd = connectTo(port);
+    if (fd < 0) return -1;
+    bool ok = sendAll(fd, getHead(path, port, "Connection: close\r\n" + more)) && !readReply(fd).empty();
+    ::close(fd);
+    return ok ? msSince(t) : -1;
+}
+
+void printLatency(const char* what, const std::vector<double>& v) {
+    std::printf("  %-44s median %7.2f ms   p99 %7.2f ms   max %7.2f ms   (%zu requests)\n", what, percentile(v, 0.5),
+                percentile(v, 0.99), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()), v.size());
+}
+
+// A server over a store of 2,000 employees and their payroll, with `token`
+// signed in as its Super Admin "admin".
+std::unique_ptr<testing::TestServer> serverWithRecords(const testing::TempDir& dir, const std::string& token) {
+    return testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore({2000, 2000, 20, 0})), token);
+}
+
+// ---- 1: idle and trickling connections ----
+
+void idleAndTrickling() {
+    std::printf("1,000 idle keep-alive connections and 100 sending their heads a byte a second\n");
+    http::ConnectionLimits limits;
+    limits.idle = seconds(120);  // the idle ones stay open for the whole run
+    testing::TestServer s({}, {}, "", limits);
+    const int port = s.server().port();
+
+    std::vector<double> unloaded;
+    for (int i = 0; i < 100; ++i) unloaded.push_back(timedGet(port, "/api/bootstrap"));
+
+    std::vector<int> idle;
+    for (int i = 0; i < 1000; ++i) {
+        int fd = connectTo(port);
+        if (fd < 0 || !sendAll(fd, getHead("/api/bootstrap", port)) || readReply(fd).empty()) break;
+        idle.push_back(fd);
+    }
+
+    struct Trickler {
+        int fd;
+        SteadyClock::time_point start;
+        double closedAfter = -1;
+    };
+    std::vector<Trickler> tricklers;
+    for (int i = 0; i < 100; ++i) {
+        int fd = connectTo(port);
+        if (fd < 0) break;
+        sendAll(fd, "G");
+        tricklers.push_back({fd, SteadyClock::now()});
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string rest = "ET /api/bootstrap HTTP/1.1\r\nX-Slow: " + std::string(100, 'a');
+        for (std::size_t i = 0; !done; ++i) {
+            auto tick = SteadyClock::now();
+            for (auto& t : tricklers) {
+                if (t.closedAfter >= 0) continue;
+                if (closedByServer(t.fd) || !sendAll(t.fd, rest.substr(i % rest.size(), 1)))
+                    t.closedAfter = msSince(t.start) / 1000;
+            }
+            // Closings are looked for every 50 ms, a byte goes every second.
+            for (int k = 0; k < 20 && !done; ++k) {
+                std::this_thread::sleep_until(tick + milliseconds(50 * (k + 1)));
+                for (auto& t : tricklers)
+                    if (t.closedAfter < 0 && closedByServer(t.fd)) t.closedAfter = msSince(t.start) / 1000;
+            }
+        }
+    });
+
+    std::vector<double> loaded;
+    const auto start = SteadyClock::now();
+    while (SteadyClock::now() - start < seconds(12)) {
+        loaded.push_back(timedGet(port, "/api/bootstrap"));
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    done = true;
+    trickle.join();
+
+    std::size_t stillOpen = 0;
+    for (int fd : idle) stillOpen += !closedByServer(fd);
+    std::vector<double> closeTimes;
+    for (auto& t : tricklers)
+        if (t.closedAfter >= 0) closeTimes.push_back(t.closedAfter);
+    std::size_t unanswered = std::count(loaded.begin(), loaded.end(), -1.0);
+
+    printLatency("GET /api/bootstrap alone", unloaded);
+    printLatency("GET /api/bootstrap beside them", loaded);
+    std::printf("  unanswered bootstrap requests: %zu\n", unanswered);
+    std::printf("  tricklers closed: %zu of %zu, after %.2f s (first) %.2f s (median) %.2f s (last)\n",
+                closeTimes.size(), tricklers.size(), percentile(closeTimes, 0), percentile(closeTimes, 0.5),
+                percentile(closeTimes, 1));
+    std::printf("  idle connections still open at the end: %zu of %zu\n", stillOpen, idle.size());
+    for (int fd : idle) ::close(fd);
+    for (auto& t : tricklers) ::close(t.fd);
+}
+
+// ---- 2: a save body sent slowly ----
+
+struct SaveAndState {
+    std::vector<double> state, save;
+};
+
+SaveAndState measureSaveAndState(int port, const std::string& token, int rounds, int& serial) {
+    SaveAndState r;
+    httplib::Client c("127.0.0.1", port);
+    c.set_keep_alive(true);
+    c.set_read_timeout(30, 0);
+    httplib::Headers h = {{"Authorization", "Bearer " + token}};
+    for (int i = 0; i < rounds; ++i) {
+        auto t = SteadyClock::now();
+        auto got = c.Get("/api/state", h);
+        r.state.push_back(got && got->status == 200 ? msSince(t) : -1);
+        t = SteadyClock::now();
+        auto saved = c.Post("/api/save/documents", h, "{\"subject\":\"Bench letter " + std::to_string(serial++) + "\"}",
+                            "application/json");
+        r.save.push_back(saved && saved->status == 200 ? msSince(t) : -1);
+    }
+    return r;
+}
+
+void slowSaveBody() {
+    std::printf("\nA save body sent a byte a second (2,000 employees and 2,000 payroll records in the store)\n");
+    testing::TempDir dir;
+    const std::string token = "bench-token";
+    auto s = serverWithRecords(dir, token);
+    const int port = s->server().port();
+    int serial = 0;
+    measureSaveAndState(port, token, 5, serial);  // warm
+    SaveAndState alone = measureSaveAndState(port, token, 40, serial);
+    printLatency("GET /api/state alone", alone.state);
+    printLatency("POST /api/save/documents alone", alone.save);
+
+    struct Variant {
+        const char* name;
+        std::string head;
+        bool chunked;
+    } variants[] = {
+        {"declared length",
+         "POST /api/save/documents HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n",
+         false},
+        {"chunked",
+         "POST /api/save/documents HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+         true},
+    };
+    for (const auto& v : variants) {
+        int fd = connectTo(port);
+        sendAll(fd, v.head + (v.chunked ? "1\r\n{\r\n" : "{"));
+        std::atomic<bool> done{false};
+        std::thread slow([&] {
+            while (!done) {
+                for (int k = 0; k < 20 && !done; ++k) std::this_thread::sleep_for(milliseconds(50));
+                if (!done) sendAll(fd, v.chunked ? "1\r\n \r\n" : " ");
+            }
+        });
+        SaveAndState beside = measureSaveAndState(port, token, 40, serial);
+        done = true;
+        slow.join();
+        ::close(fd);
+        char label[96];
+        std::snprintf(label, sizeof label, "GET /api/state beside it (%s)", v.name);
+        printLatency(label, beside.state);
+        std::snprintf(label, sizeof label, "POST /api/save/documents beside it (%s)", v.name);
+        printLatency(label, beside.save);
+        std::printf("  median beside / alone: state %.2fx, save %.2fx\n",
+                    percentile(beside.state, 0.5) / percentile(alone.state, 0.5),
+                    percentile(beside.save, 0.5) / percentile(alone.save, 0.5));
+    }
+}
+
+// ---- 3: wrong passwords ----
+
+void wrongPasswords() {
+    std::printf("\nTen wrong passwords a second (2,000 employees and 2,000 payroll records in the store)\n");
+    testing::TempDir dir;
+    const std::string token = "bench-token";
+    auto s = serverWithRecords(dir, token);
+    const int port = s->server().port();
+    auto measure = [&](seconds span) {
+        std::vector<double> v;
+        httplib::Client c("127.0.0.1", port);
+        c.set_keep_alive(true);
+        httplib::Headers h = {{"Authorization", "Bearer " + token}};
+        const auto start = SteadyClock::now();
+        while (SteadyClock::now() - start < span) {
+            auto t = SteadyClock::now();
+            auto got = c.Get("/api/state", h);
+            v.push_back(got && got->status == 200 ? msSince(t) : -1);
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return v;
+    };
+    measure(seconds(1));
+    std::vector<double> alone = measure(seconds(5));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> attackers;
+    // Each failed sign-in is answered after 350 ms: five clients at two a
+    // second each make ten a second.
+    for (int a = 0; a < 5; ++a) {
+        attackers.emplace_back([&, a] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_keep_alive(true);
+            std::this_thread::sleep_for(milliseconds(100 * a));
+            while (!done) {
+                auto t = SteadyClock::now();
+                auto r = c.Post("/api/login", R"({"username":"admin","password":"Wrong1234"})", "application/json");
+                if (r && r->status == 401) ++refused;
+                std::this_thread::sleep_until(t + milliseconds(500));
+            }
+        });
+    }
+    const auto start = SteadyClock::now();
+    std::vector<double> beside = measure(seconds(5));
+    const double spent = msSince(start) / 1000;
+    done = true;
+    for (auto& t : attackers) t.join();
+    printLatency("GET /api/state alone", alone);
+    printLatency("GET /api/state beside the wrong passwords", beside);
+    std::printf("  wrong passwords refused: %.1f a second; median grew by %.2f ms\n", refused / spent,
+                percentile(beside, 0.5) - percentile(alone, 0.5));
+}
+
+// ---- the program as its own process ----
+
+struct Child {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+Child startProgram(const std::string& dataDir) {
+    Child c;
+    c.port = freePort();
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::setenv("QMK_DATA_DIR", dataDir.c_str(), 1);
+        ::setenv("QMK_LISTEN", ("127.0.0.1:" + std::to_string(c.port)).c_str(), 1);
+        ::setenv("QMK_NO_OPEN", "1", 1);
+        ::setenv("QMK_TEST_MODE", "1", 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execl(QMK_BINARY, QMK_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 200 && timedGet(c.port, "/api/bootstrap") < 0; ++i) std::this_thread::sleep_for(milliseconds(20));
+    return c;
+}
+
+void stopProgram(Child& c, int sig = SIGTERM) {
+    if (c.pid <= 0) return;
+    ::kill(c.pid, sig);
+    ::waitpid(c.pid, nullptr, 0);
+    c.pid = -1;
+}
+
+long statusKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field) + 1);
+    return -1;
+}
+
+std::string testToken(int port) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/api/bootstrap");
+    if (!r) return "";
+    auto v = json::parse(r->body);
+    return v && v->contains("testToken") ? (*v)["testToken"].get<std::string>() : "";
+}
+
+void setUp(int port) {
+    httplib::Client c("127.0.0.1", port);
+    c.Post("/api/setup",
+           R"({"company":{"name":"Acme","address":"Mill Road"},"adminName":"Asha","username":"owner","password":"Owner123"})",
+           "application/json");
+}
+
+// ---- 4: 1 GiB bodies ----
+
+void gibibyteBodies() {
+    std::printf("\nA 1 GiB body, sent as fast as the server takes it (the program in its own process)\n");
+    testing::TempDir dir;
+    Child c = startProgram(dir.path());
+    setUp(c.port);
+    const std::string token = testToken(c.port);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(c.port) + "\r\n";
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const std::string gib = "Content-Length: 1073741824\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string multipart = "Content-Type: multipart/form-data; boundary=b0undary\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        bool chunked;
+    } cases[] = {
+        {"POST /api/login", "POST /api/login HTTP/1.1\r\n" + host + json + gib + "\r\n", false},
+        {"POST /api/login, chunked", "POST /api/login HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n", true},
+        {"POST /api/bootstrap (takes no body)", "POST /api/bootstrap HTTP/1.1\r\n" + host + json + gib + "\r\n", false},
+        {"GET /api/state, no session", "GET /api/state HTTP/1.1\r\n" + host + gib + "\r\n", false},
+        {"POST /api/login, another host", "POST /api/login HTTP/1.1\r\nHost: evil.example\r\n" + json + gib + "\r\n", false},
+        {"POST /api/save/documents", "POST /api/save/documents HTTP/1.1\r\n" + host + auth + json + gib + "\r\n", false},
+        {"POST /api/save/documents, chunked",
+         "POST /api/save/documents HTTP/1.1\r\n" + host + auth + json + "Transfer-Encoding: chunked\r\n\r\n", true},
+        {"POST /api/import/salary", "POST /api/import/salary HTTP/1.1\r\n" + host + auth + multipart + gib + "\r\n", false},
+        {"POST /api/import/salary, chunked",
+         "POST /api/import/salary HTTP/1.1\r\n" + host + auth + multipart + "Transfer-Encoding: chunked\r\n\r\n" ,true},
+    };
+    const std::string piece(1u << 20, 'a');
+    char sizeLine[32];
+    std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", piece.size());
+    const std::string chunk = std::string(sizeLine) + piece + "\r\n";
+    const std::string formStart =
+        "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.csv\"\r\n\r\n";
+    for (const auto& k : cases) {
+        const long rssBefore = statusKiB(c.pid, "VmRSS:");
+        int fd = connectTo(c.port);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::string out = k.head;
+        if (std::string_view(k.name).find("salary") != std::string_view::npos) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", formStart.size());
+            out += k.chunked ? size + formStart + "\r\n" : formStart;
+        }
+        const std::size_t headBytes = out.size();
+        std::size_t sent = 0, queued = 0, totalSent = 0;
+        std::string reply;
+        long rssPeak = rssBefore;
+        const auto start = SteadyClock::now();
+        bool open = true;
+        while (open && SteadyClock::now() - start < seconds(30)) {
+            if (out.size() - sent < (4u << 20) && queued < (1ull << 30)) {
+                out.erase(0, sent);
+                sent = 0;
+                out += k.chunked ? chunk : piece;
+                queued += piece.size();
+            }
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 100) < 0) break;
+            if (p.revents & POLLIN) {
+                char buf[4096];
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) open = false;
+                else reply.append(buf, static_cast<std::size_t>(n));
+            }
+            if (open && (p.revents & POLLOUT) && sent < out.size()) {
+                ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN) open = false;
+                if (n > 0) {
+                    sent += static_cast<std::size_t>(n);
+                    totalSent += static_cast<std::size_t>(n);
+                }
+            }
+            if (p.revents & (POLLHUP | POLLERR)) open = false;
+            rssPeak = std::max(rssPeak, statusKiB(c.pid, "VmRSS:"));
+        }
+        ::close(fd);
+        const double taken = static_cast<double>(totalSent > headBytes ? totalSent - headBytes : 0) / (1 << 20);
+        std::printf("  %-38s %-36s body bytes taken %7.1f MiB   resident memory grew %6.1f MiB\n", k.name,
+                    reply.empty() ? "(no reply)" : reply.substr(0, reply.find("\r\n")).c_str(), taken,
+                    static_cast<double>(rssPeak - rssBefore) / 1024);
+    }
+    stopProgram(c);
+}
+
+// ---- 5: kill -9 during concurrent saves ----
+
+std::multiset<std::string> storedSubjects(const std::string& dataDir) {
+    std::multiset<std::string> out;
+    auto v = json::parse(testing::readFile(dataDir + "/quillmark_data.json"));
+    if (!v || !(*v)["documents"].is_array()) return out;
+    for (const auto& d : (*v)["documents"]) out.insert(d.value("subject", ""));
+    return out;
+}
+
+void killDuringSaves() {
+    std::printf("\nkill -9 during saves from 8 clients at once (3 rounds, the program in its own process)\n");
+    testing::TempDir dir;
+    std::set<std::string> acknowledged;
+    std::mutex ackMu;
+    for (int round = 1; round <= 3; ++round) {
+        Child c = startProgram(dir.path());
+        if (round == 1) setUp(c.port);
+        const std::string token = testToken(c.port);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 8; ++t) {
+            clients.emplace_back([&, t] {
+                httplib::Client cl("127.0.0.1", c.port);
+                cl.set_keep_alive(true);
+                httplib::Headers h = {{"Authorization", "Bearer " + token}};
+                for (int n = 0; !stop; ++n) {
+                    std::string subject = "r" + std::to_string(round) + "-c" + std::to_string(t) + "-" + std::to_string(n);
+                    auto r = cl.Post("/api/save/documents", h, "{\"subject\":\"" + subject + "\"}", "application/json");
+                    if (!r) return;
+                    if (r->status == 200) {
+                        std::lock_guard lock(ackMu);
+                        acknowledged.insert(subject);
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(milliseconds(1500 + 250 * round));
+        stopProgram(c, SIGKILL);
+        stop = true;
+        for (auto& t : clients) t.join();
+        auto stored = storedSubjects(dir.path());
+        std::size_t lost = 0, doubled = 0;
+        for (const auto& s : acknowledged) lost += stored.count(s) == 0;
+        for (const auto& s : stored) doubled += stored.count(s) > 1;
+        // The restarted program must load what the kill left.
+        Child again = startProgram(dir.path());
+        const bool loads = timedGet(again.port, "/api/bootstrap") >= 0;
+        stopProgram(again);
+        std::printf("  round %d: %zu saves acknowledged so far, %zu records on disk, %zu acknowledged lost, "
+                    "%zu doubled, store loads after the kill: %s\n",
+                    round, acknowledged.size(), stored.size(), lost, doubled, loads ? "yes" : "no");
+    }
+}
+
+}  // namespace
+
+int main() {
+    idleAndTrickling();
+    slowSaveBody();
+    wrongPasswords();
+    gibibyteBodies();
+    killDuringSaves();
+    return 0;
+}

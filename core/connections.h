@@ -1,0 +1,56 @@
+// The HTTP connection layer: one thread waits on every open connection and
+// reads request heads (and JSON bodies) as their bytes come, a small pool of
+// threads runs the handlers. An idle or slow connection holds no thread, so
+// none can keep other requests waiting. Requests are parsed and replies
+// written by cpp-httplib, so they are the library's bytes as before.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/http.h"
+#include "platform/net.h"
+
+namespace qmk::http {
+
+struct ConnectionLimits {
+    // A request's whole head, from its first byte (on a new connection,
+    // from the connection's start).
+    std::chrono::milliseconds head{10'000};
+    // Between two pieces of a request body.
+    std::chrono::milliseconds bodyGap{30'000};
+    // A kept-alive connection waiting for its next request.
+    std::chrono::milliseconds idle{5'000};
+    // Open connections; a new one past this closes the oldest idle one.
+    std::size_t maxConnections = 2048;
+    // A head past either is answered 431.
+    std::size_t maxHeaderLines = 100;
+    std::size_t maxHeadBytes = 64u << 10;
+    // Threads that run handlers; 0: one per processor, at least four.
+    std::size_t workers = 0;
+};
+
+class ConnectionServer {
+public:
+    // `handler` answers every request; `bodyOf` says, before it runs, how the
+    // route of a path takes its body. `headers` go on every reply.
+    ConnectionServer(platform::Listener listener, ConnectionLimits limits, httplib::Headers headers, Handler handler,
+                     std::function<Body(const std::string& path)> bodyOf);
+    ~ConnectionServer();
+
+    // Serves on the calling thread until stop(); false when it could not start.
+    bool run();
+    // From any thread; run() returns once the handlers at work have finished.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qmk::http

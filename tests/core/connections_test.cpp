@@ -1,0 +1,377 @@
+// The server under idle, slow and malformed clients, through raw
+// connections: deadlines, the connection cap, heads the server refuses,
+// bodies refused before they are read, and slow save bodies.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+using namespace std::chrono;
+using testing::Reply;
+using testing::TestServer;
+
+// Far past every deadline these tests set: waiting this long means the
+// server did not answer or close.
+constexpr auto kPatience = seconds(5);
+
+// A connection that sends exactly the bytes given.
+class Raw {
+public:
+    explicit Raw(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) closed_ = true;
+    }
+    ~Raw() { ::close(fd_); }
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Reads until the server closes or `wait` passes.
+    std::string readToClose(milliseconds wait = kPatience) {
+        std::string got;
+        const auto until = steady_clock::now() + wait;
+        while (!closed_ && pull(got, until)) {
+        }
+        return got;
+    }
+
+    // Reads one reply: its head and as much body as Content-Length says.
+    std::string reply(milliseconds wait = kPatience) {
+        const auto until = steady_clock::now() + wait;
+        while (!complete(pending_) && pull(pending_, until)) {
+        }
+        std::string r = pending_.substr(0, complete(pending_));
+        pending_.erase(0, r.size());
+        return r;
+    }
+
+    // Whether the server has closed, waiting at most `wait` for it.
+    bool closedWithin(milliseconds wait) {
+        readToClose(wait);
+        return closed_;
+    }
+
+private:
+    bool pull(std::string& into, steady_clock::time_point until) {
+        pollfd p{fd_, POLLIN, 0};
+        auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buf[65536];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    // The length of the first whole reply in `s`, or 0.
+    static std::size_t complete(const std::string& s) {
+        auto end = s.find("\r\n\r\n");
+        if (end == std::string::npos) return 0;
+        std::size_t length = 0;
+        if (auto at = s.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::stoul(s.substr(at + 16));
+        return s.size() >= end + 4 + length ? end + 4 + length : 0;
+    }
+
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string pending_;
+};
+
+std::string head(const std::string& requestLine, int port, const std::string& more = "") {
+    return requestLine + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more + "\r\n";
+}
+
+std::string hex(std::size_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%zx", n);
+    return buf;
+}
+
+std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+std::string bodyOf(const std::string& reply) {
+    auto end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+// A signed-in Super Admin over an initialized store; returns the token.
+std::string signIn(TestServer& s) {
+    App& app = s.app();
+    std::unique_lock lock(app.mu);
+    app.data.initialized = true;
+    app.data.settings = defaultAppSettings();
+    User u;
+    u.id = app.nextIDLocked("user");
+    u.fullName = "Asha Rao";
+    u.username = "owner";
+    u.role = "Super Admin";
+    u.active = true;
+    app.data.users.push_back(u);
+    std::unique_lock sessions(app.sessionMu);
+    app.sessions["token-1"] = Session{u.id, now() + hours(1)};
+    return "token-1";
+}
+
+TEST(Connections, IdleAndHalfSentHeadsLeaveOthersServed) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 100; ++i) {
+        held.push_back(std::make_unique<Raw>(port));
+        held.back()->send(head("GET /api/bootstrap HTTP/1.1", port));
+        ASSERT_EQ(statusLine(held.back()->reply()), "HTTP/1.1 200 OK") << i;
+    }
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<Raw>(port));
+        held.back()->send("GET /api/bootstrap HTTP/1.1\r\nHost: 127.0");
+    }
+    Raw probe(port);
+    probe.send(head("GET /api/bootstrap HTTP/1.1", port));
+    EXPECT_EQ(statusLine(probe.reply()), "HTTP/1.1 200 OK");
+    // The idle ones are still open and served.
+    held.front()->send(head("GET /api/bootstrap HTTP/1.1", port));
+    EXPECT_EQ(statusLine(held.front()->reply()), "HTTP/1.1 200 OK");
+}
+
+TEST(Connections, DeadlinesForHeadsIdlenessAndBodies) {
+    http::ConnectionLimits limits;
+    limits.head = milliseconds(400);
+    limits.idle = milliseconds(300);
+    limits.bodyGap = milliseconds(300);
+    TestServer s({}, {}, "", limits);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+
+    // A head sent a byte at a time, each far within any per-read limit, is
+    // cut off at the deadline for the whole head.
+    {
+        Raw trickle(port);
+        std::string bytes = "GET /api/bootstrap HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+        bool closed = false;
+        for (std::size_t i = 0; i < bytes.size() && !closed; ++i) {
+            trickle.send(bytes.substr(i, 1));
+            closed = trickle.closedWithin(milliseconds(25));
+        }
+        EXPECT_TRUE(closed);
+    }
+    // A head in pieces that arrives within the deadline is answered.
+    {
+        Raw r(port);
+        const std::string h = head("GET /api/bootstrap HTTP/1.1", port);
+        r.send(h.substr(0, 10));
+        std::this_thread::sleep_for(milliseconds(100));
+        r.send(h.substr(10));
+        EXPECT_EQ(statusLine(r.reply()), "HTTP/1.1 200 OK");
+        // Kept alive, it is closed once idle past its limit.
+        EXPECT_TRUE(r.closedWithin(kPatience));
+    }
+    // A connection that never sends anything is closed.
+    {
+        Raw silent(port);
+        EXPECT_TRUE(silent.closedWithin(kPatience));
+    }
+    // A body that stops coming is cut off, and no reply is made for it.
+    {
+        Raw r(port);
+        r.send(head("POST /api/login HTTP/1.1", port, "Content-Type: application/json\r\nContent-Length: 50\r\n") +
+               "{\"user");
+        EXPECT_EQ(r.readToClose(), "");
+    }
+}
+
+// Requests sent back to back, before any reply, are each answered in turn.
+TEST(Connections, RequestsSentTogetherAreAnsweredInOrder) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    Raw r(port);
+    r.send(head("GET /api/bootstrap HTTP/1.1", port) + head("GET /nothing HTTP/1.1", port) +
+           head("POST /api/login HTTP/1.1", port, "Content-Length: 2\r\n") + "{}");
+    EXPECT_EQ(statusLine(r.reply()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(r.reply()), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(bodyOf(r.reply()), "{\"error\":\"Invalid username or password\"}\n");
+}
+
+TEST(Connections, CapClosesTheOldestIdleFirst) {
+    http::ConnectionLimits limits;
+    limits.maxConnections = 4;
+    TestServer s({}, {}, "", limits);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string get = head("GET /api/bootstrap HTTP/1.1", port);
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<Raw>(port));
+        idle.back()->send(get);
+        ASSERT_EQ(statusLine(idle.back()->reply()), "HTTP/1.1 200 OK");
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    Raw fresh(port);
+    fresh.send(get);
+    EXPECT_EQ(statusLine(fresh.reply()), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(idle[0]->closedWithin(kPatience));
+    idle[1]->send(get);
+    EXPECT_EQ(statusLine(idle[1]->reply()), "HTTP/1.1 200 OK");
+}
+
+TEST(Heads, MalformedAndOverlongHeadsAreRefusedAtOnce) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    // With the Host line: 100 header lines, and one more.
+    std::string hundredLines, hundredAndOne;
+    for (int i = 0; i < 99; ++i) hundredLines += "X-Line-" + std::to_string(i) + ": x\r\n";
+    hundredAndOne = hundredLines + "X-Line-99: x\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string status;
+    } cases[] = {
+        {"two Host headers", head("GET /api/bootstrap HTTP/1.1", port, "Host: evil.example\r\n"), "HTTP/1.1 400 Bad Request"},
+        {"101 header lines", head("GET /api/bootstrap HTTP/1.1", port, hundredAndOne),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a head over 64 KiB", head("GET /api/bootstrap HTTP/1.1", port, "X-Big: " + std::string(70000, 'b') + "\r\n"),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a head over 64 KiB that has not ended", "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'b'),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a method no route takes", head("TRACE / HTTP/1.1", port), "HTTP/1.1 400 Bad Request"},
+        {"no version", "GET /\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"another protocol", head("GET / HTTP/2.0", port), "HTTP/1.1 400 Bad Request"},
+        {"not a request", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        Raw r(port);
+        r.send(c.bytes);
+        std::string reply = r.readToClose();
+        EXPECT_EQ(statusLine(reply), c.status) << c.name;
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << c.name;
+        EXPECT_TRUE(r.closedWithin(milliseconds(0))) << c.name;
+    }
+    Raw ok(port);
+    ok.send(head("GET /api/bootstrap HTTP/1.1", port, hundredLines));
+    EXPECT_EQ(statusLine(ok.reply()), "HTTP/1.1 200 OK");
+}
+
+// What a route does not take is never read: a body that says it is too long
+// gets the route's reply at once, and the connection ends with it.
+TEST(Bodies, RefusedBeforeTheyAreRead) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string token = "Authorization: Bearer " + signIn(s) + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string gib = "Content-Length: 1073741824\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string status;
+        std::string body;
+    } cases[] = {
+        {"sign-in", head("POST /api/login HTTP/1.1", port, json + gib), "HTTP/1.1 400 Bad Request",
+         "{\"error\":\"Invalid login\"}\n"},
+        {"a route without a body", head("POST /api/bootstrap HTTP/1.1", port, json + gib),
+         "HTTP/1.1 405 Method Not Allowed", "{\"error\":\"Method not allowed\"}\n"},
+        {"before the session check", head("POST /api/save/documents HTTP/1.1", port, json + gib),
+         "HTTP/1.1 401 Unauthorized", "{\"error\":\"Login required\"}\n"},
+        {"another host", "POST /api/login HTTP/1.1\r\nHost: evil.example\r\n" + json + gib + "\r\n",
+         "HTTP/1.1 403 Forbidden", "{\"error\":\"Request host not allowed\"}\n"},
+        {"a save over 2 MiB", head("POST /api/save/documents HTTP/1.1", port, token + json + "Content-Length: 2097153\r\n"),
+         "HTTP/1.1 400 Bad Request", "{\"error\":\"unexpected EOF\"}\n"},
+        {"an upload over its limit",
+         head("POST /api/import/salary HTTP/1.1", port,
+              token + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + gib),
+         "HTTP/1.1 400 Bad Request", "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n"},
+        {"an attachment over its limit",
+         head("POST /api/attachment?module=documents&id=1 HTTP/1.1", port,
+              token + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + gib),
+         "HTTP/1.1 400 Bad Request", "{\"error\":\"File is larger than the 25 MiB limit\"}\n"},
+        {"a restore over its limit",
+         head("POST /api/restore HTTP/1.1", port,
+              token + "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: 2147483648\r\n"),
+         "HTTP/1.1 400 Bad Request", "{\"error\":\"Backup ZIP is invalid\"}\n"},
+        {"a body on a read", head("GET /api/bootstrap HTTP/1.1", port, gib), "HTTP/1.1 200 OK", ""},
+    };
+    for (const auto& c : cases) {
+        Raw r(port);
+        r.send(c.bytes);
+        std::string reply = r.readToClose();
+        EXPECT_EQ(statusLine(reply), c.status) << c.name;
+        if (!c.body.empty()) {
+            EXPECT_EQ(bodyOf(reply), c.body) << c.name;
+        }
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << c.name;
+        EXPECT_TRUE(r.closedWithin(milliseconds(0))) << c.name;
+    }
+}
+
+// A save body that comes slowly holds no lock: other saves and reads go on.
+TEST(Bodies, SlowSaveBodyHoldsUpNoOne) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string token = signIn(s);
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const std::string body = R"({"subject":"Slow letter"})";
+    struct Case {
+        const char* name;
+        std::string start;  // the head and the first part of the body
+        std::string rest;
+    } cases[] = {
+        {"declared length", head("POST /api/save/documents HTTP/1.1", port,
+                                 auth + "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                                body.substr(0, 5),
+         body.substr(5)},
+        {"chunked", head("POST /api/save/documents HTTP/1.1", port, auth + "Transfer-Encoding: chunked\r\n") + "5\r\n" +
+                        body.substr(0, 5) + "\r\n",
+         hex(body.size() - 5) + "\r\n" + body.substr(5) + "\r\n0\r\n\r\n"},
+    };
+    auto quick = [&](const std::string& method, const std::string& path, const std::string& content) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(kPatience);
+        httplib::Headers h = {{"Authorization", "Bearer " + token}};
+        auto r = method == "GET" ? c.Get(path, h) : c.Post(path, h, content, "application/json");
+        return r ? r->status : 0;
+    };
+    for (const auto& c : cases) {
+        Raw slow(port);
+        slow.send(c.start);
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(quick("GET", "/api/state", ""), 200) << c.name;
+        EXPECT_EQ(quick("POST", "/api/save/documents", R"({"subject":"Quick letter"})"), 200) << c.name;
+        slow.send(c.rest);
+        EXPECT_EQ(statusLine(slow.reply()), "HTTP/1.1 200 OK") << c.name;
+    }
+    EXPECT_EQ(s.store()["documents"].size(), 4u);
+}
+
+}  // namespace
+}  // namespace qmk

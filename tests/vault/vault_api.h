@@ -1,0 +1,108 @@
+// A real server with one signed-in user per role, for the vault's API tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "tests/support/test_server.h"
+#include "vault/store.h"
+
+namespace qmk::testing {
+
+// A value with object keys in no particular order, to compare contents.
+inline nlohmann::json unordered(const json::Value& v) { return nlohmann::json::parse(v.dump()); }
+inline nlohmann::json unordered(const char* text) { return nlohmann::json::parse(text); }
+
+// 2025-06-15 12:00 UTC: the same calendar day in every time zone.
+inline const Clock::time_point kVaultNow = Clock::from_time_t(1749988800);
+
+class VaultAPI : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setClockForTest(kVaultNow);
+        start();
+    }
+    void TearDown() override {
+        server.reset();
+        setClockForTest(std::nullopt);
+    }
+
+    // (Re)starts a server over the test's data folder.
+    void start() {
+        server.reset();
+        server = std::make_unique<TestServer>(std::vector<std::string>{}, std::map<std::string, std::string>{},
+                                              dir.path());
+        ASSERT_TRUE(server->ok()) << server->startError();
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        app.data.initialized = true;
+        app.data.users.clear();
+        app.data.seq.erase("user");
+        tokens = signInEveryRole(app);
+        // Roles are compared exactly: "admin" is no Admin.
+        std::unique_lock sessions(app.sessionMu);
+        User u;
+        u.id = app.nextIDLocked("user");
+        u.fullName = "lower-case admin";
+        u.username = "user" + std::to_string(u.id);
+        u.role = "admin";
+        u.active = true;
+        app.data.users.push_back(u);
+        tokens["admin"] = "token-" + std::to_string(u.id);
+        app.sessions[tokens["admin"]] = Session{u.id, now() + std::chrono::hours(24)};
+        ASSERT_TRUE(app.saveLocked());
+    }
+
+    Reply call(const std::string& method, const std::string& path, const std::string& body = "",
+               const std::string& role = "Super Admin") {
+        return server->request(method, path, body, tokens.at(role));
+    }
+    Reply save(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
+        return call("POST", "/api/vault/save/" + kind, body, role);
+    }
+    void saveOK(const std::string& kind, const std::string& body) {
+        Reply r = save(kind, body);
+        ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
+        ASSERT_EQ(r.body, "{\"ok\":true}\n");
+    }
+    Reply state(const std::string& role = "HR") { return call("GET", "/api/vault/state", "", role); }
+
+    VaultManager& vault() { return *server->server().stores().vault; }
+    template <class F>
+    void seed(F change) {
+        std::unique_lock lock(vault().mu);
+        change(vault().data);
+        ASSERT_TRUE(vault().saveLocked());
+    }
+
+    std::string vaultPath() const { return dir.path() + "/" + kVaultStoreFile; }
+    std::string vaultBytes() const { return readFile(vaultPath()); }
+    json::Value vaultFile() const {
+        auto v = json::parse(vaultBytes());
+        return v ? *v : json::Value();
+    }
+    std::string filesDir() const { return dir.path() + "/vault_files"; }
+    // Names in vault_files, sorted.
+    std::vector<std::string> storedFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(filesDir())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
+
+    TempDir dir;
+    std::unique_ptr<TestServer> server;
+    std::map<std::string, std::string> tokens;
+    const std::string stamp = formatISO(kVaultNow);
+};
+
+}  // namespace qmk::testing

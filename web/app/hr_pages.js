@@ -1,0 +1,283 @@
+/* ------------------------------ people: locations, employees, attendance */
+
+var EMPLOYEE_STATUSES = ['Active', 'Inactive', 'Resigned', 'Terminated', 'Retired'];
+var EMPLOYMENT_TYPES = ['Permanent', 'Contract', 'Temporary', 'Daily Wage', 'Trainee', 'Consultant'];
+var ATTENDANCE_MARKS = ['Present', 'Absent', 'Half-day', 'Leave', 'Late'];
+
+// View settings of the HR pages, kept until the tab closes. A month or date
+// left null means "the current one" when the page is drawn.
+var employeeLocationFilter = 0;
+var attendanceView = { search: '', location: 0, month: null, selected: 0, date: null };
+
+/* ---------- work location helpers */
+
+function locationLabel(l) {
+  return String(l.code || '') + ' — ' + String(l.name || '') + (l.zone ? ' • ' + l.zone : '');
+}
+
+// Option markup: 0 with the first label, then the active locations and the
+// current one, in stored order.
+function locationChoices(current, firstLabel) {
+  var cur = Number(current) || 0;
+  var html = '<option value="0"' + (cur === 0 ? ' selected' : '') + '>' + esc(firstLabel) + '</option>';
+  stateList('workLocations').forEach(function (l) {
+    var id = Number(l.id);
+    if (l.active === false && id !== cur) return;
+    html += '<option value="' + esc(id) + '"' + (id === cur ? ' selected' : '') + '>' + esc(locationLabel(l)) + '</option>';
+  });
+  return html;
+}
+
+function locationFilter(act, current) {
+  return '<select class="filter" aria-label="Work location" data-change="' + act + '">' +
+    locationChoices(current, 'All Work Locations') + '</select>';
+}
+
+function locationName(locs, id) {
+  var l = locs.get(Number(id));
+  return l ? String(l.name || '') : 'Unassigned';
+}
+
+function chosenId(id) {
+  return parseInt(val(id), 10) || 0;
+}
+
+/* ---------- employees */
+
+var EMPLOYEE_SEARCH = ['code', 'name', 'designation', 'department', 'phone', 'email', 'status', 'employmentType', 'reportingManager'];
+
+function employeesPage() {
+  var locs = indexById(stateList('workLocations'));
+  var f = Number(employeeLocationFilter) || 0;
+  var list = stateList('employees');
+  if (f) list = list.filter(function (e) { return Number(e.workLocationId) === f; });
+  var rows = sortByName(filterRows(list, EMPLOYEE_SEARCH));
+  var cells = rows.map(function (e) {
+    var l = locs.get(Number(e.workLocationId));
+    return [
+      '<span class="strong">' + esc(e.code) + '</span>', twoLine(esc(e.name), esc(e.email), true),
+      twoLine(dash(e.designation), esc(e.employmentType)), dash(e.department),
+      l ? twoLine(esc(l.name), esc(l.zone), true) : '<span class="muted">Unassigned</span>',
+      dateCell(e.joiningDate), dash(e.phone), money(e.monthlySalary), badge(e.status),
+      rowActions([actBtn('Edit', 'empEdit', e.id), actBtn('Delete', 'empDelete', e.id, 'danger')])
+    ];
+  });
+  return pageHead('Employee Master', 'Register every employee under the correct mill, project, office, warehouse or zone.',
+    searchBox('Search employees…') + locationFilter('empFilter', f) + exportBtn('employees') +
+    primaryBtn('+ Add Employee', 'empAdd')) +
+    tableCard(['Code', 'Employee', 'Designation', 'Department', 'Work Location / Unit', 'Joining', 'Phone',
+      'Monthly Salary', 'Status', 'Actions'], cells, cells.length);
+}
+
+function openEmployeeDialog(id) {
+  var e = id ? byId(stateList('employees'), id) : null;
+  var r = e || { id: 0, status: 'Active', employmentType: 'Permanent', workLocationId: employeeLocationFilter, monthlySalary: 0 };
+  var html = formSection('Personal & Employment Details',
+    fText('Employee Code', 'empCode', r.code, { ph: 'Auto if blank' }) +
+    fText('Full Name', 'empName', r.name, { req: true }) +
+    fSelect('Status', 'empStatus', EMPLOYEE_STATUSES, r.status) +
+    fText('Designation', 'empDesignation', r.designation) +
+    fText('Department', 'empDepartment', r.department) +
+    fSelectRaw('Work Location / Unit', 'empLocation', locationChoices(r.workLocationId, 'Select work location / unit'), { req: true }) +
+    fSelect('Employment Type', 'empType', EMPLOYMENT_TYPES, r.employmentType) +
+    fText('Reporting Manager', 'empManager', r.reportingManager) +
+    fText('Date of Joining', 'empJoining', r.joiningDate, { type: 'date' }) +
+    fText('Phone', 'empPhone', r.phone) +
+    fText('Email', 'empEmail', r.email) +
+    fText('Monthly Salary', 'empSalary', r.monthlySalary === undefined ? 0 : r.monthlySalary, { type: 'number', step: '0.01' })) +
+    formSection('Bank & Statutory Details',
+      fText('Bank Account', 'empBank', r.bankAccount) + fText('IFSC', 'empIfsc', r.ifsc) +
+      fText('PAN', 'empPan', r.pan) + fText('UAN', 'empUan', r.uan), 'g4') +
+    dialogActions(primaryBtn('Save Employee', 'empSave', e ? e.id : 0));
+  modal(e ? 'Edit Employee' : 'Add Employee', html, true);
+}
+
+function saveEmployee(b) {
+  return saveRecord('employees', {
+    id: idOf(b), code: val('empCode'), name: val('empName'), status: val('empStatus'), designation: val('empDesignation'),
+    department: val('empDepartment'), workLocationId: chosenId('empLocation'), employmentType: val('empType'),
+    reportingManager: val('empManager'), joiningDate: val('empJoining'), phone: val('empPhone'), email: val('empEmail'),
+    monthlySalary: num('empSalary'), bankAccount: val('empBank'), ifsc: val('empIfsc'), pan: val('empPan'),
+    uan: val('empUan'), createdAt: '', updatedAt: ''
+  });
+}
+
+/* ---------- attendance */
+
+function attendanceMonth() {
+  return attendanceView.month === null ? currentMonth() : attendanceView.month;
+}
+
+function attendanceDate() {
+  return attendanceView.date === null ? today() : attendanceView.date;
+}
+
+function markCounts() {
+  return { Present: 0, Absent: 0, Leave: 0, 'Half-day': 0, Late: 0, marked: 0 };
+}
+
+function addCounts(into, from) {
+  Object.keys(into).forEach(function (k) { into[k] += from[k]; });
+}
+
+// One pass over the marks: the month's marks by employee, their counts, and
+// the first mark of the entry date by employee (the one a save replaces).
+function indexMarks(month, date) {
+  var byEmp = new Map(), counts = new Map(), onDate = new Map();
+  var marks = stateList('attendance');
+  for (var i = 0; i < marks.length; i++) {
+    var a = marks[i];
+    var d = a && typeof a.date === 'string' ? a.date : '';
+    var emp = Number(a && a.employeeId);
+    if (d === date && !onDate.has(emp)) onDate.set(emp, a);
+    if (!d.startsWith(month)) continue;
+    var c = counts.get(emp);
+    if (!c) { c = markCounts(); counts.set(emp, c); byEmp.set(emp, []); }
+    c.marked++;
+    if (Object.prototype.hasOwnProperty.call(c, a.status) && a.status !== 'marked') c[a.status]++;
+    byEmp.get(emp).push(a);
+  }
+  return { byEmp: byEmp, counts: counts, onDate: onDate };
+}
+
+function firstMarksOn(date) {
+  var onDate = new Map();
+  stateList('attendance').forEach(function (a) {
+    var emp = Number(a && a.employeeId);
+    if (a && a.date === date && !onDate.has(emp)) onDate.set(emp, a);
+  });
+  return onDate;
+}
+
+function attendanceStaff(locs) {
+  var v = attendanceView;
+  var q = String(v.search || '').trim().toLowerCase();
+  var loc = Number(v.location) || 0;
+  var has = function (x) { return x !== null && x !== undefined && String(x).toLowerCase().indexOf(q) >= 0; };
+  return sortByName(stateList('employees').filter(function (e) {
+    if (loc && Number(e.workLocationId) !== loc) return false;
+    if (!q) return true;
+    var l = locs.get(Number(e.workLocationId));
+    return has(e.name) || has(e.code) || has(e.department) || has(e.designation) || has(l && l.name);
+  }));
+}
+
+function staffLine(e, locs) {
+  return twoLine(esc(e.name), esc(e.code) + ' • ' + esc(locationName(locs, e.workLocationId)), true);
+}
+
+var TIME_TEXT = /^\d{2}:\d{2}(:\d{2})?$/;
+
+// A time box; a stored time in another form stays a text box so that a
+// save sends it back unchanged.
+function timeBox(cls, v, label) {
+  var t = v === null || v === undefined ? '' : String(v);
+  return '<input class="' + cls + '" type="' + (t === '' || TIME_TEXT.test(t) ? 'time' : 'text') + '" value="' + esc(t) +
+    '" aria-label="' + label + '">';
+}
+
+function attendancePage() {
+  var v = attendanceView;
+  var month = attendanceMonth(), date = attendanceDate();
+  var locs = indexById(stateList('workLocations'));
+  var staff = attendanceStaff(locs);
+  var marks = indexMarks(month, date);
+  var selected = v.selected ? byId(stateList('employees'), v.selected) : null;
+  var covered = selected ? [selected] : staff;
+  var total = markCounts();
+  var summary = covered.map(function (e) {
+    var c = marks.counts.get(Number(e.id)) || markCounts();
+    addCounts(total, c);
+    return [staffLine(e, locs), String(c.Present), String(c.Absent), String(c.Leave), String(c['Half-day']),
+      String(c.Late), String(c.marked), actBtn('View Details', 'attView', e.id)];
+  });
+  var mlabel = monthFmt(month);
+  var html = pageHead('Attendance Management', 'Search staff by name, month and work location to see present, absent and leave details.',
+    '<input id="attSearch" class="search" type="search" autocomplete="off" placeholder="Search staff…" value="' +
+      esc(v.search) + '" data-input="attSearch">' +
+    locationFilter('attLocation', v.location) +
+    '<input type="month" class="filter" aria-label="Month" value="' + esc(month) + '" data-change="attMonth">' +
+    exportBtn('attendance')) +
+    '<div class="stats">' + statBox('Present', total.Present, mlabel, 'green') + statBox('Absent', total.Absent, mlabel, 'red') +
+    statBox('Leave', total.Leave, mlabel, 'amber') + statBox('Half-day', total['Half-day'], mlabel, 'teal') +
+    statBox('Late', total.Late, mlabel) + '</div>' +
+    tableCard(['Employee / Unit', 'Present', 'Absent', 'Leave', 'Half-day', 'Late', 'Marked Days', 'Action'], summary, summary.length);
+  if (selected) html += attendanceDetail(selected, asList(marks.byEmp.get(Number(selected.id))), mlabel);
+  return html + attendanceEntry(staff, marks.onDate, date, locs);
+}
+
+function attendanceDetail(e, list, mlabel) {
+  var rows = list.slice().sort(function (a, b) { return a.date < b.date ? -1 : a.date > b.date ? 1 : 0; }).map(function (a) {
+    return [dateCell(a.date), badge(a.status), dash(a.checkIn), dash(a.checkOut), dash(a.remarks)];
+  });
+  return '<div class="panel" id="attDetail"><div class="panel-head"><h3>' + esc(e.name) + ' — ' + esc(mlabel) + '</h3>' +
+    '<button type="button" class="btn small" data-act="attShowAll">Show All Staff</button></div>' +
+    tableCard(['Date', 'Status', 'Check In', 'Check Out', 'Remarks'], rows, rows.length) + '</div>';
+}
+
+function attendanceEntry(staff, onDate, date, locs) {
+  var rows = [];
+  staff.forEach(function (e) {
+    if (e.status !== 'Active') return;
+    var m = onDate.get(Number(e.id)) || {};
+    rows.push('<tr data-emp="' + esc(e.id) + '"><td>' + staffLine(e, locs) + '</td>' +
+      '<td><select class="att-status" aria-label="Status">' + choiceOpts(ATTENDANCE_MARKS, m.status || 'Present') + '</select></td>' +
+      '<td>' + timeBox('att-in', m.checkIn, 'Check In') + '</td><td>' + timeBox('att-out', m.checkOut, 'Check Out') + '</td></tr>');
+  });
+  var body = rows.length
+    ? '<div class="table-scroll entry-scroll"><table class="data-table" id="attEntry"><thead><tr><th>Employee</th><th>Status</th>' +
+      '<th>Check In</th><th>Check Out</th></tr></thead><tbody>' + rows.join('') + '</tbody></table></div>'
+    : '<div class="empty-line">No employee found for this filter.</div>';
+  return '<div class="panel"><div class="panel-head"><h3>Daily Attendance Entry</h3><div class="toolbar">' +
+    '<input type="date" aria-label="Entry date" value="' + esc(date) + '" data-change="attDate">' +
+    '<button type="button" class="btn primary" data-act="attSaveAll">Save All</button></div></div>' + body + '</div>';
+}
+
+// One request per row, in order; the first refusal stops the run and the
+// rows before it stay saved.
+function saveAllAttendance(b) {
+  var date = attendanceDate();
+  var rows = Array.prototype.slice.call(document.querySelectorAll('#attEntry tr[data-emp]'));
+  var onDate = firstMarksOn(date);
+  var bodies = rows.map(function (tr) {
+    var emp = Number(tr.getAttribute('data-emp'));
+    var stored = onDate.get(emp);
+    return {
+      id: 0, employeeId: emp, date: date, status: tr.querySelector('.att-status').value,
+      checkIn: tr.querySelector('.att-in').value.trim(), checkOut: tr.querySelector('.att-out').value.trim(),
+      // A replaced mark keeps its remarks; this form has no field for them.
+      remarks: stored && stored.remarks ? stored.remarks : '', updatedAt: ''
+    };
+  });
+  return busyButton(b, async function () {
+    var failure = null;
+    for (var i = 0; i < bodies.length; i++) {
+      b.textContent = 'Saving ' + (i + 1) + ' / ' + bodies.length + '…';
+      try {
+        await api('/api/save/attendance', { method: 'POST', body: bodies[i] });
+      } catch (e) {
+        failure = e;
+        break;
+      }
+    }
+    await refreshSilent();
+    renderPage();
+    if (failure) toast(failure.message, 'error');
+    else toast('Attendance saved for ' + bodies.length + ' employee(s)');
+  });
+}
+
+registerActions({
+  empAdd: function () { openEmployeeDialog(0); },
+  empEdit: function (b) { openEmployeeDialog(idOf(b)); },
+  empSave: saveEmployee,
+  empDelete: function (b) { return del('employees', idOf(b)); },
+  empFilter: function (s) { employeeLocationFilter = Number(s.value) || 0; renderPage(); },
+  attSearch: function (i) { attendanceView.search = i.value; redrawKeepingFocus('attSearch'); },
+  attLocation: function (s) { attendanceView.location = Number(s.value) || 0; attendanceView.selected = 0; renderPage(); },
+  attMonth: function (i) { attendanceView.month = i.value; renderPage(); },
+  attDate: function (i) { attendanceView.date = i.value; renderPage(); },
+  attView: function (b) { attendanceView.selected = idOf(b); renderPage(); },
+  attShowAll: function () { attendanceView.selected = 0; renderPage(); },
+  attSaveAll: saveAllAttendance
+});

@@ -1,0 +1,202 @@
+/* ------------------------------------------ salary records and slips */
+
+var EARNINGS = [['basic', 'Basic'], ['hra', 'HRA'], ['allowance', 'Allowance'], ['bonus', 'Bonus'],
+  ['overtime', 'Overtime'], ['incentive', 'Incentive'], ['arrears', 'Arrears']];
+var DEDUCTIONS = [['pf', 'PF'], ['esi', 'ESI'], ['tds', 'TDS'], ['advance', 'Advance'], ['loan', 'Loan'],
+  ['professionalTax', 'Professional Tax'], ['otherDeduction', 'Other Deduction']];
+var SLIP_STATUSES = ['Not Sent', 'Sent'];
+// Marks that count as a paid day; a half day counts half.
+var PAID_MARKS = ['Present', 'Late', 'Leave'];
+
+var payrollView = { location: 0, month: null };
+
+function payrollMonth() {
+  return payrollView.month === null ? currentMonth() : payrollView.month;
+}
+
+// Days of a YYYY-MM month on the local calendar; 0 for any other text.
+function daysInMonth(month) {
+  var m = /^(\d{4})-(\d{2})$/.exec(String(month || ''));
+  if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return 0;
+  return new Date(Number(m[1]), Number(m[2]), 0).getDate();
+}
+
+function sumOf(p, fields) {
+  var t = 0;
+  for (var i = 0; i < fields.length; i++) t += Number(p[fields[i][0]]) || 0;
+  return t;
+}
+
+function payrollPage() {
+  var month = payrollMonth();
+  var loc = Number(payrollView.location) || 0;
+  var emps = indexById(stateList('employees'));
+  var locs = indexById(stateList('workLocations'));
+  var list = stateList('payroll').filter(function (p) {
+    if (month && p.monthYear !== month) return false;
+    var e = emps.get(Number(p.employeeId));
+    return !!e && (!loc || Number(e.workLocationId) === loc);
+  });
+  var rows = newestFirst(filterRows(list, ['monthYear', 'sentStatus']));
+  var gross = 0, deduct = 0, net = 0;
+  var cells = rows.map(function (p) {
+    var e = emps.get(Number(p.employeeId));
+    var g = sumOf(p, EARNINGS), d = sumOf(p, DEDUCTIONS);
+    gross += g;
+    deduct += d;
+    net += Number(p.netPay) || 0;
+    return [
+      '<span class="nowrap">' + esc(monthFmt(p.monthYear)) + '</span>', twoLine(esc(e.name), esc(locationName(locs, e.workLocationId)), true),
+      esc(p.payableDays) + ' / ' + esc(p.totalDays), money(g), money(d), '<span class="strong">' + money(p.netPay) + '</span>',
+      badge(p.sentStatus),
+      rowActions([actBtn('Print / PDF', 'payPrint', p.id), actBtn('Edit', 'payEdit', p.id), actBtn('Delete', 'payDelete', p.id, 'danger')])
+    ];
+  });
+  return pageHead('Salary Master & Salary Slips', 'Review and print month-wise salary totals for each mill, project site or all work locations.',
+    searchBox('Search salary slips…') + locationFilter('payLocation', loc) +
+    '<input type="month" class="filter" aria-label="Month" value="' + esc(month) + '" data-change="payMonthFilter">' +
+    exportBtn('payroll') + primaryBtn('Print Salary Master', 'payMaster', undefined, '') +
+    primaryBtn('Import Salary Excel', 'payImport', undefined, 'gold') + primaryBtn('+ Generate Slip', 'payAdd')) +
+    '<div class="stats">' + statBox('Salary Records', rows.length, monthFmt(month)) +
+    statBox('Gross Salary', money(gross), loc ? locationName(locs, loc) : 'All Units', 'blue') +
+    statBox('Deductions', money(deduct), 'PF, ESI, TDS & Others', 'amber') +
+    statBox('Net Salary', money(net), 'Payable', 'green') + '</div>' +
+    tableCard(['Month', 'Employee / Unit', 'Payable Days', 'Gross', 'Deductions', 'Net Pay', 'Status', 'Actions'], cells, cells.length);
+}
+
+function amountFields(list, r) {
+  return list.map(function (f) {
+    return fText(f[1], 'pay_' + f[0], r[f[0]] === undefined ? 0 : r[f[0]], { type: 'number', step: '0.01' });
+  }).join('');
+}
+
+function openSalaryDialog(id) {
+  var p = id ? byId(stateList('payroll'), id) : null;
+  var month = currentMonth();
+  var r = p || { id: 0, monthYear: month, totalDays: daysInMonth(month), payableDays: 30, sentStatus: 'Not Sent' };
+  var choices = '<option value="0">Select employee</option>';
+  stateList('employees').forEach(function (e) {
+    var mine = Number(e.id) === Number(r.employeeId);
+    if (e.status !== 'Active' && !mine) return;
+    choices += '<option value="' + esc(e.id) + '"' + (mine ? ' selected' : '') + '>' + esc(e.code) + ' — ' + esc(e.name) + '</option>';
+  });
+  var html = formSection('Employee & Attendance',
+    fSelectRaw('Employee', 'payEmployee', choices, { attrs: ' data-change="payEmployeeChosen"' }) +
+    fText('Salary Month', 'payMonth', r.monthYear, { type: 'month' }) +
+    fText('Total Days', 'payTotal', r.totalDays, { type: 'number', step: '0.5' }) +
+    fText('Payable Days', 'payPayable', r.payableDays, { type: 'number', step: '0.5' }), 'g4') +
+    formSection('Earnings', amountFields(EARNINGS, r), 'g4') +
+    formSection('Deductions', amountFields(DEDUCTIONS, r) + fSelect('Status', 'payStatus', SLIP_STATUSES, r.sentStatus), 'g4') +
+    dialogActions(primaryBtn('Save & Generate Slip', 'paySave', p ? p.id : 0),
+      primaryBtn('Calculate from Attendance', 'payCalc', undefined, 'outline'));
+  modal(p ? 'Edit Salary Record' : 'Manual Salary Entry', html, true);
+}
+
+// A stored day count shows and saves as stored, 0 included; only an
+// emptied field means the usual 30.
+function dayCount(id) {
+  return val(id) === '' ? 30 : num(id);
+}
+
+function saveSalary(b) {
+  var stored = byId(stateList('payroll'), idOf(b));
+  var body = {
+    id: idOf(b), employeeId: chosenId('payEmployee'), monthYear: val('payMonth'),
+    totalDays: dayCount('payTotal'), payableDays: dayCount('payPayable')
+  };
+  EARNINGS.concat(DEDUCTIONS).forEach(function (f) { body[f[0]] = num('pay_' + f[0]); });
+  body.netPay = 0;
+  body.sentStatus = val('payStatus');
+  body.source = stored && stored.source ? stored.source : 'Manual Entry';
+  body.sourceFile = stored ? stored.sourceFile || '' : '';
+  body.sourceSheet = stored ? stored.sourceSheet || '' : '';
+  body.generatedAt = '';
+  return saveRecord('payroll', body);
+}
+
+function salaryEmployeeChosen(select) {
+  var e = byId(stateList('employees'), select.value);
+  var basic = elById('pay_basic');
+  if (e && basic && (basic.value.trim() === '' || Number(basic.value) === 0)) basic.value = String(Number(e.monthlySalary) || 0);
+}
+
+function calculateFromAttendance() {
+  var empId = chosenId('payEmployee'), month = val('payMonth');
+  var total = daysInMonth(month);
+  if (!empId || !total) { toast('Select employee and salary month', 'error'); return; }
+  var payable = 0, found = 0;
+  stateList('attendance').forEach(function (a) {
+    if (Number(a.employeeId) !== empId || typeof a.date !== 'string' || !a.date.startsWith(month)) return;
+    found++;
+    if (PAID_MARKS.indexOf(a.status) >= 0) payable += 1;
+    else if (a.status === 'Half-day') payable += 0.5;
+  });
+  if (!found) { toast('No attendance entries found for selected month', 'error'); return; }
+  var e = byId(stateList('employees'), empId);
+  var salary = Number(e && e.monthlySalary) || 0;
+  elById('payTotal').value = String(total);
+  elById('payPayable').value = String(payable);
+  elById('pay_basic').value = String(Math.round(salary * payable / total * 100) / 100);
+  toast('Payable days calculated: ' + payable + ' / ' + total);
+}
+
+function openSalaryImport() {
+  var html = '<div class="notice info"><b>Select the work location before importing.</b> New employees created from the salary ' +
+    'file will be assigned to this mill, project or office. Existing unassigned employees will also receive this location.</div>' +
+    '<div class="grid g2">' +
+    fSelectRaw('Work Location / Unit', 'impLocation', locationChoices(payrollView.location, 'Select work location / unit'), { req: true }) +
+    fText('Default Month (optional)', 'impMonth', payrollMonth(), { type: 'month' }) +
+    '<div class="field span-all"><label for="impFile" class="req">Salary Excel / CSV / ZIP</label>' +
+    '<input id="impFile" type="file" accept=".xlsx,.csv,.zip"></div></div>' +
+    '<div class="notice warn"><b>Supported:</b> one Excel workbook, CSV, or ZIP containing monthly salary files.' +
+    '<div>Existing employee + month records are updated instead of duplicated.</div></div>' +
+    dialogActions(primaryBtn('Import Salary Data', 'payImportRun'));
+  modal('Import Salary Excel / ZIP', html, true);
+}
+
+function runSalaryImport(b) {
+  var loc = chosenId('impLocation');
+  if (!loc) { toast('Select work location / unit', 'error'); return false; }
+  var file = chosenFile('impFile');
+  if (!file) { toast('Select salary file', 'error'); return false; }
+  var fd = new FormData();
+  fd.append('file', file);
+  fd.append('month', val('impMonth'));
+  fd.append('locationId', String(loc));
+  return busyButton(b, async function () {
+    b.textContent = 'Importing…';
+    var r;
+    try {
+      r = await api('/api/import/salary', { method: 'POST', body: fd });
+    } catch (e) {
+      b.textContent = 'Import Salary Data';
+      toast(e.message, 'error');
+      return;
+    }
+    closeModal();
+    await refreshSilent();
+    renderPage();
+    var res = (r && r.result) || {};
+    toast(countOf(res.payrollImported) + ' salary records imported; ' + countOf(res.employeesCreated) + ' employees created');
+  });
+}
+
+function printSalaryMaster() {
+  return printWindow('/api/print/salary-master?month=' + encodeURIComponent(payrollMonth()) +
+    '&locationId=' + (Number(payrollView.location) || 0));
+}
+
+registerActions({
+  payLocation: function (s) { payrollView.location = Number(s.value) || 0; renderPage(); },
+  payMonthFilter: function (i) { payrollView.month = i.value; renderPage(); },
+  payAdd: function () { openSalaryDialog(0); },
+  payEdit: function (b) { openSalaryDialog(idOf(b)); },
+  paySave: saveSalary,
+  payDelete: function (b) { return del('payroll', idOf(b)); },
+  payPrint: function (b) { return printWindow('/api/print/salary/' + idOf(b)); },
+  payEmployeeChosen: salaryEmployeeChosen,
+  payCalc: calculateFromAttendance,
+  payImport: openSalaryImport,
+  payImportRun: runSalaryImport,
+  payMaster: printSalaryMaster
+});
