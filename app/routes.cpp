@@ -6,6 +6,7 @@
 #include "app/server.h"
 #include "app/state.h"
 #include "audit/routes.h"
+#include "party/routes.h"
 #include "records/routes.h"
 #include "vault/routes.h"
 #include "web/assets.h"
@@ -86,8 +87,9 @@ void routes(Stores& stores, Router& mux) {
     // The certificate import registers its routes here, before the audit's.
     if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
     if (stores.vault) registerVaultRoutes(*stores.vault, mux, guard);
-    // The enterprise and party subsystems register theirs here, in that
-    // order.
+    // The enterprise subsystem registers its routes here, before the party
+    // master's.
+    registerPartyRoutes(app, mux, guard);
 }
 
 }  // namespace qmk

@@ -87,4 +87,44 @@ inline Store buildLargeStore(const LargeStoreShape& shape) {
     return s;
 }
 
+// A party as an office keeps one after a CSV import: contact and address,
+// working bank data with its snapshot, payment blocked.
+inline Party benchParty(int i) {
+    Party p;
+    p.id = i;
+    p.code = "PTY" + zeroPad(i, 5);
+    p.partyType = "Vendor / Supplier";
+    p.name = "Stored Party " + std::to_string(i);
+    p.contactPerson = "Contact " + std::to_string(i);
+    p.mobile = "9" + zeroPad(i, 9);
+    p.email = "party" + std::to_string(i) + "@example.in";
+    p.location = "Site " + std::to_string(i % 40);
+    p.village = "Danapur";
+    p.postOffice = "Danapur Cantt";
+    p.policeStation = "Danapur";
+    p.district = "Patna";
+    p.state = "Bihar";
+    p.pin = "801503";
+    p.accountHolderName = p.name;
+    p.accountNumber = "1000" + zeroPad(i, 8);
+    p.ifsc = "SBIN0001234";
+    p.bankName = "State Bank of India";
+    p.branchName = "Danapur";
+    p.pan = "ABCDE1234F";
+    p.verification = "Manual Check Pending";
+    p.status = "On Hold";
+    p.sourceReference = "March register <p." + std::to_string(i % 50) + ">";
+    p.importedAccountHolderName = p.accountHolderName;
+    p.importedAccountNumber = p.accountNumber;
+    p.importedIfsc = p.ifsc;
+    p.importedBankName = p.bankName;
+    p.importedBranchName = p.branchName;
+    p.importedMobile = p.mobile;
+    p.importedLocation = p.location;
+    p.importSource = "CSV Import";
+    p.verificationResult = "Manual bank verification is required before payment.";
+    p.createdAt = p.updatedAt = "2025-03-01T10:15:00+05:30";
+    return p;
+}
+
 }  // namespace qmk::bench

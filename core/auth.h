@@ -17,4 +17,12 @@ using AuthHandler = std::function<void(http::Request&, http::Response&, const Us
 // register their routes.
 using Guard = std::function<http::Handler(AuthHandler)>;
 
+// A route entry for a handler of a store's owner, (owner, request, response,
+// signed-in user), behind the session check.
+template <auto handler, class Owner>
+http::Handler guarded(Owner& owner, const Guard& signedIn) {
+    return signedIn(
+        [&owner](http::Request& req, http::Response& res, const User& user) { handler(owner, req, res, user); });
+}
+
 }  // namespace qmk

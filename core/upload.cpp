@@ -114,4 +114,9 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
     return form;
 }
 
+void removeSpooled(const MultipartForm& form) {
+    for (const auto& [name, f] : form.files)
+        if (!f.path.empty()) ::unlink(f.path.c_str());
+}
+
 }  // namespace qmk

@@ -64,4 +64,7 @@ struct UploadError {
 
 std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options);
 
+// Removes the files the form's parts were spooled to (those not moved away).
+void removeSpooled(const MultipartForm& form);
+
 }  // namespace qmk

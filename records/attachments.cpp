@@ -22,29 +22,6 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 // An extension longer than this is not worth keeping whole in a cut name.
 constexpr std::size_t kMaxKeptExtension = 32;
 
-std::string storedName(std::int64_t nanoseconds, std::string_view clientName) {
-    std::string base = sanitizeUTF8(lastPathElement(clientName));
-    for (char& c : base)
-        if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
-    const std::string prefix = std::to_string(nanoseconds) + "_";
-    const std::size_t room = kMaxFileNameBytes - prefix.size();
-    if (base.size() > room) {
-        const auto dot = base.rfind('.');
-        const std::size_t ext = dot == std::string::npos ? 0 : base.size() - dot;
-        if (dot != std::string::npos && dot > 0 && ext <= kMaxKeptExtension)
-            base = std::string(cutUTF8(std::string_view(base).substr(0, dot), room - ext)) + base.substr(dot);
-        else
-            base = std::string(cutUTF8(base, room));
-    }
-    return prefix + base;
-}
-
-void removeSpooled(const MultipartForm& form) {
-    std::error_code ec;
-    for (const auto& [name, f] : form.files)
-        if (!f.path.empty()) fs::remove(f.path, ec);
-}
-
 // Sets the module's file field on every record with the id; false when none
 // has it or the module has no files.
 bool linkLocked(Store& s, std::string_view module, std::int64_t id, const std::string& name) {
@@ -58,7 +35,7 @@ bool linkLocked(Store& s, std::string_view module, std::int64_t id, const std::s
     if (module == "documents") return link(s.documents, &Document::attachment);
     if (module == "certificates") return link(s.certificates, &Certificate::attachment);
     if (module == "employee-exits") return link(s.employeeExits, &EmployeeExit::resignationAttachment);
-    // "parties" (the bank proof) joins here with the party record.
+    if (module == "parties") return link(s.parties, &Party::bankProof);
     return false;
 }
 
@@ -76,6 +53,23 @@ void describe(V& v, UploadReply& r) {
 std::string attachmentsFolder(const App& app) { return app.dataDir + "/attachments"; }
 
 }  // namespace
+
+std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientName) {
+    std::string base = sanitizeUTF8(lastPathElement(clientName));
+    for (char& c : base)
+        if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
+    const std::string prefix = std::to_string(nanoseconds) + "_";
+    const std::size_t room = kMaxFileNameBytes - prefix.size();
+    if (base.size() > room) {
+        const auto dot = base.rfind('.');
+        const std::size_t ext = dot == std::string::npos ? 0 : base.size() - dot;
+        if (dot != std::string::npos && dot > 0 && ext <= kMaxKeptExtension)
+            base = std::string(cutUTF8(std::string_view(base).substr(0, dot), room - ext)) + base.substr(dot);
+        else
+            base = std::string(cutUTF8(base, room));
+    }
+    return prefix + base;
+}
 
 std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std::string& folder) {
     UploadOptions options;
@@ -104,7 +98,7 @@ std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std:
     std::error_code ec;
     // Never over an earlier upload: another record may keep that name.
     do {
-        out.storedName = storedName(ns++, file->fileName);
+        out.storedName = storedUploadName(ns++, file->fileName);
         out.path = folder + "/" + out.storedName;
     } while (fs::exists(fs::symlink_status(out.path, ec)));
     fs::rename(file->path, out.path, ec);

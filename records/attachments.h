@@ -39,6 +39,10 @@ struct StoredUpload {
 // the error's text. Takes no lock: call it before taking the store's.
 std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std::string& folder);
 
+// The stored name saveUpload gives a file: "<nanoseconds>_<name>", the name
+// cleaned and cut as described there.
+std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientName);
+
 void handleAttachment(App& app, http::Request& req, http::Response& res, const User& user);
 void handleAttachmentDownload(App& app, http::Request& req, http::Response& res, const User& user);
 

@@ -30,6 +30,8 @@ std::expected<bool, SaveError> removeLocked(App& app, std::string_view kind, std
     if (kind == "employee-exits") return removeByID(s.employeeExits, id, byID);
     if (kind == "payroll") return removeByID(s.payroll, id, byID);
     if (kind == "users") return removeByID(s.users, id, byID);
+    // A party's bank proof stays on disk.
+    if (kind == "parties") return removeByID(s.parties, id, byID);
     if (kind == "employees") {
         if (!removeByID(s.employees, id, byID)) return false;
         removeByID(s.attendance, id, byEmployee);
@@ -45,9 +47,8 @@ std::expected<bool, SaveError> removeLocked(App& app, std::string_view kind, std
                     400, "Cannot delete a work location that is assigned to employees. Mark it inactive instead."});
         return removeByID(s.workLocations, id, byID);
     }
-    // "parties" joins here with the party record. Attendance marks go only
-    // with their employee; company, settings and unknown kinds have nothing
-    // to remove.
+    // Attendance marks go only with their employee; company, settings and
+    // unknown kinds have nothing to remove.
     return false;
 }
 

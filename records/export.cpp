@@ -91,16 +91,40 @@ void workLocations(const Store& s, CSVWriter& csv) {
                  w.active ? "Active" : "Inactive"});
 }
 
+// The snapshot of a bank field, or the working value when none was taken.
+std::string_view importedOr(const std::string& imported, const std::string& working) {
+    return trimSpace(imported).empty() ? working : imported;
+}
+
+std::string_view yesNo(bool b) { return b ? "true" : "false"; }
+
+void parties(const Store& s, CSVWriter& csv) {
+    csv.row({"Party Code", "Party Type", "Party Name", "Contact Person", "Mobile", "Alternate Mobile", "Email",
+             "Location", "Village", "Post Office", "Police Station", "District", "State", "PIN",
+             "Imported Account Holder", "Imported Account Number", "Imported IFSC", "Imported Bank",
+             "Imported Branch", "Manual Account Holder", "Manual Account Number", "Manual IFSC", "Manual Bank",
+             "Manual Branch", "Verification", "Verification Result", "Payment Allowed", "Final Submitted",
+             "Verified By", "Verified At", "Status", "Source Reference", "Notes"});
+    for (const Party& p : s.parties)
+        csv.row({p.code, p.partyType, p.name, p.contactPerson, p.mobile, p.alternateMobile, p.email, p.location,
+                 p.village, p.postOffice, p.policeStation, p.district, p.state, p.pin,
+                 importedOr(p.importedAccountHolderName, p.accountHolderName),
+                 importedOr(p.importedAccountNumber, p.accountNumber), importedOr(p.importedIfsc, p.ifsc),
+                 importedOr(p.importedBankName, p.bankName), importedOr(p.importedBranchName, p.branchName),
+                 p.manualAccountHolderName, p.manualAccountNumber, p.manualIfsc, p.manualBankName,
+                 p.manualBranchName, p.verification, p.verificationResult, yesNo(p.paymentAllowed),
+                 yesNo(p.finalSubmitted), p.verifiedBy, p.verifiedAt, p.status, p.sourceReference, p.notes});
+}
+
 struct Export {
     std::string_view kind;
     void (*write)(const Store&, CSVWriter&);
 };
 
-// "parties" joins with the party record.
 constexpr Export kExports[] = {
     {"documents", documents},   {"certificates", certificates},     {"employees", employees},
     {"attendance", attendance}, {"payroll", payroll},               {"dispatches", dispatches},
-    {"employee-exits", employeeExits}, {"work-locations", workLocations},
+    {"employee-exits", employeeExits}, {"work-locations", workLocations}, {"parties", parties},
 };
 
 // The kind's file (byte order mark, header row, one row per record in store

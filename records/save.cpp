@@ -86,6 +86,7 @@ constexpr std::pair<std::string_view, Saver> kSavers[] = {
     {"attendance", saveAttendanceLocked},
     {"payroll", savePayrollLocked},
     {"work-locations", saveWorkLocationLocked},
+    {"parties", savePartyLocked},
     {"company", saveCompanyLocked},
     {"settings", saveAppSettingsLocked},
     {"users", saveUserLocked},

@@ -48,5 +48,7 @@ SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user
 SaveResult saveCompanyLocked(App& app, http::Request& req, const User& user);
 SaveResult saveAppSettingsLocked(App& app, http::Request& req, const User& user);
 SaveResult saveUserLocked(App& app, http::Request& req, const User& user);
+// The party master's saver (party/party.cpp), the kind "parties".
+SaveResult savePartyLocked(App& app, http::Request& req, const User& user);
 
 }  // namespace qmk

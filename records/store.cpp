@@ -36,7 +36,7 @@ void applyLoadCorrections(Store& s) {
     } else {
         st = defaultAppSettings();
     }
-    // Party load correction: applied here once parties have their own type.
+    for (Party& p : s.parties) correctPartyOnLoad(p);
 }
 
 }  // namespace

@@ -14,15 +14,12 @@
 #include "core/json.h"
 #include "core/shared_records.h"
 #include "core/store_file.h"
+#include "party/types.h"
 #include "records/types.h"
 
 namespace qmk {
 
 inline constexpr const char* kStoreVersion = "3.3.8";
-
-// Records whose owners have not given them a type yet are kept exactly
-// as read.
-using OpaqueRecord = json::Value;
 
 struct Store {
     bool initialized = false;
@@ -35,8 +32,8 @@ struct Store {
     json::List<Employee> employees;
     json::List<WorkLocation> workLocations;
     json::List<EmployeeExit> employeeExits;
-    json::List<OpaqueRecord> parties;
-    json::List<OpaqueRecord> partySources;
+    json::List<Party> parties;
+    json::List<PartyRegisterSource> partySources;
     json::List<Attendance> attendance;
     json::List<Payroll> payroll;
     json::List<Dispatch> dispatches;

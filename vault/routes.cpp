@@ -191,12 +191,6 @@ void dropUnnamedFileLocked(VaultManager& vault, std::string_view attachment) {
     if (isRegularFile(path)) fs::remove(path, ec);
 }
 
-template <auto handler>
-http::Handler behind(VaultManager& vault, const Guard& signedIn) {
-    return signedIn(
-        [&vault](http::Request& req, http::Response& res, const User& user) { handler(vault, req, res, user); });
-}
-
 }  // namespace
 
 void handleVaultState(VaultManager& vault, http::Request& req, http::Response& res, const User&) {
@@ -337,11 +331,11 @@ void handleVaultFile(VaultManager& vault, http::Request& req, http::Response& re
 }
 
 void registerVaultRoutes(VaultManager& vault, Router& mux, const Guard& signedIn) {
-    mux.handle("/api/vault/state", behind<handleVaultState>(vault, signedIn));
-    mux.handle("/api/vault/save/", behind<handleVaultSave>(vault, signedIn));
-    mux.handle("/api/vault/delete/", behind<handleVaultDelete>(vault, signedIn));
-    mux.handle("/api/vault/upload", behind<handleVaultUpload>(vault, signedIn));
-    mux.handle("/api/vault/file/", behind<handleVaultFile>(vault, signedIn));
+    mux.handle("/api/vault/state", guarded<handleVaultState>(vault, signedIn));
+    mux.handle("/api/vault/save/", guarded<handleVaultSave>(vault, signedIn));
+    mux.handle("/api/vault/delete/", guarded<handleVaultDelete>(vault, signedIn));
+    mux.handle("/api/vault/upload", guarded<handleVaultUpload>(vault, signedIn));
+    mux.handle("/api/vault/file/", guarded<handleVaultFile>(vault, signedIn));
     // The pack import, review, automation, scan, export and cover print
     // routes join here as their handlers are built.
 }

@@ -51,6 +51,13 @@ protected:
         ASSERT_TRUE(app.saveLocked());
     }
     json::Value list(const std::string& key) const { return server.store()[key]; }
+    // A multipart form posted by a signed-in role.
+    Reply postForm(const std::string& path, const httplib::MultipartFormDataItems& items, const std::string& role) {
+        auto c = server.client();
+        auto r = c.Post(path, {{"Authorization", "Bearer " + tokens.at(role)}}, items);
+        if (!r) return Reply{0, "", {}};
+        return Reply{r->status, r->body, r->headers};
+    }
     static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
 
     TestServer server;

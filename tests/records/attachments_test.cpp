@@ -52,10 +52,7 @@ protected:
 
     Reply upload(const std::string& query, const httplib::MultipartFormDataItems& items,
                  const std::string& role = "Super Admin") {
-        auto c = server.client();
-        auto r = c.Post("/api/attachment" + query, {{"Authorization", "Bearer " + tokens.at(role)}}, items);
-        if (!r) return Reply{0, "", {}};
-        return Reply{r->status, r->body, r->headers};
+        return postForm("/api/attachment" + query, items, role);
     }
     Reply uploadFile(const std::string& module, const std::string& id, const std::string& bytes,
                      const std::string& name, const std::string& role = "Super Admin") {

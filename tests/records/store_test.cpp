@@ -63,7 +63,7 @@ std::string configuredStore(const std::string& version, const std::string& setti
       "settings":{"configured":true,"enableDocuments":false,"enablePartyMaster":false,"printShowLogo":false,
                   "printPageSize":"","printOrientation":"","experienceLetterTitle":"  "
                   )" + settingsExtra + R"(},
-      "users":[],"partySources":[{"id":4,"zeta":1,"alpha":"x<y","nested":{"b":[1,2.5]}}],"parties":null,
+      "users":[],"partySources":[{"id":4,"zeta":1,"title":"x<y","nested":{"b":[1,2.5]}}],"parties":null,
       "activity":null,"seq":{"document":4},"unknownTopLevel":{"kept":false}})";
 }
 
@@ -98,7 +98,7 @@ TEST(MainStore, LoadCorrectionsFollowTheFileVersion) {
     }
 }
 
-TEST(MainStore, RecordsWithoutTypesSurviveLoadAndSave) {
+TEST(MainStore, UnknownKeysAreDroppedAndEmptiedListsStayEmpty) {
     TempDir dir;
     writeFile(dir.path() + "/quillmark_data.json", configuredStore(R"("version":"3.3.8",)", ""));
     auto app = appIn(dir);
@@ -108,9 +108,10 @@ TEST(MainStore, RecordsWithoutTypesSurviveLoadAndSave) {
         ASSERT_TRUE(app->saveLocked());
     }
     std::string bytes = readFile(app->dataFile);
-    EXPECT_NE(bytes.find("\"alpha\": \"x\\u003cy\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"title\": \"x\\u003cy\""), std::string::npos);
     json::Value v = *json::parse(bytes);
-    EXPECT_EQ(v["partySources"][0].dump(), R"({"id":4,"zeta":1,"alpha":"x<y","nested":{"b":[1,2.5]}})");
+    EXPECT_EQ(v["partySources"][0].dump(),
+              R"({"id":4,"title":"x<y","originalName":"","attachment":"","pageCount":0,"reviewStatus":"","notes":"","importedAt":""})");
     EXPECT_TRUE(v["parties"].is_null());
     EXPECT_TRUE(v["users"].is_array() && v["users"].empty());
     EXPECT_FALSE(v.contains("unknownTopLevel"));

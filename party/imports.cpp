@@ -1,0 +1,329 @@
+// Parties in bulk: a CSV file from the party page, and a data pack (a ZIP
+// with a manifest, party records and register files) for prepared packs.
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <unordered_set>
+#include <unordered_map>
+#include <utility>
+
+#include "core/access.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "party/handlers.h"
+#include "readers/readers.h"
+#include "readers/zip_read.h"
+
+namespace qmk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kCSVReadLimit = 20u << 20;
+constexpr std::uint64_t kPackCopyLimit = 500u << 20;
+constexpr std::size_t kManifestReadLimit = 10u << 20;
+
+// ---- CSV
+
+// A header cell's key: its ASCII letters and digits, lower-cased ("A/C No." is
+// acno; a byte order mark vanishes the same way).
+std::string headerKey(std::string_view cell) {
+    std::string key;
+    for (char c : cell) {
+        if (c >= 'A' && c <= 'Z')
+            key.push_back(static_cast<char>(c - 'A' + 'a'));
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key.push_back(c);
+    }
+    return key;
+}
+
+struct Alias {
+    std::string Party::*field;
+    std::initializer_list<const char*> keys;  // in order of preference
+};
+
+const Alias kAliases[] = {
+    {&Party::partyType, {"partytype", "type", "category"}},
+    {&Party::name, {"partyname", "name", "fullname"}},
+    {&Party::contactPerson, {"contactperson", "contact"}},
+    {&Party::mobile, {"mobile", "mobileno", "phone"}},
+    {&Party::alternateMobile, {"alternatemobile", "altmobile"}},
+    {&Party::email, {"email"}},
+    {&Party::location, {"location", "place"}},
+    {&Party::village, {"village"}},
+    {&Party::postOffice, {"postoffice", "post"}},
+    {&Party::policeStation, {"policestation", "ps"}},
+    {&Party::district, {"district"}},
+    {&Party::state, {"state"}},
+    {&Party::pin, {"pin", "pincode"}},
+    {&Party::accountHolderName, {"accountholdername", "accountname", "acname"}},
+    {&Party::accountNumber, {"accountnumber", "accountno", "acno"}},
+    {&Party::ifsc, {"ifsc", "ifsccode"}},
+    {&Party::bankName, {"bankname", "bank"}},
+    {&Party::branchName, {"branchname", "branch"}},
+    {&Party::upiId, {"upiid", "upi"}},
+    {&Party::pan, {"pan"}},
+    {&Party::gstin, {"gstin"}},
+    {&Party::sourceReference, {"sourcereference", "source"}},
+    {&Party::notes, {"notes", "remarks"}},
+};
+
+// Each alias resolved once to the column it names (the later of two cells
+// with one key), or -1.
+struct ColumnMap {
+    std::vector<std::vector<std::ptrdiff_t>> columns;  // per alias entry, per key
+
+    explicit ColumnMap(const Row& header) {
+        std::unordered_map<std::string, std::ptrdiff_t> byKey;
+        for (std::size_t i = 0; i < header.size(); ++i) byKey[headerKey(header[i])] = static_cast<std::ptrdiff_t>(i);
+        for (const Alias& a : kAliases) {
+            std::vector<std::ptrdiff_t> cols;
+            for (const char* k : a.keys) {
+                auto it = byKey.find(k);
+                cols.push_back(it == byKey.end() ? -1 : it->second);
+            }
+            columns.push_back(std::move(cols));
+        }
+    }
+
+    // The row over the template: per field, the first alias whose column the
+    // row reaches, trimmed.
+    Party fill(const Row& row) const {
+        Party p;
+        p.status = "On Hold";
+        p.importSource = "CSV Import";
+        for (std::size_t a = 0; a < std::size(kAliases); ++a) {
+            for (std::ptrdiff_t col : columns[a]) {
+                if (col < 0 || static_cast<std::size_t>(col) >= row.size()) continue;
+                // As a JSON body would carry it: bad bytes become U+FFFD.
+                p.*kAliases[a].field = sanitizeUTF8(trimSpace(row[static_cast<std::size_t>(col)]));
+                break;
+            }
+        }
+        return p;
+    }
+};
+
+struct CSVImportReply {
+    int errors = 0;
+    int imported = 0;
+    bool ok = true;
+    int skipped = 0;
+};
+
+template <class V>
+void describe(V& v, CSVImportReply& r) {
+    v("errors", r.errors);
+    v("imported", r.imported);
+    v("ok", r.ok);
+    v("skipped", r.skipped);
+}
+
+// ---- data pack
+
+struct PackSource {
+    std::string title, file;
+    std::int64_t pageCount = 0;
+    std::string reviewStatus, notes;
+};
+
+template <class V>
+void describe(V& v, PackSource& s) {
+    v("title", s.title);
+    v("file", s.file);
+    v("pageCount", s.pageCount);
+    v("reviewStatus", s.reviewStatus);
+    v("notes", s.notes);
+}
+
+struct PartyPackManifest {
+    std::string format, version;
+    json::List<PackSource> sources;
+    json::List<Party> parties;
+};
+
+template <class V>
+void describe(V& v, PartyPackManifest& m) {
+    v("format", m.format);
+    v("version", m.version);
+    v("sources", m.sources);
+    v("parties", m.parties);
+}
+
+struct PackImportReply {
+    int duplicates = 0;
+    int errors = 0;
+    bool ok = true;
+    int partiesImported = 0;
+    int sourcesImported = 0;
+};
+
+template <class V>
+void describe(V& v, PackImportReply& r) {
+    v("duplicates", r.duplicates);
+    v("errors", r.errors);
+    v("ok", r.ok);
+    v("partiesImported", r.partiesImported);
+    v("sourcesImported", r.sourcesImported);
+}
+
+// Removes the pack's temporary copy however the request ends.
+struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove(path, ec);
+    }
+};
+
+std::string registerKey(std::string_view title, std::int64_t pageCount) {
+    return caseFoldKey(title) + '\x1f' + std::to_string(pageCount);
+}
+
+}  // namespace
+
+void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow party import");
+    UploadOptions options;
+    // Past this the file is cut: it loses its tail or fails to parse.
+    options.maxFileBytes = kCSVReadLimit;
+    auto form = receiveMultipart(req, options);
+    if (!form) return http::writeError(res, 400, "Invalid import file");
+    const UploadedFile* file = form->file("file");
+    if (!file) return http::writeError(res, 400, "Select a CSV file");
+    auto rows = readCSVBytes(file->data, CSVOptions{.lazyQuotes = false});
+    if (!rows || rows->size() < 2) return http::writeError(res, 400, "CSV file is empty or invalid");
+    const ColumnMap columns(rows->front());
+
+    CSVImportReply reply;
+    std::unique_lock lock(app.mu);
+    PartyIndex index(app.data.parties);
+    for (std::size_t r = 1; r < rows->size(); ++r) {
+        Party p = columns.fill((*rows)[r]);
+        if (p.name.empty()) {
+            ++reply.skipped;
+            continue;
+        }
+        if (savePartyRecordLocked(app, std::move(p), user, index))
+            ++reply.imported;
+        else
+            ++reply.errors;
+    }
+    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    http::writeJSON(res, 200, reply);
+}
+
+void handlePartyPackImport(App& app, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow party data import");
+    UploadOptions options;
+    options.maxFileBytes = kPackCopyLimit;  // a cut archive fails to open
+    options.spoolDir = app.dataDir;
+    auto form = receiveMultipart(req, options);
+    if (!form) {
+        if (form.error().kind == UploadFailure::WriteFailed) return http::writeError(res, 500, form.error().message);
+        return http::writeError(res, 400, "Invalid data pack");
+    }
+    const UploadedFile* file = form->file("file");
+    if (!file) {
+        removeSpooled(*form);
+        return http::writeError(res, 400, "Select Party Data Pack ZIP");
+    }
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    RemoveOnExit copy{app.dataDir + "/party_pack_" + std::to_string(ns) + ".zip"};
+    std::error_code ec;
+    fs::rename(file->path, copy.path, ec);
+    removeSpooled(*form);
+    if (ec) return http::writeError(res, 500, "rename " + copy.path + ": " + ec.message());
+
+    auto archive = zipread::Archive::openFile(copy.path);
+    if (!archive) return http::writeError(res, 400, "Invalid ZIP file");
+    std::unordered_map<std::string, std::int64_t> entries;  // cleaned name to entry; a later duplicate wins
+    PartyPackManifest manifest;
+    bool haveManifest = false;
+    for (std::int64_t i = 0; i < archive->size(); ++i) {
+        auto name = zipread::cleanEntryName(archive->name(i));
+        if (!name) continue;  // could lead outside the pack, or a folder
+        entries[*name] = i;
+        if (*name != "manifest.json") continue;
+        auto entry = archive->read(i, kManifestReadLimit);
+        if (!entry || entry->failed) continue;
+        // A later manifest decodes over an earlier one; one that does not decode counts as absent.
+        PartyPackManifest next = manifest;
+        if (json::decode(entry->data, next, json::Lenient)) {
+            manifest = std::move(next);
+            haveManifest = true;
+        }
+    }
+    if (!haveManifest || manifest.format != "quillmark-party-pack")
+        return http::writeError(res, 400, "Party Data Pack manifest is missing or unsupported");
+
+    PackImportReply reply;
+    const std::string folder = registersFolder(app);
+    std::unique_lock lock(app.mu);
+    std::unordered_set<std::string> registers;
+    for (const PartyRegisterSource& r : app.data.partySources) registers.insert(registerKey(r.title, r.pageCount));
+    for (const PackSource& s : manifest.sources) {
+        auto name = zipread::cleanEntryName(s.file);
+        auto at = name ? entries.find(*name) : entries.end();
+        if (at == entries.end()) continue;
+        // Registers added earlier from this pack count as stored.
+        const std::string key = registerKey(s.title, s.pageCount);
+        if (registers.contains(key)) {
+            ++reply.duplicates;
+            continue;
+        }
+        const std::string baseName = lastPathElement(s.file);
+        Result<std::string> stored = fail("zip: cannot open " + at->first);
+        if (auto stream = zipread::EntryStream::open(*archive, at->second, kPackRegisterLimit + 1)) {
+            stored = saveLargeUpload(folder, baseName, [&stream](std::string& piece) -> Result<void> {
+                piece.clear();
+                stream->append(piece, 1 << 16);
+                if (stream->failed()) return fail("zip: read error");
+                return {};
+            }, kPackRegisterLimit);
+        }
+        if (!stored) {
+            ++reply.errors;
+            continue;
+        }
+        registers.insert(key);
+        PartyRegisterSource r;
+        r.id = app.nextIDLocked("party-source");
+        r.title = s.title;
+        r.originalName = baseName;
+        r.attachment = std::move(*stored);
+        r.pageCount = s.pageCount;
+        r.reviewStatus = s.reviewStatus.empty() ? "Manual Review Required" : s.reviewStatus;
+        r.notes = s.notes;
+        r.importedAt = nowISO();
+        app.data.partySources.push_back(std::move(r));
+        ++reply.sourcesImported;
+    }
+
+    PartyIndex index(app.data.parties);
+    for (Party& p : manifest.parties) {
+        if (p.name.empty()) continue;
+        auto saved = savePartyRecordLocked(app, std::move(p), user, index);
+        if (saved) {
+            ++reply.partiesImported;
+            continue;
+        }
+        const std::string why = toLowerUnicode(saved.error().message);
+        if (why.find("already exists") != std::string::npos || why.find("duplicate") != std::string::npos)
+            ++reply.duplicates;
+        else
+            ++reply.errors;
+    }
+    app.logLocked("Imported", kPartyModule,
+                  "Party data pack: " + std::to_string(reply.sourcesImported) + " source register(s), " +
+                      std::to_string(reply.partiesImported) + " party record(s)",
+                  user.fullName);
+    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    http::writeJSON(res, 200, reply);
+}
+
+}  // namespace qmk

@@ -1,0 +1,19 @@
+#include "party/routes.h"
+
+#include "party/handlers.h"
+
+namespace qmk {
+
+void registerPartyRoutes(App& app, Router& mux, const Guard& signedIn) {
+    mux.handle("/api/import/parties", guarded<handlePartyCSVImport>(app, signedIn));
+    mux.handle("/api/import/party-data-pack", guarded<handlePartyPackImport>(app, signedIn));
+    // The exact path is taken before the download prefix below.
+    mux.handle("/api/party-source/upload", guarded<handleRegisterUpload>(app, signedIn));
+    mux.handle("/api/party-source-delete/", guarded<handleRegisterDelete>(app, signedIn));
+    mux.handle("/api/party-bank-proof-delete/", guarded<handleBankProofDelete>(app, signedIn));
+    mux.handle("/api/party-verify/", guarded<handlePartyVerify>(app, signedIn), http::Body::JSON);
+    mux.handle("/api/party-source/", guarded<handleRegisterDownload>(app, signedIn));
+    mux.handle("/api/print/party/", guarded<handlePartyPrint>(app, signedIn));
+}
+
+}  // namespace qmk

@@ -1,0 +1,167 @@
+// POST /api/party-verify/<id>: the manual match, the verdicts and the Final
+// Submit, against the real server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "party/party.h"
+#include "tests/party/party_fixture.h"
+
+namespace qmk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Reply;
+using Json = json::Value;
+
+class PartyVerify : public testing::PartyAPI {
+protected:
+    void SetUp() override {
+        PartyAPI::SetUp();
+        Party p = gangaWithBank(1);
+        p.bankName = "STATE BANK OF INDIA.";
+        p.importedAccountHolderName = "GANGA TRADERS";
+        p.importedBankName = p.bankName;
+        seedParties({p});
+    }
+
+    // A re-entry: the matching one with some fields replaced.
+    static std::string entry(std::map<std::string, std::string> over = {}, bool finalSubmit = false,
+                             bool confirmed = false) {
+        std::map<std::string, std::string> f = {
+            {"manualAccountHolderName", " ganga traders "}, {"manualAccountNumber", "1234 5678 9012"},
+            {"manualIfsc", "sbin 0001234"},                  {"manualBankName", "state bank of india"},
+            {"manualBranchName", "DANAPUR"},                 {"manualMobile", "98765-43210"},
+            {"manualLocation", " Patna "},                   {"notes", " cancelled cheque "}};
+        for (auto& [k, v] : over) f[k] = v;
+        Json body = Json::object();
+        for (auto& [k, v] : f) body[k] = v;
+        body["finalSubmit"] = finalSubmit;
+        body["confirmed"] = confirmed;
+        return body.dump();
+    }
+};
+
+TEST_F(PartyVerify, RefusalsComeInOrderAndChangeNothing) {
+    const std::string v = "/api/party-verify/";
+    expectRefusals({
+        {"GET", v + "1", "Management", 405, "Method not allowed"},
+        {"POST", v + "abc", "HR", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "1", "Management", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "1", "Store / Dispatch", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "0", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "abc", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "1abc", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "-1", "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v, "Accounts", 400, "Invalid verification request", entry()},
+        {"POST", v + "1", "Accounts", 400, "Invalid verification request", R"({"manualIfsc":"x","colour":"red"})"},
+        {"POST", v + "1", "Accounts", 400, "Invalid verification request", "{"},
+        {"POST", v + "99", "Accounts", 404, "Party not found", entry()},
+    });
+}
+
+// One party through a sequence of re-entries; each step's verdict, texts and
+// flags, in order.
+TEST_F(PartyVerify, VerdictSequence) {
+    struct Step {
+        const char* what;
+        std::string body;
+        int status;
+        bool mandatoryMatched;
+        bool paymentAllowed;
+        const char* verification;
+        const char* result;
+        const char* partyStatus;
+    } steps[] = {
+        {"mandatory and optional mismatches",
+         entry({{"manualAccountNumber", "999"}, {"manualIfsc", "SBIN0009999"}, {"manualBankName", "Punjab Bank"}}), 200,
+         false, false, "Mismatch - Payment Blocked", "Mismatch in: Account number, IFSC code. Review also: Bank name",
+         "On Hold"},
+        {"a Final Submit over a mismatch is stored as the mismatch",
+         entry({{"manualAccountHolderName", ""}}, true, true), 200, false, false, "Mismatch - Payment Blocked",
+         "Mismatch in: Account holder name", "On Hold"},
+        {"mandatory fields match, the mobile does not",
+         entry({{"manualMobile", "9000000000"}}), 200, true, false, "Matched - Final Submit Pending",
+         "Mandatory bank fields matched. Final Submit is still required before payment. Optional review: Mobile number",
+         "On Hold"},
+        {"a Final Submit without the confirmation is refused", entry({}, true, false), 400, false, false, nullptr,
+         "Confirm independent bank verification before Final Submit", nullptr},
+        {"the confirmed Final Submit allows payment", entry({}, true, true), 200, true, true,
+         "Verified - Final Submitted", "Imported bank details and independently entered manual bank details matched.",
+         "Active"},
+        {"comparing again without Final Submit blocks payment", entry({{"manualBranchName", "Khagaul"}}), 200, true,
+         false, "Matched - Final Submit Pending",
+         "Mandatory bank fields matched. Final Submit is still required before payment. Optional review: Branch name",
+         "On Hold"},
+    };
+    for (const auto& s : steps) {
+        const std::string before = server.storeBytes();
+        Reply r = verify("1", s.body);
+        ASSERT_EQ(r.status, s.status) << s.what << ": " << r.body;
+        if (s.status != 200) {
+            EXPECT_EQ(error(r), s.result) << s.what;
+            // Nothing is stored, not even the re-entry.
+            EXPECT_EQ(server.storeBytes(), before) << s.what;
+            continue;
+        }
+        Json reply = r.json();
+        std::vector<std::string> keys;
+        for (auto it = reply.begin(); it != reply.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"mandatoryMatched", "ok", "party", "paymentAllowed"})) << s.what;
+        EXPECT_EQ(reply["mandatoryMatched"], s.mandatoryMatched) << s.what;
+        EXPECT_EQ(reply["paymentAllowed"], s.paymentAllowed) << s.what;
+        Json p = party(0);
+        EXPECT_EQ(reply["party"], p) << s.what;
+        EXPECT_EQ(p["verification"], s.verification) << s.what;
+        EXPECT_EQ(p["verificationResult"], s.result) << s.what;
+        EXPECT_EQ(p["status"], s.partyStatus) << s.what;
+        EXPECT_EQ(p["paymentAllowed"], s.paymentAllowed) << s.what;
+        EXPECT_EQ(p["finalSubmitted"], s.paymentAllowed) << s.what;
+        EXPECT_EQ(p["verifiedBy"], s.paymentAllowed ? "Accounts person" : "") << s.what;
+        EXPECT_EQ(p["verifiedAt"], s.paymentAllowed ? stamp : "") << s.what;
+        EXPECT_EQ(p["updatedAt"], stamp) << s.what;
+        Json entry = list("activity")[0];
+        EXPECT_EQ(entry["action"], "Bank verification") << s.what;
+        EXPECT_EQ(entry["module"], "Party Master") << s.what;
+        EXPECT_EQ(entry["details"], std::string("PTY00001 - Ganga Traders - ") + s.verification) << s.what;
+    }
+    // The re-entry is stored as its comparison reads it.
+    Json p = party(0);
+    EXPECT_EQ(p["manualAccountHolderName"], "ganga traders");
+    EXPECT_EQ(p["manualAccountNumber"], "123456789012");
+    EXPECT_EQ(p["manualIfsc"], "SBIN0001234");
+    EXPECT_EQ(p["manualMobile"], "9876543210");
+    EXPECT_EQ(p["manualLocation"], "Patna");
+    EXPECT_EQ(p["verificationNotes"], "cancelled cheque");
+    // The snapshot is never touched by a verification.
+    EXPECT_EQ(p["importedAccountHolderName"], "GANGA TRADERS");
+}
+
+TEST_F(PartyVerify, ABlacklistedPartyKeepsItsStatusThroughEveryVerdict) {
+    seed([](Store& s) { s.parties[0].status = "BlackListed"; });
+    for (const std::string& body : {entry({{"manualIfsc", "X"}}), entry(), entry({}, true, true)}) {
+        ASSERT_EQ(verify("1", body).status, 200);
+        EXPECT_EQ(party(0)["status"], "BlackListed");
+    }
+    EXPECT_EQ(party(0)["paymentAllowed"], true);
+}
+
+// A save that fails leaves no payment permission behind in memory.
+TEST_F(PartyVerify, AFailedSaveDoesNotAllowPayment) {
+    const std::string tmp = server.storePath() + ".tmp";
+    fs::create_directory(tmp);
+    Reply r = verify("1", entry({}, true, true));
+    EXPECT_EQ(r.status, 500);
+    Reply state = server.get("/api/state", tokens.at("Accounts"));
+    ASSERT_EQ(state.status, 200);
+    Json p = state.json()["parties"][0];
+    EXPECT_EQ(p["paymentAllowed"], false);
+    EXPECT_EQ(p["verification"], "Manual Check Pending");
+    fs::remove(tmp);
+    // The next save writes what memory holds: still blocked.
+    ASSERT_EQ(save(R"({"name":"Someone else"})").status, 200);
+    EXPECT_EQ(party(0)["paymentAllowed"], false);
+}
+
+}  // namespace
+}  // namespace qmk
