@@ -19,15 +19,6 @@ const char* const kNoGST = "No GST / Not Applicable";
 const char* const kNotImported = "GSTR-2B Month Not Imported";
 const char* const kProbable = "Probable Match \u2014 Invoice No Difference";
 
-bool parseMonth(std::string_view m, int& year, int& month) {
-    if (m.size() != 7 || m[4] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6})
-        if (m[i] < '0' || m[i] > '9') return false;
-    year = (m[0] - '0') * 1000 + (m[1] - '0') * 100 + (m[2] - '0') * 10 + (m[3] - '0');
-    month = (m[5] - '0') * 10 + (m[6] - '0');
-    return month >= 1 && month <= 12;
-}
-
 template <class R>
 double totalOf(const R& r) {
     if (r.totalValue != 0) return r.totalValue;
@@ -61,7 +52,7 @@ std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_vi
 
 bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window) {
     int by, bm, ry, rm;
-    if (!parseMonth(bookMonth, by, bm) || !parseMonth(returnMonth, ry, rm)) return true;
+    if (!parseYearMonth(bookMonth, by, bm) || !parseYearMonth(returnMonth, ry, rm)) return true;
     std::int64_t d = std::int64_t(ry - by) * 12 + (rm - bm);
     return d >= 0 && (window == 0 || d <= window);
 }

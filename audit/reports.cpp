@@ -18,15 +18,6 @@ namespace {
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-bool readMonth(std::string_view m, int& year, int& month) {
-    if (m.size() != 7 || m[4] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6})
-        if (m[i] < '0' || m[i] > '9') return false;
-    year = (m[0] - '0') * 1000 + (m[1] - '0') * 100 + (m[2] - '0') * 10 + (m[3] - '0');
-    month = (m[5] - '0') * 10 + (m[6] - '0');
-    return month >= 1 && month <= 12;
-}
-
 std::string money(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -85,7 +76,7 @@ bool inFinancialYear(std::string_view fy, std::string_view month) {
     auto first = parseInt(fy.substr(0, dash));
     if (!first) return true;
     int year, m;
-    if (month.size() < 7 || !readMonth(month.substr(0, 7), year, m)) return true;
+    if (month.size() < 7 || !parseYearMonth(month.substr(0, 7), year, m)) return true;
     std::int64_t at = std::int64_t(year) * 12 + (m - 1);
     std::int64_t from = *first * 12 + 3;  // April
     return at >= from && at <= from + 11;
@@ -184,7 +175,7 @@ bool knownExport(std::string_view kind) {
 
 std::string prettyMonth(std::string_view month) {
     int year, m;
-    if (!readMonth(month, year, m)) return std::string(month);
+    if (!parseYearMonth(month, year, m)) return std::string(month);
     return std::string(kMonthNames[m - 1]) + " " + std::string(month.substr(0, 4));
 }
 

@@ -510,17 +510,13 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
 
 void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
-    constexpr std::string_view kPrefix = "/api/audit/delete/";
-    std::string_view rest = req.path();
-    rest.remove_prefix(std::min(rest.size(), kPrefix.size()));
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos)
-        return http::writeError(res, 400, "Invalid request");
-    const std::string_view kind = rest.substr(0, slash);
+    const auto parts = http::splitKindAndID(req.path(), "/api/audit/delete/");
+    if (!parts) return http::writeError(res, 400, "Invalid request");
+    const auto [kind, idText] = *parts;
     if (kind == "leaves" ? !leaveRole(user) : !accountsRole(user))
         return http::writeError(res, 403,
                                 kind == "leaves" ? "HR/Accounts/Admin access required" : "Accounts/Admin access required");
-    const std::int64_t id = parseInt(rest.substr(slash + 1)).value_or(0);
+    const std::int64_t id = parseInt(idText).value_or(0);
 
     std::unique_lock lock(audit.mu);
     auto removed = removeRecords(audit.data, kind, id);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <algorithm>
 #include <utility>
 
 #include "core/text.h"
@@ -171,6 +172,14 @@ std::string detail::withoutBodyText(std::string message) {
         i = close + 1;
     }
     return out;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> splitKindAndID(std::string_view path,
+                                                                              std::string_view prefix) {
+    path.remove_prefix(std::min(path.size(), prefix.size()));
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos || path.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+    return std::pair{path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace qmk::http

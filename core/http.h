@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -114,5 +115,10 @@ Result<void> readJSON(Request& req, T& target) {
     if (!decoded) return fail(detail::withoutBodyText(std::move(decoded.error().message)));
     return decoded;
 }
+
+// The two parts of "<prefix><kind>/<id>"; nullopt for any other shape
+// (no "/", or more than one).
+std::optional<std::pair<std::string_view, std::string_view>> splitKindAndID(std::string_view path,
+                                                                              std::string_view prefix);
 
 }  // namespace qmk::http

@@ -165,6 +165,15 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool parseYearMonth(std::string_view m, int& year, int& month) {
+    if (m.size() != 7 || m[4] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6})
+        if (m[i] < '0' || m[i] > '9') return false;
+    year = (m[0] - '0') * 1000 + (m[1] - '0') * 100 + (m[2] - '0') * 10 + (m[3] - '0');
+    month = (m[5] - '0') * 10 + (m[6] - '0');
+    return month >= 1 && month <= 12;
+}
+
 std::optional<std::int64_t> parseInt(std::string_view s) {
     if (s.empty()) return std::nullopt;
     bool negative = false;

@@ -34,6 +34,8 @@ struct CivilDate {
 };
 // Exactly YYYY-MM-DD naming a real calendar date ("2025-02-30" fails).
 std::optional<CivilDate> parseISODate(std::string_view s);
+// Exactly YYYY-MM with a month of 1 to 12.
+bool parseYearMonth(std::string_view s, int& year, int& month);
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t daysFromCivil(int year, int month, int day);
 CivilDate civilFromDays(std::int64_t days);

@@ -67,14 +67,10 @@ void describe(V& v, RenewRequest& r) {
 
 void handleDelete(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
-    constexpr std::string_view kPrefix = "/api/delete/";
-    std::string_view rest = req.path();
-    rest.remove_prefix(std::min(rest.size(), kPrefix.size()));
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos)
-        return http::writeError(res, 400, "Invalid request");
-    const std::string_view kind = rest.substr(0, slash);
-    const std::int64_t id = parseInt(rest.substr(slash + 1)).value_or(0);
+    const auto parts = http::splitKindAndID(req.path(), "/api/delete/");
+    if (!parts) return http::writeError(res, 400, "Invalid request");
+    const auto [kind, idText] = *parts;
+    const std::int64_t id = parseInt(idText).value_or(0);
     // Before the kind is looked at, so a role without rights learns nothing of which kinds exist.
     if (!canWrite(user, kind)) return http::writeError(res, 403, "Your role does not allow deletion");
 

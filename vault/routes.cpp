@@ -226,12 +226,10 @@ void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& re
 void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
     if (!mayWrite(user)) return http::writeError(res, 403, "Write access required");
-    const std::string_view rest = pathAfter(req, "/api/vault/delete/");
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos)
-        return http::writeError(res, 400, "Invalid request");
-    const std::string_view kind = rest.substr(0, slash);
-    const std::int64_t id = readID(rest.substr(slash + 1));
+    const auto parts = http::splitKindAndID(req.path(), "/api/vault/delete/");
+    if (!parts) return http::writeError(res, 400, "Invalid request");
+    const auto [kind, idText] = *parts;
+    const std::int64_t id = readID(idText);
 
     std::unique_lock lock(vault.mu);
     auto matches = [id](const auto& r) { return id != 0 && r.id == id; };
