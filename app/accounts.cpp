@@ -8,6 +8,7 @@
 #include "core/password.h"
 #include "app/state.h"
 #include "core/text.h"
+#include "platform/env.h"
 
 namespace qmk {
 
@@ -110,8 +111,7 @@ void describe(V& v, RecoveryReply& r) {
 }
 
 bool testMode() {
-    const char* v = std::getenv("QMK_TEST_MODE");
-    return v && std::string_view(v) == "1";
+    return platform::getEnv("QMK_TEST_MODE") == "1";
 }
 
 // Letter case ignored the Unicode way, as user names and company names are

@@ -15,8 +15,11 @@
 #include "core/clock.h"
 #include "core/upload.h"
 #include "core/zip_write.h"
+#include "enterprise/exports.h"
 #include "platform/desktop.h"
 #include "readers/zip_read.h"
+#include "platform/env.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -28,6 +31,7 @@ constexpr const char* kMainEntry = "quillmark_data.json";
 constexpr std::uint64_t kMainEntryLimit = 20u << 20;
 constexpr std::uint64_t kAuditEntryLimit = 50u << 20;
 constexpr std::uint64_t kVaultEntryLimit = 100u << 20;
+constexpr std::uint64_t kEnterpriseEntryLimit = 100u << 20;
 
 std::string pad(int value, int width) {
     std::string s = std::to_string(value);
@@ -40,14 +44,6 @@ std::string archiveName() {
            pad(t.minute, 2) + pad(t.second, 2) + ".zip";
 }
 
-template <class Data>
-Result<std::string> encodeStoreLocked(const Data& data) {
-    json::Encoder e(true);
-    json::encodeValue(e, data);
-    if (e.failed()) return fail(*e.error());
-    return std::move(e.out());
-}
-
 // The regular files below `folder`, each level in byte order of names, a
 // sub-folder's files where the sub-folder falls in that order. Links are
 // not followed; a folder that cannot be read adds nothing.
@@ -56,9 +52,9 @@ void collectFiles(const fs::path& folder, const std::string& prefix, std::vector
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+              [](const auto& a, const auto& b) { return platform::utf8Path(a.path().filename()) < platform::utf8Path(b.path().filename()); });
     for (const auto& entry : entries) {
-        const std::string name = prefix + "/" + entry.path().filename().string();
+        const std::string name = prefix + "/" + platform::utf8Path(entry.path().filename());
         std::error_code typeError;
         const auto status = entry.symlink_status(typeError);
         if (typeError) continue;
@@ -73,36 +69,35 @@ void collectFiles(const fs::path& folder, const std::string& prefix, std::vector
 // saw it is left out (false); one that is there but cannot be read is an
 // error.
 Result<bool> readable(const fs::path& path) {
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    std::FILE* f = platform::openFile(platform::utf8Path(path), "rb");
     if (f) {
         std::fclose(f);
         return true;
     }
     if (errno == ENOENT) return false;
-    return fail("read " + path.string() + ": " + std::strerror(errno));
+    return fail("read " + platform::utf8Path(path) + ": " + std::strerror(errno));
 }
 
 Result<void> writeArchive(Stores& stores, const std::string& path) {
     auto zip = ZipWriter::create(path);
     if (!zip) return std::unexpected(zip.error());
-    auto mainText = encodeStoreLocked(stores.main->data);
+    auto mainText = json::encodeIndented(stores.main->data);
     if (!mainText) return std::unexpected(mainText.error());
     if (auto r = zip->addBytes(kMainEntry, *mainText); !r) return r;
     if (stores.audit) {
         std::shared_lock auditLock(stores.audit->mu);
-        auto auditText = encodeStoreLocked(stores.audit->data);
+        auto auditText = json::encodeIndented(stores.audit->data);
         if (!auditText) return std::unexpected(auditText.error());
         if (auto r = zip->addBytes(kAuditStoreFile, *auditText); !r) return r;
     }
     if (stores.vault) {
         std::shared_lock vaultLock(stores.vault->mu);
-        auto vaultText = encodeStoreLocked(stores.vault->data);
+        auto vaultText = json::encodeIndented(stores.vault->data);
         if (!vaultText) return std::unexpected(vaultText.error());
         if (auto r = zip->addBytes(kVaultStoreFile, *vaultText); !r) return r;
     }
-    // The enterprise store is added here, under its own read lock, once it
-    // is part of the program.
-    const fs::path dataDir(stores.main->dataDir);
+    if (auto r = writeEnterpriseBackup(stores.enterprise.get(), *zip); !r) return r;
+    const fs::path dataDir = platform::fsPath(stores.main->dataDir);
     for (const auto& folder : backedUpFolders()) {
         std::vector<std::pair<std::string, fs::path>> files;
         collectFiles(dataDir / folder, folder, files);
@@ -110,7 +105,7 @@ Result<void> writeArchive(Stores& stores, const std::string& path) {
             auto there = readable(file);
             if (!there) return std::unexpected(there.error());
             if (!*there) continue;
-            if (auto r = zip->addFile(name, file.string()); !r) return r;
+            if (auto r = zip->addFile(name, platform::utf8Path(file)); !r) return r;
         }
     }
     return zip->finish();
@@ -132,8 +127,29 @@ struct Restorable {
     std::optional<std::string> mainStore;
     std::string auditStore;  // empty: none, or one that could not be read
     std::string vaultStore;
+    std::string enterpriseStore;
     std::vector<std::pair<std::int64_t, std::string>> files;  // entry index, cleaned name
 };
+
+// A store entry up to its limit, with room for the parser's look-ahead
+// after it so that it is decoded where it lies rather than copied first.
+// nullopt when the entry cannot be opened; a read error keeps what was read.
+std::optional<std::string> readStoreEntry(const zipread::Archive& archive, std::int64_t i, std::size_t limit) {
+    auto stream = zipread::EntryStream::open(archive, i, limit);
+    if (!stream) return std::nullopt;
+    const std::size_t stated = std::min<std::uint64_t>(archive.statedSize(i).value_or(0), limit);
+    std::string text;
+    text.reserve(stated + json::kParsePadding);
+    if (stated > 0) stream->append(text, stated);
+    // The stated size is a hint only: an entry may be longer.
+    while (!stream->done()) stream->append(text, std::max<std::size_t>(json::kParsePadding, text.size()));
+    return text;
+}
+
+template <class Data>
+bool decodeStoreEntry(const std::string& text, Data& out) {
+    return json::decodeInPlace(text, text.capacity(), out, json::Lenient).has_value();
+}
 
 Restorable classifyEntries(const zipread::Archive& archive) {
     Restorable out;
@@ -141,22 +157,21 @@ Restorable classifyEntries(const zipread::Archive& archive) {
         auto name = zipread::cleanEntryName(archive.name(i));
         if (!name) continue;
         if (*name == kMainEntry) {
-            auto entry = archive.read(i, kMainEntryLimit);
-            out.mainStore = entry ? std::move(entry->data) : std::string();
+            out.mainStore = readStoreEntry(archive, i, kMainEntryLimit).value_or(std::string());
             continue;
         }
         if (*name == kAuditStoreFile) {
-            auto entry = archive.read(i, kAuditEntryLimit);
-            if (entry) out.auditStore = std::move(entry->data);
+            if (auto entry = readStoreEntry(archive, i, kAuditEntryLimit)) out.auditStore = std::move(*entry);
             continue;
         }
         if (*name == kVaultStoreFile) {
-            auto entry = archive.read(i, kVaultEntryLimit);
-            if (entry) out.vaultStore = std::move(entry->data);
+            if (auto entry = readStoreEntry(archive, i, kVaultEntryLimit)) out.vaultStore = std::move(*entry);
             continue;
         }
-        // The enterprise entry is read here with its own limit once that
-        // store is part of the program.
+        if (*name == kEnterpriseStoreFile) {
+            if (auto entry = readStoreEntry(archive, i, kEnterpriseEntryLimit)) out.enterpriseStore = std::move(*entry);
+            continue;
+        }
         for (const auto& folder : backedUpFolders()) {
             if (name->size() > folder.size() + 1 && name->starts_with(folder) && (*name)[folder.size()] == '/') {
                 out.files.emplace_back(i, *name);
@@ -175,7 +190,8 @@ void restoreFile(const zipread::Archive& archive, std::int64_t index, const fs::
     fs::create_directories(target.parent_path(), ec);
     auto stream = zipread::EntryStream::open(archive, index, std::numeric_limits<std::size_t>::max());
     if (!stream) return;
-    const fs::path partial = target.string() + ".restoring";
+    fs::path partial = target;
+    partial += ".restoring";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out) return;
@@ -210,75 +226,62 @@ void handleBackup(Stores& stores, http::Request& req, http::Response& res, const
     App& app = *stores.main;
     std::shared_lock lock(app.mu);
     const std::string name = archiveName();
-    const fs::path folder = fs::path(app.dataDir) / "backups";
-    const fs::path target = folder / name;
+    const fs::path folder = platform::fsPath(app.dataDir) / "backups";
+    const fs::path target = folder / platform::fsPath(name);
     // Written under a name of its own and renamed when whole, so that a
     // failed backup leaves nothing and two in one second each stay whole.
     static std::atomic<unsigned> serial{0};
-    const fs::path partial = folder / ("." + name + "." + std::to_string(serial++) + ".partial");
+    const fs::path partial = folder / platform::fsPath("." + name + "." + std::to_string(serial++) + ".partial");
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (auto r = writeArchive(stores, partial.string()); !r) {
+    if (auto r = writeArchive(stores, platform::utf8Path(partial)); !r) {
         fs::remove(partial, ec);
         return http::writeError(res, 500, r.error().message);
     }
     fs::rename(partial, target, ec);
     if (ec) {
         fs::remove(partial, ec);
-        return http::writeError(res, 500, "rename " + target.string() + ": " + ec.message());
+        return http::writeError(res, 500, "rename " + platform::utf8Path(target) + ": " + ec.message());
     }
-    http::writeJSON(res, 200, BackupReply{true, name, target.string()});
+    http::writeJSON(res, 200, BackupReply{true, name, platform::utf8Path(target)});
 }
 
 void handleRestore(Stores& stores, http::Request& req, http::Response& res, const User& user) {
     if (user.role != "Super Admin") return http::writeError(res, 403, "Only Super Admin can restore backups");
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     App& app = *stores.main;
-    const fs::path dataDir(app.dataDir);
+    const fs::path dataDir = platform::fsPath(app.dataDir);
 
-    UploadOptions options;
-    options.maxFileBytes = kRestoreUploadLimit;
-    options.spoolDir = app.dataDir;
-    auto form = receiveMultipart(req, options);
-    auto dropSpooled = [&] {
-        if (!form) return;
-        std::error_code ec;
-        for (const auto& [_, file] : form->files)
-            if (!file.path.empty()) fs::remove(file.path, ec);
-    };
-    if (!form) {
-        if (form.error().kind == UploadFailure::WriteFailed) return http::writeError(res, 500, form.error().message);
-        // An archive cut at the limit has lost its directory at the end: the
-        // reply is the one such a cut archive gets.
-        if (form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, "Backup ZIP is invalid");
-        return http::writeError(res, 400, "Invalid backup");
-    }
-    const UploadedFile* upload = form->file("file");
+    auto upload = receiveToTempFile(req, kRestoreUploadLimit, spoolTempFile(app.dataDir));
     if (!upload) {
-        dropSpooled();
-        return http::writeError(res, 400, "Select backup ZIP");
+        switch (upload.error().kind) {
+            case UploadFailure::CreateFailed:
+            case UploadFailure::WriteFailed: return http::writeError(res, 500, upload.error().message);
+            // An archive cut at the limit has lost its directory at the end:
+            // the reply is the one such a cut archive gets.
+            case UploadFailure::TooLarge: return http::writeError(res, 400, "Backup ZIP is invalid");
+            case UploadFailure::NoFile: return http::writeError(res, 400, "Select backup ZIP");
+            default: return http::writeError(res, 400, "Invalid backup");
+        }
     }
 
     // One restore at a time: each works through the same temporary copy and
-    // replaces whole stores.
+    // replaces whole stores. The copy is declared after the lock so that it
+    // is removed before another restore may take that name.
     std::lock_guard restoring(stores.restoreMu);
-    const fs::path copy = dataDir / "restore_tmp.zip";
-    std::error_code ec;
-    fs::rename(upload->path, copy, ec);
-    if (ec) {
-        dropSpooled();
-        return http::writeError(res, 500, "rename " + copy.string() + ": " + ec.message());
-    }
-    dropSpooled();
+    const fs::path copyPath = dataDir / "restore_tmp.zip";
+    TempUpload copy = std::move(*upload);
+    if (auto moved = copy.moveTo(platform::utf8Path(copyPath))) return http::writeError(res, 500, *moved);
 
-    auto archive = zipread::Archive::openFile(copy.string());
+    auto archive = zipread::Archive::openFile(copy.path());
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
     Restorable found = classifyEntries(*archive);
     if (!found.mainStore || found.mainStore->empty()) return http::writeError(res, 400, "Database not found in backup");
     Store restored;
-    if (!json::decode(*found.mainStore, restored, json::Lenient)) return http::writeError(res, 400, "Backup database is invalid");
+    if (!decodeStoreEntry(*found.mainStore, restored)) return http::writeError(res, 400, "Backup database is invalid");
+    found.mainStore.reset();
 
-    for (const auto& [index, name] : found.files) restoreFile(*archive, index, dataDir / fs::path(name));
+    for (const auto& [index, name] : found.files) restoreFile(*archive, index, dataDir / platform::fsPath(name));
 
     Result<void> saved;
     {
@@ -287,29 +290,37 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         saved = app.saveLocked();
     }
     // The other stores one write lock at a time, never inside the main
-    // store's. One whose entry is missing or damaged stays as it was; a
-    // failed write of one leaves it as its file holds it.
+    // store's. One whose entry is missing or damaged stays as it was; one
+    // whose write fails goes back to what its file holds, and the reply
+    // says so rather than success.
+    Result<void> others;
+    auto keep = [&](Result<void> r) {
+        if (!r && others) others = std::move(r);
+    };
     if (stores.audit && !found.auditStore.empty()) {
         AuditStore audit;
-        if (json::decode(found.auditStore, audit, json::Lenient)) {
+        if (decodeStoreEntry(found.auditStore, audit)) {
             std::unique_lock lock(stores.audit->mu);
             stores.audit->data = std::move(audit);
-            (void)stores.audit->saveLocked();
+            keep(stores.audit->saveLocked());
         }
     }
     if (stores.vault && !found.vaultStore.empty()) {
         VaultStore vault;
-        if (json::decode(found.vaultStore, vault, json::Lenient)) {
+        if (decodeStoreEntry(found.vaultStore, vault)) {
             std::unique_lock lock(stores.vault->mu);
             stores.vault->data = std::move(vault);
-            (void)stores.vault->saveLocked();
+            keep(stores.vault->saveLocked());
         }
     }
-    // The enterprise store is replaced here once it is part of the program.
+    // Taken as it is: the enterprise defaults are filled in again only at
+    // the next start.
+    if (auto r = restoreEnterpriseData(stores.enterprise.get(), found.enterpriseStore); !r)
+        keep(std::unexpected(r.error()));
 
     archive.reset();
-    fs::remove(copy, ec);
     if (!saved) return http::writeError(res, 500, saved.error().message);
+    if (!others) return http::writeError(res, 500, others.error().message);
     http::writeOK(res);
 }
 
@@ -317,8 +328,7 @@ void handleDataFolder(Stores& stores, http::Request& req, http::Response& res, c
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     // Like the browser window, the file manager stays shut when the program
     // runs without a desktop (tests, servers).
-    const char* noOpen = std::getenv("QMK_NO_OPEN");
-    if (!(noOpen && std::string(noOpen) == "1")) {
+    if (platform::getEnv("QMK_NO_OPEN") != "1") {
         if (auto error = platform::openFolder(stores.main->dataDir)) return http::writeError(res, 500, *error);
     }
     http::writeOK(res);

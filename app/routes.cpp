@@ -6,8 +6,10 @@
 #include "app/server.h"
 #include "app/state.h"
 #include "audit/routes.h"
+#include "enterprise/routes.h"
 #include "party/routes.h"
 #include "records/routes.h"
+#include "vault/certificates.h"
 #include "vault/routes.h"
 #include "web/assets.h"
 
@@ -84,11 +86,10 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/backup", withStores(handleBackup));
     mux.handle("/api/restore", withStores(handleRestore));
     mux.handle("/api/data-folder", withStores(handleDataFolder));
-    // The certificate import registers its routes here, before the audit's.
-    if (stores.audit) registerAuditRoutes(*stores.audit, mux, guard);
-    if (stores.vault) registerVaultRoutes(*stores.vault, mux, guard);
-    // The enterprise subsystem registers its routes here, before the party
-    // master's.
+    registerCertificateImportRoutes(app, stores.vault.get(), mux, guard);
+    if (stores.audit) registerAuditRoutes(*stores.audit, app, mux, guard);
+    if (stores.vault) registerVaultRoutes(*stores.vault, app, mux, guard);
+    if (stores.enterprise) registerEnterpriseRoutes(app, *stores.enterprise, stores.audit.get(), mux, guard);
     registerPartyRoutes(app, mux, guard);
 }
 

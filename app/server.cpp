@@ -1,18 +1,19 @@
 #include "app/server.h"
 
-#include <signal.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "core/log.h"
+#include "vault/automation.h"
 #include "core/folders.h"
 #include "platform/desktop.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/memory.h"
 #include "platform/net.h"
+#include "platform/process.h"
 
 namespace qmk {
 
@@ -23,8 +24,13 @@ namespace {
 constexpr const char* kLockFile = "quillmark.lock";
 
 std::string envOr(const char* name, const std::string& fallback = "") {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : fallback;
+    auto v = platform::getEnv(name);
+    return v && !v->empty() ? *v : fallback;
+}
+
+// Paths are UTF-8 text; joined through std::filesystem for the separator.
+std::string joinPath(const std::string& dir, const std::string& name) {
+    return platform::utf8Path(platform::fsPath(dir) / platform::fsPath(name));
 }
 
 bool hasFlag(const std::vector<std::string>& args, const std::string& flag) {
@@ -74,10 +80,10 @@ const std::vector<std::string>& dataSubfolders() {
 }
 
 Result<std::string> applicationDataDir() {
-    if (const char* dir = std::getenv("QMK_DATA_DIR"); dir && *dir) return std::string(dir);
+    if (auto dir = platform::getEnv("QMK_DATA_DIR"); dir && !dir->empty()) return *dir;
     auto base = platform::userDataBase();
     if (!base) return fail("LOCALAPPDATA/APPDATA not found");
-    return (fs::path(*base) / "Tarnwell" / "Quillmark").string();
+    return joinPath(joinPath(*base, "Tarnwell"), "Quillmark");
 }
 
 Server::~Server() { stop(); }
@@ -87,11 +93,11 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     auto dataDir = applicationDataDir();
     if (!dataDir) return std::unexpected(dataDir.error());
     if (auto made = makeFolders(*dataDir); !made) return std::unexpected(made.error());
-    for (const auto& sub : dataSubfolders()) (void)makeFolders((fs::path(*dataDir) / sub).string());
+    for (const auto& sub : dataSubfolders()) (void)makeFolders(joinPath(*dataDir, sub));
 
     // A second start over the same data folder would overwrite the first
     // one's files; it shows the running program instead.
-    const std::string lockPath = (fs::path(*dataDir) / kLockFile).string();
+    const std::string lockPath = joinPath(*dataDir, kLockFile);
     std::unique_ptr<Server> server(new Server());
     std::string error;
     server->lock_ = platform::InstanceLock::acquire(lockPath, &error);
@@ -114,7 +120,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
         return Started{nullptr, 0};
     }
 
-    const std::string dataFile = (fs::path(*dataDir) / kMainStoreFile).string();
+    const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
     if (auto r = server->stores_.main->load(); !r) return std::unexpected(r.error());
@@ -125,12 +131,14 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     auto vault = openVaultDB(*dataDir);
     if (!vault) return std::unexpected(vault.error());
     server->stores_.vault = std::move(*vault);
-    // The enterprise store opens here, ending the start on failure.
+    auto enterprise = openEnterpriseDB(*dataDir);
+    if (!enterprise) return std::unexpected(enterprise.error());
+    server->stores_.enterprise = std::move(*enterprise);
 
     if (hasFlag(args, "--automation-check")) {
-        // The vault's compliance automation runs here once; the program then
-        // ends without serving.
-        logLine("compliance automation is not part of this build");
+        // The scheduled daily run: once, then the program ends without
+        // serving. A failure is logged; the exit status stays 0.
+        if (auto run = runVaultAutomationOnce(server->stores_.vault.get()); !run) logLine(run.error().message);
         return Started{nullptr, 0};
     }
 
@@ -196,16 +204,15 @@ void Server::stop() {
 }
 
 int runMain(int argc, char** argv) {
-    ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    platform::ignoreBrokenPipes();
+    std::vector<std::string> args = platform::programArguments(argc, argv);
     auto started = Server::start(args);
     if (!started) {
         logLine(started.error().message);
         return 1;
     }
     if (!started->server) return started->exitStatus;
-    if (auto r = started->server->serve(std::getenv("QMK_NO_OPEN") == nullptr ||
-                                        std::string(std::getenv("QMK_NO_OPEN")) != "1");
+    if (auto r = started->server->serve(platform::getEnv("QMK_NO_OPEN") != "1");
         !r) {
         logLine(r.error().message);
         return 1;

@@ -1,7 +1,6 @@
 #include "app/state.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -15,14 +14,6 @@ PublicUser publicUser(const User& user) {
 }
 
 namespace {
-
-// Certificate statuses follow the clock: each changes only at a UTC
-// midnight (an expiry date's, give or take whole days), the moment itself
-// still counting for the day before. This numbers those spans.
-std::int64_t statusDay(Clock::time_point at) {
-    auto day = std::chrono::floor<std::chrono::days>(at - std::chrono::nanoseconds(1));
-    return day.time_since_epoch().count();
-}
 
 // The reply without `me`, marked where it goes.
 Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app) {
@@ -92,7 +83,9 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
     Result<DerivedTexts::Shared> shared;
     {
         std::shared_lock lock(app.mu);
-        shared = app.derived.getLocked(app.revisionLocked(), statusDay(now()),
+        // Certificate statuses are whole-day counts: the reply stands while
+        // they do.
+        shared = app.derived.getLocked(app.revisionLocked(), wholeDaySpan(now()),
                                        [&] { return encodeSharedStateLocked(app); });
     }
     if (!shared) return http::writeError(res, 500, shared.error().message);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audit/store.h"
+#include "enterprise/store.h"
 #include "records/store.h"
 #include "vault/store.h"
 
@@ -16,9 +17,9 @@ struct Stores {
     std::unique_ptr<App> main;
     std::unique_ptr<AuditManager> audit;
     std::unique_ptr<VaultManager> vault;
-    // The enterprise store joins here as it is built, opened after the vault
-    // store. A store that is not open is empty; whatever spans the stores
-    // (backup, say) passes over it.
+    std::unique_ptr<EnterpriseManager> enterprise;
+    // A store that is not open is empty; whatever spans the stores (backup,
+    // say) passes over it.
 
     // Restores run one at a time.
     std::mutex restoreMu;

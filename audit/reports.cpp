@@ -1,7 +1,6 @@
 #include "audit/reports.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <shared_mutex>
 #include <vector>
 
@@ -18,11 +17,7 @@ namespace {
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-std::string money(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
+std::string money(double v) { return formatFixed(v, 2); }
 
 std::int64_t unitParam(const http::Request& req, const char* name) {
     return parseInt(req.query(name)).value_or(0);

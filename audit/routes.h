@@ -4,9 +4,11 @@
 #include "audit/store.h"
 #include "core/auth.h"
 #include "core/router.h"
+#include "records/store.h"
 
 namespace qmk {
 
-void registerAuditRoutes(AuditManager& audit, Router& mux, const Guard& signedIn);
+// `app` is the main store, into which the GST data pack brings its certificate.
+void registerAuditRoutes(AuditManager& audit, App& app, Router& mux, const Guard& signedIn);
 
 }  // namespace qmk

@@ -10,6 +10,9 @@
 
 namespace qmk {
 
+// "Super Admin", "Admin" and "Accounts": the roles that change audit records.
+bool accountsRole(const User& user);
+
 void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "audit/reconcile.h"
+#include "platform/files.h"
 #include "readers/readers.h"
 #include "records/store.h"
 
@@ -14,7 +15,7 @@ namespace qmk {
 namespace {
 
 std::string auditFilePath(const std::string& dataDir) {
-    return (std::filesystem::path(dataDir) / kAuditStoreFile).string();
+    return platform::utf8Path(platform::fsPath(dataDir) / kAuditStoreFile);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "audit/store.h"
+#include "bench/audit_server.h"
+#include "bench/bench_support.h"
 #include "core/text.h"
 #include "records/store.h"
 #include "tests/support/test_server.h"
@@ -15,15 +17,15 @@ using namespace qmk;
 
 namespace {
 
+using bench::gstinOf;
+using bench::kStamp;
+using bench::kToken;
+
 constexpr int kUnits = 5;
 constexpr int kSuppliers = 5000;
 constexpr int kBills = 20000;
 constexpr int kLines = 20000;
 constexpr int kBankLines = 10000;
-const std::string kToken = "bench-token";
-const std::string kStamp = "2025-03-01T10:15:00+05:30";
-
-std::string gstinOf(int supplier) { return "27AAAC" + zeroPad(supplier, 4) + "K1Z" + std::to_string(supplier % 10); }
 
 AuditStore buildAuditStore() {
     AuditStore s;
@@ -112,27 +114,11 @@ AuditStore buildAuditStore() {
     return s;
 }
 
-struct Fixture {
-    testing::TempDir dir;
-    std::unique_ptr<testing::TestServer> server;
-    std::size_t fileBytes = 0;
-
-    Fixture() {
-        std::string audit = *json::encodeIndented(buildAuditStore());
-        fileBytes = audit.size();
-        testing::writeFile(dir.path() + "/" + kAuditStoreFile, audit);
-        server = testing::serverOverStore(dir, *json::encodeIndented(testing::storeWithAdmin()), kToken);
-    }
-    AuditManager& audit() { return *server->server().stores().audit; }
-};
+using Fixture = bench::AuditServer;
 
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f(buildAuditStore(), kToken);
     return f;
-}
-
-void checkStatus(benchmark::State& state, const testing::Reply& r, int want) {
-    if (r.status != want) state.SkipWithError(("status " + std::to_string(r.status) + ": " + r.body).c_str());
 }
 
 // The whole open over the file the server left: read, decode, corrections,
@@ -146,7 +132,7 @@ void BM_OpenAuditDB(benchmark::State& state) {
         if (!opened) state.SkipWithError(opened.error().message.c_str());
         benchmark::DoNotOptimize(opened);
     }
-    state.counters["file_MiB"] = static_cast<double>(f.fileBytes) / (1 << 20);
+    state.counters["file_MiB"] = static_cast<double>(f.storeBytes) / (1 << 20);
 }
 
 // The decode alone, most of the open.
@@ -170,13 +156,7 @@ void BM_SupplierRefresh(benchmark::State& state) {
 
 void BM_AuditState(benchmark::State& state) {
     Fixture& f = fixture();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        testing::Reply r = f.server->get("/api/audit/state", kToken);
-        checkStatus(state, r, 200);
-        bytes = r.body.size();
-    }
-    state.counters["reply_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    bench::timeRead(state, *f.server, "/api/audit/state");
 }
 
 void BM_SaveContractor(benchmark::State& state) {
@@ -184,7 +164,7 @@ void BM_SaveContractor(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         std::string body = R"({"id":1,"gstUnitId":1,"name":"Contractor )" + std::to_string(++round) + R"("})";
-        checkStatus(state, f.server->post("/api/audit/save/contractors", body, kToken), 200);
+        bench::checkStatus(state, f.server->post("/api/audit/save/contractors", body, kToken), 200);
     }
 }
 
@@ -196,7 +176,7 @@ void BM_SaveManualBill(benchmark::State& state) {
         std::string body = R"({"id":1,"gstUnitId":2,"billMonth":"2025-04","vendorGSTIN":")" + gstinOf(1) +
                            R"(","vendorName":"Supplier Number 1 Traders","invoiceNo":"INV/)" +
                            std::to_string(++round) + R"(","taxableValue":1000,"cgst":90,"sgst":90})";
-        checkStatus(state, f.server->post("/api/audit/save/manual-bills", body, kToken), 200);
+        bench::checkStatus(state, f.server->post("/api/audit/save/manual-bills", body, kToken), 200);
     }
 }
 

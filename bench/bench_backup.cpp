@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -174,10 +175,21 @@ int main() {
                                       "party_registers"});
     fs::remove("/tmp/qmk-bench-ref.zip");
 
-    const std::string archive = testing::readFile(archivePath);
+    // The form is made before the clock starts and sent from where it lies,
+    // as a browser sends a file: what is timed is the transfer and the
+    // server's work, not the client building a 250 MiB request in memory.
+    const std::string boundary = "qmk-bench-boundary-7d1f";
+    const std::string form = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"backup.zip\"\r\n"
+                             "Content-Type: application/zip\r\n\r\n" +
+                             testing::readFile(archivePath) + "\r\n--" + boundary + "--\r\n";
     auto [restoreSeconds, restoreGrowth] = measured(program.pid, [&] {
-        httplib::MultipartFormDataItems items{{"file", archive, "backup.zip", "application/zip"}};
-        auto r = client.Post("/api/restore", auth, items);
+        auto r = client.Post(
+            "/api/restore", auth, form.size(),
+            [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(form.data() + offset, std::min<std::size_t>(length, 1 << 20));
+            },
+            "multipart/form-data; boundary=" + boundary);
         if (!r || r->status != 200) std::fprintf(stderr, "restore failed: %s\n", r ? r->body.c_str() : "no reply");
     });
     testing::TempDir unpacked;

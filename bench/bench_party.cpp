@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bench/large_store.h"
 #include "core/text.h"
 #include "records/store.h"
@@ -16,10 +17,11 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
+using bench::kToken;
+
 constexpr int kStored = 20000;
 constexpr int kRows = 20000;
 constexpr int kRounds = 3;
-const std::string kToken = "bench-token";
 
 std::string storeFile() {
     Store s = bench::buildLargeStore({.employees = 0, .payroll = 0, .locations = 0});

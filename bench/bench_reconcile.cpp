@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audit/reconcile.h"
+#include "bench/bench_support.h"
 #include "core/text.h"
 #include "tests/audit/pairwise_reconcile.h"
 
@@ -14,10 +15,10 @@ using namespace qmk;
 
 namespace {
 
+using bench::gstinOf;
+
 constexpr int kUnits = 5;
 constexpr int kSuppliers = 2000;
-
-std::string gstinOf(int supplier) { return "27AAAC" + zeroPad(supplier, 4) + "K1Z" + std::to_string(supplier % 10); }
 
 AuditStore buildStore(int n) {
     AuditStore s;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
@@ -21,7 +22,8 @@ using namespace qmk;
 
 namespace {
 
-const std::string kToken = "bench-token";
+using bench::kToken;
+
 using Ms = std::chrono::duration<double, std::milli>;
 
 struct Fixture {

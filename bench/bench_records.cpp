@@ -7,20 +7,22 @@
 #include <mutex>
 #include <string>
 
-#include "core/clock.h"
-#include "records/store.h"
-#include "core/text.h"
+#include "bench/bench_support.h"
 #include "bench/large_store.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "records/store.h"
 #include "tests/support/test_server.h"
 
 using namespace qmk;
 
 namespace {
 
+using bench::kToken;
+
 constexpr int kEmployees = 20000;
 constexpr int kPayroll = 50000;
 constexpr int kLocations = 40;
-const std::string kToken = "bench-token";
 
 struct Fixture {
     testing::TempDir dir;
@@ -39,10 +41,6 @@ Fixture& fixture() {
     return f;
 }
 
-void checkStatus(benchmark::State& state, const testing::Reply& r, int want) {
-    if (r.status != want) state.SkipWithError(("status " + std::to_string(r.status) + ": " + r.body).c_str());
-}
-
 void BM_SaveEmployee(benchmark::State& state) {
     Fixture& f = fixture();
     int round = 0;
@@ -50,14 +48,14 @@ void BM_SaveEmployee(benchmark::State& state) {
         // An edit of an employee in the middle of the list, different each time.
         std::string body = R"({"id":10000,"code":"EMP10000","name":"Edited )" + std::to_string(++round) +
                            R"(","workLocationId":7,"monthlySalary":30000,"status":"Active"})";
-        checkStatus(state, f.server->post("/api/save/employees", body, kToken), 200);
+        bench::checkStatus(state, f.server->post("/api/save/employees", body, kToken), 200);
     }
     state.counters["file_MiB"] = static_cast<double>(f.fileBytes) / (1 << 20);
 }
 
 void BM_UnknownKind(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) checkStatus(state, f.server->post("/api/save/nothing", "{}", kToken), 404);
+    for (auto _ : state) bench::checkStatus(state, f.server->post("/api/save/nothing", "{}", kToken), 404);
 }
 
 void BM_State(benchmark::State& state) {
@@ -69,7 +67,7 @@ void BM_State(benchmark::State& state) {
             state.SkipWithError("GET /api/state is not registered yet");
             break;
         }
-        checkStatus(state, r, 200);
+        bench::checkStatus(state, r, 200);
         bytes = r.body.size();
     }
     state.counters["reply_MiB"] = static_cast<double>(bytes) / (1 << 20);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/clock.h"
 #include "records/store.h"
 #include "core/text.h"
@@ -23,8 +24,9 @@ using namespace qmk;
 
 namespace {
 
+using bench::kToken;
+
 constexpr int kBlocks = 10;
-const std::string kToken = "bench-token";
 
 std::string personName(int i) { return "Employee Number " + std::to_string(i); }
 

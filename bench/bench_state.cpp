@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
@@ -27,7 +28,7 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kToken = "bench-token";
+using bench::kToken;
 
 double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
 

@@ -1,5 +1,6 @@
 // A large vault (20,000 documents with 2 KB of read text each) behind the
-// real server: the state read, one document save, and the vault store's own
+// real server: the state read, the first state read after a change (which
+// encodes the reply again), one document save, and the vault store's own
 // save.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/text.h"
 #include "tests/support/test_server.h"
 #include "vault/store.h"
@@ -15,9 +17,10 @@ using namespace qmk;
 
 namespace {
 
+using bench::kToken;
+
 constexpr int kDocuments = 20000;
 constexpr std::size_t kTextBytes = 2048;
-const std::string kToken = "bench-token";
 
 std::string vaultStore() {
     VaultStore s;
@@ -79,19 +82,23 @@ Fixture& fixture() {
     return f;
 }
 
-void checkStatus(benchmark::State& state, const testing::Reply& r, int want) {
-    if (r.status != want) state.SkipWithError(("status " + std::to_string(r.status) + ": " + r.body).c_str());
-}
-
 void BM_VaultState(benchmark::State& state) {
     Fixture& f = fixture();
-    std::size_t bytes = 0;
+    bench::timeRead(state, *f.server, "/api/vault/state");
+}
+
+// The read right after a change; the change itself is not timed.
+void BM_VaultStateAfterSave(benchmark::State& state) {
+    Fixture& f = fixture();
+    int round = 0;
     for (auto _ : state) {
-        testing::Reply r = f.server->get("/api/vault/state", kToken);
-        checkStatus(state, r, 200);
-        bytes = r.body.size();
+        state.PauseTiming();
+        std::string body = R"({"id":20000,"title":"Renamed )" + std::to_string(++round) +
+                           R"(","category":"GST Purchase Bills"})";
+        bench::checkStatus(state, f.server->post("/api/vault/save/document", body, kToken), 200);
+        state.ResumeTiming();
+        bench::checkStatus(state, f.server->get("/api/vault/state", kToken), 200);
     }
-    state.counters["reply_MiB"] = static_cast<double>(bytes) / (1 << 20);
 }
 
 void BM_VaultDocumentSave(benchmark::State& state) {
@@ -101,7 +108,7 @@ void BM_VaultDocumentSave(benchmark::State& state) {
         // An edit of a document in the middle of the list, different each time.
         std::string body = R"({"id":10000,"title":"Edited )" + std::to_string(++round) +
                            R"(","category":"GST Purchase Bills","expiryDate":"2026-01-31"})";
-        checkStatus(state, f.server->post("/api/vault/save/document", body, kToken), 200);
+        bench::checkStatus(state, f.server->post("/api/vault/save/document", body, kToken), 200);
     }
     state.counters["file_MiB"] = static_cast<double>(f.vaultBytes) / (1 << 20);
 }
@@ -118,6 +125,7 @@ void BM_VaultSaveLocked(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_VaultState)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_VaultStateAfterSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_VaultDocumentSave)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_VaultSaveLocked)->Unit(benchmark::kMillisecond)->Iterations(10);
 

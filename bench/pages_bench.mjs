@@ -7,6 +7,7 @@
 //
 //   QMK_BINARY=build-bench/quillmark node bench/pages_bench.mjs
 import { editStore, openBrowser, setupCompany, startServer, tempDir } from '../tests/e2e/helpers.mjs';
+import { measure } from './page_timing.mjs';
 
 const FIRST = ['Amit', 'Priya', 'Rahul', 'Sunita', 'Vikram', 'Anjali', 'Suresh', 'Kavita', 'Rajesh', 'Pooja', 'Manoj', 'Neha',
   'Arun', 'Deepa', 'Sanjay', 'Meena', 'Ravi', 'Geeta', 'Ajay', 'Lata'];
@@ -78,33 +79,6 @@ async function serverWith(fill) {
   await b.page.goto(server.url + '/');
   await b.page.waitForSelector('#sidebar', { timeout: 120000 });
   return { server, b };
-}
-
-// Median of several runs of the drawing function alone, and of the browser
-// taking its markup into the page (parse, style, layout).
-async function measure(page, label, setup, draw, limit) {
-  const r = await page.evaluate(([setupSrc, drawSrc]) => {
-    (0, eval)(setupSrc);
-    const content = document.getElementById('content');
-    const fn = (0, eval)(drawSrc);
-    const markup = [], layout = [];
-    let size = 0;
-    for (let i = 0; i < 5; i++) {
-      const t0 = performance.now();
-      const html = fn();
-      const t1 = performance.now();
-      content.innerHTML = html;
-      void content.scrollHeight;
-      const t2 = performance.now();
-      markup.push(t1 - t0);
-      layout.push(t2 - t1);
-      size = html.length;
-    }
-    const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
-    return { markup: median(markup), layout: median(layout), size, rows: content.querySelectorAll('tbody tr').length };
-  }, [setup, draw]);
-  console.log(`${label.padEnd(34)} markup ${r.markup.toFixed(1).padStart(7)} ms (limit ${limit} ms)   ` +
-    `parse + layout ${r.layout.toFixed(1).padStart(8)} ms   ${r.rows} rows, ${(r.size / 1e6).toFixed(1)} MB`);
 }
 
 const big = await serverWith((s) => {

@@ -9,6 +9,8 @@
 
 #include "core/text.h"
 
+#include "platform/clock.h"
+
 namespace qmk {
 
 namespace {
@@ -21,6 +23,10 @@ Clock::time_point now() {
     return fixedNow ? *fixedNow : Clock::now();
 }
 
+std::int64_t unixNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+}
+
 void setClockForTest(std::optional<Clock::time_point> fixed) {
     std::lock_guard lock(clockMu);
     fixedNow = fixed;
@@ -31,8 +37,8 @@ LocalTime toLocal(Clock::time_point t) {
     // to_time_t may round; cut toward the past instead.
     if (Clock::from_time_t(secs) > t) --secs;
     std::tm tm{};
-    localtime_r(&secs, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_gmtoff};
+    long offset = platform::localTime(secs, tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset};
 }
 
 std::string formatISO(Clock::time_point t) {
@@ -58,13 +64,18 @@ std::string todayISO() {
     return buf;
 }
 
+std::int64_t wholeDaySpan(Clock::time_point at) {
+    const auto day = std::chrono::floor<std::chrono::days>(at);
+    return day.time_since_epoch().count() * 2 + (at == day ? 0 : 1);
+}
+
 std::optional<std::int64_t> wholeDaysUntil(std::string_view date) {
     auto d = parseISODate(date);
     if (!d) return std::nullopt;
     // The time left as a signed nanosecond count, held at the ends of its
     // range like a duration type would be, so far-off dates cannot overflow.
     const __int128 midnightNs = static_cast<__int128>(daysFromCivil(d->year, d->month, d->day)) * 86400 * 1'000'000'000;
-    const __int128 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    const __int128 nowNs = unixNanos();
     const __int128 left128 = midnightNs - nowNs;
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max(), kMin = std::numeric_limits<std::int64_t>::min();
     const std::int64_t left = left128 > kMax ? kMax : left128 < kMin ? kMin : static_cast<std::int64_t>(left128);
@@ -79,7 +90,7 @@ Clock::time_point addLocalDays(Clock::time_point t, int days) {
     if (Clock::from_time_t(secs) > t) --secs;
     const auto fraction = t - Clock::from_time_t(secs);
     std::tm tm{};
-    localtime_r(&secs, &tm);
+    platform::localTime(secs, tm);
     tm.tm_mday += days;
     tm.tm_isdst = -1;  // the offset of the new day, not of today
     return Clock::from_time_t(std::mktime(&tm)) + fraction;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -183,22 +184,22 @@ std::string_view inertContentType(std::string_view name) {
 bool sendFile(const http::Request& req, http::Response& res, const std::string& path, const FileSendOptions& options) {
     std::error_code ec;
     // A link could lead anywhere; only files that really are in the folder go out.
-    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return false;
+    if (fs::symlink_status(platform::fsPath(path), ec).type() != fs::file_type::regular) return false;
     auto file = std::make_shared<OpenFile>();
-    file->in.open(path, std::ios::binary);
+    file->in.open(platform::fsPath(path), std::ios::binary);
     if (!file->in) return false;
     file->in.seekg(0, std::ios::end);
     const auto end = file->in.tellg();
     if (end < 0) return false;
     const auto size = static_cast<std::uint64_t>(end);
-    const auto written = fs::last_write_time(path, ec);
+    const auto written = fs::last_write_time(platform::fsPath(path), ec);
     const std::int64_t modified =
         ec ? 0
            : std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::file_clock::to_sys(written).time_since_epoch())
                  .count();
 
-    const std::string name = options.name.empty() ? fs::path(path).filename().string() : options.name;
+    const std::string name = options.name.empty() ? platform::utf8Path(platform::fsPath(path).filename()) : options.name;
     const std::string_view inert = inertContentType(name);
     const std::string type = inert.empty() ? "application/octet-stream" : std::string(inert);
     putHeader(res, "X-Content-Type-Options", "nosniff");

@@ -255,11 +255,6 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool syntaxFailed(Cursor& c, simdjson::error_code e) {
     if (e == simdjson::SUCCESS) return false;
     c.state->fail(std::string("json: ") + simdjson::error_message(e));

@@ -366,6 +366,13 @@ void encodeValue(Encoder& e, const T& v) {
     }
 }
 
+// One member of an object being written: its key, then its value.
+template <class T>
+void encodeMember(Encoder& e, std::string_view key, const T& value) {
+    e.key(key);
+    encodeValue(e, value);
+}
+
 // One line, as API replies are written (the caller adds the newline).
 template <class T>
 std::expected<std::string, Error> encode(const T& v) {

@@ -1,13 +1,10 @@
 #include "core/password.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <climits>
 #include <optional>
 
 #include "core/text.h"
+#include "platform/crypto.h"
 
 namespace qmk {
 
@@ -61,19 +58,14 @@ Result<void> validatePassword(std::string_view password) {
 std::string pbkdf2SHA256(std::string_view password, std::string_view salt, int rounds, std::size_t keyLength) {
     if (rounds <= 0 || keyLength == 0 || keyLength > INT_MAX || password.size() > INT_MAX || salt.size() > INT_MAX)
         return {};
-    std::string key(keyLength, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
-                          EVP_sha256(), static_cast<int>(keyLength), reinterpret_cast<unsigned char*>(key.data())) != 1)
-        return {};
-    return key;
+    auto key = platform::pbkdf2HmacSha256(password, salt, static_cast<std::uint32_t>(rounds), keyLength);
+    return key ? std::move(*key) : std::string();
 }
 
 Result<std::string> secureRandomBytes(std::size_t n) {
-    std::string out(n, '\0');
-    if (n > INT_MAX || RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-        return fail("secure random source failed");
-    return out;
+    auto bytes = platform::secureRandom(n);
+    if (!bytes) return fail("secure random source failed");
+    return std::move(*bytes);
 }
 
 Result<std::string> hashPassword(std::string_view password) {
@@ -97,7 +89,7 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
     }
     if (count != 4 || parts[0] != "pbkdf2") return false;
     auto rounds = parseInt(parts[1]);
-    // OpenSSL takes the round count as an int; larger counts were never written.
+    // Round counts past an int were never written.
     if (!rounds || *rounds <= 0 || *rounds > INT_MAX) return false;
     auto salt = fromHex(parts[2]);
     auto want = fromHex(parts[3]);
@@ -108,21 +100,31 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
 
 bool constantTimeEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    // Every byte is looked at, whatever the first difference; volatile keeps
+    // the compiler from ending the loop early.
+    volatile unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return diff == 0;
 }
 
 Result<std::string> newSessionToken() {
     auto raw = secureRandomBytes(kSessionTokenBytes);
     if (!raw) return std::unexpected(raw.error());
-    std::string encoded(4 * ((raw->size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(raw->data()), static_cast<int>(raw->size()));
-    encoded.resize(static_cast<std::size_t>(n));
-    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-    for (char& c : encoded) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+    // URL-safe Base64 without padding.
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string encoded;
+    encoded.reserve(4 * ((raw->size() + 2) / 3));
+    const auto* p = reinterpret_cast<const unsigned char*>(raw->data());
+    std::size_t i = 0;
+    for (; i + 3 <= raw->size(); i += 3) {
+        std::uint32_t v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
+        for (int shift : {18, 12, 6, 0}) encoded.push_back(kAlphabet[(v >> shift) & 63]);
+    }
+    if (std::size_t rest = raw->size() - i; rest > 0) {
+        std::uint32_t v = p[i] << 16 | (rest == 2 ? p[i + 1] << 8 : 0);
+        encoded.push_back(kAlphabet[(v >> 18) & 63]);
+        encoded.push_back(kAlphabet[(v >> 12) & 63]);
+        if (rest == 2) encoded.push_back(kAlphabet[(v >> 6) & 63]);
     }
     return encoded;
 }

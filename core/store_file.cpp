@@ -1,36 +1,19 @@
 #include "core/store_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <thread>
 
 namespace qmk {
 
-namespace {
-
-std::string errnoText(const std::string& op, const std::string& path) {
-    return op + " " + path + ": " + std::strerror(errno);
-}
-
-}  // namespace
-
 DurableFile::DurableFile(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        error_ = errnoText("open", tmp_);
+    auto file = platform::OutputFile::create(tmp_, "open");
+    if (!file) {
+        error_ = file.error();
         return;
     }
+    file_ = std::move(*file);
 }
 
-DurableFile::~DurableFile() {
-    stopWriter();
-    if (fd_ >= 0) ::close(fd_);
-}
+DurableFile::~DurableFile() { stopWriter(); }
 
 void DurableFile::stopWriter() {
     if (!writer_.joinable()) return;
@@ -44,7 +27,7 @@ void DurableFile::stopWriter() {
 
 std::string DurableFile::take(std::string piece) {
     std::lock_guard lock(mu_);
-    if (!writer_.joinable() && fd_ >= 0) writer_ = std::thread([this] { writeQueued(); });
+    if (!writer_.joinable() && file_) writer_ = std::thread([this] { writeQueued(); });
     if (!piece.empty()) queue_.push_back(std::move(piece));
     cv_.notify_all();
     if (spare_.empty()) return {};
@@ -75,39 +58,24 @@ void DurableFile::writeQueued() {
 }
 
 std::optional<std::string> DurableFile::writeAll(std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errnoText("write", tmp_);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
+    return file_->write(bytes.data(), bytes.size());
 }
 
 Result<void> DurableFile::write(std::string_view bytes) {
-    if (fd_ >= 0 && !error_) error_ = writeAll(bytes);
+    if (file_ && !error_) error_ = writeAll(bytes);
     return commit();
 }
 
 Result<void> DurableFile::commit() {
     stopWriter();
     if (error_) return fail(*error_);
-    if (fd_ < 0) return fail(errnoText("write", tmp_));
+    if (!file_) return fail("write " + tmp_ + ": file is closed");
     // Data and the size that reads it back; the timestamps need not wait.
-    if (::fdatasync(fd_) != 0) return fail(errnoText("sync", tmp_));
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(errnoText("close", tmp_));
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail(errnoText("rename", tmp_));
-    std::string dir = std::filesystem::path(path_).parent_path().string();
-    if (dir.empty()) dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (auto err = file_->sync()) return fail(*err);
+    auto err = file_->close();
+    file_.reset();
+    if (err) return fail(*err);
+    if (auto renamed = platform::replaceFile(tmp_, path_)) return fail(*renamed);
     return {};
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "platform/files.h"
 #include "platform/mapped_file.h"
 
 namespace qmk {
@@ -47,7 +48,7 @@ private:
     std::optional<std::string> writeAll(std::string_view bytes);
 
     std::string path_, tmp_;
-    int fd_ = -1;
+    std::optional<platform::OutputFile> file_;
     std::thread writer_;
     std::mutex mu_;
     std::condition_variable cv_;

@@ -1,16 +1,14 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <cwctype>
-#include <locale.h>
 #include <system_error>
 
-namespace qmk {
+#include "platform/unicode.h"
 
-namespace {
+namespace qmk {
 
 bool isUnicodeSpace(char32_t r) {
     switch (r) {
@@ -23,14 +21,7 @@ bool isUnicodeSpace(char32_t r) {
     }
 }
 
-locale_t utf8Locale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (!l) l = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-        return l;
-    }();
-    return loc;
-}
+namespace {
 
 template <class Map>
 std::string mapRunes(std::string_view s, Map map) {
@@ -101,6 +92,24 @@ void appendRune(std::string& out, char32_t r) {
     }
 }
 
+std::string collapseSpace(std::string_view s, std::size_t limit) {
+    std::string out;
+    out.reserve(std::min(s.size(), limit));
+    bool gap = false;
+    for (std::size_t i = 0; i < s.size() && out.size() < limit;) {
+        DecodedRune d = decodeRune(s, i);
+        if (d.valid && isUnicodeSpace(d.rune)) {
+            gap = !out.empty();
+        } else {
+            if (gap) out.push_back(' ');
+            gap = false;
+            out.append(s, i, d.size);
+        }
+        i += d.size;
+    }
+    return out;
+}
+
 std::string_view trimSpace(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
@@ -135,23 +144,17 @@ std::string toUpperASCII(std::string_view s) {
 }
 
 std::string toLowerUnicode(std::string_view s) {
-    locale_t loc = utf8Locale();
-    return mapRunes(s, [loc](char32_t r) { return static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), loc)); });
+    return mapRunes(s, platform::lowerRune);
 }
 
 std::string toUpperUnicode(std::string_view s) {
-    locale_t loc = utf8Locale();
-    return mapRunes(s, [loc](char32_t r) { return static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), loc)); });
+    return mapRunes(s, platform::upperRune);
 }
 
 std::string caseFoldKey(std::string_view s) {
-    locale_t loc = utf8Locale();
     // Upper then lower puts every letter of a case orbit (k, K, the Kelvin
     // sign; s, S, long s) on one representative.
-    return mapRunes(s, [loc](char32_t r) {
-        auto upper = towupper_l(static_cast<wint_t>(r), loc);
-        return static_cast<char32_t>(towlower_l(upper, loc));
-    });
+    return mapRunes(s, [](char32_t r) { return platform::lowerRune(platform::upperRune(r)); });
 }
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {
@@ -403,9 +406,11 @@ std::string formatFloatV(double v) {
 }
 
 std::string formatFixed(double v, int decimals) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    // Room for the 309 digits of the largest double, its sign and point.
+    std::string out(320 + static_cast<std::size_t>(std::max(decimals, 6)), '\0');
+    auto r = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, decimals);
+    out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+    return out;
 }
 
 }  // namespace qmk

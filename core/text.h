@@ -11,6 +11,11 @@ namespace qmk {
 // Removes leading and trailing Unicode white space (ASCII space, \t \n \v \f \r,
 // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string_view trimSpace(std::string_view s);
+bool isUnicodeSpace(char32_t r);
+// The words of a text, split at runs of the white space trimSpace removes,
+// joined by single blanks: no blank at either end. Stops once the result
+// holds `limit` bytes, so a long text costs no more than its first part.
+std::string collapseSpace(std::string_view s, std::size_t limit = std::string_view::npos);
 
 // ASCII-only case mapping: bytes outside A-Z / a-z are left alone.
 std::string toLowerASCII(std::string_view s);
@@ -76,7 +81,8 @@ std::string formatFloatJSON(double v);
 // As "%v" printed it (shortest round trip, exponent form below 1e-4 or from
 // 1e6, with at least two exponent digits: "1e+06").
 std::string formatFloatV(double v);
-// Fixed number of decimals ("%.2f").
+// Fixed number of decimals, as "%.2f" writes it in the C locale: a point
+// whatever the process locale says, as the text goes into files.
 std::string formatFixed(double v, int decimals);
 
 }  // namespace qmk

@@ -1,17 +1,20 @@
 #include "core/upload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "platform/files.h"
 
 namespace qmk {
 
 namespace {
 std::atomic<std::uint64_t> spoolCounter{0};
+
+std::string spoolPath(const std::string& folder) {
+    return folder + "/upload-" + std::to_string(platform::processId()) + "-" + std::to_string(spoolCounter.fetch_add(1));
 }
+}  // namespace
 
 std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options) {
     if (!req.isMultipart()) return std::unexpected(UploadError{UploadFailure::NotMultipart, "request is not a multipart form"});
@@ -23,15 +26,14 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
     UploadedFile* currentFile = nullptr;
     std::string* currentValue = nullptr;
     std::string discard;
-    int fd = -1;
+    std::optional<platform::OutputFile> file;
     UploadOptions::PartWriter writer;
     std::optional<UploadError> failure;
 
     auto closeFile = [&] {
-        if (fd >= 0) {
-            if (::close(fd) != 0 && !failure)
-                failure = UploadError{UploadFailure::WriteFailed, std::string("close upload: ") + std::strerror(errno)};
-            fd = -1;
+        if (file) {
+            if (auto err = file->close(); err && !failure) failure = UploadError{UploadFailure::WriteFailed, *err};
+            file.reset();
         }
     };
 
@@ -56,14 +58,13 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
             if (options.fileSink) {
                 writer = options.fileSink(part.name, part.filename);
             } else if (options.spoolDir) {
-                currentFile->path = *options.spoolDir + "/upload-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(spoolCounter.fetch_add(1));
-                fd = ::open(currentFile->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                if (fd < 0) {
-                    failure = UploadError{UploadFailure::WriteFailed,
-                                          "create " + currentFile->path + ": " + std::strerror(errno)};
+                currentFile->path = spoolPath(*options.spoolDir);
+                auto created = platform::OutputFile::create(currentFile->path);
+                if (!created) {
+                    failure = UploadError{UploadFailure::WriteFailed, created.error()};
                     return false;
                 }
+                file = std::move(*created);
             }
             return true;
         },
@@ -82,17 +83,10 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
                     failure = UploadError{UploadFailure::WriteFailed, "upload: the file could not be stored"};
                     return false;
                 }
-            } else if (fd >= 0) {
-                std::size_t done = 0;
-                while (done < keep) {
-                    ssize_t w = ::write(fd, data + done, keep - done);
-                    if (w < 0 && errno == EINTR) continue;
-                    if (w < 0) {
-                        failure = UploadError{UploadFailure::WriteFailed,
-                                              "write " + currentFile->path + ": " + std::strerror(errno)};
-                        return false;
-                    }
-                    done += static_cast<std::size_t>(w);
+            } else if (file) {
+                if (auto err = file->write(data, keep)) {
+                    failure = UploadError{UploadFailure::WriteFailed, *err};
+                    return false;
                 }
             } else {
                 currentFile->data.append(data, keep);
@@ -107,16 +101,111 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
     if (!failure && !ok && !anyTruncated) failure = UploadError{UploadFailure::ReadFailed, "multipart: read failed"};
     if (failure) {
         // The caller never learns these names: a failed read leaves no file behind.
-        for (const auto& [name, f] : form.files)
-            if (!f.path.empty()) ::unlink(f.path.c_str());
+        removeSpooled(form);
         return std::unexpected(*failure);
     }
     return form;
 }
 
 void removeSpooled(const MultipartForm& form) {
+    std::error_code ec;
     for (const auto& [name, f] : form.files)
-        if (!f.path.empty()) ::unlink(f.path.c_str());
+        if (!f.path.empty()) std::filesystem::remove(platform::fsPath(f.path), ec);
+}
+
+TempFileMaker spoolTempFile(std::string folder) {
+    return [folder = std::move(folder)]() -> std::expected<CreatedFile, std::string> {
+        std::string path = spoolPath(folder);
+        auto file = platform::OutputFile::create(path);
+        if (!file) return std::unexpected(file.error());
+        return CreatedFile{std::move(path), std::move(*file)};
+    };
+}
+
+TempFileMaker numberedTempFile(std::string folder, std::string prefix, std::int64_t first, std::string suffix) {
+    return [folder = std::move(folder), prefix = std::move(prefix), first,
+            suffix = std::move(suffix)]() -> std::expected<CreatedFile, std::string> {
+        for (std::int64_t n = first;; ++n) {
+            std::string path = folder + "/" + prefix + std::to_string(n) + suffix;
+            bool existed = false;
+            auto file = platform::OutputFile::createNew(path, existed);
+            if (file) return CreatedFile{std::move(path), std::move(*file)};
+            if (!existed) return std::unexpected(file.error());
+        }
+    };
+}
+
+TempUpload::TempUpload(TempUpload&& o) noexcept
+    : fileName(std::move(o.fileName)), size(o.size), truncated(o.truncated), fields(std::move(o.fields)),
+      path_(std::exchange(o.path_, std::string())) {}
+
+TempUpload& TempUpload::operator=(TempUpload&& o) noexcept {
+    if (this != &o) {
+        remove();
+        fileName = std::move(o.fileName);
+        size = o.size;
+        truncated = o.truncated;
+        fields = std::move(o.fields);
+        path_ = std::exchange(o.path_, std::string());
+    }
+    return *this;
+}
+
+TempUpload::~TempUpload() { remove(); }
+
+void TempUpload::remove() {
+    if (!path_.empty()) platform::removeFile(path_);
+    path_.clear();
+}
+
+std::optional<std::string> TempUpload::moveTo(const std::string& target) {
+    std::error_code ec;
+    std::filesystem::rename(platform::fsPath(path_), platform::fsPath(target), ec);
+    if (ec) return "rename " + target + ": " + ec.message();
+    path_ = target;
+    return std::nullopt;
+}
+
+std::expected<TempUpload, UploadError> receiveToTempFile(http::Request& req, std::uint64_t maxFileBytes,
+                                                         const TempFileMaker& create) {
+    TempUpload out;
+    std::optional<platform::OutputFile> file;
+    std::optional<UploadError> copyFailure;
+    UploadOptions options;
+    options.maxFileBytes = maxFileBytes;
+    options.fileSink = [&](const std::string& field, const std::string&) -> UploadOptions::PartWriter {
+        if (field != "file") return nullptr;
+        auto made = create();
+        if (!made) {
+            copyFailure = UploadError{UploadFailure::CreateFailed, made.error()};
+            return [](const char*, std::size_t) { return false; };
+        }
+        out = TempUpload(std::move(made->path));
+        file = std::move(made->file);
+        return [&](const char* data, std::size_t n) {
+            if (auto err = file->write(data, n)) {
+                copyFailure = UploadError{UploadFailure::WriteFailed, *err};
+                return false;
+            }
+            return true;
+        };
+    };
+    auto form = receiveMultipart(req, options);
+    if (file) {
+        auto closed = file->close();
+        file.reset();
+        if (closed && !copyFailure) copyFailure = UploadError{UploadFailure::WriteFailed, *closed};
+    }
+    if (copyFailure) return std::unexpected(*copyFailure);
+    if (!form) return std::unexpected(form.error());
+    const UploadedFile* part = form->file("file");
+    if (!part) return std::unexpected(UploadError{UploadFailure::NoFile, "upload: no file part \"file\""});
+    out.fileName = part->fileName;
+    out.size = part->size;
+    out.truncated = part->truncated;
+    form->files.clear();
+    out.fields = std::move(*form);
+    return out;
 }
 
 }  // namespace qmk

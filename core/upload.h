@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/http.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -55,7 +56,8 @@ struct UploadOptions {
     std::function<PartWriter(const std::string& field, const std::string& fileName)> fileSink;
 };
 
-enum class UploadFailure { NotMultipart, TooLarge, ReadFailed, WriteFailed };
+// CreateFailed and NoFile come from receiveToTempFile only.
+enum class UploadFailure { NotMultipart, TooLarge, ReadFailed, WriteFailed, CreateFailed, NoFile };
 
 struct UploadError {
     UploadFailure kind;
@@ -66,5 +68,53 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
 
 // Removes the files the form's parts were spooled to (those not moved away).
 void removeSpooled(const MultipartForm& form);
+
+// ---- one uploaded file into a temporary file of its own (the pack imports, the restore)
+
+struct CreatedFile {
+    std::string path;
+    platform::OutputFile file;
+};
+using TempFileMaker = std::function<std::expected<CreatedFile, std::string>()>;
+
+// "<folder>/upload-<pid>-<n>", created or truncated: spoolDir's names.
+TempFileMaker spoolTempFile(std::string folder);
+// "<folder>/<prefix><n><suffix>", created new, n counting up from `first`
+// past names already taken, so two uploads never share one file.
+TempFileMaker numberedTempFile(std::string folder, std::string prefix, std::int64_t first, std::string suffix);
+
+// The file an upload went to, removed when this goes, however the request
+// ends.
+class TempUpload {
+public:
+    TempUpload() = default;
+    explicit TempUpload(std::string path) : path_(std::move(path)) {}
+    TempUpload(TempUpload&& o) noexcept;
+    TempUpload& operator=(TempUpload&& o) noexcept;
+    ~TempUpload();
+
+    const std::string& path() const { return path_; }
+    // Renames the file to `target` (replacing a file there), from where it
+    // is then removed; on failure it stays where it was. The error reads
+    // "rename <target>: <why>".
+    std::optional<std::string> moveTo(const std::string& target);
+
+    std::string fileName;    // as the browser sent it
+    std::uint64_t size = 0;  // bytes kept
+    bool truncated = false;  // the part went on past maxFileBytes
+    MultipartForm fields;    // the text fields; no file parts
+
+private:
+    void remove();
+    std::string path_;
+};
+
+// Streams the file part "file" into the file `create` makes when the part
+// begins, keeping at most maxFileBytes of it; other file parts are dropped.
+// A failure leaves no file: CreateFailed and WriteFailed (a write or the
+// close) carry the file's own error text and come first; then the form's
+// own failures; then NoFile when there is no part "file".
+std::expected<TempUpload, UploadError> receiveToTempFile(http::Request& req, std::uint64_t maxFileBytes,
+                                                         const TempFileMaker& create);
 
 }  // namespace qmk

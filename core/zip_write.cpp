@@ -1,4 +1,5 @@
 #include "core/zip_write.h"
+#include "platform/files.h"
 
 #include <zip.h>
 
@@ -71,7 +72,7 @@ Result<void> ZipWriter::finish() {
         if (attempt == 0) {
             for (const auto& [index, path] : files_) {
                 std::error_code ec;
-                if (!std::filesystem::exists(path, ec) && !ec) {
+                if (!std::filesystem::exists(platform::fsPath(path), ec) && !ec) {
                     zip_delete(z_, static_cast<zip_uint64_t>(index));
                     dropped = true;
                 }

@@ -92,7 +92,6 @@ void handlePartyPrint(App& app, http::Request& req, http::Response& res, const U
 // ---- shared
 
 inline std::string registersFolder(const App& app) { return app.dataDir + "/party_registers"; }
-inline std::string attachmentsFolder(const App& app) { return app.dataDir + "/attachments"; }
 
 // The integer after `prefix` in the path; 0 when it is not one.
 std::int64_t partyPathID(const http::Request& req, std::string_view prefix);

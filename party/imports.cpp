@@ -1,7 +1,5 @@
 // Parties in bulk: a CSV file from the party page, and a data pack (a ZIP
 // with a manifest, party records and register files) for prepared packs.
-#include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 #include <unordered_map>
@@ -16,7 +14,6 @@
 
 namespace qmk {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -169,15 +166,6 @@ void describe(V& v, PackImportReply& r) {
     v("sourcesImported", r.sourcesImported);
 }
 
-// Removes the pack's temporary copy however the request ends.
-struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove(path, ec);
-    }
-};
-
 std::string registerKey(std::string_view title, std::int64_t pageCount) {
     return caseFoldKey(title) + '\x1f' + std::to_string(pageCount);
 }
@@ -219,27 +207,19 @@ void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, con
 void handlePartyPackImport(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow party data import");
-    UploadOptions options;
-    options.maxFileBytes = kPackCopyLimit;  // a cut archive fails to open
-    options.spoolDir = app.dataDir;
-    auto form = receiveMultipart(req, options);
-    if (!form) {
-        if (form.error().kind == UploadFailure::WriteFailed) return http::writeError(res, 500, form.error().message);
-        return http::writeError(res, 400, "Invalid data pack");
+    const std::int64_t ns = unixNanos();
+    // A cut archive fails to open.
+    auto copy = receiveToTempFile(req, kPackCopyLimit, numberedTempFile(app.dataDir, "party_pack_", ns, ".zip"));
+    if (!copy) {
+        switch (copy.error().kind) {
+            case UploadFailure::CreateFailed:
+            case UploadFailure::WriteFailed: return http::writeError(res, 500, copy.error().message);
+            case UploadFailure::NoFile: return http::writeError(res, 400, "Select Party Data Pack ZIP");
+            default: return http::writeError(res, 400, "Invalid data pack");
+        }
     }
-    const UploadedFile* file = form->file("file");
-    if (!file) {
-        removeSpooled(*form);
-        return http::writeError(res, 400, "Select Party Data Pack ZIP");
-    }
-    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
-    RemoveOnExit copy{app.dataDir + "/party_pack_" + std::to_string(ns) + ".zip"};
-    std::error_code ec;
-    fs::rename(file->path, copy.path, ec);
-    removeSpooled(*form);
-    if (ec) return http::writeError(res, 500, "rename " + copy.path + ": " + ec.message());
 
-    auto archive = zipread::Archive::openFile(copy.path);
+    auto archive = zipread::Archive::openFile(copy->path());
     if (!archive) return http::writeError(res, 400, "Invalid ZIP file");
     std::unordered_map<std::string, std::int64_t> entries;  // cleaned name to entry; a later duplicate wins
     PartyPackManifest manifest;

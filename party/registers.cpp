@@ -1,13 +1,6 @@
 // Scanned party registers (upload, download, delete), the bounded file store
 // they and the data packs use, and the removal of a party's bank proof.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -16,6 +9,7 @@
 #include "core/file_send.h"
 #include "core/text.h"
 #include "party/handlers.h"
+#include "platform/files.h"
 #include "records/attachments.h"
 
 namespace qmk {
@@ -26,41 +20,31 @@ namespace {
 
 constexpr const char* kTooLarge = "file is too large";
 
-std::string errnoText(const std::string& op, const std::string& path) {
-    return op + " " + path + ": " + std::strerror(errno);
-}
-
 // A new empty file in the folder under the stored name of `fileName`, never
 // over an earlier one: two files of one name in the same nanosecond take the
 // next nanosecond.
 struct Claimed {
-    int fd = -1;
+    std::optional<platform::OutputFile> file;
     std::string name, path;
 };
 
 Result<Claimed> claimStoredName(const std::string& folder, std::string_view fileName) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(platform::fsPath(folder), ec);
     if (ec) return fail("mkdir " + folder + ": " + ec.message());
-    std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    std::int64_t ns = unixNanos();
     for (;;) {
         Claimed c;
         c.name = storedUploadName(ns++, fileName);
         c.path = folder + "/" + c.name;
-        c.fd = ::open(c.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (c.fd >= 0) return c;
-        if (errno != EEXIST) return fail(errnoText("open", c.path));
+        bool existed = false;
+        auto file = platform::OutputFile::createNew(c.path, existed);
+        if (file) {
+            c.file = std::move(*file);
+            return c;
+        }
+        if (!existed) return fail(file.error());
     }
-}
-
-Result<void> writeAll(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errnoText("write", path));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // The uploaded name without its extension: the part from the last "." that
@@ -108,8 +92,8 @@ Result<std::string> saveLargeUpload(const std::string& folder, std::string_view 
     if (!claimed) return std::unexpected(claimed.error());
     // Whatever goes wrong, no partial file stays behind.
     auto abandon = [&](Error e) -> Result<std::string> {
-        ::close(claimed->fd);
-        ::unlink(claimed->path.c_str());
+        claimed->file.reset();
+        platform::removeFile(claimed->path);
         return std::unexpected(std::move(e));
     };
     std::uint64_t total = 0;
@@ -119,32 +103,27 @@ Result<std::string> saveLargeUpload(const std::string& folder, std::string_view 
         if (piece.empty()) break;
         total += piece.size();
         if (total > limit) return abandon(Error{kTooLarge});
-        if (auto w = writeAll(claimed->fd, piece, claimed->path); !w) return abandon(w.error());
+        if (auto w = claimed->file->write(piece.data(), piece.size())) return abandon(Error{*w});
     }
-    if (::close(claimed->fd) != 0) {
-        Error e{errnoText("close", claimed->path)};
-        ::unlink(claimed->path.c_str());
-        return std::unexpected(std::move(e));
-    }
+    if (auto closed = claimed->file->close()) return abandon(Error{*closed});
     return claimed->name;
 }
 
 Result<std::string> saveLargeUpload(const std::string& folder, const UploadedFile& spooled, std::uint64_t limit) {
     if (spooled.truncated || spooled.size > limit) {
-        ::unlink(spooled.path.c_str());
+        platform::removeFile(spooled.path);
         return fail(kTooLarge);
     }
     auto claimed = claimStoredName(folder, spooled.fileName);
     if (!claimed) {
-        ::unlink(spooled.path.c_str());
+        platform::removeFile(spooled.path);
         return std::unexpected(claimed.error());
     }
-    ::close(claimed->fd);
-    if (::rename(spooled.path.c_str(), claimed->path.c_str()) != 0) {
-        Error e{errnoText("rename", spooled.path)};
-        ::unlink(spooled.path.c_str());
-        ::unlink(claimed->path.c_str());
-        return std::unexpected(std::move(e));
+    claimed->file.reset();
+    if (auto err = platform::renameFile(spooled.path, claimed->path)) {
+        platform::removeFile(spooled.path);
+        platform::removeFile(claimed->path);
+        return fail(*err);
     }
     return claimed->name;
 }
@@ -154,7 +133,7 @@ void removeFolderFile(const std::string& folder, std::string_view name) {
     if (base.empty() || base == "." || base == "..") return;
     const std::string path = folder + "/" + base;
     std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::regular) fs::remove(path, ec);
+    if (fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular) platform::removeFile(path);
 }
 
 void handleRegisterUpload(App& app, http::Request& req, http::Response& res, const User& user) {
@@ -162,7 +141,7 @@ void handleRegisterUpload(App& app, http::Request& req, http::Response& res, con
     if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow register upload");
     const std::string folder = registersFolder(app);
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(platform::fsPath(folder), ec);
     UploadOptions options;
     options.maxFileBytes = kRegisterUploadLimit;
     options.spoolDir = folder;
@@ -240,7 +219,7 @@ void handleBankProofDelete(App& app, http::Request& req, http::Response& res, co
     std::unique_lock lock(app.mu);
     Party* p = findByID(app.data.parties, id);
     if (!p) return http::writeError(res, 404, "Party not found");
-    removeFolderFile(attachmentsFolder(app), p->bankProof);
+    removeFolderFile(attachmentsFolder(app.dataDir), p->bankProof);
     // The payment verdict stands: the proof was never what it rests on.
     p->bankProof.clear();
     p->updatedAt = nowISO();

@@ -1,8 +1,8 @@
 #include "platform/desktop.h"
 
-#include <cstdlib>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/process.h"
 
 namespace qmk::platform {
@@ -10,9 +10,9 @@ namespace qmk::platform {
 namespace {
 
 std::optional<std::string> envValue(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
+    auto v = getEnv(name);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
 }
 
 }  // namespace

@@ -1,25 +1,25 @@
 #include <windows.h>
 
 #include "platform/instance_lock.h"
+#include "platform/wide.h"
 
 namespace qmk::platform {
 
-namespace {
-std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-}  // namespace
-
 std::optional<InstanceLock> InstanceLock::acquire(const std::string& path, std::string* error) {
     // Others may read the published address but nobody else may open it for writing.
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The handle is the lock: it is gone with the process, however it ends.
+    HANDLE h = CreateFileW(win::widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
-        if (error) *error = err == ERROR_SHARING_VIOLATION ? "" : "open " + path + ": error " + std::to_string(err);
+        if (error) *error = err == ERROR_SHARING_VIOLATION ? "" : "open " + path + ": " + win::errorText(err);
+        return std::nullopt;
+    }
+    // An address left by an earlier run is stale: a second start must wait
+    // for this program's own, not open a window on a dead port.
+    if (!SetEndOfFile(h)) {
+        if (error) *error = "truncate " + path + ": " + win::errorText(GetLastError());
+        CloseHandle(h);
         return std::nullopt;
     }
     return InstanceLock(reinterpret_cast<std::intptr_t>(h));
@@ -48,7 +48,7 @@ void InstanceLock::publish(const std::string& content) {
 }
 
 std::string readPublished(const std::string& path) {
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(win::widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     char buf[512];

@@ -22,4 +22,11 @@ void MappedFile::release() {
     copy_.clear();
 }
 
+void MappedFile::useCopy(std::size_t padding) {
+    size_ = copy_.size();
+    copy_.append(padding, '\0');
+    data_ = copy_.data();
+    capacity_ = copy_.size();
+}
+
 }  // namespace qmk::platform

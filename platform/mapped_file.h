@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace qmk::platform {
 
 class MappedFile {
 public:
-    enum class Status { Ok, Missing, Failed };
+    using Status = ReadStatus;
 
     // `padding` zero bytes follow the file's bytes. On failure `error` says
     // why (the system's text, with the path).
@@ -30,6 +32,8 @@ public:
 private:
     void release();
     static void unmap(char* data, std::size_t size);
+    // Serves the bytes read into `copy_`, with `padding` zeros after them.
+    void useCopy(std::size_t padding);
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0, mapped_ = 0;
     std::string copy_;  // where the file could not be mapped

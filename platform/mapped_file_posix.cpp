@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_posix.h"
 #include "platform/mapped_file.h"
 
 namespace qmk::platform {
@@ -49,23 +50,13 @@ MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding
     }
     // Not a plain file, or it would not map: read it (a folder fails here).
     out.copy_.reserve(size + padding);
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Status s = failed("read");
-            ::close(fd);
-            return s;
-        }
-        out.copy_.append(buf, static_cast<std::size_t>(n));
+    if (!posix::readToEnd(fd, out.copy_)) {
+        Status s = failed("read");
+        ::close(fd);
+        return s;
     }
     ::close(fd);
-    out.size_ = out.copy_.size();
-    out.copy_.append(padding, '\0');
-    out.data_ = out.copy_.data();
-    out.capacity_ = out.copy_.size();
+    out.useCopy(padding);
     return Status::Ok;
 }
 

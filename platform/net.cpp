@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -169,6 +170,26 @@ std::expected<Listener, std::string> listenTCP(const std::string& host, int port
     return std::unexpected(error);
 }
 
+Socket connectLoopback(int port) {
+#ifdef _WIN32
+    startWinsock();
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return kNoSocket;
+#else
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return kNoSocket;
+#endif
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        closeSocket(static_cast<Socket>(s));
+        return kNoSocket;
+    }
+    return static_cast<Socket>(s);
+}
+
 Accepted acceptConnection(Socket listener, Socket& out) {
 #ifdef _WIN32
     SOCKET s = ::accept(raw(listener), nullptr, nullptr);
@@ -281,6 +302,12 @@ Endpoint peerEndpoint(Socket s) {
     socklen_t len = sizeof addr;
     if (getpeername(raw(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
     return endpointOf(addr);
+}
+
+void ignoreBrokenPipes() {
+#ifndef _WIN32
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 std::size_t raiseDescriptorLimit() {

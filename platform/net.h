@@ -32,6 +32,10 @@ struct Listener {
 // does not block and is not inherited by child processes.
 std::expected<Listener, std::string> listenTCP(const std::string& host, int port);
 
+// A blocking connection to 127.0.0.1:port, as a local client makes one;
+// kNoSocket when it cannot be made.
+Socket connectLoopback(int port);
+
 enum class Accepted { Connection, NoneWaiting, OutOfDescriptors, Failed };
 // One waiting connection, non-blocking and not inherited.
 Accepted acceptConnection(Socket listener, Socket& out);
@@ -56,6 +60,10 @@ void closeSocket(Socket s);
 
 Endpoint localEndpoint(Socket s);
 Endpoint peerEndpoint(Socket s);
+
+// A peer or child program that goes away mid-write must not end the
+// program (SIGPIPE; Windows has no such signal).
+void ignoreBrokenPipes();
 
 // Raises this process's limit on open descriptors as far as it may go and
 // returns it; 0 where there is no such limit (Windows).

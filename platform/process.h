@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmk::platform {
@@ -14,6 +15,9 @@ struct ProcessResult {
     std::string out;         // standard output
     std::string err;         // standard error
 };
+
+// The program's own arguments after its name, as UTF-8 text.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // The full path of a program found on PATH (or the name itself when it
 // already contains a '/' and is executable); nullopt when there is none.
@@ -30,6 +34,8 @@ struct RunOptions {
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
     std::string input;
     std::size_t maxOutput = 64u << 20;  // bytes kept of each stream
+    // Variables set for the program on top of this process's environment.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, const RunOptions& options,
                                         std::string* startError = nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 #include <algorithm>
+#include <string_view>
 
 #include "platform/process.h"
 
@@ -33,7 +34,25 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     return ptrs;
 }
 
+// This process's environment with `extra` set over it.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> vars;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        const bool replaced =
+            std::any_of(extra.begin(), extra.end(), [&](const auto& kv) { return kv.first == name; });
+        if (!replaced) vars.emplace_back(entry);
+    }
+    for (const auto& [name, value] : extra) vars.push_back(name + "=" + value);
+    return vars;
+}
+
 }  // namespace
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 
 std::optional<std::string> findExecutable(const std::string& name) {
     if (name.empty()) return std::nullopt;
@@ -112,8 +131,10 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     auto ptrs = argvPointers(argv);
+    const std::vector<std::string> vars = options.env.empty() ? std::vector<std::string>() : environmentWith(options.env);
+    std::vector<char*> envp = argvPointers(vars);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, ptrs.data(), environ);
+    int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, ptrs.data(), options.env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(inPipe[0]);

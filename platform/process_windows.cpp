@@ -3,21 +3,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <thread>
+#include <vector>
+
+#include <shellapi.h>
 
 #include "platform/process.h"
+#include "platform/process_windows.h"
+#include "platform/wide.h"
 
 namespace qmk::platform {
 
-namespace {
+using win::widen;
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+namespace {
 
 // Quotes one argument the way CommandLineToArgvW splits it again.
 void appendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -56,15 +56,75 @@ std::wstring commandLine(const std::vector<std::string>& argv) {
     return line;
 }
 
+// An environment block: this process's variables with `extra` set over
+// them, sorted by name as CreateProcessW expects; empty when there is
+// nothing to add.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
+    if (extra.empty()) return {};
+    std::vector<std::wstring> vars;
+    auto sameName = [](const std::wstring& entry, const std::wstring& name) {
+        return entry.size() > name.size() && entry[name.size()] == L'=' &&
+               CompareStringOrdinal(entry.c_str(), static_cast<int>(name.size()), name.c_str(),
+                                    static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    };
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) vars.emplace_back(p);
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : extra) {
+        const std::wstring wname = widen(name);
+        std::erase_if(vars, [&](const std::wstring& e) { return sameName(e, wname); });
+        vars.push_back(wname + L"=" + widen(value));
+    }
+    std::sort(vars.begin(), vars.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring out;
+    for (const auto& v : vars) {
+        out += v;
+        out.push_back(L'\0');
+    }
+    out.push_back(L'\0');
+    return out;
+}
+
 }  // namespace
 
+bool win::startOnItsOwn(const std::wstring& program, std::wstring& line, DWORD flags) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+std::vector<std::string> programArguments(int, char**) {
+    // The C runtime's argv is in the ANSI code page; the wide command line
+    // holds every character.
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < n; ++i) args.push_back(win::narrow(wide[i]));
+    if (wide) LocalFree(wide);
+    return args;
+}
+
 std::optional<std::string> findExecutable(const std::string& name) {
-    wchar_t found[MAX_PATH];
-    if (SearchPathW(nullptr, widen(name).c_str(), L".exe", MAX_PATH, found, nullptr) == 0) return std::nullopt;
-    int n = WideCharToMultiByte(CP_UTF8, 0, found, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, found, -1, out.data(), n, nullptr, nullptr);
-    return out;
+    if (name.empty()) return std::nullopt;
+    std::wstring wname = widen(name);
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = SearchPathW(nullptr, wname.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+        if (n == 0) return std::nullopt;
+        if (n < found.size()) {
+            found.resize(n);
+            return win::narrow(found);
+        }
+        found.resize(n);
+    }
 }
 
 std::optional<std::string> startDetached(const std::vector<std::string>& argv, bool hidden) {
@@ -72,15 +132,8 @@ std::optional<std::string> startDetached(const std::vector<std::string>& argv, b
     auto program = findExecutable(argv[0]);
     if (!program) return "exec: \"" + argv[0] + "\": executable file not found in %PATH%";
     std::wstring line = commandLine(argv);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    DWORD flags = hidden ? CREATE_NO_WINDOW : 0;
-    if (!CreateProcessW(widen(*program).c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si,
-                        &pi))
-        return "start " + argv[0] + ": error " + std::to_string(GetLastError());
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (!win::startOnItsOwn(widen(*program), line, hidden ? CREATE_NO_WINDOW : 0))
+        return "start " + argv[0] + ": " + win::errorText(GetLastError());
     return std::nullopt;
 }
 
@@ -109,8 +162,31 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
     si.hStdError = errW;
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine(argv);
-    BOOL ok = CreateProcessW(widen(*program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &si, &pi);
+    // The child inherits its three pipe ends and nothing else: not the
+    // listening socket, nor pipes another request is setting up.
+    HANDLE inherit[] = {inR, outW, errW};
+    SIZE_T attrSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+    std::vector<char> attrBuf(attrSize);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+    BOOL ok = InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) &&
+              UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr,
+                                        nullptr);
+    STARTUPINFOEXW six{};
+    six.StartupInfo = si;
+    six.StartupInfo.cb = sizeof six;
+    six.lpAttributeList = attrs;
+    std::wstring env = environmentBlock(options.env);
+    DWORD createError = 0;
+    if (ok) {
+        ok = CreateProcessW(widen(*program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                            CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | (env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
+                            env.empty() ? nullptr : env.data(), nullptr, &six.StartupInfo, &pi);
+        if (!ok) createError = GetLastError();
+        DeleteProcThreadAttributeList(attrs);
+    } else {
+        createError = GetLastError();
+    }
     CloseHandle(inR);
     CloseHandle(outW);
     CloseHandle(errW);
@@ -118,7 +194,7 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
         CloseHandle(inW);
         CloseHandle(outR);
         CloseHandle(errR);
-        return fail("start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        return fail("start " + argv[0] + ": " + win::errorText(createError));
     }
     ProcessResult result;
     auto drain = [&options](HANDLE h, std::string* into) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace qmk::platform {
@@ -27,6 +28,14 @@ std::string processFailure(const ProcessResult& r, std::chrono::seconds limit) {
 RunOptions withTimeout(std::chrono::seconds limit) {
     RunOptions o;
     o.timeout = limit;
+    return o;
+}
+
+// tesseract's worker threads spin while they wait: on a busy machine one
+// small page then takes minutes instead of a fraction of a second.
+RunOptions ocrOptions() {
+    RunOptions o = withTimeout(kOCRTimeout);
+    o.env = {{"OMP_THREAD_LIMIT", "1"}};
     return o;
 }
 
@@ -94,7 +103,7 @@ std::string runSystemOCR(const std::string& imagePath) {
     auto program = findExecutable("tesseract.exe");
     if (!program) program = findExecutable("tesseract");
     if (!program) return "";
-    auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, withTimeout(kOCRTimeout));
+    auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, ocrOptions());
     if (!r || r->exitCode != 0) return "";
     return std::string(trimASCII(r->out));
 }
@@ -130,14 +139,14 @@ std::expected<std::vector<std::string>, std::string> listSystemPrinters() {
 std::string runSystemOCR(const std::string& imagePath) {
     auto program = findExecutable("tesseract");
     if (!program) return "";
-    auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, withTimeout(kOCRTimeout));
+    auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, ocrOptions());
     if (!r || r->exitCode != 0) return "";
     return std::string(trimASCII(r->out));
 }
 
 std::expected<void, std::string> acquireScan(const std::string& outputPath) {
     // scanimage writes the format we name; callers mostly ask for .jpg.
-    std::string ext = std::filesystem::path(outputPath).extension().string();
+    std::string ext = utf8Path(fsPath(outputPath).extension());
     for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     std::string format = "jpeg";
     if (ext == ".png") format = "png";
@@ -153,7 +162,7 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath) {
         return std::unexpected(scanError(captured.empty() ? processFailure(*r, kScanTimeout) : captured));
     }
     std::error_code ec;
-    auto size = std::filesystem::file_size(outputPath, ec);
+    auto size = std::filesystem::file_size(fsPath(outputPath), ec);
     if (ec || size == 0) return std::unexpected(scanError("no image was written"));
     return {};
 }

@@ -6,27 +6,16 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/process_windows.h"
 #include "platform/uninstall.h"
+#include "platform/wide.h"
 
 namespace qmk::platform {
 
+using win::narrow;
+using win::widen;
+
 namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 int box(const std::string& caption, const std::string& text, UINT flags) {
     return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), flags);
@@ -71,14 +60,7 @@ bool startCommandLine(const std::string& commandLine) {
     std::wstring cmd = L"cmd.exe";
     wchar_t system[MAX_PATH];
     if (UINT n = GetSystemDirectoryW(system, MAX_PATH); n > 0 && n < MAX_PATH) cmd = std::wstring(system) + L"\\cmd.exe";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+    return win::startOnItsOwn(cmd, line, CREATE_NO_WINDOW);
 }
 
 }  // namespace qmk::platform

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "core/text.h"
+#include "platform/files.h"
 #include "readers/limits.h"
 #include "readers/readers.h"
 
@@ -231,11 +232,12 @@ namespace {
 // exception: the stream library throws from a read error of a folder.
 std::optional<std::string> readRegularFile(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, ec);
+    const std::filesystem::path p = platform::fsPath(path);
+    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(p, ec);
     if (ec) return std::nullopt;
     try {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(p, std::ios::binary);
         if (!in) return std::nullopt;
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad() || data.size() < size) return std::nullopt;

@@ -3,31 +3,88 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/files.h"
 
 namespace qmk::zipread {
 
-std::optional<std::string> cleanEntryName(std::string_view raw) {
-    if (raw.empty() || raw.find('\0') != std::string_view::npos) return std::nullopt;
+EntryPath readEntryPath(std::string_view raw) {
+    EntryPath out;
+    out.nul = raw.find('\0') != std::string_view::npos;
     std::string name(raw);
     for (char& ch : name)
         if (ch == '\\') ch = '/';
-    if (name.front() == '/' || name.back() == '/') return std::nullopt;
-    if (name.size() >= 2 && name[1] == ':') return std::nullopt;
-    std::string out;
+    out.absolute = !name.empty() && name.front() == '/';
+    out.folder = !name.empty() && name.back() == '/';
+    out.drive = name.size() >= 2 && name[1] == ':';
+    std::vector<std::string_view> steps;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        std::string_view segment(name.data() + start, end - start);
-        if (segment == "..") return std::nullopt;
-        if (!segment.empty() && segment != ".") {
-            if (!out.empty()) out.push_back('/');
-            out.append(segment);
-        }
+        std::string_view step(name.data() + start, end - start);
         start = end + 1;
+        if (step.empty() || step == ".") continue;
+        if (step == "..") {
+            out.stepsUp = true;
+            if (!steps.empty() && steps.back() != "..") {
+                steps.pop_back();
+            } else if (!out.absolute) {
+                steps.push_back(step);
+                out.escapes = true;
+            }
+            continue;
+        }
+        steps.push_back(step);
     }
-    if (out.empty()) return std::nullopt;
+    if (out.absolute) out.path = "/";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) out.path.push_back('/');
+        out.path.append(steps[i]);
+    }
+    if (out.path.empty()) out.path = ".";
     return out;
+}
+
+std::optional<std::string> cleanEntryName(std::string_view raw) {
+    const EntryPath p = readEntryPath(raw);
+    if (p.nul || p.absolute || p.folder || p.drive || p.stepsUp || p.path == ".") return std::nullopt;
+    return p.path;
+}
+
+std::string packEntryName(std::string_view raw) {
+    EntryPath p = readEntryPath(raw);
+    if (p.absolute || p.escapes || p.path == ".") return "";
+    return std::move(p.path);
+}
+
+std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::int64_t i, const std::string& path,
+                                                 std::uint64_t cap) {
+    auto stream = EntryStream::open(archive, i, static_cast<std::size_t>(cap));
+    if (!stream) return std::unexpected(CopyFailure{false, false, "zip: cannot open " + archive.name(i)});
+    bool exists = false;
+    auto file = platform::OutputFile::createNew(path, exists);
+    if (!file) return std::unexpected(CopyFailure{exists, false, file.error()});
+    auto fail = [&](CopyFailure f) {
+        file->close();
+        platform::removeFile(path);
+        return std::unexpected(std::move(f));
+    };
+    std::string piece;
+    while (!stream->done()) {
+        piece.clear();
+        stream->append(piece, 1 << 16);
+        if (auto err = file->write(piece.data(), piece.size())) return fail(CopyFailure{false, false, *err});
+    }
+    if (stream->truncated()) return fail(CopyFailure{false, true, "zip: " + archive.name(i) + " is too large"});
+    if (stream->failed()) return fail(CopyFailure{false, false, "zip: read error in " + archive.name(i)});
+    if (auto err = file->close()) {
+        platform::removeFile(path);
+        return std::unexpected(CopyFailure{false, false, *err});
+    }
+    return {};
 }
 
 Archive::Archive(zip* z) : z_(z) {}
@@ -80,6 +137,16 @@ std::int64_t Archive::size() const { return zip_get_num_entries(z_, 0); }
 std::string Archive::name(std::int64_t i) const {
     const char* n = zip_get_name(z_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     return n ? std::string(n) : std::string();
+}
+
+std::string Archive::nameUTF8(std::int64_t i) const {
+    const char* n = zip_get_name(z_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    return n ? sanitizeUTF8(n) : std::string();
+}
+
+bool Archive::isDirectory(std::int64_t i) const {
+    const std::string n = name(i);
+    return !n.empty() && (n.back() == '/' || n.back() == '\\');
 }
 
 void Archive::index() const {

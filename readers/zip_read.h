@@ -2,6 +2,7 @@
 // may inflate to.
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +14,30 @@ struct zip_file;
 
 namespace qmk::zipread {
 
-// An entry's name as a relative path to write under: a backslash read as "/",
-// repeated separators and "." segments dropped. nullopt for a name that
-// could lead anywhere but below the folder it is written into (absolute, a
-// drive letter, NUL, a ".." segment) and for folder entries (a name ending
-// in a separator), which hold no file.
+// An entry's name read as a path: a backslash taken as "/", then cleaned
+// the way a path is ("." steps and doubled separators dropped, ".." steps
+// taken back). Each reader of an archive gives its own verdict on the flags.
+struct EntryPath {
+    std::string path;       // the cleaned path; "." when nothing is left, "/" leading when absolute
+    bool absolute = false;  // began with a separator
+    bool escapes = false;   // climbs above the archive's root ("..", "../x")
+    bool stepsUp = false;   // has a ".." step anywhere, even one that is taken back
+    bool drive = false;     // begins with a drive letter ("C:")
+    bool folder = false;    // ends in a separator: a folder entry
+    bool nul = false;       // holds a NUL byte
+};
+EntryPath readEntryPath(std::string_view raw);
+
+// An entry's name as a relative path to write under (the restore's rule):
+// nullopt for a name that could lead anywhere but below the folder it is
+// written into (absolute, a drive letter, NUL, a ".." step) and for folder
+// entries, which hold no file.
 std::optional<std::string> cleanEntryName(std::string_view raw);
+
+// The name a data pack finds an entry by: the cleaned path, or "" for one
+// the packs ignore (".", climbing above the root, absolute). Never a path
+// to write to: packs store what they copy under names of their own.
+std::string packEntryName(std::string_view raw);
 
 struct Entry {
     std::string data;
@@ -37,6 +56,11 @@ public:
     std::int64_t size() const;
     // The stored name of entry i, as its bytes are.
     std::string name(std::int64_t i) const;
+    // The name as text: one without the UTF-8 flag read as CP437 unless it
+    // is valid UTF-8 already (as many tools write it), invalid bytes U+FFFD.
+    std::string nameUTF8(std::int64_t i) const;
+    // A folder entry: its name ends in a separator.
+    bool isDirectory(std::int64_t i) const;
     // The entry of that name (the last one when a name repeats).
     std::optional<std::int64_t> find(const std::string& name) const;
     // The uncompressed size the archive states for entry i; nullopt when it
@@ -54,6 +78,16 @@ private:
     mutable bool indexed_ = false;
     mutable std::unordered_map<std::string, std::int64_t> names_;
 };
+
+struct CopyFailure {
+    bool exists = false;    // a file of that name is there already; nothing was written
+    bool tooLarge = false;  // the entry holds more than the cap; the partial file is removed
+    std::string message;
+};
+// Writes entry i to a new file at `path` (owner-readable), at most `cap`
+// bytes. Any failure leaves no file behind.
+std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::int64_t i, const std::string& path,
+                                                 std::uint64_t cap);
 
 // An entry read piece by piece, so a large part never sits whole in memory.
 class EntryStream {

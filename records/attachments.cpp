@@ -1,6 +1,5 @@
 #include "records/attachments.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "core/file_send.h"
 #include "core/text.h"
 #include "core/upload.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -50,9 +50,9 @@ void describe(V& v, UploadReply& r) {
     v("ok", r.ok);
 }
 
-std::string attachmentsFolder(const App& app) { return app.dataDir + "/attachments"; }
-
 }  // namespace
+
+std::string attachmentsFolder(const std::string& dataDir) { return dataDir + "/attachments"; }
 
 std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientName) {
     std::string base = sanitizeUTF8(lastPathElement(clientName));
@@ -94,19 +94,19 @@ std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std:
     }
     StoredUpload out;
     out.clientName = file->fileName;
-    std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
+    std::int64_t ns = unixNanos();
     std::error_code ec;
     // Never over an earlier upload: another record may keep that name.
     do {
         out.storedName = storedUploadName(ns++, file->fileName);
         out.path = folder + "/" + out.storedName;
-    } while (fs::exists(fs::symlink_status(out.path, ec)));
-    fs::rename(file->path, out.path, ec);
+    } while (fs::exists(fs::symlink_status(platform::fsPath(out.path), ec)));
+    fs::rename(platform::fsPath(file->path), platform::fsPath(out.path), ec);
     const std::string spooled = file->path;
     form->files.erase("file");
     removeSpooled(*form);
     if (ec) {
-        fs::remove(spooled, ec);
+        fs::remove(platform::fsPath(spooled), ec);
         return std::unexpected(SaveError{500, "rename " + out.path + ": " + ec.message()});
     }
     return out;
@@ -117,14 +117,14 @@ void handleAttachment(App& app, http::Request& req, http::Response& res, const U
     const std::string module = req.query("module");
     if (!canWrite(user, module)) return http::writeError(res, 403, "Your role does not allow file upload");
     const std::int64_t id = parseInt(req.query("id")).value_or(0);
-    auto stored = saveUpload(req, attachmentsFolder(app));
+    auto stored = saveUpload(req, attachmentsFolder(app.dataDir));
     if (!stored) return http::writeError(res, stored.error().status, stored.error().message);
 
     std::unique_lock lock(app.mu);
     if (!linkLocked(app.data, module, id, stored->storedName)) {
         lock.unlock();
         std::error_code ec;
-        fs::remove(stored->path, ec);
+        fs::remove(platform::fsPath(stored->path), ec);
         return http::writeError(res, 404, "Record not found");
     }
     app.logLocked("Uploaded", activityModule(module), stored->clientName, user.fullName);
@@ -136,7 +136,7 @@ void handleAttachmentDownload(App& app, http::Request& req, http::Response& res,
     constexpr std::string_view kPrefix = "/api/attachment/";
     std::string_view name = req.path();
     name.remove_prefix(std::min(name.size(), kPrefix.size()));
-    sendFolderFile(req, res, attachmentsFolder(app), name);
+    sendFolderFile(req, res, attachmentsFolder(app.dataDir), name);
 }
 
 }  // namespace qmk

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/http.h"
 #include "records/save.h"
@@ -22,17 +23,24 @@ inline constexpr const char* kAttachmentTooLarge = "File is larger than the 25 M
 // kAttachmentTooLarge before it is read.
 inline constexpr std::uint64_t kAttachmentBodyLimit = kAttachmentMaxBytes + (1u << 20);
 
+// The attachments folder of a data folder: the main store's files, and
+// those of the audit packs, party registers and certificate imports.
+std::string attachmentsFolder(const std::string& dataDir);
+
 struct StoredUpload {
     std::string storedName;  // "<nanoseconds>_<name>": what a record keeps
     std::string clientName;  // the name as the browser sent it
     std::string path;        // where the file is
 };
 
+// The name an upload is stored under: the upload time in nanoseconds since
+// 1970, "_", and the client's name reduced to its last path element (split
+// at "/" and "\") with "/", ":" and "\" replaced by "_", cut at a character
+// boundary where the file system's name length needs it (the extension kept).
+std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientName);
+
 // Streams the multipart part "file" of the request into `folder` under a
-// stored name: the upload time in nanoseconds since 1970, "_", and the
-// client's name reduced to its last path element (split at "/" and "\") with
-// "/", ":" and "\" replaced by "_", cut at a character boundary where the
-// file system's name length needs it (the extension kept). The file is
+// stored name (storedUploadName) no earlier upload has. The file is
 // readable by its owner only. Refusals carry their reply, and nothing stays
 // on disk after one: 400 "Invalid file" (not a readable multipart form),
 // 400 "Select a file" (no file part "file"), 400 kAttachmentTooLarge, 500 with

@@ -12,6 +12,7 @@
 #include "core/store_file.h"
 #include "core/text.h"
 #include "core/upload.h"
+#include "platform/files.h"
 #include "records/salary_sheet.h"
 #include "records/save.h"
 
@@ -137,7 +138,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     // known to be whole: a body that runs past the limit costs no memory.
     UploadOptions options;
     options.maxFileBytes = kSalaryUploadMaxBytes;
-    options.spoolDir = std::filesystem::temp_directory_path().string();
+    options.spoolDir = platform::utf8Path(std::filesystem::temp_directory_path());
     constexpr std::string_view kTooLarge = "Salary file is larger than the 180 MiB limit";
     auto form = receiveMultipart(req, options);
     struct Spooled {
@@ -145,7 +146,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
         ~Spooled() {
             std::error_code ec;
             if (form)
-                for (const auto& [_, f] : form->files) std::filesystem::remove(f.path, ec);
+                for (const auto& [_, f] : form->files) std::filesystem::remove(platform::fsPath(f.path), ec);
         }
     } spooled{form ? &*form : nullptr};
     if (!form && form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, kTooLarge);

@@ -13,36 +13,6 @@ namespace qmk {
 
 namespace {
 
-bool isSpaceRune(char32_t r) {
-    switch (r) {
-        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return r >= 0x2000 && r <= 0x200A;
-    }
-}
-
-// Runs of white space (Excel cells often hold no-break spaces) become one
-// blank; both ends trimmed.
-std::string collapseSpace(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    bool pendingBlank = false;
-    for (std::size_t i = 0; i < s.size();) {
-        DecodedRune d = decodeRune(s, i);
-        if (d.valid && isSpaceRune(d.rune)) {
-            pendingBlank = !out.empty();
-        } else {
-            if (pendingBlank) out.push_back(' ');
-            pendingBlank = false;
-            out.append(s.substr(i, d.size));
-        }
-        i += d.size;
-    }
-    return out;
-}
-
 bool hasDigit(std::string_view s) {
     for (char c : s)
         if (c >= '0' && c <= '9') return true;

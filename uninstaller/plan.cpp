@@ -1,4 +1,5 @@
 #include "uninstaller/plan.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,18 +11,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path normal(const std::string& p) {
+std::string normal(const std::string& p) {
     if (p.empty()) return {};
-    fs::path path = fs::path(p).lexically_normal();
-    std::string s = path.string();
+    std::string s = platform::utf8Path(platform::fsPath(p).lexically_normal());
     while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
-    return fs::path(s);
+    return s;
 }
 
 // Paths compared as the system does: Windows names ignore case and take
 // either separator.
 std::string comparable(System system, const std::string& p) {
-    std::string s = normal(p).string();
+    std::string s = normal(p);
     if (system == System::Windows) {
         for (char& c : s) {
             if (c == '/') c = '\\';
@@ -93,7 +93,7 @@ std::optional<std::string> folderRefusal(System system, const Surroundings& s, c
     if (!data.empty() && (within(system, installFolder, data) || within(system, data, installFolder)))
         return why + " holds your business data (" + data + ").";
     std::error_code ec;
-    if (!fs::is_regular_file(fs::path(installFolder) / mainProgramFileName(system), ec))
+    if (!fs::is_regular_file(platform::fsPath(installFolder) / mainProgramFileName(system), ec))
         return why + " does not hold the program " + mainProgramFileName(system) + ".";
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/uninstall.h"
 
 namespace qmk::uninstall {
@@ -13,8 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+    return platform::getEnv(name).value_or("");
 }
 
 System currentSystem() { return platform::runningOnWindows() ? System::Windows : System::Linux; }
@@ -26,12 +27,12 @@ std::optional<std::string> carryOut(const Step& step) {
     switch (step.kind) {
         case Step::Kind::Run: platform::runHidden(step.argv); break;
         case Step::Kind::StopPrograms: platform::stopProgramsRunning(step.path); break;
-        case Step::Kind::RemoveFile: fs::remove(step.path, ec); break;
-        case Step::Kind::RemoveTree: fs::remove_all(step.path, ec); break;
+        case Step::Kind::RemoveFile: fs::remove(platform::fsPath(step.path), ec); break;
+        case Step::Kind::RemoveTree: fs::remove_all(platform::fsPath(step.path), ec); break;
         case Step::Kind::StartLater: platform::startCommandLine(step.commandLine); break;
         case Step::Kind::RemoveFolderNow:
-            fs::remove_all(step.path, ec);
-            if (ec || fs::exists(step.path))
+            fs::remove_all(platform::fsPath(step.path), ec);
+            if (ec || fs::exists(platform::fsPath(step.path)))
                 return "Quillmark has been removed, but its folder " + step.path + " could not be deleted" +
                        (ec ? " (" + ec.message() + ")" : std::string()) +
                        "; delete it yourself.\n\nYour business data was not deleted.";
@@ -59,7 +60,7 @@ void run() {
     if (!platform::askYesNo(kCaption, kQuestion)) return;
     const auto self = platform::ownExecutablePath();
     if (!self || self->empty()) return;
-    const std::string installFolder = fs::path(*self).parent_path().string();
+    const std::string installFolder = platform::utf8Path(platform::fsPath(*self).parent_path());
     const System system = currentSystem();
     const Surroundings surroundings = currentSurroundings();
     // A copy started from some other folder (downloads, say) must not take

@@ -1,12 +1,10 @@
 #include "vault/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <utility>
 
@@ -19,10 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-std::string errnoText(const std::string& op, const std::string& path, int err) {
-    return op + " " + path + ": " + std::strerror(err);
-}
 
 // From the last full stop of the last element; "" without one.
 std::string_view extensionOf(std::string_view base) {
@@ -89,22 +83,45 @@ std::uint64_t vaultFileLimitBytes(std::int64_t mib) {
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(mib), kMaxMiB) * kMiB;
 }
 
-Result<VaultFileIntake> VaultFileIntake::open(const std::string& filesDir, std::uint64_t limit) {
-    limit = std::min<std::uint64_t>(limit, std::uint64_t(1) << 62);  // room for the byte past it
+Result<UniqueFile> createUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        std::string tmp = (fs::path(filesDir) / ("import_" + std::to_string(random() % 4294967296u) + ".tmp")).string();
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return VaultFileIntake(filesDir, std::move(tmp), fd, limit);
-        if (errno != EEXIST) return fail(errnoText("open", tmp, errno));
+        std::string path = platform::utf8Path(platform::fsPath(folder) /
+                                              (std::string(prefix) + std::to_string(random() % 4294967296u) +
+                                               std::string(suffix)));
+        bool existed = false;
+        auto file = platform::OutputFile::createNew(path, existed);
+        if (file) return UniqueFile{std::move(path), std::move(*file)};
+        if (!existed) return fail(file.error());
     }
-    return fail("open " + (fs::path(filesDir) / "import_*.tmp").string() + ": no free temporary name");
+    return fail("open " + platform::utf8Path(platform::fsPath(folder) / (std::string(prefix) + "*" + std::string(suffix))) +
+                ": no free temporary name");
+}
+
+Result<void> streamFileTo(const std::string& path, const VaultByteSink& sink) {
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
+    if (!in) return fail("open " + path + ": " + std::strerror(errno));
+    std::string piece(1 << 16, '\0');
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0 && !sink(piece.data(), got)) return {};
+    }
+    if (in.bad()) return fail("read " + path + ": input/output error");
+    return {};
+}
+
+Result<VaultFileIntake> VaultFileIntake::open(const std::string& filesDir, std::uint64_t limit) {
+    limit = std::min<std::uint64_t>(limit, std::uint64_t(1) << 62);  // room for the byte past it
+    auto file = createUniqueFile(filesDir, "import_", ".tmp");
+    if (!file) return std::unexpected(file.error());
+    return VaultFileIntake(filesDir, std::move(file->path), std::move(*file->file), limit);
 }
 
 VaultFileIntake::VaultFileIntake(VaultFileIntake&& other) noexcept
     : dir_(std::move(other.dir_)),
       tmp_(std::move(other.tmp_)),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
       limit_(other.limit_),
       seen_(other.seen_),
       hash_(std::move(other.hash_)),
@@ -115,34 +132,30 @@ VaultFileIntake::VaultFileIntake(VaultFileIntake&& other) noexcept
 VaultFileIntake::~VaultFileIntake() { discard(); }
 
 void VaultFileIntake::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    file_.reset();
+    std::error_code ec;
+    if (!tmp_.empty()) fs::remove(platform::fsPath(tmp_), ec);
     tmp_.clear();
 }
 
 bool VaultFileIntake::write(const char* data, std::size_t n) {
-    if (fd_ < 0 || error_) return false;
+    if (!file_ || error_) return false;
     // One byte past the limit is enough to know the file is too large.
     const std::uint64_t room = limit_ + 1 - std::min(seen_, limit_ + 1);
     const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(room, n));
     hash_.update(data, keep);
-    for (std::size_t done = 0; done < keep;) {
-        ssize_t w = ::write(fd_, data + done, keep - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            error_ = errnoText("write", tmp_, errno);
-            return false;
-        }
-        done += static_cast<std::size_t>(w);
+    if (auto err = file_->write(data, keep)) {
+        error_ = *err;
+        return false;
     }
     seen_ += keep;
     return seen_ <= limit_;
 }
 
 Result<StoredVaultFile> VaultFileIntake::store(std::string_view receivedName) {
-    if (fd_ < 0) return fail("the file was stored already");
-    if (::close(std::exchange(fd_, -1)) != 0 && !error_) error_ = errnoText("close", tmp_, errno);
+    if (!file_) return fail("the file was stored already");
+    if (auto err = file_->close(); err && !error_) error_ = *err;
+    file_.reset();
     if (error_) {
         discard();
         return fail(*error_);
@@ -160,20 +173,24 @@ Result<StoredVaultFile> VaultFileIntake::store(std::string_view receivedName) {
     out.bytes = seen_;
     out.name = out.sha256.substr(0, 16) + "_" + (stem.empty() ? std::string("document") : cleanVaultName(stem)) +
                toLowerUnicode(ext);
-    const std::string target = (fs::path(dir_) / out.name).string();
+    const std::string target = platform::utf8Path(platform::fsPath(dir_) / platform::fsPath(out.name));
     std::error_code ec;
-    const fs::file_status there = fs::symlink_status(target, ec);
+    const fs::file_status there = fs::symlink_status(platform::fsPath(target), ec);
     if (there.type() != fs::file_type::not_found) {
         discard();
         if (ec) return fail("stat " + target + ": " + ec.message());
         return out;  // the same bytes under the same name are there already
     }
-    if (::rename(tmp_.c_str(), target.c_str()) != 0) {
-        const int err = errno;
+    if (auto err = platform::renameFile(tmp_, target)) {
+        // An upload of the same bytes may have put it there meanwhile, and
+        // Windows replaces no file that is open for reading.
+        const bool arrived = fs::exists(fs::symlink_status(platform::fsPath(target), ec));
         discard();
-        return fail(errnoText("rename", tmp_, err));
+        if (arrived) return out;
+        return fail(*err);
     }
     tmp_.clear();
+    out.created = true;
     return out;
 }
 

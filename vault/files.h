@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/sha256.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -32,6 +33,7 @@ struct StoredVaultFile {
     std::string name;    // in vault_files
     std::string sha256;  // lower-case hex, 64 digits
     std::uint64_t bytes = 0;
+    bool created = false;  // the name was new: no file lay there before
 };
 
 // A file on its way into vault_files: its bytes are hashed as they are
@@ -55,12 +57,12 @@ public:
     bool failed() const { return error_.has_value(); }
 
 private:
-    VaultFileIntake(std::string dir, std::string tmp, int fd, std::uint64_t limit)
-        : dir_(std::move(dir)), tmp_(std::move(tmp)), fd_(fd), limit_(limit) {}
+    VaultFileIntake(std::string dir, std::string tmp, platform::OutputFile file, std::uint64_t limit)
+        : dir_(std::move(dir)), tmp_(std::move(tmp)), file_(std::move(file)), limit_(limit) {}
     void discard();
 
     std::string dir_, tmp_;
-    int fd_ = -1;
+    std::optional<platform::OutputFile> file_;
     std::uint64_t limit_ = 0;
     std::uint64_t seen_ = 0;
     SHA256Stream hash_;
@@ -71,6 +73,17 @@ private:
 // reading failed.
 using VaultByteSink = std::function<bool(const char*, std::size_t)>;
 using VaultByteSource = std::function<Result<void>(const VaultByteSink& sink)>;
+
+// A new file "<prefix><random number><suffix>" in the folder, created
+// exclusively and owner-only, open for writing.
+struct UniqueFile {
+    std::string path;
+    std::optional<platform::OutputFile> file;
+};
+Result<UniqueFile> createUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix);
+
+// A file's bytes to the sink, until the end or until it wants no more.
+Result<void> streamFileTo(const std::string& path, const VaultByteSink& sink);
 
 // Stores a stream under its received name with a byte limit.
 Result<StoredVaultFile> saveVaultFileFromReader(const std::string& filesDir, std::string_view receivedName,

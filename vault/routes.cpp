@@ -11,32 +11,28 @@
 #include "core/file_send.h"
 #include "core/text.h"
 #include "core/upload.h"
+#include "platform/files.h"
 #include "readers/readers.h"
 #include "records/store.h"
+#include "vault/automation.h"
 #include "vault/classify.h"
 #include "vault/files.h"
+#include "vault/pack.h"
+#include "vault/register.h"
+#include "vault/review.h"
+#include "vault/route_util.h"
 
 namespace qmk {
 
 namespace fs = std::filesystem;
 
+using vaultroute::mayWrite;
+using vaultroute::pathAfter;
+using vaultroute::readID;
+
 namespace {
 
-bool mayWrite(const User& user) {
-    return user.role == "Super Admin" || user.role == "Admin" || user.role == "Accounts";
-}
-
 bool blank(std::string_view s) { return trimSpace(s).empty(); }
-
-std::string_view pathAfter(const http::Request& req, std::string_view prefix) {
-    std::string_view rest = req.path();
-    rest.remove_prefix(std::min(rest.size(), prefix.size()));
-    return rest;
-}
-
-// Ids as the routes read them: text that is not a decimal integer is 0,
-// and 0 names no record.
-std::int64_t readID(std::string_view text) { return parseInt(text).value_or(0); }
 
 // Saves and answers; a save that failed has put memory back to the file.
 void saveAndAnswer(VaultManager& vault, http::Response& res) {
@@ -82,8 +78,10 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
     json::encodeValue(e, vaultStatsLocked(s));
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    lastSize.store(e.out().size(), std::memory_order_relaxed);
-    return std::move(e.out());
+    std::string text = std::move(e.out());
+    text.push_back('\n');
+    lastSize.store(text.size(), std::memory_order_relaxed);
+    return text;
 }
 
 // ---- saves ----
@@ -179,7 +177,7 @@ bool namedByAnyLocked(const VaultStore& s, std::string_view attachment) {
 
 bool isRegularFile(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::symlink_status(path, ec).type() == fs::file_type::regular;
+    return !path.empty() && fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular;
 }
 
 // Removes a stored file no document names any longer; the caller holds the
@@ -187,20 +185,25 @@ bool isRegularFile(const std::string& path) {
 void dropUnnamedFileLocked(VaultManager& vault, std::string_view attachment) {
     if (attachment.empty() || namedByAnyLocked(vault.data, attachment)) return;
     const std::string path = vault.storedFilePath(attachment);
-    std::error_code ec;
-    if (isRegularFile(path)) fs::remove(path, ec);
+    if (isRegularFile(path)) platform::removeFile(path);
 }
 
 }  // namespace
 
 void handleVaultState(VaultManager& vault, http::Request& req, http::Response& res, const User&) {
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
-    Result<std::string> body;
+    // Encoded once per change (and span of the clock), shared by every reader.
+    Result<DerivedTexts::Shared> shared;
     {
         std::shared_lock lock(vault.mu);
-        body = encodeVaultStateLocked(vault.data);
+        shared = vault.derived.getLocked(vault.revisionLocked(), wholeDaySpan(now()), [&]() -> Result<DerivedTexts::Texts> {
+            auto text = encodeVaultStateLocked(vault.data);
+            if (!text) return std::unexpected(text.error());
+            return DerivedTexts::Texts{std::move(*text), {}};
+        });
     }
-    http::writeEncoded(res, 200, std::move(body));
+    if (!shared) return http::writeError(res, 500, shared.error().message);
+    http::writeJSONPieces(res, 200, {(*shared)->text}, *shared);
 }
 
 void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
@@ -328,14 +331,21 @@ void handleVaultFile(VaultManager& vault, http::Request& req, http::Response& re
     sendFolderFile(req, res, vault.filesDir(), attachment, options);
 }
 
-void registerVaultRoutes(VaultManager& vault, Router& mux, const Guard& signedIn) {
+void registerVaultRoutes(VaultManager& vault, App& app, Router& mux, const Guard& signedIn) {
     mux.handle("/api/vault/state", guarded<handleVaultState>(vault, signedIn));
     mux.handle("/api/vault/save/", guarded<handleVaultSave>(vault, signedIn));
     mux.handle("/api/vault/delete/", guarded<handleVaultDelete>(vault, signedIn));
     mux.handle("/api/vault/upload", guarded<handleVaultUpload>(vault, signedIn));
     mux.handle("/api/vault/file/", guarded<handleVaultFile>(vault, signedIn));
-    // The pack import, review, automation, scan, export and cover print
-    // routes join here as their handlers are built.
+    mux.handle("/api/vault/import-pack", guarded<handleVaultImportPack>(vault, signedIn));
+    mux.handle("/api/vault/analyze/", guarded<handleVaultAnalyze>(vault, signedIn));
+    mux.handle("/api/vault/run-automation", guarded<handleVaultAutomation>(vault, signedIn));
+    mux.handle("/api/vault/scan", guarded<handleVaultScan>(vault, signedIn));
+    mux.handle("/api/vault/export", guarded<handleVaultExport>(vault, signedIn));
+    mux.handle("/api/vault/print/",
+               signedIn([&vault, &app](http::Request& req, http::Response& res, const User& user) {
+                   handleVaultPrint(vault, app, req, res, user);
+               }));
 }
 
 }  // namespace qmk

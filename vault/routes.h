@@ -1,14 +1,16 @@
-// The vault's routes under /api/vault/: the state, saves and deletes, and the
-// stored files' upload and download.
+// The vault's routes under /api/vault/: the state, saves and deletes, the
+// stored files' upload and download, pack import, review, automation, scan,
+// register export and cover print (which reads the main store's company).
 #pragma once
 
 #include "core/auth.h"
 #include "core/router.h"
+#include "records/store.h"
 #include "vault/store.h"
 
 namespace qmk {
 
-void registerVaultRoutes(VaultManager& vault, Router& mux, const Guard& signedIn);
+void registerVaultRoutes(VaultManager& vault, App& app, Router& mux, const Guard& signedIn);
 
 void handleVaultState(VaultManager& vault, http::Request& req, http::Response& res, const User& user);
 void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user);

@@ -6,6 +6,7 @@
 #include "core/folders.h"
 #include "core/text.h"
 #include "vault/files.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -81,20 +82,20 @@ const StoreHooks<VaultStore>& vaultStoreHooks() {
     return hooks;
 }
 
-std::string VaultManager::filesDir() const { return (std::filesystem::path(dataDir) / kVaultFilesFolder).string(); }
+std::string VaultManager::filesDir() const { return platform::utf8Path(platform::fsPath(dataDir) / kVaultFilesFolder); }
 
 std::string VaultManager::storedFilePath(std::string_view attachment) const {
     const std::string name = lastPathElement(attachment);
     if (name.empty() || name == "." || name == "..") return "";
-    return (std::filesystem::path(filesDir()) / name).string();
+    return platform::utf8Path(platform::fsPath(filesDir()) / platform::fsPath(name));
 }
 
 Result<std::unique_ptr<VaultManager>> openVaultDB(const std::string& dataDir) {
     namespace fs = std::filesystem;
     for (const char* folder : {kVaultFilesFolder, kVaultScansFolder})
-        if (auto made = makeFolders((fs::path(dataDir) / folder).string()); !made)
+        if (auto made = makeFolders(platform::utf8Path(platform::fsPath(dataDir) / folder)); !made)
             return std::unexpected(made.error());
-    auto vault = std::make_unique<VaultManager>(dataDir, (fs::path(dataDir) / kVaultStoreFile).string());
+    auto vault = std::make_unique<VaultManager>(dataDir, platform::utf8Path(platform::fsPath(dataDir) / kVaultStoreFile));
     if (auto loaded = vault->load(); !loaded) return std::unexpected(loaded.error());
     return vault;
 }

@@ -30,7 +30,7 @@ function employeeExitPage() {
   var emps = indexById(stateList('employees'));
   var rows = filterRows(exitOrder(stateList('employeeExits')), ['exitType', 'lastWorkingDate', 'clearanceStatus',
     'fullFinalStatus', 'status', 'approvedBy', 'experienceLetterNo', 'relievingLetterNo']);
-  var cells = rows.map(function (x) {
+  var row = function (x) {
     var e = emps.get(Number(x.employeeId));
     return [
       e ? twoLine(esc(e.name), esc(e.code) + (e.designation ? ' • ' + esc(e.designation) : ''), true) : '<div class="strong">Unknown</div>',
@@ -42,12 +42,12 @@ function employeeExitPage() {
       rowActions([actBtn('Experience', 'exitExperience', x.id), actBtn('Relieving', 'exitRelieving', x.id),
         actBtn('Edit', 'exitEdit', x.id), actBtn('Delete', 'exitDelete', x.id, 'danger')])
     ];
-  });
+  };
   return pageHead('Employee Exit & Experience Letters',
     'Record resignations, notice, clearance and full & final settlement, and print experience and relieving letters.',
     searchBox('Search exit records…') + exportBtn('employee-exits') + primaryBtn('+ Start Employee Exit', 'exitAdd')) +
-    tableCard(['Employee', 'Exit Type', 'Resignation / Last Day', 'Clearance / F&F', 'Status', 'Letter Numbers', 'Actions'],
-      cells, cells.length);
+    limitedTable('employeeExits', String(pageSearch || ''),
+      ['Employee', 'Exit Type', 'Resignation / Last Day', 'Clearance / F&F', 'Status', 'Letter Numbers', 'Actions'], rows, row);
 }
 
 // The case the server edits when a new case is posted for the employee:

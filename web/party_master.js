@@ -16,21 +16,16 @@ var PARTY_SEARCH_FIELDS = ['code', 'partyType', 'name', 'contactPerson', 'mobile
   'verification', 'status', 'sourceReference'];
 
 function partyCanEdit() {
-  var role = state.me && state.me.role;
-  return role === 'Super Admin' || role === 'Admin' || role === 'Accounts';
+  return roleIn(['Super Admin', 'Admin', 'Accounts']);
 }
 
 function partyIsFinal(p) {
   return !!(p && p.paymentAllowed && p.finalSubmitted);
 }
 
-function partyText(v) {
-  return v === null || v === undefined ? '' : String(v);
-}
-
 // The digits of an account number with all but the last four hidden.
 function maskAccount(v) {
-  var digits = partyText(v).replace(/[^0-9]/g, '');
+  var digits = plainText(v).replace(/[^0-9]/g, '');
   if (!digits) return '—';
   if (digits.length <= 4) return digits;
   return '•'.repeat(Math.min(digits.length - 4, 8)) + digits.slice(-4);
@@ -43,13 +38,13 @@ function partyPayBadge(p) {
 }
 
 function partyVerification(p) {
-  return partyText(p.verification) || 'Manual Check Pending';
+  return plainText(p.verification) || 'Manual Check Pending';
 }
 
 // The snapshot of a bank field, else the working value.
 function partyImported(p, importedKey, workingKey) {
-  var v = partyText(p[importedKey]);
-  return v !== '' ? v : partyText(p[workingKey]);
+  var v = plainText(p[importedKey]);
+  return v !== '' ? v : plainText(p[workingKey]);
 }
 
 function partyList() {
@@ -74,10 +69,10 @@ function partyButton(label, act, id, cls) {
 function partyMasterPage() {
   var edit = partyCanEdit();
   var all = partyList();
-  var sorted = all.slice().sort(function (a, b) { return partyText(a.name).localeCompare(partyText(b.name)); });
+  var sorted = all.slice().sort(function (a, b) { return plainText(a.name).localeCompare(plainText(b.name)); });
   var rows = filterRows(sorted, PARTY_SEARCH_FIELDS);
   var pending = all.filter(function (p) { return !partyIsFinal(p); }).length;
-  var mismatched = all.filter(function (p) { return partyText(p.verification).indexOf('Mismatch') >= 0; }).length;
+  var mismatched = all.filter(function (p) { return plainText(p.verification).indexOf('Mismatch') >= 0; }).length;
 
   var tools = edit
     ? searchBox('Search name, mobile, account, IFSC, location…') +
@@ -105,25 +100,25 @@ function partyMasterPage() {
 }
 
 function partyListTable(rows, edit) {
-  return tableCard(['Code / Type', 'Party / Contact', 'Mobile / Location', 'Account / Bank', 'IFSC', 'Verification',
-    'Payment Control', 'Actions'], rows.map(function (p) {
-    var bank = [partyText(p.bankName), partyText(p.branchName)].filter(Boolean).join(' - ');
+  return limitedTable('parties', String(pageSearch || ''), ['Code / Type', 'Party / Contact', 'Mobile / Location',
+    'Account / Bank', 'IFSC', 'Verification', 'Payment Control', 'Actions'], rows, function (p) {
+    var bank = [plainText(p.bankName), plainText(p.branchName)].filter(Boolean).join(' - ');
     var actions = partyButton('View', 'partyView', p.id);
     if (edit) {
       actions += partyButton('Verify', 'partyVerify', p.id, 'gold') + partyButton('Edit', 'partyEdit', p.id) +
         partyButton('Delete', 'partyDelete', p.id, 'danger');
     }
     return [
-      '<b>' + esc(p.code) + '</b>' + partySub(partyText(p.partyType) || 'Party'),
+      '<b>' + esc(p.code) + '</b>' + partySub(plainText(p.partyType) || 'Party'),
       '<b>' + esc(p.name) + '</b>' + partySub(p.contactPerson),
-      esc(partyText(p.mobile) || '—') + partySub(partyText(p.location) || partyText(p.village)),
+      esc(plainText(p.mobile) || '—') + partySub(plainText(p.location) || plainText(p.village)),
       '<b>' + esc(maskAccount(p.accountNumber)) + '</b>' + partySub(bank),
-      esc(partyText(p.ifsc) || '—'),
+      esc(plainText(p.ifsc) || '—'),
       partyResult(p),
       partyPayBadge(p),
       '<div class="party-actions">' + actions + '</div>'
     ];
-  }));
+  });
 }
 
 function partyResult(p) {
@@ -133,18 +128,18 @@ function partyResult(p) {
 function partyQueueTable(rows) {
   var queue = rows.filter(function (p) { return !partyIsFinal(p); });
   return '<div class="notice warn"><b>Payment safety:</b> CSV import never marks a party as verified. Account Holder, Account Number and IFSC must be re-entered independently. Payment remains blocked until Final Submit.</div>' +
-    tableCard(['Party', 'CSV / Imported Bank', 'Manual Re-entry', 'Match Result', 'Payment', 'Action'],
-      queue.map(function (p) {
+    limitedTable('partyQueue', String(pageSearch || ''),
+      ['Party', 'CSV / Imported Bank', 'Manual Re-entry', 'Match Result', 'Payment', 'Action'], queue, function (p) {
         return [
-          '<b>' + esc(p.name) + '</b>' + partySub(partyText(p.code) + ' • ' + (partyText(p.importSource) || 'Manual entry')),
+          '<b>' + esc(p.name) + '</b>' + partySub(plainText(p.code) + ' • ' + (plainText(p.importSource) || 'Manual entry')),
           esc(maskAccount(partyImported(p, 'importedAccountNumber', 'accountNumber'))) +
             partySub(partyImported(p, 'importedIfsc', 'ifsc')),
-          esc(maskAccount(p.manualAccountNumber)) + partySub(partyText(p.manualIfsc) || 'Manual entry pending'),
+          esc(maskAccount(p.manualAccountNumber)) + partySub(plainText(p.manualIfsc) || 'Manual entry pending'),
           partyResult(p),
           partyPayBadge(p),
           partyButton('Open Manual Match', 'partyVerify', p.id, 'gold')
         ];
-      }));
+      });
 }
 
 function partyRegisterPanel(edit) {
@@ -156,7 +151,7 @@ function partyRegisterPanel(edit) {
     return [
       '<b>' + esc(s.title) + '</b>' + partySub(s.originalName),
       esc(s.pageCount || '—'),
-      badge(partyText(s.reviewStatus) || 'Manual Review Required'),
+      badge(plainText(s.reviewStatus) || 'Manual Review Required'),
       esc(dateFmt(s.importedAt)),
       '<div class="row-actions">' + actions + '</div>'
     ];
@@ -185,7 +180,7 @@ function partySelect(id, label, items, value) {
 function partyModal(id) {
   var stored = id ? partyById(id) : null;
   var p = stored || { partyType: 'Vendor / Supplier', status: 'On Hold', state: 'Bihar' };
-  var proof = stored && partyText(stored.bankProof);
+  var proof = stored && plainText(stored.bankProof);
   var html = '<input type="hidden" id="pId" value="' + esc(stored ? stored.id : 0) + '">' +
     '<h4 class="form-section">Identity &amp; Contact</h4><div class="grid g3">' +
     partyField('pCode', 'Party Code', p.code, { placeholder: 'Auto if blank' }) +
@@ -203,7 +198,7 @@ function partyModal(id) {
     partyField('pPostOffice', 'Post Office', p.postOffice) +
     partyField('pPoliceStation', 'Police Station', p.policeStation) +
     partyField('pDistrict', 'District', p.district) +
-    partyField('pState', 'State', partyText(p.state) || 'Bihar') +
+    partyField('pState', 'State', plainText(p.state) || 'Bihar') +
     partyField('pPin', 'PIN Code', p.pin, { numeric: true, max: 6 }) +
     '</div><h4 class="form-section">Bank Details from Excel / Source</h4><div class="grid g3">' +
     partyField('pHolder', 'Account Holder Name', p.accountHolderName) +
@@ -265,7 +260,7 @@ async function saveParty(button) {
       if (!id) {
         var want = name.toLowerCase();
         partyList().forEach(function (p) {
-          if (partyText(p.name).toLowerCase() === want && (!saved || Number(p.id) > Number(saved.id))) saved = p;
+          if (plainText(p.name).toLowerCase() === want && (!saved || Number(p.id) > Number(saved.id))) saved = p;
         });
       }
       // A retry after a failed upload then updates this party instead of adding another.
@@ -301,16 +296,16 @@ async function removePartyBankProof(id) {
 function partyView(id) {
   var p = partyById(id);
   if (!p) return;
-  var bank = [partyText(p.bankName), partyText(p.branchName)].filter(Boolean).join(' - ');
+  var bank = [plainText(p.bankName), plainText(p.branchName)].filter(Boolean).join(' - ');
   var row = function (label, value) {
-    return '<dt>' + esc(label) + '</dt><dd>' + esc(partyText(value) || '—') + '</dd>';
+    return '<dt>' + esc(label) + '</dt><dd>' + esc(plainText(value) || '—') + '</dd>';
   };
   var html = '<div class="party-view-head"><div><h3>' + esc(p.name) + '</h3><div class="muted">' +
-    esc(partyText(p.code) + ' • ' + partyText(p.partyType)) + '</div></div>' + partyPayBadge(p) + '</div>' +
+    esc(plainText(p.code) + ' • ' + plainText(p.partyType)) + '</div></div>' + partyPayBadge(p) + '</div>' +
     '<div class="stats">' +
-    statBox('Mobile', partyText(p.mobile) || '—', '') +
-    statBox('Location', partyText(p.location) || partyText(p.village) || '—', '') +
-    statBox('Verification', partyText(p.verification) || 'Pending', '') +
+    statBox('Mobile', plainText(p.mobile) || '—', '') +
+    statBox('Location', plainText(p.location) || plainText(p.village) || '—', '') +
+    statBox('Verification', plainText(p.verification) || 'Pending', '') +
     '</div><h4 class="form-section">Final Bank Details</h4><dl class="summary">' +
     row('Account Holder', p.accountHolderName) + row('Account Number', p.accountNumber) + row('IFSC', p.ifsc) +
     row('Bank / Branch', bank) + '</dl>' +
@@ -318,7 +313,7 @@ function partyView(id) {
     (p.paymentAllowed ? 'Payment is allowed only to this final-submitted account.'
       : 'PAYMENT BLOCKED — complete manual match and Final Submit.') +
     (p.verificationResult ? '<div>' + esc(p.verificationResult) + '</div>' : '') + '</div>' +
-    (partyText(p.bankProof) ? '<p>' + partyButton('Open Bank Proof', 'partyOpenProof', p.id, 'outline') + '</p>' : '') +
+    (plainText(p.bankProof) ? '<p>' + partyButton('Open Bank Proof', 'partyOpenProof', p.id, 'outline') + '</p>' : '') +
     '<div class="actions"><button type="button" class="btn ghost" data-close-modal>Close</button>' +
     (partyCanEdit() ? partyButton('Manual Verify', 'partyVerifyFromEdit', p.id, 'outline') +
       partyButton('Edit Draft', 'partyEditFromView', p.id, 'primary') : '') + '</div>';
@@ -331,12 +326,12 @@ function partyVerifyModal(id) {
   var p = partyById(id);
   if (!p) return;
   var shown = function (label, value) {
-    return '<dt>' + esc(label) + '</dt><dd>' + esc(partyText(value) || '—') + '</dd>';
+    return '<dt>' + esc(label) + '</dt><dd>' + esc(plainText(value) || '—') + '</dd>';
   };
-  var verified = partyText(p.verifiedBy) || '—';
+  var verified = plainText(p.verifiedBy) || '—';
   if (p.verifiedAt) verified += ' ' + dateFmt(p.verifiedAt);
   var html = '<div class="party-view-head"><div><h3>' + esc(p.name) + '</h3><div class="muted">' +
-    esc(partyText(p.code) + ' • Source: ' + (partyText(p.importSource) || 'Manual entry')) + '</div></div>' +
+    esc(plainText(p.code) + ' • Source: ' + (plainText(p.importSource) || 'Manual entry')) + '</div></div>' +
     partyPayBadge(p) + '</div>' +
     '<div class="notice warn"><b>Do not copy-paste from the imported column.</b> Re-enter details from cancelled cheque, passbook, bank confirmation or direct party confirmation. Payment stays blocked until Final Submit.</div>' +
     '<div class="grid g2 verify-cols"><div class="panel"><h3>Imported / CSV Details</h3><dl class="summary">' +
@@ -359,7 +354,7 @@ function partyVerifyModal(id) {
     '<div class="field form-gap"><label for="vNotes">Verification Notes / Confirmation Source</label>' +
     '<textarea id="vNotes" rows="2" placeholder="Example: Confirmed from cancelled cheque dated ..., called party on ...">' +
     esc(p.verificationNotes) + '</textarea></div>' +
-    '<div class="notice info"><b>Current result:</b> ' + esc(partyText(p.verificationResult) || 'Not compared yet') +
+    '<div class="notice info"><b>Current result:</b> ' + esc(plainText(p.verificationResult) || 'Not compared yet') +
     '<div><b>Verified By:</b> ' + esc(verified) + '</div></div>' +
     '<label class="check-line"><input type="checkbox" id="vConfirm"> I independently checked the party/account details and accept responsibility for Final Submit.</label>' +
     '<div class="actions"><button type="button" class="btn ghost" data-close-modal>Cancel</button>' +
@@ -432,7 +427,7 @@ function partySource(id) {
 
 async function deletePartySource(id) {
   var s = partySource(id);
-  var title = s && partyText(s.title) ? partyText(s.title) : 'this register';
+  var title = s && plainText(s.title) ? plainText(s.title) : 'this register';
   if (!window.confirm(trText('Delete PDF') + ' "' + title + '"?\n\n' +
       trText('Party records will remain. Only PDF and source-page links will be removed.'))) return;
   try {
@@ -474,7 +469,7 @@ registerActions({
   partyRemoveProof: function (b) { return removePartyBankProof(partyActionId(b)); },
   partyOpenPdf: function (b) {
     var s = partySource(partyActionId(b));
-    if (s) return openSecure('/api/party-source/' + encodeURIComponent(partyText(s.attachment)));
+    if (s) return openSecure('/api/party-source/' + encodeURIComponent(plainText(s.attachment)));
     return undefined;
   },
   partyDeletePdf: function (b) { return deletePartySource(partyActionId(b)); }

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/stores.h"
 #include "audit/store.h"
 #include "core/clock.h"
+#include "enterprise/store.h"
 #include "readers/zip_read.h"
 #include "records/store.h"
 #include "vault/store.h"
@@ -20,10 +22,9 @@ namespace qmk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kRoles;
 using testing::Reply;
 using testing::TestServer;
-
-const char* kRoles[] = {"Super Admin", "Admin", "Accounts", "HR", "Store / Dispatch", "Management"};
 
 void put(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -43,19 +44,7 @@ protected:
         app.data.initialized = true;
         app.data.company.name = "Acme Traders";
         app.data.settings = defaultAppSettings();
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : kRoles) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.passwordHash = "pbkdf2$1$00$00";
-            u.role = role;
-            u.active = true;
-            app.data.users.push_back(u);
-            tokens[role] = "token-" + std::to_string(u.id);
-            app.sessions[tokens[role]] = Session{u.id, now() + std::chrono::hours(1)};
-        }
+        tokens = testing::signInEveryRole(app, std::chrono::hours(1));
         ASSERT_TRUE(app.saveLocked());
     }
 
@@ -118,14 +107,15 @@ TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {
     EXPECT_EQ(r.body.find("{\"ok\":true,\"filename\":"), 0u) << r.body;
 
     const std::vector<std::string> want = {
-        "quillmark_data.json", "quillmark_audit_data.json", "quillmark_vault_data.json", "attachments/A.pdf",
-        "attachments/b.pdf",   "attachments/c.txt",         "attachments/sub/x.txt",     "vault_files/v.pdf",
-        "party_registers/p.csv"};
+        "quillmark_data.json",   "quillmark_audit_data.json", "quillmark_vault_data.json", "quillmark_enterprise_data.json",
+        "attachments/A.pdf",     "attachments/b.pdf",         "attachments/c.txt",         "attachments/sub/x.txt",
+        "vault_files/v.pdf",     "party_registers/p.csv"};
     EXPECT_EQ(entries(reply["path"].get<std::string>()), want);
     auto archive = zipread::Archive::openFile(reply["path"].get<std::string>());
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->read(0, 1 << 30)->data, server->storeBytes()) << "the store entry is the store file";
     EXPECT_EQ(archive->read(1, 1 << 30)->data, testing::readFile((data() / "quillmark_audit_data.json").string()));
+    EXPECT_EQ(archive->read(3, 1 << 30)->data, testing::readFile((data() / "quillmark_enterprise_data.json").string()));
     EXPECT_EQ(archive->read(*archive->find("attachments/sub/x.txt"), 100)->data, "X");
     // Only the finished archive is left in the folder.
     std::vector<std::string> inBackups;
@@ -142,9 +132,50 @@ TEST_F(Backup, ABackupThatCannotBeWrittenFailsAndLeavesNothing) {
     EXPECT_EQ(testing::readFile((data() / "backups").string()), "a file where the folder belongs");
 }
 
+// Two backups in one second share a name: the second replaces the first
+// whole. One whose finished archive cannot take its name fails and leaves
+// no half-made file behind.
+TEST_F(Backup, BackupsInOneSecondAndOneThatCannotTakeItsName) {
+    setClockForTest(now());
+    struct ClockBack {
+        ~ClockBack() { setClockForTest(std::nullopt); }
+    } clockBack;
+    Reply first = server->post("/api/backup", "", tokens["Admin"]);
+    Reply second = server->post("/api/backup", "", tokens["Admin"]);
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_EQ(second.status, 200) << second.body;
+    const std::string name = second.json()["filename"].get<std::string>();
+    EXPECT_EQ(first.json()["filename"].get<std::string>(), name);
+    EXPECT_EQ(entries((data() / "backups" / name).string()).size(), 4u);
+
+    // A folder of that name, not empty, stands where the archive goes.
+    fs::remove(data() / "backups" / name);
+    put(data() / "backups" / name / "inside.txt", "x");
+    Reply failed = server->post("/api/backup", "", tokens["Admin"]);
+    EXPECT_EQ(failed.status, 500) << failed.body;
+    EXPECT_NE(failed.json()["error"].get<std::string>().find(name), std::string::npos) << failed.body;
+    std::vector<std::string> inBackups;
+    for (const auto& e : fs::directory_iterator(data() / "backups")) inBackups.push_back(e.path().filename().string());
+    EXPECT_EQ(inBackups, std::vector<std::string>{name});
+}
+
 TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
     put(data() / "attachments/keep.pdf", "kept");
-    const std::string before = server->storeBytes();
+    const std::vector<std::string> storeFiles = {"quillmark_data.json", kAuditStoreFile, kVaultStoreFile,
+                                                 kEnterpriseStoreFile};
+    auto storeBytes = [&] {
+        std::vector<std::string> bytes;
+        for (const auto& f : storeFiles) bytes.push_back(testing::readFile((data() / f).string()));
+        return bytes;
+    };
+    const auto before = storeBytes();
+    // Beside the main store entry under test, entries that would replace
+    // every other store and the stored file.
+    auto withOthers = [](std::vector<std::pair<std::string, std::string>> entries) {
+        for (const char* f : {kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile}) entries.emplace_back(f, "{}");
+        entries.emplace_back("attachments/keep.pdf", "new");
+        return testing::buildZip(entries);
+    };
     struct Case {
         const char* name;
         std::string body;  // the archive, or "" for a request that is not a form
@@ -155,29 +186,35 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
         {"not a form", "", "file", 400, "Invalid backup"},
         {"no file field", "zip", "other", 400, "Select backup ZIP"},
         {"not a zip", "just text", "file", 400, "Backup ZIP is invalid"},
-        {"no main store", testing::buildZip({{"attachments/keep.pdf", "new"}}), "file", 400, "Database not found in backup"},
-        {"empty main store", testing::buildZip({{"quillmark_data.json", ""}, {"attachments/keep.pdf", "new"}}), "file", 400,
-         "Database not found in backup"},
-        {"damaged main store", testing::buildZip({{"quillmark_data.json", "{\"users\": [1,"}, {"attachments/keep.pdf", "new"}}),
-         "file", 400, "Backup database is invalid"},
+        {"no main store", withOthers({}), "file", 400, "Database not found in backup"},
+        {"empty main store", withOthers({{"quillmark_data.json", ""}}), "file", 400, "Database not found in backup"},
+        {"damaged main store", withOthers({{"quillmark_data.json", "{\"users\": [1,"}}), "file", 400,
+         "Backup database is invalid"},
     };
     for (const auto& c : cases) {
         Reply r = c.body.empty() ? server->post("/api/restore", "{}", tokens["Super Admin"]) : restore(c.body, "Super Admin", c.field);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_EQ(r.json()["error"].get<std::string>(), c.error) << c.name;
-        EXPECT_EQ(server->storeBytes(), before) << c.name;
+        EXPECT_EQ(storeBytes(), before) << c.name;
         EXPECT_EQ(testing::readFile((data() / "attachments/keep.pdf").string()), "kept") << c.name;
+        // Nor is the uploaded copy left behind.
+        for (const auto& e : fs::directory_iterator(data()))
+            EXPECT_FALSE(e.path().extension() == ".zip" || e.path().filename().string().starts_with("upload-"))
+                << c.name << ": " << e.path();
     }
 }
 
 TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
     const std::string store = server->storeBytes();
+    // The escaping names land beside the data folder, in the shared temporary
+    // folder: named after this data folder so no other run's files answer.
+    const std::string own = data().filename().string();
     Reply r = restore(testing::buildZip({
         {"quillmark_data.json", store},
-        {"../x", "escape"},
-        {"attachments/../../y", "escape"},
+        {"../" + own + "-x", "escape"},
+        {"attachments/../../" + own + "-y", "escape"},
         {"/abs", "escape"},
-        {"attachments\\..\\..\\z", "escape"},
+        {"attachments\\..\\..\\" + own + "-z", "escape"},
         {"attachments\\win\\w.txt", "windows"},
         {"other/o.txt", "ignored"},
         {"attachments/dir/", ""},
@@ -185,9 +222,9 @@ TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
         {"vault_files/./v.pdf", "cleaned"},
     }));
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_FALSE(fs::exists(data().parent_path() / "x"));
-    EXPECT_FALSE(fs::exists(data().parent_path() / "y"));
-    EXPECT_FALSE(fs::exists(data().parent_path() / "z"));
+    EXPECT_FALSE(fs::exists(data().parent_path() / (own + "-x")));
+    EXPECT_FALSE(fs::exists(data().parent_path() / (own + "-y")));
+    EXPECT_FALSE(fs::exists(data().parent_path() / (own + "-z")));
     EXPECT_FALSE(fs::exists("/abs"));
     EXPECT_FALSE(fs::exists(data() / "other"));
     EXPECT_EQ(testing::readFile((data() / "attachments/win/w.txt").string()), "windows");
@@ -320,6 +357,95 @@ TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
     }
 }
 
+// The enterprise store comes back as the entry holds it, empty lists
+// included (the defaults return only at the next start); a missing or
+// damaged entry leaves it as it was.
+TEST_F(Backup, RestoreReplacesTheEnterpriseStoreAsTheEntryHoldsIt) {
+    EnterpriseManager& enterprise = *server->server().stores().enterprise;
+    const std::string file = (data() / kEnterpriseStoreFile).string();
+    {
+        std::unique_lock lock(enterprise.mu);
+        enterprise.data.categories.clear();
+        ASSERT_TRUE(enterprise.saveLocked());
+    }
+    Reply made = server->post("/api/backup", "", tokens["Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    const std::string atBackup = testing::readFile(file);
+    {
+        std::unique_lock lock(enterprise.mu);
+        enterprise.data = defaultEnterpriseStore();
+        ASSERT_TRUE(enterprise.saveLocked());
+    }
+    const std::string changed = testing::readFile(file);
+    const std::string mainStore = server->storeBytes();
+    struct Case {
+        const char* name;
+        std::string archive;
+        const std::string& after;
+    } cases[] = {
+        {"no enterprise entry", testing::buildZip({{"quillmark_data.json", mainStore}}), changed},
+        {"damaged enterprise entry",
+         testing::buildZip({{"quillmark_data.json", mainStore}, {kEnterpriseStoreFile, "{\"categories\": 5}"}}), changed},
+        {"the backup", archive, atBackup},
+    };
+    for (const auto& c : cases) {
+        Reply r = restore(c.archive);
+        EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
+        EXPECT_EQ(testing::readFile(file), c.after) << c.name;
+    }
+    std::shared_lock lock(enterprise.mu);
+    EXPECT_TRUE(enterprise.data.categories.empty());
+    EXPECT_FALSE(enterprise.data.categories.isNull);
+    EXPECT_EQ(enterprise.data.pageSetups.size(), 1u);
+}
+
+// A restored store that cannot be written fails the restore with the
+// reason and stays as its file holds it; the main store and the other
+// stores are restored all the same.
+TEST_F(Backup, AStoreThatCannotBeWrittenFailsTheRestore) {
+    Stores& stores = server->server().stores();
+    auto mark = [](auto& store, std::int64_t value) {
+        std::unique_lock lock(store.mu);
+        store.data.seq["probe"] = value;
+        return store.saveLocked();
+    };
+    auto markAll = [&](std::int64_t value) {
+        ASSERT_TRUE(mark(*stores.main, value));
+        ASSERT_TRUE(mark(*stores.audit, value));
+        ASSERT_TRUE(mark(*stores.vault, value));
+        ASSERT_TRUE(mark(*stores.enterprise, value));
+    };
+    auto probes = [&] {
+        auto of = [](auto& store) {
+            std::shared_lock lock(store.mu);
+            return store.data.seq.at("probe");
+        };
+        return std::vector<std::int64_t>{of(*stores.main), of(*stores.audit), of(*stores.vault), of(*stores.enterprise)};
+    };
+    const std::vector<std::string> files = {kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile};
+    markAll(1);
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+
+    for (std::size_t failing = 0; failing < files.size(); ++failing) {
+        markAll(2);
+        const std::string file = (data() / files[failing]).string();
+        const std::string before = testing::readFile(file);
+        fs::create_directory(file + ".tmp");  // its temporary file cannot be made
+        Reply r = restore(archive);
+        fs::remove(file + ".tmp");
+        EXPECT_EQ(r.status, 500) << files[failing] << ": " << r.body;
+        EXPECT_NE(r.json()["error"].get<std::string>().find(".tmp"), std::string::npos) << r.body;
+        EXPECT_EQ(testing::readFile(file), before) << files[failing];
+        std::vector<std::int64_t> want = {1, 1, 1, 1};
+        want[failing + 1] = 2;
+        EXPECT_EQ(probes(), want) << files[failing];
+        EXPECT_FALSE(fs::exists(data() / "restore_tmp.zip"));
+    }
+}
+
 TEST_F(Backup, AnOlderArchiveKeepsItsSwitchesOffAfterARestart) {
     auto old = server->store();
     std::string text = server->storeBytes();
@@ -335,7 +461,10 @@ TEST_F(Backup, AnOlderArchiveKeepsItsSwitchesOffAfterARestart) {
 
     const std::string dir = server->dataDir();
     auto keep = std::make_unique<testing::TempDir>();  // the first server's folder outlives it
-    fs::copy(dir, keep->path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Entry by entry into the folder that is there (the standard library for
+    // Windows refuses a whole-folder copy onto an existing folder).
+    for (const auto& entry : fs::directory_iterator(dir))
+        fs::copy(entry.path(), keep->path() / entry.path().filename(), fs::copy_options::recursive);
     server.reset();
     TestServer again({}, {}, keep->path());
     ASSERT_TRUE(again.ok()) << again.startError();

@@ -77,7 +77,7 @@ TEST(Server, LocalhostIsServedAtTheAddressBound) {
     const std::string port = std::to_string(s.server().port());
     EXPECT_EQ(s.server().address(), "http://127.0.0.1:" + port);
     EXPECT_EQ(testing::readFile(s.dataDir() + "/quillmark.lock"), s.server().address());
-    for (const std::string host : {"127.0.0.1:" + port, "localhost:" + port})
+    for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port})
         EXPECT_EQ(s.request("GET", "/api/bootstrap", "", "", "", {{"Host", host}}).status, 200) << host;
 }
 
@@ -197,7 +197,7 @@ TEST(Server, SecondProgramOverARunningOne) {
     for (const auto& c : cases) {
         std::filesystem::remove(marker);
         ScopedEnv env({{"QMK_DATA_DIR", first.dataDir()}, {"PATH", bin.path() + ":/usr/bin:/bin"}});
-        ::unsetenv("QMK_NO_OPEN");
+        platform::unsetEnv("QMK_NO_OPEN");
         std::vector<std::string> argv = {QMK_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         platform::RunOptions options;
@@ -208,7 +208,7 @@ TEST(Server, SecondProgramOverARunningOne) {
         for (int i = 0; i < 50 && c.opensWindow && !std::filesystem::exists(marker); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(std::filesystem::exists(marker), c.opensWindow) << (c.args.empty() ? "plain" : c.args[0]);
-        if (c.opensWindow) EXPECT_NE(testing::readFile(marker).find(first.server().address()), std::string::npos);
+        if (c.opensWindow) { EXPECT_NE(testing::readFile(marker).find(first.server().address()), std::string::npos); }
     }
 }
 

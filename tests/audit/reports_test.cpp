@@ -42,6 +42,7 @@ protected:
             ManualPurchaseBill m;
             m.id = 9, m.gstUnitId = 3, m.billMonth = "2025-13", m.vendorName = " leading space";
             m.invoiceNo = "M\n1", m.gstr2bDifference = -3;
+            m.totalValue = -0x1p200;  // longer than a fixed-size buffer holds
             a.data.manualBills.push_back(m);
             OfficeLetter l1, l2;
             l1.id = 1, l1.gstUnitId = 3, l1.subject = "Plain";
@@ -159,7 +160,7 @@ TEST_F(AuditReports, Exports) {
                       "Date,Taxable,IGST,CGST,SGST,Cess,Round Off,Total,Manual/Tally Status,GSTR-2B Status,Matched "
                       "2B Month,Difference\n"
                       "Manual Bill,3,2025-26,2025-13,,\" leading space\",\"M\n1\",,0.00,0.00,0.00,0.00,0.00,0.00,"
-                      "0.00,,,,-3.00\n"
+                      "-1606938044258990275541962092341162602522202993782792835301376.00,,,,-3.00\n"
                       "Tally Purchase,3,2025-26,,27AAAAA0000A1Z5,Acme,A/6,-10," + amounts + ",,Matched,,0.00\n"
                       "Tally Purchase,3,2025-26,2025-04,27AAAAA0000A1Z5,Acme,A/7,2025-04-10," + amounts +
                       ",,Matched,,0.00\n"

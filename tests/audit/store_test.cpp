@@ -86,7 +86,7 @@ TEST_F(AuditStoreFile, FirstStartWritesFiveYearsAroundToday) {
     }
     struct stat st{};
     ASSERT_EQ(::stat(auditPath(dir).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (platform::kFileModes) { EXPECT_EQ(st.st_mode & 0777, 0600u); }
     EXPECT_FALSE(std::filesystem::exists(auditPath(dir) + ".tmp"));
 
     // A second start keeps the years and their numbers.

@@ -8,6 +8,7 @@
 #include "core/access.h"
 #include "core/clock.h"
 #include "records/store.h"
+#include "platform/env.h"
 
 namespace qmk {
 namespace {
@@ -118,21 +119,46 @@ TEST_F(CertificateStatus, WholeDaysUntilCutsTowardZero) {
     EXPECT_LT(wholeDaysUntil("0001-01-01").value_or(0), -100000);
 }
 
+// Replies holding whole-day counts are kept under wholeDaySpan: two
+// instants with one key must give every date the same count, and the key
+// must turn wherever a count does (at a midnight for dates gone by, just
+// after it for dates ahead).
+TEST_F(CertificateStatus, WholeDaySpanTurnsWhereverACountDoes) {
+    const Clock::time_point midnight = sys_days(year{2025} / June / 16);
+    const Clock::duration instants[] = {-hours(12), -seconds(1), -nanoseconds(1), {}, nanoseconds(1), seconds(1),
+                                        hours(12),  hours(24) - nanoseconds(1), hours(24)};
+    const char* dates[] = {"2025-06-14", "2025-06-15", "2025-06-16", "2025-06-17", "2025-06-18"};
+    auto countsAt = [&](Clock::time_point at) {
+        setClockForTest(at);
+        std::vector<std::int64_t> out;
+        for (const char* d : dates) out.push_back(*wholeDaysUntil(d));
+        return out;
+    };
+    for (std::size_t i = 0; i + 1 < std::size(instants); ++i) {
+        const Clock::time_point a = midnight + instants[i], b = midnight + instants[i + 1];
+        const bool countsTurn = countsAt(a) != countsAt(b);
+        if (countsTurn) { EXPECT_NE(wholeDaySpan(a), wholeDaySpan(b)) << i; }
+    }
+    EXPECT_NE(wholeDaySpan(midnight - nanoseconds(1)), wholeDaySpan(midnight));
+    EXPECT_NE(wholeDaySpan(midnight), wholeDaySpan(midnight + nanoseconds(1)));
+    EXPECT_EQ(wholeDaySpan(midnight + nanoseconds(1)), wholeDaySpan(midnight + hours(24) - nanoseconds(1)));
+}
+
 // Calendar days in local time: across a change to summer time, 30 days
 // later is an hour less than 720 hours later.
 TEST(Clock, AddLocalDaysKeepsTheWallClockTime) {
     const char* old = std::getenv("TZ");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TZ", "America/New_York", 1);
+    platform::setEnv("TZ", "America/New_York");
     ::tzset();
     const Clock::time_point start = sys_days(year{2025} / March / 2) + minutes(30);  // 19:30 EST on 1 March
     const Clock::time_point later = addLocalDays(start, 30);
     EXPECT_EQ(later, sys_days(year{2025} / March / 31) + hours(23) + minutes(30));  // 19:30 EDT on 31 March
     EXPECT_EQ(addLocalDays(start + milliseconds(250), 1), start + days(1) + milliseconds(250));
     if (saved)
-        ::setenv("TZ", saved->c_str(), 1);
+        platform::setEnv("TZ", *saved);
     else
-        ::unsetenv("TZ");
+        platform::unsetEnv("TZ");
     ::tzset();
 }
 

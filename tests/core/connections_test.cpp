@@ -2,10 +2,6 @@
 // connections: deadlines, the connection cap, heads the server refuses,
 // bodies refused before they are read, and slow save bodies.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "platform/net.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -31,19 +28,12 @@ constexpr auto kPatience = seconds(5);
 // A connection that sends exactly the bytes given.
 class Raw {
 public:
-    explicit Raw(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) closed_ = true;
-    }
-    ~Raw() { ::close(fd_); }
+    explicit Raw(int port) : fd_(platform::connectLoopback(port)) { closed_ = fd_ == platform::kNoSocket; }
+    ~Raw() { platform::closeSocket(fd_); }
 
     bool send(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            long n = platform::sendSome(fd_, bytes.data(), bytes.size());
             if (n <= 0) return false;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -77,11 +67,10 @@ public:
 
 private:
     bool pull(std::string& into, steady_clock::time_point until) {
-        pollfd p{fd_, POLLIN, 0};
-        auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left.count() <= 0 || !platform::waitReadable(fd_, left)) return false;
         char buf[65536];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        long n = platform::receiveSome(fd_, buf, sizeof buf);
         if (n <= 0) {
             closed_ = true;
             return false;
@@ -100,7 +89,7 @@ private:
         return s.size() >= end + 4 + length ? end + 4 + length : 0;
     }
 
-    int fd_ = -1;
+    platform::Socket fd_;
     bool closed_ = false;
     std::string pending_;
 };
@@ -310,6 +299,10 @@ TEST(Bodies, RefusedBeforeTheyAreRead) {
          head("POST /api/import/salary HTTP/1.1", port,
               token + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + gib),
          "HTTP/1.1 400 Bad Request", "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n"},
+        {"a statement import over its limit",
+         head("POST /api/audit/import/bank HTTP/1.1", port,
+              token + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + gib),
+         "HTTP/1.1 400 Bad Request", "{\"error\":\"Import file is larger than the 180 MiB limit\"}\n"},
         {"an attachment over its limit",
          head("POST /api/attachment?module=documents&id=1 HTTP/1.1", port,
               token + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + gib),

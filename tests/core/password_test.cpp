@@ -45,14 +45,34 @@ TEST(PasswordRule, FirstBrokenRuleIsTheMessage) {
     }
 }
 
+// The same keys from OpenSSL (Linux) and CNG (Windows).
 TEST(PasswordHash, KnownKeysOfTheDerivation) {
-    EXPECT_EQ(hex(pbkdf2SHA256("passwd", "salt", 1, 64)),
-              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-              "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
-    EXPECT_EQ(hex(pbkdf2SHA256("password", "salt", 1, 32)),
-              "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
-    EXPECT_EQ(hex(pbkdf2SHA256("Pass\xc3\xa9word1 ", std::string(16, '\0'), 60000, 32)),
-              "439e59f8c977a2db4c76eb6554e4196c84274199c216fe1ec624a362bca62727");
+    struct Case {
+        std::string password, salt;
+        int rounds;
+        std::size_t length;
+        const char* key;
+    } cases[] = {
+        {"passwd", "salt", 1, 64,
+         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+         "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+        {"password", "salt", 1, 32, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+        {"password", "salt", 4096, 32, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+        {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 40,
+         "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"},
+        {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "89b69d0516f829893c696226650a8687"},
+        {"", "salt", 1, 32, "f135c27993baf98773c5cdb40a5706ce6a345cde61b000a67858650cd6a324d7"},
+        {"password", "", 1, 32, "c1232f10f62715fda06ae7c0a2037ca19b33cf103b727ba56d870c11f290a2ab"},
+        {"Pass\xc3\xa9word1 ", std::string(16, '\0'), 60000, 32,
+         "439e59f8c977a2db4c76eb6554e4196c84274199c216fe1ec624a362bca62727"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hex(pbkdf2SHA256(c.password, c.salt, c.rounds, c.length)), c.key)
+            << c.password << " / " << c.rounds;
+    // A hash written by the other build signs in here.
+    EXPECT_TRUE(verifyPassword(
+        "pbkdf2$60000$000102030405060708090a0b0c0d0e0f$7784ef46bdc09fc8cdba63b8f797ef78ef7c5f40be26f91c39c33a0a8eafa8f5",
+        "Secret123"));
 }
 
 TEST(PasswordHash, FormatAndRoundTrip) {

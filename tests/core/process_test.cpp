@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "tests/support/test_server.h"
 
@@ -35,19 +34,22 @@ TEST(RunProcess, TimeLimitHoldsUntilTheProgramEnds) {
     }
 }
 
-TEST(InstanceLock, StaleAddressIsClearedUntilPublished) {
-    qmk::testing::TempDir dir;
-    const std::string path = dir.path() + "/quillmark.lock";
-    qmk::testing::writeFile(path, "http://127.0.0.1:1");
-    {
-        auto lock = InstanceLock::acquire(path);
-        ASSERT_TRUE(lock);
-        EXPECT_EQ(readPublished(path), "");
-        EXPECT_FALSE(InstanceLock::acquire(path));
-        lock->publish("http://127.0.0.1:5000");
-        EXPECT_EQ(readPublished(path), "http://127.0.0.1:5000");
-    }
-    EXPECT_TRUE(InstanceLock::acquire(path));
+// Variables given for a child are set over the inherited ones; the rest
+// are passed on as they are.
+TEST(RunProcess, VariablesSetForTheChild) {
+    ::setenv("QMK_PROCESS_TEST_KEPT", "kept", 1);
+    ::setenv("QMK_PROCESS_TEST_SET", "old", 1);
+    RunOptions options;
+    options.env = {{"QMK_PROCESS_TEST_SET", "new"}, {"QMK_PROCESS_TEST_ADDED", "added"}};
+    auto r = runProcess({"sh", "-c", "echo $QMK_PROCESS_TEST_KEPT $QMK_PROCESS_TEST_SET $QMK_PROCESS_TEST_ADDED"},
+                        options);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, "kept new added\n");
+    auto plain = runProcess({"sh", "-c", "echo $QMK_PROCESS_TEST_SET"}, RunOptions{});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->out, "old\n");
+    ::unsetenv("QMK_PROCESS_TEST_KEPT");
+    ::unsetenv("QMK_PROCESS_TEST_SET");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -29,9 +32,14 @@ namespace {
 
 using testing::TempDir;
 
+// Read back as the program reads its stores: on Windows a reader that does
+// not share deletion (an ifstream) is itself refused for a moment after a
+// replace, while the handle that renamed the file is still open.
 Ledger onDisk(const std::string& path) {
+    std::string bytes, error;
+    EXPECT_EQ(platform::readWholeFile(path, bytes, error), platform::ReadStatus::Ok) << error;
     Ledger l;
-    EXPECT_TRUE(json::decode(testing::readFile(path), l));
+    EXPECT_TRUE(json::decode(bytes, l));
     return l;
 }
 
@@ -90,6 +98,27 @@ TEST(StoreFile, ConcurrentSavesAndReadsLoseNothingAndSeeWholeChanges) {
     EXPECT_TRUE(whole(final));
     std::set<std::int64_t> distinct(final.entries.begin(), final.entries.end());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kWriters * kSaves));
+}
+
+// Another program holding the file for a moment (a backup, a virus scanner,
+// opening it as an ifstream does, without sharing deletion) costs the user
+// no change: the save waits it out.
+TEST(StoreFile, SaveWaitsOutAnotherProgramHoldingTheFile) {
+    TempDir dir;
+    StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
+    ASSERT_TRUE(store.load());
+    auto held = std::make_unique<std::ifstream>(platform::fsPath(store.filePath()), std::ios::binary);
+    ASSERT_TRUE(held->is_open());
+    std::thread letGo([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    std::unique_lock lock(store.mu);
+    store.data.entries.push_back(7);
+    const bool saved = static_cast<bool>(store.save(lock));
+    letGo.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(onDisk(store.filePath()).entries.size(), 1u);
 }
 
 TEST(StoreFile, FailedSaveDropsItsChangeAndTheNextSaveWritesWithoutIt) {

@@ -88,7 +88,7 @@ TEST(Text, CaseMapping) {
                         std::pair{"\u03A3\u039F\u03A3", "\u03C3\u03BF\u03C2"}, std::pair{"ÄÖ", "äö"}})
         EXPECT_EQ(caseFoldKey(a), caseFoldKey(b)) << a << " " << b;
     EXPECT_NE(caseFoldKey("Sharma"), caseFoldKey("Sharma "));
-    EXPECT_EQ(caseFoldKey("a\xffB"), "a\xffb");  // a bad byte is kept
+    EXPECT_EQ(caseFoldKey("a\xff" "B"), "a\xff" "b");  // a bad byte is kept
 }
 
 TEST(Text, NumberFormats) {

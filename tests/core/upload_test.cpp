@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "core/text.h"
 #include "core/upload.h"
 #include "tests/support/test_server.h"
 
@@ -15,22 +18,27 @@ namespace {
 // Answers with what the upload helper received.
 class UploadServer {
 public:
-    explicit UploadServer(UploadOptions options) : options_(std::move(options)) {
+    using Handler = std::function<void(http::Request&, http::Response&)>;
+    explicit UploadServer(UploadOptions options)
+        : UploadServer([options = std::move(options)](http::Request& req, http::Response& res) {
+              auto form = receiveMultipart(req, options);
+              if (!form) return http::writeError(res, 400, form.error().message);
+              const UploadedFile* f = form->file("file");
+              std::string data = f ? (f->path.empty() ? f->data : testing::readFile(f->path)) : "";
+              http::writeJSON(res, 200,
+                              std::map<std::string, std::string>{
+                                  {"month", form->value("month")},
+                                  {"name", f ? f->fileName : ""},
+                                  {"size", f ? std::to_string(f->size) : ""},
+                                  {"truncated", f && f->truncated ? "yes" : "no"},
+                                  {"data", data},
+                                  {"spooled", f && !f->path.empty() ? "yes" : "no"},
+                              });
+          }) {}
+    explicit UploadServer(Handler handler) : handler_(std::move(handler)) {
         srv_.Post("/up", [this](const httplib::Request& raw, httplib::Response& res, const httplib::ContentReader& cr) {
             http::Request req(raw, &cr);
-            auto form = receiveMultipart(req, options_);
-            if (!form) return http::writeError(res, 400, form.error().message);
-            const UploadedFile* f = form->file("file");
-            std::string data = f ? (f->path.empty() ? f->data : testing::readFile(f->path)) : "";
-            http::writeJSON(res, 200,
-                            std::map<std::string, std::string>{
-                                {"month", form->value("month")},
-                                {"name", f ? f->fileName : ""},
-                                {"size", f ? std::to_string(f->size) : ""},
-                                {"truncated", f && f->truncated ? "yes" : "no"},
-                                {"data", data},
-                                {"spooled", f && !f->path.empty() ? "yes" : "no"},
-                            });
+            handler_(req, res);
             if (req.bodyWasCut()) res.set_header("Connection", "close");
         });
         port_ = srv_.bind_to_any_port("127.0.0.1");
@@ -43,21 +51,24 @@ public:
     }
     json::Value post(const httplib::MultipartFormDataItems& items) {
         httplib::Client cli("127.0.0.1", port_);
-        auto r = cli.Post("/up", items);
-        if (!r) return json::Value();
-        auto v = json::parse(r->body);
-        return v ? *v : json::Value();
+        return replyJSON(cli.Post("/up", items));
     }
-    json::Value postPlain(const std::string& body) {
+    json::Value postRaw(const std::string& body, const std::string& type) {
         httplib::Client cli("127.0.0.1", port_);
-        auto r = cli.Post("/up", body, "application/json");
-        return r ? *json::parse(r->body) : json::Value();
+        return replyJSON(cli.Post("/up", body, type));
     }
+    json::Value postPlain(const std::string& body) { return postRaw(body, "application/json"); }
 
     int port() const { return port_; }
 
 private:
-    UploadOptions options_;
+    static json::Value replyJSON(const httplib::Result& r) {
+        if (!r) return json::Value();
+        auto v = json::parse(r->body);
+        return v ? *v : json::Value();
+    }
+
+    Handler handler_;
     httplib::Server srv_;
     int port_ = 0;
     std::thread thread_;
@@ -139,6 +150,96 @@ TEST(Upload, FailedFormLeavesNoSpooledFile) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The pack imports' and the restore's way in: the part "file" streamed into
+// a file the caller names, gone again however the request ends.
+TEST(Upload, OneFilePartIntoATemporaryFile) {
+    testing::TempDir dir;
+    std::uint64_t limit = 10;
+    TempFileMaker maker = numberedTempFile(dir.path(), "pack_", 7, ".zip");
+    UploadServer s([&](http::Request& req, http::Response& res) {
+        auto up = receiveToTempFile(req, limit, maker);
+        if (!up) {
+            http::writeJSON(res, 400, std::map<std::string, json::Value>{
+                {"kind", static_cast<int>(up.error().kind)}, {"error", up.error().message}, {"left", filesIn(dir.path())}});
+            return;
+        }
+        http::writeJSON(res, 200, std::map<std::string, json::Value>{
+            {"file", lastPathElement(up->path())}, {"data", testing::readFile(up->path())}, {"name", up->fileName},
+            {"size", up->size}, {"truncated", up->truncated}, {"month", up->fields.value("month")},
+            {"there", filesIn(dir.path())}});
+    });
+    // Another file part is dropped, not written anywhere.
+    auto r = s.post({{"month", "2025-03", "", ""}, {"other", "xx", "o.txt", ""}, {"file", "0123", "a\\p.zip", ""}});
+    EXPECT_EQ(r["file"], "pack_7.zip");
+    EXPECT_EQ(r["data"], "0123");
+    EXPECT_EQ(r["name"], "a\\p.zip");
+    EXPECT_EQ(r["size"], 4);
+    EXPECT_EQ(r["truncated"], false);
+    EXPECT_EQ(r["month"], "2025-03");
+    EXPECT_EQ(r["there"], json::Value::array({"pack_7.zip"}));
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+
+    // A name already taken is passed over, never written into.
+    testing::writeFile(dir.path() + "/pack_7.zip", "kept");
+    auto cut = s.post({{"file", std::string(50, 'c'), "big.zip", ""}});
+    EXPECT_EQ(cut["file"], "pack_8.zip");
+    EXPECT_EQ(cut["size"], 10);
+    EXPECT_EQ(cut["truncated"], true);
+    EXPECT_EQ(testing::readFile(dir.path() + "/pack_7.zip"), "kept");
+    std::filesystem::remove(dir.path() + "/pack_7.zip");
+
+    struct Case {
+        const char* what;
+        std::function<json::Value()> send;
+        UploadFailure kind;
+    } cases[] = {
+        {"no file part", [&] { return s.post({{"month", "x", "", ""}}); }, UploadFailure::NoFile},
+        {"not a form", [&] { return s.postPlain("{}"); }, UploadFailure::NotMultipart},
+        {"body ends inside the part",
+         [&] {
+             return s.postRaw("--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.zip\"\r\n\r\n" +
+                                  std::string(70000, 'p'),
+                              "multipart/form-data; boundary=XyZ");
+         },
+         UploadFailure::ReadFailed},
+    };
+    limit = 1 << 20;
+    for (const auto& c : cases) {
+        auto failed = c.send();
+        EXPECT_EQ(failed["kind"], static_cast<int>(c.kind)) << c.what << ": " << failed;
+        EXPECT_EQ(failed["left"], json::Value::array()) << c.what;
+    }
+
+    maker = numberedTempFile(dir.path() + "/missing", "pack_", 1, ".zip");
+    auto uncreated = s.post({{"file", "0123", "p.zip", ""}});
+    EXPECT_EQ(uncreated["kind"], static_cast<int>(UploadFailure::CreateFailed));
+    EXPECT_TRUE(uncreated["error"].get<std::string>().starts_with("open " + dir.path() + "/missing/pack_1.zip:"))
+        << uncreated;
+}
+
+TEST(Upload, AMovedTemporaryFileIsRemovedFromItsNewPlace) {
+    testing::TempDir dir;
+    testing::writeFile(dir.path() + "/upload-x", "bytes");
+    testing::writeFile(dir.path() + "/restore_tmp.zip", "an older copy");
+    {
+        TempUpload up(dir.path() + "/upload-x");
+        EXPECT_EQ(up.moveTo(dir.path() + "/restore_tmp.zip"), std::nullopt);
+        EXPECT_EQ(testing::readFile(up.path()), "bytes");
+        auto failed = up.moveTo(dir.path() + "/no/such/folder/x.zip");
+        ASSERT_TRUE(failed);
+        EXPECT_TRUE(failed->starts_with("rename " + dir.path() + "/no/such/folder/x.zip: ")) << *failed;
+        EXPECT_EQ(up.path(), dir.path() + "/restore_tmp.zip");
+    }
+    EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
 }  // namespace

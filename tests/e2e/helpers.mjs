@@ -49,12 +49,13 @@ async function freePort() {
   });
 }
 
-// Starts the server; resolves once "/" answers. opts: dataDir, args, testMode, port.
+// Starts the server; resolves once "/" answers. opts: dataDir, args, testMode,
+// port, env (variables added to the server's environment).
 export async function startServer(opts = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`server binary not found: ${BINARY} (set QMK_BINARY)`);
   const dataDir = opts.dataDir || tempDir('qmk-e2e-data-');
   const port = opts.port || await freePort();
-  const env = { ...process.env, QMK_DATA_DIR: dataDir, QMK_LISTEN: `127.0.0.1:${port}`, QMK_NO_OPEN: '1' };
+  const env = { ...process.env, ...(opts.env || {}), QMK_DATA_DIR: dataDir, QMK_LISTEN: `127.0.0.1:${port}`, QMK_NO_OPEN: '1' };
   delete env.QMK_TEST_MODE;
   if (opts.testMode) env.QMK_TEST_MODE = '1';
   const child = spawn(BINARY, opts.args || [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -129,11 +130,15 @@ export async function recoveryCreateUser(server, user, company = COMPANY) {
 }
 
 // Rewrites parts of the main store file; the server must be stopped.
-export function editStore(dataDir, change) {
-  const file = path.join(dataDir, 'quillmark_data.json');
-  const store = JSON.parse(fs.readFileSync(file, 'utf8'));
+export function editStore(dataDir, change, name = 'quillmark_data.json') {
+  const file = path.join(dataDir, name);
+  const store = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
   change(store);
   fs.writeFileSync(file, JSON.stringify(store, null, 2));
+}
+
+export function editEnterpriseStore(dataDir, change) {
+  editStore(dataDir, change, 'quillmark_enterprise_data.json');
 }
 
 const CHROMIUM_ARGS = [
@@ -229,16 +234,25 @@ export async function fakeModuleStates(page, states) {
   }
 }
 
+// Rewrites parts of the vault store file; the server must be stopped.
+export function editVaultStore(dataDir, change) {
+  editStore(dataDir, change, 'quillmark_vault_data.json');
+}
+
 // Users made with the recovery route (always Admin) beside the Super Admin of
 // setupCompany, all with this password, given their roles in the store.
 export const ROLE_PASSWORD = 'Office2024';
 
 // A set-up server whose store holds `users` ({ username, fullName, role })
 // and whatever `change(store)` writes into the store file before it starts.
-export async function seededServer({ users = [], change } = {}) {
+// seed(server) runs on the first start, after the users are made;
+// enterprise(store) rewrites the enterprise store file, vault(store, dataDir)
+// the vault store file; env goes to the server that is returned.
+export async function seededServer({ users = [], change, seed, enterprise, vault, env } = {}) {
   const first = await startServer();
   await setupCompany(first);
   for (const u of users) await recoveryCreateUser(first, { ...u, password: ROLE_PASSWORD });
+  if (seed) await seed(first);
   const { dataDir } = first;
   await first.stop();
   editStore(dataDir, (store) => {
@@ -248,7 +262,9 @@ export async function seededServer({ users = [], change } = {}) {
     }
     if (change) change(store);
   });
-  return startServer({ dataDir });
+  if (enterprise) editEnterpriseStore(dataDir, enterprise);
+  if (vault) editVaultStore(dataDir, (store) => vault(store, dataDir));
+  return startServer({ dataDir, env });
 }
 
 // Hides the toast, so that expectToast waits for the next one even when it
@@ -321,3 +337,39 @@ export async function dialogFocused(page) {
     return top && top.contains(document.activeElement);
   });
 }
+
+// Saves one audit record through the API and fails on any refusal.
+export async function auditSave(server, token, kind, body) {
+  const r = await apiCall(server, '/api/audit/save/' + kind, { method: 'POST', body, token });
+  if (r.status !== 200) throw new Error(`audit save ${kind} failed: ${r.status} ${r.text}`);
+}
+
+export async function auditState(server, token) {
+  const r = await apiCall(server, '/api/audit/state', { token });
+  if (r.status !== 200) throw new Error(`audit state failed: ${r.status} ${r.text}`);
+  return r.json;
+}
+
+// A statement import through the API: `content` is the file's text or bytes.
+export async function auditImport(server, token, kind, { name, content, gstUnitId = 0, month = '', accountId = '' }) {
+  const form = new FormData();
+  form.append('file', new Blob([content]), name);
+  form.append('gstUnitId', String(gstUnitId));
+  form.append('accountId', String(accountId));
+  form.append('month', month);
+  const res = await fetch(server.url + '/api/audit/import/' + kind, {
+    method: 'POST', headers: { Authorization: 'Bearer ' + token }, body: form
+  });
+  const text = await res.text();
+  if (res.status !== 200) throw new Error(`audit import ${kind} failed: ${res.status} ${text}`);
+  return JSON.parse(text);
+}
+
+// The date `days` from today on this machine's calendar, as YYYY-MM-DD.
+export function localDate(days = 0) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+export const fixture = (...parts) => path.join(repoRoot, 'tests', 'fixtures', ...parts);

@@ -7,17 +7,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   apiCall, apiSave, apiState, clickForToast, expectToast, clearToast, openDialog, repoRoot, screenshot, sidebarEntries,
-  signIn, signedInSession
+  signIn, signedInSession, localDate
 } from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
 const YEAR = new Date().getFullYear();
-
-function localDate(days) {
-  const d = new Date();
-  d.setDate(d.getDate() + days);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-}
 
 // Column texts of the page's table, row by row.
 async function tableRows(page, col) {

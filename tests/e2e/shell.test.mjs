@@ -97,6 +97,34 @@ test('badge colours follow the substring rules', async () => {
   assert.equal(await page.evaluate(() => badge('<b>x</b>')), '<span class="badge navy">&lt;b&gt;x&lt;/b&gt;</span>');
 });
 
+test('each module admits exactly its own roles', async () => {
+  // Per check, the roles it admits; every other role, an unknown or mis-cased
+  // one, and no one signed in are refused.
+  const admits = {
+    isSuperAdmin: ['Super Admin'],
+    accountsCanEdit: ['Super Admin', 'Admin', 'Accounts'],
+    auditCanEdit: ['Super Admin', 'Admin', 'Accounts', 'HR'],
+    partyCanEdit: ['Super Admin', 'Admin', 'Accounts'],
+    vaultCanEdit: ['Super Admin', 'Admin', 'Accounts'],
+    entCanEdit: ['Super Admin', 'Admin', 'Accounts', 'HR'],
+    entAdmin: ['Super Admin', 'Admin']
+  };
+  const users = [...(await page.evaluate(() => USER_ROLES)), 'admin', '', undefined].map((role) => ({ role }));
+  users.push({}, null);
+  const got = await page.evaluate(({ names, users }) => {
+    const signedIn = state.me;
+    try {
+      return users.map((me) => { state.me = me; return names.filter((n) => window[n]()); });
+    } finally {
+      state.me = signedIn;
+    }
+  }, { names: Object.keys(admits), users });
+  users.forEach((me, i) => {
+    const want = Object.keys(admits).filter((n) => me && admits[n].includes(me.role));
+    assert.deepEqual(got[i], want, JSON.stringify(me));
+  });
+});
+
 test('table card, page heading and summary box', async () => {
   const r = await page.evaluate(() => {
     const d = document.createElement('div');

@@ -32,7 +32,7 @@ protected:
     // Temporary copies of uploads left in the data folder.
     std::vector<std::string> looseFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(server.dataDir())) {
+        for (const auto& e : fs::directory_iterator(server->dataDir())) {
             const std::string name = e.path().filename().string();
             if (name.starts_with("party_pack_") || name.starts_with("upload-")) out.push_back(name);
         }
@@ -40,7 +40,7 @@ protected:
     }
     std::vector<std::string> registerFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(server.dataDir() + "/party_registers"))
+        for (const auto& e : fs::directory_iterator(server->dataDir() + "/party_registers"))
             out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
@@ -121,14 +121,14 @@ TEST_F(PartyImport, CSVRowsAndFilesOfEveryShape) {
          "New Name", ""},
     };
     for (const auto& c : cases) {
-        const std::string before = server.storeBytes();
+        const std::string before = server->storeBytes();
         Reply r = csv(c.bytes);
         ASSERT_EQ(r.status, c.status) << c.what << ": " << r.body;
         if (c.status == 200)
             EXPECT_EQ(r.body, c.reply) << c.what;
         else {
             EXPECT_EQ(error(r), c.reply) << c.what;
-            EXPECT_EQ(server.storeBytes(), before) << c.what;
+            EXPECT_EQ(server->storeBytes(), before) << c.what;
         }
         Json last = parties().back();
         EXPECT_EQ(last["name"], c.lastName) << c.what;
@@ -150,19 +150,19 @@ TEST_F(PartyImport, RefusalsOfBothRoutes) {
         {"/api/import/parties", "Management", 403, "Your role does not allow party import"},
         {"/api/import/party-data-pack", "Store / Dispatch", 403, "Your role does not allow party data import"},
     };
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     for (const auto& c : cases) {
         Reply r = upload(c.route, {{"file", "Party Name\nX\n", "a.csv", ""}}, c.role);
         EXPECT_EQ(r.status, c.status) << c.route << " " << c.role;
         EXPECT_EQ(error(r), c.message) << c.route << " " << c.role;
     }
     for (const char* route : {"/api/import/parties", "/api/import/party-data-pack"}) {
-        EXPECT_EQ(server.request("GET", route, "", tokens.at("Management")).status, 405) << route;
-        EXPECT_EQ(server.request("PUT", route, "x", tokens.at("Accounts")).status, 405) << route;
+        EXPECT_EQ(server->request("GET", route, "", tokens.at("Management")).status, 405) << route;
+        EXPECT_EQ(server->request("PUT", route, "x", tokens.at("Accounts")).status, 405) << route;
     }
-    EXPECT_EQ(error(server.post("/api/import/parties", "{}", tokens.at("Accounts"))), "Invalid import file");
+    EXPECT_EQ(error(server->post("/api/import/parties", "{}", tokens.at("Accounts"))), "Invalid import file");
     EXPECT_EQ(error(upload("/api/import/parties", {{"upload", "x", "a.csv", ""}})), "Select a CSV file");
-    EXPECT_EQ(error(server.post("/api/import/party-data-pack", "{}", tokens.at("Accounts"))), "Invalid data pack");
+    EXPECT_EQ(error(server->post("/api/import/party-data-pack", "{}", tokens.at("Accounts"))), "Invalid data pack");
     EXPECT_EQ(error(upload("/api/import/party-data-pack", {{"zip", "x", "p.zip", ""}})), "Select Party Data Pack ZIP");
 
     using testing::buildZip;
@@ -191,7 +191,7 @@ TEST_F(PartyImport, RefusalsOfBothRoutes) {
         EXPECT_EQ(error(r), p.message) << p.what;
         EXPECT_TRUE(looseFiles().empty()) << p.what;  // the temporary copy went with the request
     }
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
@@ -217,13 +217,13 @@ TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
     EXPECT_EQ(sources[1]["title"], "April Register");
     EXPECT_EQ(sources[1]["originalName"], "april.pdf");
     EXPECT_EQ(sources[1]["reviewStatus"], "Reviewed");
-    const std::string dir = server.dataDir() + "/party_registers/";
+    const std::string dir = server->dataDir() + "/party_registers/";
     EXPECT_EQ(readFile(dir + sources[0]["attachment"].get<std::string>()), pdf);
     // "scans\april.pdf" came later than "scans/april.pdf" and names the same file.
     EXPECT_EQ(readFile(dir + sources[1]["attachment"].get<std::string>()), pdf);
     EXPECT_EQ(registerFiles().size(), 2u);
     // "../escape.pdf" was never read.
-    EXPECT_FALSE(fs::exists(server.dataDir() + "/escape.pdf"));
+    EXPECT_FALSE(fs::exists(server->dataDir() + "/escape.pdf"));
 
     Json ps = parties();
     ASSERT_EQ(ps.size(), 2u);

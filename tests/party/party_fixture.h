@@ -14,10 +14,10 @@ namespace qmk::testing {
 class PartyAPI : public RecordsAPI {
 protected:
     Reply save(const std::string& body, const std::string& role = "Accounts") {
-        return server.post("/api/save/parties", body, tokens.at(role));
+        return server->post("/api/save/parties", body, tokens.at(role));
     }
     Reply verify(const std::string& id, const std::string& body, const std::string& role = "Accounts") {
-        return server.post("/api/party-verify/" + id, body, tokens.at(role));
+        return server->post("/api/party-verify/" + id, body, tokens.at(role));
     }
     struct Refusal {
         const char* method;
@@ -30,13 +30,13 @@ protected:
     // Each request is answered with its status and error, and the store file
     // stays as it was.
     void expectRefusals(const std::vector<Refusal>& cases) {
-        const std::string before = server.storeBytes();
+        const std::string before = server->storeBytes();
         for (const auto& c : cases) {
-            Reply r = server.request(c.method, c.path, c.body, tokens.at(c.role));
+            Reply r = server->request(c.method, c.path, c.body, tokens.at(c.role));
             EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " as " << c.role;
             EXPECT_EQ(error(r), c.message) << c.method << " " << c.path << " as " << c.role;
         }
-        EXPECT_EQ(server.storeBytes(), before);
+        EXPECT_EQ(server->storeBytes(), before);
     }
 
     // Parties as they stand in the store file.

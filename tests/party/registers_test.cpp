@@ -39,7 +39,7 @@ protected:
                                  "Content-Type: application/pdf\r\n\r\n";
         const std::string tail = "\r\n--" + boundary + "--\r\n";
         const std::uint64_t total = head.size() + size + tail.size();
-        auto c = server.client();
+        auto c = server->client();
         c.set_write_timeout(120, 0);
         c.set_read_timeout(120, 0);
         const std::string chunk(1 << 20, 'a');
@@ -67,7 +67,7 @@ protected:
         if (!r) return Reply{0, "", {}};
         return Reply{r->status, r->body, r->headers};
     }
-    std::string folder() const { return server.dataDir() + "/party_registers"; }
+    std::string folder() const { return server->dataDir() + "/party_registers"; }
     std::vector<std::string> files() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(folder())) out.push_back(e.path().filename().string());
@@ -122,21 +122,21 @@ TEST_F(PartyRegisters, UploadStoresTheFileBeforeTheRecord) {
 }
 
 TEST_F(PartyRegisters, UploadRefusalsStoreNothing) {
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     EXPECT_EQ(error(upload({{"file", pdf, "a.pdf", ""}}, "HR")), "Your role does not allow register upload");
     EXPECT_EQ(error(upload({{"file", pdf, "a.pdf", ""}}, "Management")), "Your role does not allow register upload");
     EXPECT_EQ(error(upload({{"register", pdf, "a.pdf", ""}})), "Select a PDF");
     EXPECT_EQ(error(upload({{"file", "text only", "", ""}})), "Select a PDF");
-    Reply notForm = server.post("/api/party-source/upload", "{}", tokens.at("Accounts"));
+    Reply notForm = server->post("/api/party-source/upload", "{}", tokens.at("Accounts"));
     EXPECT_EQ(notForm.status, 400);
     EXPECT_EQ(error(notForm), "Invalid file");
     // The exact upload path is taken before the download prefix.
-    Reply get = server.get("/api/party-source/upload", tokens.at("Accounts"));
+    Reply get = server->get("/api/party-source/upload", tokens.at("Accounts"));
     EXPECT_EQ(get.status, 405);
     EXPECT_EQ(error(get), "Method not allowed");
-    EXPECT_EQ(server.get("/api/party-source/upload").status, 401);
+    EXPECT_EQ(server->get("/api/party-source/upload").status, 401);
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(PartyRegisters, TheSizeLimitIsTwoHundredFiftyMebibytesInclusive) {
@@ -144,12 +144,12 @@ TEST_F(PartyRegisters, TheSizeLimitIsTwoHundredFiftyMebibytesInclusive) {
     ASSERT_EQ(exact.status, 200) << exact.body;
     const std::string name = exact.json()["source"]["attachment"];
     EXPECT_EQ(fs::file_size(folder() + "/" + name), 262144000u);
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     Reply over = uploadOfSize(kRegisterUploadLimit + 1);
     EXPECT_EQ(over.status, 500);
     EXPECT_EQ(error(over), "file is too large");
     EXPECT_EQ(files(), std::vector<std::string>{name});
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
@@ -158,7 +158,7 @@ TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
     writeFile(folder() + "/inner/hidden.pdf", "hidden");
     writeFile(folder() + "/page.html", "<script>alert(1)</script>");
     auto get = [&](const std::string& rest, httplib::Headers headers = {}) {
-        return server.request("GET", "/api/party-source/" + rest, "", tokens.at("Management"), "", std::move(headers));
+        return server->request("GET", "/api/party-source/" + rest, "", tokens.at("Management"), "", std::move(headers));
     };
     Reply whole = get(name);
     ASSERT_EQ(whole.status, 200);
@@ -181,8 +181,8 @@ TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
         EXPECT_EQ(r.body, "404 page not found\n") << bad;
     }
     // Any method reads.
-    EXPECT_EQ(server.request("POST", "/api/party-source/" + name, "", tokens.at("HR")).body, pdf);
-    EXPECT_EQ(server.get("/api/party-source/" + name).status, 401);
+    EXPECT_EQ(server->request("POST", "/api/party-source/" + name, "", tokens.at("HR")).body, pdf);
+    EXPECT_EQ(server->get("/api/party-source/" + name).status, 401);
 }
 
 TEST_F(PartyRegisters, DeleteUnlinksPartiesAndRemovesOnlyItsFile) {
@@ -215,7 +215,7 @@ TEST_F(PartyRegisters, DeleteUnlinksPartiesAndRemovesOnlyItsFile) {
         {"DELETE", del + "99", "Accounts", 404, "PDF record not found"},
     });
 
-    Reply r = server.request("DELETE", "/api/party-source-delete/1", "", tokens.at("Accounts"));
+    Reply r = server->request("DELETE", "/api/party-source-delete/1", "", tokens.at("Accounts"));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{\"ok\":true,\"unlinked\":2}\n");
     Json ps = parties();
@@ -230,12 +230,12 @@ TEST_F(PartyRegisters, DeleteUnlinksPartiesAndRemovesOnlyItsFile) {
     EXPECT_EQ(list("activity")[0]["details"], "Source PDF March; 2 party link(s) removed");
 
     for (const char* id : {"2", "3"}) {
-        Reply d = server.request("DELETE", std::string("/api/party-source-delete/") + id, "", tokens.at("Accounts"));
+        Reply d = server->request("DELETE", std::string("/api/party-source-delete/") + id, "", tokens.at("Accounts"));
         EXPECT_EQ(d.status, 200) << id;
     }
     EXPECT_TRUE(list("partySources").empty());
     EXPECT_TRUE(fs::is_directory(folder()));
-    EXPECT_TRUE(fs::exists(server.storePath()));
+    EXPECT_TRUE(fs::exists(server->storePath()));
 }
 
 TEST_F(PartyRegisters, BankProofDeleteKeepsTheVerdict) {
@@ -248,7 +248,7 @@ TEST_F(PartyRegisters, BankProofDeleteKeepsTheVerdict) {
     odd.bankProof = "..";
     Party none = stored(3, "None");
     seedParties({verified, odd, none});
-    writeFile(server.dataDir() + "/attachments/" + verified.bankProof, "cheque");
+    writeFile(server->dataDir() + "/attachments/" + verified.bankProof, "cheque");
 
     const std::string del = "/api/party-bank-proof-delete/";
     expectRefusals({
@@ -260,7 +260,7 @@ TEST_F(PartyRegisters, BankProofDeleteKeepsTheVerdict) {
     });
 
     for (const char* id : {"1", "2", "3"}) {
-        Reply r = server.request("DELETE", std::string("/api/party-bank-proof-delete/") + id, "", tokens.at("Admin"));
+        Reply r = server->request("DELETE", std::string("/api/party-bank-proof-delete/") + id, "", tokens.at("Admin"));
         ASSERT_EQ(r.status, 200) << id << ": " << r.body;
         EXPECT_EQ(r.body, "{\"ok\":true}\n");
     }
@@ -269,8 +269,8 @@ TEST_F(PartyRegisters, BankProofDeleteKeepsTheVerdict) {
     EXPECT_EQ(p["paymentAllowed"], true);
     EXPECT_EQ(p["verification"], "Verified - Final Submitted");
     EXPECT_EQ(p["updatedAt"], stamp);
-    EXPECT_FALSE(fs::exists(server.dataDir() + "/attachments/" + verified.bankProof));
-    EXPECT_TRUE(fs::is_directory(server.dataDir() + "/attachments"));
+    EXPECT_FALSE(fs::exists(server->dataDir() + "/attachments/" + verified.bankProof));
+    EXPECT_TRUE(fs::is_directory(server->dataDir() + "/attachments"));
     Json activity = list("activity");
     EXPECT_EQ(activity[2]["details"], "PTY00001 bank proof");
     EXPECT_EQ(activity[0]["details"], "PTY00003 bank proof");
@@ -294,7 +294,7 @@ TEST_F(PartyRegisters, PrintSheetShowsThePaymentControlAndEscapesRecordText) {
         s.settings.printOrientation = "landscape";
         s.settings.printMarginMM = 7.5;
     });
-    Reply one = server.get("/api/print/party/1", tokens.at("Management"));
+    Reply one = server->get("/api/print/party/1", tokens.at("Management"));
     ASSERT_EQ(one.status, 200);
     EXPECT_EQ(one.header("Content-Type"), "text/html; charset=utf-8");
     const std::string& page = one.body;
@@ -309,7 +309,7 @@ TEST_F(PartyRegisters, PrintSheetShowsThePaymentControlAndEscapesRecordText) {
     EXPECT_EQ(page.find("<script>alert"), std::string::npos);
     EXPECT_EQ(page.find("FINAL VERIFIED:"), std::string::npos);
 
-    const std::string two = server.get("/api/print/party/2", tokens.at("HR")).body;
+    const std::string two = server->get("/api/print/party/2", tokens.at("HR")).body;
     for (const char* text : {"PAYMENT ALLOWED",
                              "FINAL VERIFIED:</b> Imported/source bank data was independently re-entered, matched and "
                              "finally submitted. Verified by <b>Asha Menon</b> on <b>2025-03-05T14:07:00+05:30</b>",
@@ -318,10 +318,10 @@ TEST_F(PartyRegisters, PrintSheetShowsThePaymentControlAndEscapesRecordText) {
 
     // A page size that would end the rule is dropped, not written.
     seed([](Store& s) { s.settings.printPageSize = "A4;}body{display:none"; });
-    EXPECT_NE(server.get("/api/print/party/1", tokens.at("HR")).body.find("@page{size:ZgotmplZ landscape"),
+    EXPECT_NE(server->get("/api/print/party/1", tokens.at("HR")).body.find("@page{size:ZgotmplZ landscape"),
               std::string::npos);
     for (const char* id : {"9", "0", "abc", "1x", ""}) {
-        Reply r = server.get(std::string("/api/print/party/") + id, tokens.at("HR"));
+        Reply r = server->get(std::string("/api/print/party/") + id, tokens.at("HR"));
         EXPECT_EQ(r.status, 404) << id;
         EXPECT_EQ(r.body, "404 page not found\n") << id;
     }

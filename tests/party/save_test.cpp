@@ -38,14 +38,14 @@ TEST_F(PartySave, RefusalsChangeNothing) {
         {"a role without rights", R"({"name":"A"})", "HR", 403, "Your role does not allow this action"},
         {"management", R"({"name":"A"})", "Management", 403, "Your role does not allow this action"},
     };
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     for (const auto& c : cases) {
         Reply r = save(c.body, c.role);
         EXPECT_EQ(r.status, c.status) << c.what;
         if (!c.message.empty()) {
             EXPECT_EQ(error(r), c.message) << c.what;
         }
-        EXPECT_EQ(server.storeBytes(), before) << c.what;
+        EXPECT_EQ(server->storeBytes(), before) << c.what;
     }
     // Same mobile under another name is no duplicate.
     EXPECT_EQ(save(R"({"name":"Yamuna Traders","mobile":"9876543210"})").status, 200);
@@ -123,7 +123,7 @@ TEST_F(PartySave, CreateStartsBlockedWithItsSnapshot) {
     EXPECT_EQ(entry["module"], "Party Master");
     EXPECT_EQ(entry["details"], "PTY00012 - Ganga Traders");
     EXPECT_EQ(entry["user"], "Accounts person");
-    EXPECT_EQ(server.store()["seq"]["party"], 12);
+    EXPECT_EQ(server->store()["seq"]["party"], 12);
 
     // A blank label is "Manual entry"; a type of spaces is kept; a code as sent.
     ASSERT_EQ(save(R"({"name":"Yamuna","importSource":"  ","partyType":" ","code":"Y-1"})").status, 200);
@@ -238,7 +238,7 @@ TEST_F(PartySave, DeleteAttachAndExportKnowParties) {
     EXPECT_TRUE(proof.ends_with("_cheque.pdf")) << proof;
     EXPECT_EQ(list("activity")[0]["module"], "Parties");
 
-    Reply csv = server.get("/api/export/parties", tokens.at("Management"));
+    Reply csv = server->get("/api/export/parties", tokens.at("Management"));
     ASSERT_EQ(csv.status, 200);
     EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=parties_20250615.csv");
     const std::vector<std::string> row = {
@@ -260,14 +260,14 @@ TEST_F(PartySave, DeleteAttachAndExportKnowParties) {
     EXPECT_EQ(row.size(), 33u);
 
     for (const char* role : {"HR", "Management", "Store / Dispatch"})
-        EXPECT_EQ(server.request("DELETE", "/api/delete/parties/5", "", tokens.at(role)).status, 403) << role;
-    Reply gone = server.request("DELETE", "/api/delete/parties/5", "", tokens.at("Accounts"));
+        EXPECT_EQ(server->request("DELETE", "/api/delete/parties/5", "", tokens.at(role)).status, 403) << role;
+    Reply gone = server->request("DELETE", "/api/delete/parties/5", "", tokens.at("Accounts"));
     ASSERT_EQ(gone.status, 200) << gone.body;
     EXPECT_TRUE(parties().empty());
     EXPECT_EQ(list("activity")[0]["details"], "Record #5");
     // The proof file stays where it was.
-    EXPECT_TRUE(fs::exists(server.dataDir() + "/attachments/" + proof));
-    EXPECT_EQ(server.request("DELETE", "/api/delete/parties/5", "", tokens.at("Accounts")).status, 404);
+    EXPECT_TRUE(fs::exists(server->dataDir() + "/attachments/" + proof));
+    EXPECT_EQ(server->request("DELETE", "/api/delete/parties/5", "", tokens.at("Accounts")).status, 404);
 }
 
 }  // namespace

@@ -95,13 +95,13 @@ TEST_F(PartyVerify, VerdictSequence) {
          "On Hold"},
     };
     for (const auto& s : steps) {
-        const std::string before = server.storeBytes();
+        const std::string before = server->storeBytes();
         Reply r = verify("1", s.body);
         ASSERT_EQ(r.status, s.status) << s.what << ": " << r.body;
         if (s.status != 200) {
             EXPECT_EQ(error(r), s.result) << s.what;
             // Nothing is stored, not even the re-entry.
-            EXPECT_EQ(server.storeBytes(), before) << s.what;
+            EXPECT_EQ(server->storeBytes(), before) << s.what;
             continue;
         }
         Json reply = r.json();
@@ -148,11 +148,11 @@ TEST_F(PartyVerify, ABlacklistedPartyKeepsItsStatusThroughEveryVerdict) {
 
 // A save that fails leaves no payment permission behind in memory.
 TEST_F(PartyVerify, AFailedSaveDoesNotAllowPayment) {
-    const std::string tmp = server.storePath() + ".tmp";
+    const std::string tmp = server->storePath() + ".tmp";
     fs::create_directory(tmp);
     Reply r = verify("1", entry({}, true, true));
     EXPECT_EQ(r.status, 500);
-    Reply state = server.get("/api/state", tokens.at("Accounts"));
+    Reply state = server->get("/api/state", tokens.at("Accounts"));
     ASSERT_EQ(state.status, 200);
     Json p = state.json()["parties"][0];
     EXPECT_EQ(p["paymentAllowed"], false);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/files.h"
 #include "platform/tools.h"
 #include "readers/readers.h"
+#include "tests/support/stand_in_tools.h"
 #include "zip_builder.h"
 
 namespace qmk {
@@ -48,27 +47,14 @@ TEST(RunSystemOCR, ReadsPrintedText) {
 }
 
 // Runs the bindings against small stand-ins for lpstat, scanimage and
-// tesseract placed first on PATH.
+// tesseract, alone on PATH.
 class FakeTools : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qmk-tools-" + std::to_string(::getpid()));
-        fs::create_directories(dir_ / "bin");
-        const char* path = std::getenv("PATH");
-        oldPath_ = path ? path : "";
-        ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("PATH", oldPath_.c_str(), 1);
-        fs::remove_all(dir_);
-    }
-    void tool(const std::string& name, const std::string& script) {
-        auto p = dir_ / "bin" / name;
-        std::ofstream(p) << "#!/bin/sh\n" << script;
-        ::chmod(p.c_str(), 0755);
-    }
-    fs::path dir_;
-    std::string oldPath_;
+    void tool(const std::string& name, const std::string& script) { tools_.tool(name, script); }
+    fs::path folder() const { return platform::fsPath(tools_.folder()); }
+
+private:
+    testing::StandInTools tools_;
 };
 
 TEST_F(FakeTools, PrinterList) {
@@ -99,7 +85,7 @@ TEST_F(FakeTools, OCR) {
 }
 
 TEST_F(FakeTools, Scan) {
-    std::string out = (dir_ / "Ram's scan; $(x).jpg").string();
+    std::string out = (folder() / "Ram's scan; $(x).jpg").string();
     auto missing = acquireScan(out);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(),

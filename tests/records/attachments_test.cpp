@@ -66,9 +66,9 @@ protected:
         return r.json().value("filename", std::string());
     }
     Reply download(const std::string& rest, httplib::Headers headers = {}) {
-        return server.request("GET", "/api/attachment/" + rest, "", tokens.at("Management"), "", std::move(headers));
+        return server->request("GET", "/api/attachment/" + rest, "", tokens.at("Management"), "", std::move(headers));
     }
-    std::string folder() const { return server.dataDir() + "/attachments"; }
+    std::string folder() const { return server->dataDir() + "/attachments"; }
     std::vector<std::string> files() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(folder())) out.push_back(e.path().filename().string());
@@ -89,8 +89,8 @@ protected:
 // ---- upload ----
 
 TEST_F(AttachmentAPI, RefusalsStoreAndLinkNothing) {
-    const std::string before = server.storeBytes();
-    auto c = server.client();
+    const std::string before = server->storeBytes();
+    auto c = server->client();
     const httplib::Headers auth{{"Authorization", "Bearer " + tokens.at("Accounts")}};
     auto get = c.Get("/api/attachment?module=documents&id=1", auth);
     ASSERT_TRUE(get);
@@ -133,7 +133,7 @@ TEST_F(AttachmentAPI, RefusalsStoreAndLinkNothing) {
                                                                          {"file", pdf, "a.pdf", ""}});
     ASSERT_TRUE(anonymous);
     EXPECT_EQ(anonymous->status, 401);
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
     EXPECT_TRUE(files().empty());
 }
 
@@ -158,8 +158,10 @@ TEST_F(AttachmentAPI, EachModuleLinksItsFieldAndLogsTheClientName) {
         EXPECT_EQ(list(c.list)[0][c.field], name) << c.module;
         EXPECT_EQ(readFile(folder() + "/" + name), *c.bytes) << c.module;
         // Readable by the owner only, like the store file.
-        EXPECT_EQ(fs::status(folder() + "/" + name).permissions() & (fs::perms::group_all | fs::perms::others_all),
-                  fs::perms::none);
+        if (platform::kFileModes) {
+            EXPECT_EQ(fs::status(folder() + "/" + name).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                      fs::perms::none);
+        }
         Json entry = list("activity")[0];
         EXPECT_EQ(entry["action"], "Uploaded");
         EXPECT_EQ(entry["module"], c.logged);
@@ -189,10 +191,10 @@ TEST_F(AttachmentAPI, StoredNameIsTheLastPathElementMadeSafe) {
         const std::string name = r.json()["filename"];
         EXPECT_EQ(name, named(c.stored)) << c.client;
         EXPECT_EQ(list("documents")[0]["attachment"], name);
-        EXPECT_TRUE(fs::is_regular_file(folder() + "/" + name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(platform::fsPath(folder() + "/" + name))) << name;
     }
     // Nothing lands outside the folder.
-    EXPECT_FALSE(fs::exists(server.dataDir() + "/x.pdf"));
+    EXPECT_FALSE(fs::exists(server->dataDir() + "/x.pdf"));
     EXPECT_EQ(files().size(), std::size(cases));
 }
 
@@ -225,11 +227,11 @@ TEST_F(AttachmentAPI, SizeLimitIsTwentyFiveMebibytesInclusive) {
     EXPECT_EQ(nothing.body, "");
     EXPECT_EQ(nothing.header("Content-Length"), "0");
 
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     Reply over = uploadFile("documents", "1", whole + "b", "bigger.pdf");
     EXPECT_EQ(over.status, 400);
     EXPECT_EQ(error(over), "File is larger than the 25 MiB limit");
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
     EXPECT_EQ(files(), (std::vector<std::string>{empty, name}));
 }
 
@@ -254,7 +256,7 @@ TEST_F(AttachmentAPI, DownloadTakesOnlyTheLastPathElementOfARegularFile) {
     const std::string name = stored("documents", "1", pdf, "letter.pdf");
     fs::create_directory(folder() + "/inner");
     testing::writeFile(folder() + "/inner/hidden.pdf", "not served");
-    fs::create_symlink(server.storePath(), folder() + "/store.pdf");
+    fs::create_symlink(server->storePath(), folder() + "/store.pdf");
     struct Case {
         std::string rest;
         int status;
@@ -282,8 +284,8 @@ TEST_F(AttachmentAPI, DownloadTakesOnlyTheLastPathElementOfARegularFile) {
             EXPECT_EQ(r.body, pdf) << c.rest;
         }
     }
-    EXPECT_EQ(server.request("GET", "/api/attachment/" + name).status, 401);
-    EXPECT_EQ(server.request("GET", "/api/attachment/" + name, "", "expired").status, 401);
+    EXPECT_EQ(server->request("GET", "/api/attachment/" + name).status, 401);
+    EXPECT_EQ(server->request("GET", "/api/attachment/" + name, "", "expired").status, 401);
 }
 
 // Nothing a user uploaded can run in the interface's origin: types come from
@@ -378,7 +380,7 @@ TEST_F(AttachmentAPI, DownloadAnswersRangesAndConditions) {
 
 // Ranges are the file sender's alone: a JSON reply is never cut by one.
 TEST_F(AttachmentAPI, RangeHeaderLeavesOtherRepliesWhole) {
-    Reply state = server.request("GET", "/api/state", "", tokens.at("Admin"), "", {{"Range", "bytes=0-9"}});
+    Reply state = server->request("GET", "/api/state", "", tokens.at("Admin"), "", {{"Range", "bytes=0-9"}});
     EXPECT_EQ(state.status, 200);
     EXPECT_TRUE(json::parse(state.body).has_value()) << state.body.substr(0, 40);
     EXPECT_EQ(state.header("Content-Range"), "");

@@ -21,10 +21,10 @@ using Json = json::Value;
 class DeleteAPI : public testing::RecordsAPI {
 protected:
     Reply del(const std::string& rest, const std::string& role = "Super Admin") {
-        return server.request("DELETE", "/api/delete/" + rest, "", tokens.at(role));
+        return server->request("DELETE", "/api/delete/" + rest, "", tokens.at(role));
     }
     Reply renew(const std::string& rest, const std::string& body, const std::string& role = "Super Admin") {
-        return server.post("/api/renew/" + rest, body, tokens.at(role));
+        return server->post("/api/renew/" + rest, body, tokens.at(role));
     }
     // One record of every deletable kind, each with id 5, and an attendance mark 5.
     void seedOneOfEach() {
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(DeleteAPI, RouteAnswersMethodPathRightsAndKindInThatOrder) {
     seedOneOfEach();
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     struct Case {
         const char* method;
         const char* rest;
@@ -106,12 +106,12 @@ TEST_F(DeleteAPI, RouteAnswersMethodPathRightsAndKindInThatOrder) {
         {"DELETE", "settings/5", "Admin", 404, "Record not found"},
     };
     for (const auto& c : cases) {
-        Reply r = server.request(c.method, std::string("/api/delete/") + c.rest, "", tokens.at(c.role));
+        Reply r = server->request(c.method, std::string("/api/delete/") + c.rest, "", tokens.at(c.role));
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.rest << " as " << c.role;
         EXPECT_EQ(error(r), c.message) << c.method << " " << c.rest << " as " << c.role;
     }
-    EXPECT_EQ(server.request("DELETE", "/api/delete/documents/5").status, 401);
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->request("DELETE", "/api/delete/documents/5").status, 401);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 // Each kind: every role without the right is refused and the record stays;
@@ -141,11 +141,11 @@ TEST_F(DeleteAPI, EachKindFollowsItsRoleRule) {
                 allowed = role;
                 continue;
             }
-            const std::string before = server.storeBytes();
+            const std::string before = server->storeBytes();
             Reply r = del(std::string(c.kind) + "/5", role);
             EXPECT_EQ(r.status, 403) << c.kind << " as " << role;
             EXPECT_EQ(error(r), "Your role does not allow deletion") << c.kind << " as " << role;
-            EXPECT_EQ(server.storeBytes(), before) << c.kind << " as " << role;
+            EXPECT_EQ(server->storeBytes(), before) << c.kind << " as " << role;
         }
         Reply r = del(std::string(c.kind) + "/5", allowed);
         ASSERT_EQ(r.status, 200) << c.kind << " as " << allowed << ": " << r.body;
@@ -194,11 +194,11 @@ TEST_F(DeleteAPI, EmployeeGoesWithMarksPayrollAndExitCases) {
         }
     });
     // An id that is not an employee removes nothing, even where stray marks carry it.
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     Reply missing = del("employees/99", "HR");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(error(missing), "Record not found");
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 
     ASSERT_EQ(del("employees/1", "HR").status, 200);
     EXPECT_EQ(ids("employees"), std::vector<std::int64_t>{2});
@@ -226,11 +226,11 @@ TEST_F(DeleteAPI, WorkLocationInUseIsRefusedEvenForInactiveStaff) {
         e.workLocationId = 1;
         s.employees.push_back(e);
     });
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     Reply r = del("work-locations/1", "HR");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(error(r), "Cannot delete a work location that is assigned to employees. Mark it inactive instead.");
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
     EXPECT_EQ(del("work-locations/2", "HR").status, 200);
     EXPECT_EQ(ids("workLocations"), std::vector<std::int64_t>{1});
 }
@@ -243,7 +243,7 @@ TEST_F(DeleteAPI, OnlySuperAdminDeletesUsersAndNeverThemselves) {
         other.role = "Super Admin";
         s.users.push_back(other);
     });
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     const std::string self = std::to_string(userIDs.at("Super Admin"));
     struct Case {
         std::string rest;
@@ -262,7 +262,7 @@ TEST_F(DeleteAPI, OnlySuperAdminDeletesUsersAndNeverThemselves) {
         EXPECT_EQ(r.status, c.status) << c.rest << " as " << c.role;
         EXPECT_EQ(error(r), c.message) << c.rest << " as " << c.role;
     }
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
     ASSERT_EQ(del("users/50").status, 200);
     ASSERT_EQ(del("users/" + std::to_string(userIDs.at("Admin"))).status, 200);
     std::set<std::int64_t> left;
@@ -277,7 +277,7 @@ TEST_F(DeleteAPI, OnlySuperAdminDeletesUsersAndNeverThemselves) {
 
 TEST_F(DeleteAPI, RenewalRefusalsChangeNothing) {
     seedOneOfEach();
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     struct Case {
         const char* method;
         const char* rest;
@@ -302,11 +302,11 @@ TEST_F(DeleteAPI, RenewalRefusalsChangeNothing) {
         {"POST", "", R"({"newExpiry":"2026-01-01"})", "Accounts", 404, "Certificate not found"},
     };
     for (const auto& c : cases) {
-        Reply r = server.request(c.method, std::string("/api/renew/") + c.rest, c.body, tokens.at(c.role));
+        Reply r = server->request(c.method, std::string("/api/renew/") + c.rest, c.body, tokens.at(c.role));
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.rest << " " << c.body << " as " << c.role;
         EXPECT_EQ(error(r), c.message) << c.method << " " << c.rest << " " << c.body << " as " << c.role;
     }
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(DeleteAPI, TwoRenewalsInARowChainTheirExpiries) {

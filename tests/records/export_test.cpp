@@ -16,7 +16,7 @@ const std::string kBOM = "\xEF\xBB\xBF";
 class ExportAPI : public testing::RecordsAPI {
 protected:
     Reply exportKind(const std::string& kind, const std::string& role = "Management") {
-        return server.get("/api/export/" + kind, tokens.at(role));
+        return server->get("/api/export/" + kind, tokens.at(role));
     }
     // The file's text after the byte order mark, which must be there.
     std::string body(const std::string& kind) {
@@ -272,8 +272,8 @@ TEST_F(ExportAPI, KindIsComparedExactlyAndAnyRoleAndMethodMayExport) {
         EXPECT_EQ(r.header("Content-Disposition"), "") << kind;
     }
     for (const char* role : testing::kRoles) EXPECT_EQ(exportKind("payroll", role).status, 200) << role;
-    EXPECT_EQ(server.request("POST", "/api/export/payroll", "{}", tokens.at("Management")).status, 200);
-    EXPECT_EQ(server.get("/api/export/payroll").status, 401);
+    EXPECT_EQ(server->request("POST", "/api/export/payroll", "{}", tokens.at("Management")).status, 200);
+    EXPECT_EQ(server->get("/api/export/payroll").status, 401);
 }
 
 }  // namespace

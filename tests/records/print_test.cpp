@@ -124,7 +124,6 @@ TEST(PageFrame, PageRuleFiltersEveryValue) {
 
 // 2025-06-15 12:00 UTC: the same date in every time zone.
 const Clock::time_point kNow = Clock::from_time_t(1749988800);
-const char* kToday = "2025-06-15";
 
 std::size_t count(const std::string& hay, const std::string& needle) {
     std::size_t n = 0;

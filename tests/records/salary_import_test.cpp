@@ -52,10 +52,7 @@ protected:
         if (!u.fileName.empty()) items.push_back({"file", u.bytes, u.fileName, "application/octet-stream"});
         if (!u.month.empty()) items.push_back({"month", u.month, "", ""});
         if (!u.locationId.empty()) items.push_back({"locationId", u.locationId, "", ""});
-        auto c = server.client();
-        auto r = c.Post("/api/import/salary", {{"Authorization", "Bearer " + tokens.at(u.role)}}, items);
-        if (!r) return Reply{};
-        return Reply{r->status, r->body, r->headers};
+        return server->postForm("/api/import/salary", items, tokens.at(u.role));
     }
     Json importOK(const Upload& u) {
         Reply r = upload(u);
@@ -74,12 +71,12 @@ protected:
     // Employees of the store file by name (the last of a name wins).
     std::map<std::string, Json> employeesByName() {
         std::map<std::string, Json> out;
-        const Json store = server.store();
+        const Json store = server->store();
         for (const Json& e : store["employees"]) out[e["name"].get<std::string>()] = e;
         return out;
     }
     Json payrollOf(std::int64_t employeeId, const std::string& month) {
-        const Json store = server.store();
+        const Json store = server->store();
         for (const Json& p : store["payroll"])
             if (p["employeeId"] == employeeId && p["monthYear"] == month) return p;
         return Json();
@@ -96,7 +93,7 @@ TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {
               "{\"ok\":true,\"result\":{\"payrollImported\":7,\"employeesCreated\":6,\"employeesMatched\":1,"
               "\"employeeOnly\":0,\"skipped\":0,\"files\":1,\"warnings\":null}}\n");
 
-    Json store = server.store();
+    Json store = server->store();
     ASSERT_EQ(store["employees"].size(), 6u);
     Json ramesh = store["employees"][0];
     EXPECT_EQ(ramesh["id"], 1);
@@ -226,8 +223,8 @@ TEST_F(SalaryImportAPI, AutoCreateOffSkipsAndWarnsOncePerName) {
               "{\"ok\":true,\"result\":{\"payrollImported\":1,\"employeesCreated\":0,\"employeesMatched\":1,"
               "\"employeeOnly\":0,\"skipped\":4,\"files\":1,\"warnings\":[\"Employee not found: Stranger One\","
               "\"Employee not found: Stranger Two\",\"Employee not found: stranger one\"]}}\n");
-    EXPECT_EQ(server.store()["employees"].size(), 1u);
-    EXPECT_EQ(server.store()["payroll"].size(), 1u);
+    EXPECT_EQ(server->store()["employees"].size(), 1u);
+    EXPECT_EQ(server->store()["payroll"].size(), 1u);
 }
 
 // A cell longer than an import takes is a row error; the other rows go in.
@@ -244,7 +241,7 @@ TEST_F(SalaryImportAPI, OverlongCellsAreRowErrors) {
     EXPECT_EQ(result["warnings"],
               Json::parse(R"(["Row 3 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported",)"
                           R"("Row 4 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported"])"));
-    Json store = server.store();
+    Json store = server->store();
     ASSERT_EQ(store["employees"].size(), 1u);
     EXPECT_EQ(store["employees"][0]["name"], "Asha Rao");
 
@@ -265,7 +262,7 @@ TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
     EXPECT_EQ(first["payrollImported"], 10);
     EXPECT_EQ(first["employeeOnly"], 1);
 
-    Json before = server.store();
+    Json before = server->store();
     seed([](App& app) {
         app.data.payroll[0].sentStatus = "Sent";
         Payroll other;
@@ -280,7 +277,7 @@ TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
     EXPECT_EQ(second["employeesMatched"], 11);
     EXPECT_EQ(second["payrollImported"], 10);
 
-    Json after = server.store();
+    Json after = server->store();
     EXPECT_EQ(after["employees"], before["employees"]);
     ASSERT_EQ(after["payroll"].size(), 11u);
     for (std::size_t i = 0; i < 10; ++i) {
@@ -307,7 +304,7 @@ TEST_F(SalaryImportAPI, MonthsRoundingAndRowsWithoutMonth) {
     EXPECT_EQ(undated["payrollImported"], 0);
     EXPECT_EQ(undated["employeeOnly"], 2);
     EXPECT_EQ(undated["employeesMatched"], 2);
-    EXPECT_EQ(server.store()["payroll"].size(), 2u);
+    EXPECT_EQ(server->store()["payroll"].size(), 2u);
 }
 
 TEST_F(SalaryImportAPI, NegativeNetPayPrintsTheRupeesItShows) {
@@ -323,7 +320,7 @@ TEST_F(SalaryImportAPI, NegativeNetPayPrintsTheRupeesItShows) {
     for (const auto& c : cases) {
         Json p = payrollOfName(c.name, "2025-05");
         ASSERT_TRUE(p.is_object()) << c.name;
-        Reply slip = server.get("/api/print/salary/" + std::to_string(p["id"].get<std::int64_t>()),
+        Reply slip = server->get("/api/print/salary/" + std::to_string(p["id"].get<std::int64_t>()),
                                 tokens.at("HR"));
         ASSERT_EQ(slip.status, 200) << slip.body;
         EXPECT_NE(slip.body.find(c.figure), std::string::npos) << c.name;
@@ -354,7 +351,7 @@ TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
     // Deepak Verma is 2025-03 in one file and Mar-2025 in the other: one record.
     importOK({"csv_months.csv", fixture("csv_months.csv")});
     importOK({"staff-may-2025.csv", fixture("staff-may-2025.csv")});
-    const Json store = server.store();
+    const Json store = server->store();
     const auto deepak = employeesByName()["Deepak Verma"]["id"].get<std::int64_t>();
     int records = 0;
     for (const Json& p : store["payroll"])
@@ -367,7 +364,7 @@ TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
 }
 
 TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     auto zipOf = [](const std::string& name, const std::string& data) { return testing::buildZip({{name, data}}); };
     struct Case {
         const char* what;
@@ -399,7 +396,7 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
         EXPECT_EQ(error(r), c.message) << c.what;
     }
 
-    auto c = server.client();
+    auto c = server->client();
     auto auth = httplib::Headers{{"Authorization", "Bearer " + tokens.at("HR")}};
     auto get = c.Get("/api/import/salary", auth);
     ASSERT_TRUE(get);
@@ -410,36 +407,17 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
     EXPECT_EQ(plain->body, "{\"error\":\"Invalid salary import file\"}\n");
     EXPECT_EQ(c.Post("/api/import/salary", httplib::MultipartFormDataItems{})->status, 401);
 
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(SalaryImportAPI, FileOverTheLimitIsRefusedWhole) {
-    const std::string before = server.storeBytes();
-    // Streamed in pieces: one byte more than the limit of blank lines after a valid start.
-    const std::string head =
-        "--b0undary\r\nContent-Disposition: form-data; name=\"month\"\r\n\r\n2025-03\r\n"
-        "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.csv\"\r\n"
-        "Content-Type: text/csv\r\n\r\nName,Basic\nAsha,100\n";
-    const std::string tail = "\r\n--b0undary--\r\n";
-    const std::size_t fileBytes = (180u << 20) + 1;
-    const std::size_t blanks = fileBytes - std::string_view("Name,Basic\nAsha,100\n").size();
-    const std::string chunk(1u << 20, '\n');
-    const std::size_t total = head.size() + blanks + tail.size();
-    auto c = server.client();
-    auto r = c.Post(
-        "/api/import/salary", {{"Authorization", "Bearer " + tokens.at("HR")}}, total,
-        [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
-            std::size_t done = offset - head.size();
-            if (done < blanks) return sink.write(chunk.data(), std::min(chunk.size(), blanks - done));
-            done -= blanks;
-            return sink.write(tail.data() + done, tail.size() - done);
-        },
-        "multipart/form-data; boundary=b0undary");
-    ASSERT_TRUE(r) << httplib::to_string(r.error());
-    EXPECT_EQ(r->status, 400);
-    EXPECT_EQ(r->body, "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n");
-    EXPECT_EQ(server.storeBytes(), before);
+    const std::string before = server->storeBytes();
+    // One byte more than the limit of blank lines after a valid start.
+    Reply r = server->postLongFile("/api/import/salary", tokens.at("HR"), {{"month", "2025-03"}}, "big.csv",
+                                  "Name,Basic\nAsha,100\n", (180u << 20) + 1);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body, "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n");
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ const Clock::time_point kNow = testing::kTestNow;
 class SaveAPI : public testing::RecordsAPI {
 protected:
     Reply save(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
-        return server.post("/api/save/" + kind, body, tokens.at(role));
+        return server->post("/api/save/" + kind, body, tokens.at(role));
     }
     // Saves and expects success, naming the body when it fails.
     void ok(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
@@ -39,7 +39,7 @@ protected:
 // ---- the route ----
 
 TEST_F(SaveAPI, RouteAnswersMethodRightsAndKindInThatOrder) {
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     struct Case {
         const char* method;
         const char* kind;
@@ -57,13 +57,13 @@ TEST_F(SaveAPI, RouteAnswersMethodRightsAndKindInThatOrder) {
         {"POST", "", "Admin", 404, "Unknown module"},
     };
     for (const auto& c : cases) {
-        Reply r = server.request(c.method, std::string("/api/save/") + c.kind, "{}", tokens.at(c.role));
+        Reply r = server->request(c.method, std::string("/api/save/") + c.kind, "{}", tokens.at(c.role));
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.kind << " as " << c.role;
         EXPECT_EQ(error(r), c.message) << c.method << " " << c.kind << " as " << c.role;
     }
-    EXPECT_EQ(server.post("/api/save/documents", "{}").status, 401);
-    EXPECT_EQ(server.post("/api/save/documents", "{}", "no-such-token").status, 401);
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->post("/api/save/documents", "{}").status, 401);
+    EXPECT_EQ(server->post("/api/save/documents", "{}", "no-such-token").status, 401);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 // Which role may save which kind; a refusal leaves the file alone and a
@@ -83,7 +83,7 @@ TEST_F(SaveAPI, RolesAreRefusedPerKind) {
         {"settings", {"Super Admin", "Admin"}},
         {"users", {"Super Admin", "Admin"}},
     };
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     for (const auto& [kind, roles] : writers) {
         for (const char* role : kRoles) {
             bool may = std::find(roles.begin(), roles.end(), role) != roles.end();
@@ -101,7 +101,7 @@ TEST_F(SaveAPI, RolesAreRefusedPerKind) {
             }
         }
     }
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 // Every malformed, mistyped or incomplete body: 400 with the saver's or the
@@ -119,7 +119,7 @@ TEST_F(SaveAPI, BadBodiesAreRefusedAndChangeNothing) {
         e.workLocationId = w.id;
         app.data.employees.push_back(e);
     });
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     struct Case {
         const char* kind;
         std::string body;
@@ -183,22 +183,22 @@ TEST_F(SaveAPI, BadBodiesAreRefusedAndChangeNothing) {
             EXPECT_EQ(error(r), c.message) << c.kind << " " << c.body;
         }
         EXPECT_NE(error(r), "<no error>") << c.kind << " " << c.body;
-        ASSERT_EQ(server.storeBytes(), before) << c.kind << " " << c.body;
+        ASSERT_EQ(server->storeBytes(), before) << c.kind << " " << c.body;
     }
     // The refusals left nothing behind in memory either.
     ok("payroll", R"({"employeeId":1,"monthYear":"2025-01","basic":10})");
     EXPECT_EQ(list("payroll").size(), 1u);
-    EXPECT_EQ(server.store()["seq"]["payroll"], 1);
-    EXPECT_FALSE(server.store()["seq"].contains("document"));
+    EXPECT_EQ(server->store()["seq"]["payroll"], 1);
+    EXPECT_FALSE(server->store()["seq"].contains("document"));
 }
 
 TEST_F(SaveAPI, BodyOverTwoMebibytesIsRefused) {
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     // Just past the limit, so the client can still read the reply.
     std::string body = R"({"subject":"big","notes":")" + std::string((2u << 20) + 10, 'a') + "\"}";
     Reply r = save("documents", body);
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 // Each save adds exactly one activity entry, newest first, with the signed-in
@@ -272,7 +272,7 @@ TEST_F(SaveAPI, DocumentsAreNumberedFromTheCompanyPrefix) {
     EXPECT_EQ(d["id"], 7);
     EXPECT_EQ(d["refNumber"], "MINE/1");
     EXPECT_EQ(list("documents").size(), 7u);
-    EXPECT_EQ(server.store()["seq"]["document"], 7);
+    EXPECT_EQ(server->store()["seq"]["document"], 7);
 }
 
 TEST_F(SaveAPI, DocumentEditKeepsCreationAndAttachment) {
@@ -371,7 +371,7 @@ TEST_F(SaveAPI, DispatchesGetNumberAndPendingOnlyWhenCreated) {
 TEST_F(SaveAPI, CompanyIsReplacedWhole) {
     ok("company", R"({"name":"Beta","address":"Ring Road","phone":"123","refPrefix":"","dispPrefix":" x ","language":"Hindi"})",
        "Admin");
-    Json c = server.store()["company"];
+    Json c = server->store()["company"];
     EXPECT_EQ(c["name"], "Beta");
     EXPECT_EQ(c["phone"], "123");
     EXPECT_EQ(c["refPrefix"], "LTR");
@@ -379,15 +379,15 @@ TEST_F(SaveAPI, CompanyIsReplacedWhole) {
     EXPECT_EQ(c["language"], "Hindi");
     for (const char* language : {"hindi", "", "Tamil", " Hindi"}) {
         ok("company", std::string(R"({"name":"Beta","address":"Ring Road","language":")") + language + "\"}");
-        EXPECT_EQ(server.store()["company"]["language"], "English") << language;
-        EXPECT_EQ(server.store()["company"]["phone"], "");
+        EXPECT_EQ(server->store()["company"]["language"], "English") << language;
+        EXPECT_EQ(server->store()["company"]["phone"], "");
     }
 }
 
 TEST_F(SaveAPI, SettingsAreReplacedWholeThenDefaulted) {
     ok("settings", R"({"configured":false,"enableDocuments":true,"salarySlipTitle":" ","printOrientation":"Landscape",
                        "printMarginMM":-3,"printPageSize":" "})");
-    Json s = server.store()["settings"];
+    Json s = server->store()["settings"];
     EXPECT_EQ(s["configured"], true);
     EXPECT_EQ(s["enableDocuments"], true);
     EXPECT_EQ(s["enablePayroll"], false);  // left out of the body: off
@@ -404,7 +404,7 @@ TEST_F(SaveAPI, SettingsAreReplacedWholeThenDefaulted) {
     EXPECT_EQ(s.size(), json::parse(*json::encode(AppSettings{}))->size());
 
     ok("settings", R"({"printOrientation":"landscape","printMarginMM":7.5,"salarySlipTitle":"PAY SLIP"})", "Admin");
-    s = server.store()["settings"];
+    s = server->store()["settings"];
     EXPECT_EQ(s["printOrientation"], "landscape");
     EXPECT_EQ(s["printMarginMM"], 7.5);
     EXPECT_EQ(s["printPageSize"], "A4");
@@ -427,10 +427,10 @@ TEST_F(SaveAPI, UsersAreCreatedWithNormalisedNamesAndHashedPasswords) {
     EXPECT_FALSE(u.contains("password"));
     const std::string hash = u["passwordHash"];
     EXPECT_TRUE(hash.starts_with("pbkdf2$60000$")) << hash;
-    EXPECT_EQ(server.storeBytes().find("Secret123"), std::string::npos);
+    EXPECT_EQ(server->storeBytes().find("Secret123"), std::string::npos);
 
     // The same name in any case or with blanks belongs to that user alone.
-    const std::string before = server.storeBytes();
+    const std::string before = server->storeBytes();
     for (const char* name : {"ramesh", "RAMESH", " Ramesh\\t", "user1"}) {
         Reply r = save("users", std::string(R"({"fullName":"Other","username":")") + name +
                                     R"(","password":"Secret123","role":"HR","active":true})");
@@ -439,7 +439,7 @@ TEST_F(SaveAPI, UsersAreCreatedWithNormalisedNamesAndHashedPasswords) {
     }
     Reply r = save("users", R"({"id":1,"fullName":"Boss","username":"RAMESH","role":"Super Admin","active":true})");
     EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(server.storeBytes(), before);
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(SaveAPI, UserEditKeepsPasswordUnlessANewOneIsGiven) {
@@ -521,7 +521,7 @@ TEST_F(SaveAPI, WorkLocationCodesAreUniqueAndNumberedFromTheCounter) {
     // counter past it, so the next new location gets a code of its own.
     ok("work-locations", R"({"id":1,"name":"Head Office","code":""})");
     EXPECT_EQ(list("workLocations")[0]["code"], "UNIT003");
-    EXPECT_EQ(server.store()["seq"]["work-location"], 3);
+    EXPECT_EQ(server->store()["seq"]["work-location"], 3);
     ok("work-locations", R"({"name":"Yard"})");
     EXPECT_EQ(list("workLocations")[2]["id"], 4);
     EXPECT_EQ(list("workLocations")[2]["code"], "UNIT004");
@@ -530,7 +530,7 @@ TEST_F(SaveAPI, WorkLocationCodesAreUniqueAndNumberedFromTheCounter) {
     ok("work-locations", R"({"id":2,"name":"Depot","code":"UNIT005"})");
     EXPECT_EQ(error(save("work-locations", R"({"id":1,"name":"Head Office","code":" "})")),
               "work location code already exists");
-    EXPECT_EQ(server.store()["seq"]["work-location"], 4);
+    EXPECT_EQ(server->store()["seq"]["work-location"], 4);
 }
 
 TEST_F(SaveAPI, AttendanceKeepsOneMarkPerEmployeeAndDateText) {
@@ -547,7 +547,7 @@ TEST_F(SaveAPI, AttendanceKeepsOneMarkPerEmployeeAndDateText) {
     EXPECT_FALSE(marks[0].contains("createdAt"));
     EXPECT_EQ(marks[1]["id"], 2);
     EXPECT_EQ(marks[2]["id"], 3);
-    EXPECT_EQ(server.store()["seq"]["attendance"], 3);
+    EXPECT_EQ(server->store()["seq"]["attendance"], 3);
 }
 
 TEST_F(SaveAPI, PayrollComputesNetPayInOrder) {
@@ -579,8 +579,8 @@ TEST_F(SaveAPI, PayrollComputesNetPayInOrder) {
         EXPECT_DOUBLE_EQ(p["netPay"].get<double>(), c.net) << c.amounts;
         EXPECT_EQ(p["netPay"].get<double>(), c.net) << c.amounts;
         {
-            std::shared_lock lock(server.app().mu);
-            EXPECT_EQ(std::signbit(server.app().data.payroll.items.back().netPay), std::signbit(c.net)) << c.amounts;
+            std::shared_lock lock(server->app().mu);
+            EXPECT_EQ(std::signbit(server->app().data.payroll.items.back().netPay), std::signbit(c.net)) << c.amounts;
         }
         EXPECT_EQ(p["sentStatus"], "Not Sent");
         EXPECT_EQ(p["generatedAt"], stamp);
@@ -606,7 +606,7 @@ TEST_F(SaveAPI, PayrollReplacesTheMonthOrTheIdItNames) {
     EXPECT_EQ(p[1]["employeeId"], 4);
     EXPECT_EQ(p[1]["monthYear"], "2025-07");
     EXPECT_EQ(p[2]["id"], 3);
-    EXPECT_EQ(server.store()["seq"]["payroll"], 3);
+    EXPECT_EQ(server->store()["seq"]["payroll"], 3);
 }
 
 TEST_F(SaveAPI, ExitsAreNumberedFromTheLastWorkingYear) {

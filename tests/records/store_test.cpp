@@ -41,7 +41,7 @@ TEST(MainStore, FirstStartWritesAnEmptyStoreAtOnce) {
     EXPECT_FALSE(app->data.settings.enableDocuments);
     struct stat st{};
     ASSERT_EQ(::stat(app->dataFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (platform::kFileModes) { EXPECT_EQ(st.st_mode & 0777, 0600u); }
 }
 
 TEST(MainStore, NotConfiguredLoadsDefaultsWithoutSaving) {

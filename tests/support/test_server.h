@@ -3,7 +3,6 @@
 #pragma once
 
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "app/server.h"
+#include "platform/env.h"
+#include "platform/files.h"
 
 namespace qmk::testing {
 
@@ -26,12 +27,12 @@ namespace qmk::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmk-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+        auto made = platform::makeTempDirectory("qmk-test-");
+        path_ = made ? *made : "";
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (!path_.empty()) std::filesystem::remove_all(platform::fsPath(path_), ec);
     }
     const std::string& path() const { return path_; }
 
@@ -40,14 +41,14 @@ private:
 };
 
 inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
     std::ostringstream buf;
     buf << in.rdbuf();
     return buf.str();
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::fsPath(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
@@ -56,17 +57,16 @@ class ScopedEnv {
 public:
     explicit ScopedEnv(const std::map<std::string, std::string>& vars) {
         for (const auto& [k, v] : vars) {
-            const char* old = ::getenv(k.c_str());
-            saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(k.c_str(), v.c_str(), 1);
+            saved_.emplace_back(k, platform::getEnv(k));
+            platform::setEnv(k, v);
         }
     }
     ~ScopedEnv() {
         for (const auto& [k, v] : saved_) {
             if (v)
-                ::setenv(k.c_str(), v->c_str(), 1);
+                platform::setEnv(k, *v);
             else
-                ::unsetenv(k.c_str());
+                platform::unsetEnv(k);
         }
     }
 
@@ -177,6 +177,39 @@ public:
     Reply get(const std::string& path, const std::string& token = "") const { return request("GET", path, "", token); }
     Reply post(const std::string& path, const std::string& body, const std::string& token = "") const {
         return request("POST", path, body, token);
+    }
+    Reply postForm(const std::string& path, const httplib::MultipartFormDataItems& items,
+                   const std::string& token) const {
+        auto r = client().Post(path, {{"Authorization", "Bearer " + token}}, items);
+        if (!r) return Reply{0, "", {}};
+        return Reply{r->status, r->body, r->headers};
+    }
+    // A form of text fields and one file part "file" that begins with
+    // `start` and goes on with line ends to `fileBytes` bytes, streamed in
+    // pieces: an upload past a route's limit without holding it in memory.
+    Reply postLongFile(const std::string& path, const std::string& token,
+                       const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+                       const std::string& start, std::size_t fileBytes) const {
+        std::string head;
+        for (const auto& [name, value] : fields)
+            head += "--b0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        head += "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+                "\"\r\nContent-Type: text/csv\r\n\r\n" + start;
+        const std::string tail = "\r\n--b0undary--\r\n";
+        const std::size_t blanks = fileBytes - start.size();
+        const std::string chunk(1u << 20, '\n');
+        auto r = client().Post(
+            path, {{"Authorization", "Bearer " + token}}, head.size() + blanks + tail.size(),
+            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
+                std::size_t done = offset - head.size();
+                if (done < blanks) return sink.write(chunk.data(), std::min(chunk.size(), blanks - done));
+                done -= blanks;
+                return sink.write(tail.data() + done, tail.size() - done);
+            },
+            "multipart/form-data; boundary=b0undary");
+        if (!r) return Reply{0, httplib::to_string(r.error()), {}};
+        return Reply{r->status, r->body, r->headers};
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "vault/classify.h"
 #include "vault/files.h"
+#include "platform/env.h"
 
 namespace qmk {
 namespace {
@@ -201,15 +202,15 @@ TEST_F(VaultStatus, ExpiryThenCategory) {
 TEST_F(VaultStatus, ThirtyDaysAreLocalCalendarDays) {
     const char* old = std::getenv("TZ");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TZ", "America/New_York", 1);
+    platform::setEnv("TZ", "America/New_York");
     ::tzset();
     setClockForTest(sys_days(year{2025} / March / 2) + minutes(30));  // 19:30 on 1 March, local
     EXPECT_EQ(vaultDocumentStatus("2025-03-31", ""), "Expiring Soon");
     EXPECT_EQ(vaultDocumentStatus("2025-04-01", ""), "Active");
     if (saved)
-        ::setenv("TZ", saved->c_str(), 1);
+        platform::setEnv("TZ", *saved);
     else
-        ::unsetenv("TZ");
+        platform::unsetEnv("TZ");
     ::tzset();
 }
 

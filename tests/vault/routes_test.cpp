@@ -256,7 +256,8 @@ TEST_F(VaultRoutes, DeletesByKind) {
     EXPECT_EQ(none.status, 200);
     EXPECT_EQ(none.body, "{\"ok\":true}\n");
     EXPECT_EQ(vaultBytes(), before);
-    EXPECT_NE(fileInode(vaultPath()), inode);  // written again: a new file renamed over the old
+    // Written again: a new file renamed over the old (where files have inode numbers).
+    if (inode != 0) { EXPECT_NE(fileInode(vaultPath()), inode); }
     EXPECT_EQ(call("DELETE", "/api/vault/delete/rule/2").status, 200);
     EXPECT_EQ(vaultFile()["rules"].size(), 3u);
     EXPECT_EQ(vaultFile()["rules"][1]["id"], 3);

@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "tests/vault/vault_api.h"
+#include "platform/files.h"
 
 namespace qmk {
 namespace {
@@ -153,7 +154,8 @@ TEST(VaultStoreDamage, AFolderThatCannotBeMadeEndsTheStart) {
     testing::writeFile(dir.path() + "/vault_scans", "a file where the folder belongs");
     TestServer s({}, {}, dir.path());
     EXPECT_FALSE(s.ok());
-    EXPECT_EQ(s.startError(), "mkdir " + dir.path() + "/vault_scans: File exists");
+    EXPECT_EQ(s.startError(),
+              "mkdir " + platform::utf8Path(platform::fsPath(dir.path()) / "vault_scans") + ": File exists");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/vault_files"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/quillmark_vault_data.json"));
 }
@@ -235,6 +237,53 @@ TEST_F(VaultStoreFile, StatisticsCountExpiryByWholeDaysAndOpenAlerts) {
     EXPECT_EQ(state().json()["stats"]["expiring"], 2);
     saveOK("preferences", R"({"certificateAlertDays":8})");
     EXPECT_EQ(state().json()["stats"]["expiring"], 1);
+}
+
+// The state reply is made once per change: each save, upload of details and
+// delete shows in the next read, and the day counts turn with the clock
+// across a midnight with no change in between.
+TEST_F(VaultStoreFile, StateFollowsEverySaveAndTheClock) {
+    auto titles = [&] {
+        std::vector<std::string> out;
+        const Json docs = state().json()["documents"];
+        if (docs.is_array())
+            for (const Json& d : docs) out.push_back(d["title"].get<std::string>());
+        return out;
+    };
+    EXPECT_TRUE(titles().empty());
+    saveOK("document", R"({"title":"Deed","category":"Land & Property"})");
+    EXPECT_EQ(titles(), std::vector<std::string>{"Deed"});
+    setClockForTest(testing::kVaultNow + std::chrono::seconds(1));
+    saveOK("document", R"({"title":"Fire NOC","category":"Certificates & Licences"})");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Fire NOC", "Deed"}));
+    ASSERT_EQ(call("DELETE", "/api/vault/delete/document/1").status, 200);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Fire NOC"});
+    EXPECT_EQ(state().json()["stats"]["total"], 1);
+
+    // A date gone by turns expired at its next midnight; one ahead turns
+    // expiring just after a midnight.
+    saveOK("preferences", R"({"certificateAlertDays":1})");
+    seed([](VaultStore& s) {
+        for (const char* expiry : {"2025-06-15", "2025-06-18"}) {
+            VaultDocument v;
+            v.id = ++s.seq["document"];
+            v.category = "Certificates & Licences";
+            v.title = expiry;
+            v.expiryDate = expiry;
+            s.documents.push_back(v);
+        }
+    });
+    const auto midnight = Clock::time_point(std::chrono::sys_days(std::chrono::year{2025} / 6 / 16));
+    struct Case {
+        Clock::duration from;
+        int expired, expiring;
+    } cases[] = {{-std::chrono::seconds(1), 0, 1}, {{}, 1, 0}, {std::chrono::seconds(1), 1, 1}};
+    for (const Case& c : cases) {
+        setClockForTest(midnight + c.from);
+        const Json stats = state().json()["stats"];
+        EXPECT_EQ(stats["expired"], c.expired) << c.from.count();
+        EXPECT_EQ(stats["expiring"], c.expiring) << c.from.count();
+    }
 }
 
 }  // namespace

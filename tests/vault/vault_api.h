@@ -1,8 +1,6 @@
 // A real server with one signed-in user per role, for the vault's API tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -11,7 +9,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "tests/support/test_server.h"
+#include "tests/support/signed_in_api.h"
 #include "vault/store.h"
 
 namespace qmk::testing {
@@ -23,26 +21,13 @@ inline nlohmann::json unordered(const char* text) { return nlohmann::json::parse
 // 2025-06-15 12:00 UTC: the same calendar day in every time zone.
 inline const Clock::time_point kVaultNow = Clock::from_time_t(1749988800);
 
-class VaultAPI : public ::testing::Test {
+class VaultAPI : public SignedInAPI {
 protected:
-    void SetUp() override {
-        setClockForTest(kVaultNow);
-        start();
-    }
-    void TearDown() override {
-        server.reset();
-        setClockForTest(std::nullopt);
-    }
+    VaultAPI() : SignedInAPI(kVaultNow) {}
 
     // (Re)starts a server over the test's data folder.
-    void start() {
-        server.reset();
-        server = std::make_unique<TestServer>(std::vector<std::string>{}, std::map<std::string, std::string>{},
-                                              dir.path());
-        ASSERT_TRUE(server->ok()) << server->startError();
-        App& app = server->app();
-        std::unique_lock lock(app.mu);
-        app.data.initialized = true;
+    void start() override { startIn(dir.path()); }
+    void setUpStore(App& app) override {
         app.data.users.clear();
         app.data.seq.erase("user");
         tokens = signInEveryRole(app);
@@ -57,13 +42,8 @@ protected:
         app.data.users.push_back(u);
         tokens["admin"] = "token-" + std::to_string(u.id);
         app.sessions[tokens["admin"]] = Session{u.id, now() + std::chrono::hours(24)};
-        ASSERT_TRUE(app.saveLocked());
     }
 
-    Reply call(const std::string& method, const std::string& path, const std::string& body = "",
-               const std::string& role = "Super Admin") {
-        return server->request(method, path, body, tokens.at(role));
-    }
     Reply save(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
         return call("POST", "/api/vault/save/" + kind, body, role);
     }
@@ -97,12 +77,7 @@ protected:
         return names;
     }
 
-    static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }
-
     TempDir dir;
-    std::unique_ptr<TestServer> server;
-    std::map<std::string, std::string> tokens;
-    const std::string stamp = formatISO(kVaultNow);
 };
 
 }  // namespace qmk::testing

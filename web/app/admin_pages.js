@@ -3,7 +3,7 @@
 var USER_ROLES = ['Super Admin', 'Admin', 'Accounts', 'HR', 'Store / Dispatch', 'Management'];
 
 function isSuperAdmin() {
-  return !!(state.me && state.me.role === 'Super Admin');
+  return roleIn(['Super Admin']);
 }
 
 function usersPage() {

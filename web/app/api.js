@@ -52,7 +52,8 @@ async function api(path, options) {
 
 var savingKinds = Object.create(null);
 
-// opts: message (the success toast), frame (redraw the frame too).
+// opts: message (the success toast, or a function of the reply), frame
+// (redraw the frame too), path (another route than /api/save/<kind>).
 async function saveRecord(kind, body, after, opts) {
   var o = opts || {};
   var layer = topModal();
@@ -72,7 +73,7 @@ async function saveRecord(kind, body, after, opts) {
   };
   var reply;
   try {
-    reply = await api('/api/save/' + kind, { method: 'POST', body: body });
+    reply = await api(o.path || '/api/save/' + kind, { method: 'POST', body: body });
   } catch (e) {
     release();
     toast(e.message, 'error');
@@ -97,17 +98,48 @@ async function saveRecord(kind, body, after, opts) {
     return true;
   }
   if (afterError) toast(afterError.message || 'Request failed', 'error');
-  else toast(o.message || 'Record saved successfully');
+  else toast((typeof o.message === 'function' ? o.message(reply) : o.message) || 'Record saved successfully');
   return true;
 }
 
-async function del(kind, id) {
-  if (!window.confirm(trText('Delete this record permanently?'))) return false;
+// A dialog's request, run once at a time from its button: on success the
+// dialog closes, the states reload, the page redraws and done(reply) runs;
+// on failure the server's message shows and the dialog stays open.
+function commitDialog(button, work, done) {
+  return busyButton(button, async function () {
+    var layer = topModal();
+    var reply;
+    try {
+      reply = await work(layer);
+    } catch (e) {
+      toast(e.message, 'error');
+      return false;
+    }
+    if (layer && layer.isConnected) {
+      if (topModal() === layer) closeModal(); else layer.remove();
+    }
+    try {
+      await refreshSilent();
+      renderPage();
+    } catch (e) {
+      toast(e.message, 'error');
+      return true;
+    }
+    done(reply);
+    return true;
+  });
+}
+
+// opts: question, message (the success toast), path (the route up to the
+// kind, /api/delete/ when not given).
+async function del(kind, id, opts) {
+  var o = opts || {};
+  if (!window.confirm(trText(o.question || 'Delete this record permanently?'))) return false;
   try {
-    await api('/api/delete/' + kind + '/' + encodeURIComponent(id), { method: 'DELETE' });
+    await api((o.path || '/api/delete/') + kind + '/' + encodeURIComponent(id), { method: 'DELETE' });
     await refreshSilent();
     renderPage();
-    toast('Record deleted');
+    toast(o.message || 'Record deleted');
     return true;
   } catch (e) {
     toast(e.message, 'error');

@@ -11,6 +11,7 @@ registerActions({
   setupNext2: function () { setupNext2(); },
   setupBack: function (b) { renderSetup(Number(b.getAttribute('data-step')) || 1); },
   setupComplete: function (b) { return setupComplete(b); },
+  moreRows: showMoreRows,
   togglePass: function (b) {
     var input = elById(b.getAttribute('data-target'));
     if (!input) return;

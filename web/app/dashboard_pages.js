@@ -8,10 +8,6 @@ function statFigure(module, key) {
   return isFinite(n) ? n : 0;
 }
 
-function plainText(v) {
-  return v === null || v === undefined ? '' : String(v);
-}
-
 // Every open issue, recomputed from the four states on each drawing. Dated
 // alerts come first, oldest due date first; the module counts follow in a
 // fixed order. Each count and its words make one text, so the Hindi patterns

@@ -20,6 +20,11 @@ function escChar(c) {
   return ESCAPES[c];
 }
 
+// A value as text; null and undefined as nothing.
+function plainText(v) {
+  return v === null || v === undefined ? '' : String(v);
+}
+
 function esc(v) {
   if (v === null || v === undefined) return '';
   if (typeof v === 'number') return String(v);
@@ -62,6 +67,11 @@ function asList(v) {
 function byId(list, id) {
   var want = Number(id);
   return asList(list).find(function (r) { return r && Number(r.id) === want; });
+}
+
+// Whether the signed-in user holds one of the roles; no one signed in holds none.
+function roleIn(roles) {
+  return !!state.me && roles.indexOf(state.me.role) >= 0;
 }
 
 // A current value that is not among the items is kept as an option of its
@@ -218,6 +228,14 @@ function topModal() {
   return layers.length ? layers[layers.length - 1] : null;
 }
 
+// Focuses a form's first field once it is drawn, unless the user has
+// already clicked or typed into the form by then.
+function focusSoon(field, form, delay) {
+  setTimeout(function () {
+    if (field && field.isConnected && !form.contains(document.activeElement)) field.focus();
+  }, delay);
+}
+
 function modal(title, html, wide) {
   var layer = document.createElement('div');
   layer.className = 'modal-layer';
@@ -235,7 +253,7 @@ function modal(title, html, wide) {
   document.body.appendChild(layer);
   translateScope(layer);
   var first = layer.querySelector('.modal-body input:not([type=hidden]):not([disabled]), .modal-body select, .modal-body textarea');
-  if (first) setTimeout(function () { if (first.isConnected) first.focus(); }, 30);
+  if (first) focusSoon(first, layer, 30);
   return layer;
 }
 
@@ -316,6 +334,44 @@ function tableCard(headers, rows, count) {
   return '<div class="table-card"><div class="table-scroll"><table class="data-table"><thead><tr>' + head +
     '</tr></thead><tbody>' + body + '</tbody></table></div>' +
     '<div class="table-foot">Showing ' + esc(n || 0) + ' record(s)</div></div>';
+}
+
+// A register of thousands of rows drawn whole takes the browser seconds to
+// lay out, so a long table draws ROW_STEP rows and more on request. A raised
+// limit holds only under the filter it was raised for: a new filter starts
+// again at the step. The foot still counts the whole list.
+var ROW_STEP = 200;
+var rowLimits = Object.create(null);
+
+function rowLimit(key, filter) {
+  var l = rowLimits[key];
+  if (!l || l.filter !== filter) l = rowLimits[key] = { filter: filter, rows: ROW_STEP };
+  return l.rows;
+}
+
+// key names the table, filter is a string that changes with its filter;
+// row(item) gives a row for tableCard.
+function limitedTable(key, filter, headers, list, row) {
+  var all = asList(list);
+  var limit = rowLimit(key, filter);
+  var n = Math.min(all.length, limit);
+  var rows = new Array(n);
+  for (var i = 0; i < n; i++) rows[i] = row(all[i]);
+  var more = all.length > n
+    ? '<div class="more-rows"><span class="muted small">' + esc(n + ' of ' + all.length + ' shown') + '</span>' +
+      '<button type="button" class="btn small" data-act="moreRows" data-rows="' + esc(key) + '">Show more</button></div>'
+    : '';
+  return tableCard(headers, rows, all.length) + more;
+}
+
+function showMoreRows(b) {
+  var l = rowLimits[b.getAttribute('data-rows')];
+  if (!l) return;
+  l.rows += ROW_STEP;
+  var content = elById('content');
+  var top = content ? content.scrollTop : 0;
+  renderPage();
+  if (content) content.scrollTop = top;
 }
 
 function statBox(label, value, note, cls) {

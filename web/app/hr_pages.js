@@ -52,7 +52,7 @@ function employeesPage() {
   var list = stateList('employees');
   if (f) list = list.filter(function (e) { return Number(e.workLocationId) === f; });
   var rows = sortByName(filterRows(list, EMPLOYEE_SEARCH));
-  var cells = rows.map(function (e) {
+  var row = function (e) {
     var l = locs.get(Number(e.workLocationId));
     return [
       '<span class="strong">' + esc(e.code) + '</span>', twoLine(esc(e.name), esc(e.email), true),
@@ -61,12 +61,12 @@ function employeesPage() {
       dateCell(e.joiningDate), dash(e.phone), money(e.monthlySalary), badge(e.status),
       rowActions([actBtn('Edit', 'empEdit', e.id), actBtn('Delete', 'empDelete', e.id, 'danger')])
     ];
-  });
+  };
   return pageHead('Employee Master', 'Register every employee under the correct mill, project, office, warehouse or zone.',
     searchBox('Search employees…') + locationFilter('empFilter', f) + exportBtn('employees') +
     primaryBtn('+ Add Employee', 'empAdd')) +
-    tableCard(['Code', 'Employee', 'Designation', 'Department', 'Work Location / Unit', 'Joining', 'Phone',
-      'Monthly Salary', 'Status', 'Actions'], cells, cells.length);
+    limitedTable('employees', f + '\n' + String(pageSearch || ''), ['Code', 'Employee', 'Designation', 'Department',
+      'Work Location / Unit', 'Joining', 'Phone', 'Monthly Salary', 'Status', 'Actions'], rows, row);
 }
 
 function openEmployeeDialog(id) {
@@ -184,13 +184,14 @@ function attendancePage() {
   var marks = indexMarks(month, date);
   var selected = v.selected ? byId(stateList('employees'), v.selected) : null;
   var covered = selected ? [selected] : staff;
+  // The tiles count every listed employee's marks, drawn or not.
   var total = markCounts();
-  var summary = covered.map(function (e) {
+  covered.forEach(function (e) { addCounts(total, marks.counts.get(Number(e.id)) || markCounts()); });
+  var summaryRow = function (e) {
     var c = marks.counts.get(Number(e.id)) || markCounts();
-    addCounts(total, c);
     return [staffLine(e, locs), String(c.Present), String(c.Absent), String(c.Leave), String(c['Half-day']),
       String(c.Late), String(c.marked), actBtn('View Details', 'attView', e.id)];
-  });
+  };
   var mlabel = monthFmt(month);
   var html = pageHead('Attendance Management', 'Search staff by name, month and work location to see present, absent and leave details.',
     '<input id="attSearch" class="search" type="search" autocomplete="off" placeholder="Search staff…" value="' +
@@ -201,7 +202,8 @@ function attendancePage() {
     '<div class="stats">' + statBox('Present', total.Present, mlabel, 'green') + statBox('Absent', total.Absent, mlabel, 'red') +
     statBox('Leave', total.Leave, mlabel, 'amber') + statBox('Half-day', total['Half-day'], mlabel, 'teal') +
     statBox('Late', total.Late, mlabel) + '</div>' +
-    tableCard(['Employee / Unit', 'Present', 'Absent', 'Leave', 'Half-day', 'Late', 'Marked Days', 'Action'], summary, summary.length);
+    limitedTable('attendance', [month, v.search, v.location, v.selected].join('\n'),
+      ['Employee / Unit', 'Present', 'Absent', 'Leave', 'Half-day', 'Late', 'Marked Days', 'Action'], covered, summaryRow);
   if (selected) html += attendanceDetail(selected, asList(marks.byEmp.get(Number(selected.id))), mlabel);
   return html + attendanceEntry(staff, marks.onDate, date, locs);
 }

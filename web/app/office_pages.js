@@ -13,15 +13,15 @@ function documentsPage() {
   var rows = filterRows(newestFirst(stateList('documents')), ['refNumber', 'category', 'subject', 'fromTo', 'status']);
   return pageHead('Document & Letter Management', 'Incoming, outgoing, legal, bank and official letter records.',
     searchBox('Search documents…') + exportBtn('documents') + primaryBtn('+ Add Document', 'docAdd')) +
-    tableCard(['Reference', 'Date', 'Category', 'Subject', 'From / To', 'Priority', 'Status', 'Follow-up', 'Actions'],
-      rows.map(function (d) {
+    limitedTable('documents', String(pageSearch || ''),
+      ['Reference', 'Date', 'Category', 'Subject', 'From / To', 'Priority', 'Status', 'Follow-up', 'Actions'], rows, function (d) {
         return [
           '<span class="strong">' + esc(d.refNumber) + '</span>', dateCell(d.date), esc(d.category), cutCell(d.subject),
           dash(d.fromTo), badge(d.priority), badge(d.status), dateCell(d.followUpDate),
           rowActions([actBtn('Print', 'docPrint', d.id), fileButton('documents', d), actBtn('Edit', 'docEdit', d.id),
             actBtn('Delete', 'docDelete', d.id, 'danger')])
         ];
-      }), rows.length);
+      });
 }
 
 function openDocumentDialog(id) {
@@ -82,15 +82,15 @@ function certificatesPage() {
     primaryBtn('Import Certificate Pack', 'certPackPick', undefined, '') +
     '<input id="certPackFile" type="file" accept=".zip" hidden data-change="certPackChosen">' +
     exportBtn('certificates') + primaryBtn('+ Add Certificate', 'certAdd')) +
-    tableCard(['Certificate', 'Type', 'Issue Date', 'Expiry Date', 'Status', 'Responsible', 'Renewals', 'Actions'],
-      rows.map(function (c) {
+    limitedTable('certificates', String(pageSearch || ''),
+      ['Certificate', 'Type', 'Issue Date', 'Expiry Date', 'Status', 'Responsible', 'Renewals', 'Actions'], rows, function (c) {
         return [
           twoLine(esc(c.name), esc(c.number), true), esc(c.type), dateCell(c.issueDate), dateCell(c.expiryDate),
           badge(certificateStatusText(c)), dash(c.responsible), String(asList(c.renewals).length),
           rowActions([fileButton('certificates', c), actBtn('Renew', 'certRenew', c.id, 'green'),
             actBtn('Edit', 'certEdit', c.id), actBtn('Delete', 'certDelete', c.id, 'danger')])
         ];
-      }), rows.length);
+      });
 }
 
 function renewalHistory(c) {
@@ -209,15 +209,16 @@ function dispatchesPage() {
     ['dispatchNo', 'itemName', 'partyName', 'destination', 'transportName', 'trackingNo', 'status']);
   return pageHead('Shipping & Dispatch', 'Track material movement, transport, LR numbers and delivery status.',
     searchBox('Search dispatch…') + exportBtn('dispatches') + primaryBtn('+ Add Dispatch', 'dispatchAdd')) +
-    tableCard(['Dispatch No', 'Date', 'Party', 'Item', 'Quantity', 'Destination', 'Transport / LR', 'Status', 'Expected', 'Actions'],
-      rows.map(function (d) {
+    limitedTable('dispatches', String(pageSearch || ''),
+      ['Dispatch No', 'Date', 'Party', 'Item', 'Quantity', 'Destination', 'Transport / LR', 'Status', 'Expected', 'Actions'], rows,
+      function (d) {
         return [
           '<span class="strong">' + esc(d.dispatchNo) + '</span>', dateCell(d.dispatchDate), dash(d.partyName),
           cutCell(d.itemName), esc(d.quantity) + ' ' + esc(d.unit), dash(d.destination),
           twoLine(dash(d.transportName), esc(d.trackingNo)), badge(d.status), dateCell(d.expectedDelivery),
           rowActions([actBtn('Edit', 'dispatchEdit', d.id), actBtn('Delete', 'dispatchDelete', d.id, 'danger')])
         ];
-      }), rows.length);
+      });
 }
 
 function openDispatchDialog(id) {

@@ -38,20 +38,23 @@ function payrollPage() {
     return !!e && (!loc || Number(e.workLocationId) === loc);
   });
   var rows = newestFirst(filterRows(list, ['monthYear', 'sentStatus']));
+  // The tiles total every listed record, drawn or not.
   var gross = 0, deduct = 0, net = 0;
-  var cells = rows.map(function (p) {
+  for (var i = 0; i < rows.length; i++) {
+    gross += sumOf(rows[i], EARNINGS);
+    deduct += sumOf(rows[i], DEDUCTIONS);
+    net += Number(rows[i].netPay) || 0;
+  }
+  var row = function (p) {
     var e = emps.get(Number(p.employeeId));
     var g = sumOf(p, EARNINGS), d = sumOf(p, DEDUCTIONS);
-    gross += g;
-    deduct += d;
-    net += Number(p.netPay) || 0;
     return [
       '<span class="nowrap">' + esc(monthFmt(p.monthYear)) + '</span>', twoLine(esc(e.name), esc(locationName(locs, e.workLocationId)), true),
       esc(p.payableDays) + ' / ' + esc(p.totalDays), money(g), money(d), '<span class="strong">' + money(p.netPay) + '</span>',
       badge(p.sentStatus),
       rowActions([actBtn('Print / PDF', 'payPrint', p.id), actBtn('Edit', 'payEdit', p.id), actBtn('Delete', 'payDelete', p.id, 'danger')])
     ];
-  });
+  };
   return pageHead('Salary Master & Salary Slips', 'Review and print month-wise salary totals for each mill, project site or all work locations.',
     searchBox('Search salary slips…') + locationFilter('payLocation', loc) +
     '<input type="month" class="filter" aria-label="Month" value="' + esc(month) + '" data-change="payMonthFilter">' +
@@ -61,7 +64,8 @@ function payrollPage() {
     statBox('Gross Salary', money(gross), loc ? locationName(locs, loc) : 'All Units', 'blue') +
     statBox('Deductions', money(deduct), 'PF, ESI, TDS & Others', 'amber') +
     statBox('Net Salary', money(net), 'Payable', 'green') + '</div>' +
-    tableCard(['Month', 'Employee / Unit', 'Payable Days', 'Gross', 'Deductions', 'Net Pay', 'Status', 'Actions'], cells, cells.length);
+    limitedTable('payroll', [month, loc, pageSearch || ''].join('\n'),
+      ['Month', 'Employee / Unit', 'Payable Days', 'Gross', 'Deductions', 'Net Pay', 'Status', 'Actions'], rows, row);
 }
 
 function amountFields(list, r) {

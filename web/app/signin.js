@@ -84,7 +84,7 @@ function renderSetup(step) {
   }
   authLayout(marks + body);
   var first = elById(step === 1 ? 'suName' : step === 2 ? 'suAdmin' : '');
-  if (first) setTimeout(function () { if (first.isConnected) first.focus(); }, 50);
+  if (first) focusSoon(first, elById('app'), 50);
 }
 
 function setupNext1() {
@@ -152,7 +152,7 @@ function renderLogin() {
     '<div class="auth-foot">Version ' + esc(version) + ' • Offline local workspace</div>'
   );
   translateScope(elById('app'));
-  setTimeout(function () { var u = elById('loginUser'); if (u && state.screen === 'login') u.focus(); }, 50);
+  focusSoon(elById('loginUser'), elById('app'), 50);
 }
 
 var loginRunning = false;
@@ -207,7 +207,7 @@ function renderCreateUser() {
     '<button type="button" class="btn primary" data-act="createUser">CREATE USER</button></div>'
   );
   translateScope(elById('app'));
-  setTimeout(function () { var c = elById('cuCompany'); if (c && state.screen === 'create') c.focus(); }, 50);
+  focusSoon(elById('cuCompany'), elById('app'), 50);
 }
 
 async function createUser(button) {
@@ -250,7 +250,7 @@ function renderReset() {
     '<button type="button" class="btn primary block" data-act="resetAdmin">RESET PASSWORD</button>'
   );
   translateScope(elById('app'));
-  setTimeout(function () { var u = elById('rsUser'); if (u && state.screen === 'reset') u.focus(); }, 50);
+  focusSoon(elById('rsUser'), elById('app'), 50);
 }
 
 async function resetAdmin(button) {

@@ -1,0 +1,131 @@
+#include "audit/import.h"
+
+#include <mutex>
+
+#include "audit/import_file.h"
+#include "audit/importers.h"
+#include "audit/save.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "core/upload.h"
+#include "platform/files.h"
+#include "records/attachments.h"
+
+namespace qmk {
+
+namespace {
+
+struct ImportReply {
+    std::string month;
+    std::string note;
+    bool ok = true;
+    std::int64_t rows = 0;
+};
+
+template <class V>
+void describe(V& v, ImportReply& r) {
+    v("month", r.month);
+    v("note", r.note);
+    v("ok", r.ok);
+    v("rows", r.rows);
+}
+
+Result<std::int64_t> runImporter(AuditManager& audit, std::string_view kind, const ImportInput& in, std::int64_t unit,
+                                 std::int64_t account, std::string_view month, std::int64_t batch) {
+    if (kind == "manual-purchases") return importManualPurchasesLocked(audit, in.rows, unit, month, batch);
+    if (kind == "purchases") return importPurchasesLocked(audit, in.rows, unit, month, batch);
+    if (kind == "gstr2b") return importGSTR2BLocked(audit, in.rows, unit, month, batch);
+    if (kind == "tds-deductions")
+        return in.isWorkbook ? importTDSWorkbookLocked(audit, in.workbook, unit, month, batch)
+                             : importTDSDeductionsLocked(audit, in.rows, unit, month, batch);
+    if (kind == "tds-deposits") return importTDSDepositsLocked(audit, in.rows, unit, month, batch);
+    if (kind == "tds-receivables") return importTDSReceivableLocked(audit, in.rows, unit, batch);
+    if (kind == "bank") return importBankLocked(audit, in.rows, account, month, batch);
+    return fail("Unknown import type");
+}
+
+}  // namespace
+
+Result<std::string> saveBytes(const std::string& folder, std::string_view fileName, std::string_view bytes) {
+    std::int64_t ns = unixNanos();
+    for (;;) {
+        const std::string name = storedUploadName(ns++, fileName);
+        const std::string path = folder + "/" + name;
+        // Never over an earlier file: a record may keep its name.
+        bool existed = false;
+        auto file = platform::OutputFile::createNew(path, existed);
+        if (!file && existed) continue;
+        if (!file) return fail(file.error());
+        auto err = file->write(bytes.data(), bytes.size());
+        if (auto closed = file->close(); !err) err = closed;
+        if (err) {
+            platform::removeFile(path);
+            return fail(*err);
+        }
+        return name;
+    }
+}
+
+void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!accountsRole(user)) return http::writeError(res, 403, "Accounts/Admin access required");
+    constexpr std::string_view kPrefix = "/api/audit/import/";
+    std::string_view kind = req.path();
+    kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
+
+    UploadOptions options;
+    options.maxFileBytes = kImportUploadMaxBytes;
+    constexpr std::string_view kTooLarge = "Import file is larger than the 180 MiB limit";
+    auto form = receiveMultipart(req, options);
+    if (!form && form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, kTooLarge);
+    if (!form) return http::writeError(res, 400, "Invalid import file");
+    const UploadedFile* file = form->file("file");
+    if (!file) return http::writeError(res, 400, "Select import file");
+    // A cut file would import only its first rows, as if they were all.
+    if (file->truncated) return http::writeError(res, 400, kTooLarge);
+    const std::int64_t unit = parseInt(form->value("gstUnitId")).value_or(0);
+    const std::int64_t account = parseInt(form->value("accountId")).value_or(0);
+    const std::string fileName = lastPathElement(file->fileName);
+    std::string month(trimSpace(form->value("month")));
+    if (month.empty()) month = inferMonthFromText(fileName);
+
+    // Read before the lock: a large workbook holds up no other audit request.
+    auto input = readImportInput(fileName, file->data, kind);
+    if (!input) return http::writeError(res, 400, input.error());
+
+    std::unique_lock lock(audit.mu);
+    const std::string folder = attachmentsFolder(audit.dataDir);
+    auto stored = saveBytes(folder, fileName, file->data);
+    if (!stored) return http::writeError(res, 500, stored.error().message);
+    const std::string copy = folder + "/" + *stored;
+    auto dropCopy = [&] {
+        platform::removeFile(copy);
+    };
+
+    ImportBatch batch;
+    batch.id = audit.nextID("import");
+    batch.importedAt = nowISO();
+    auto rows = runImporter(audit, kind, *input, unit, account, month, batch.id);
+    if (!rows) {
+        dropCopy();
+        return http::writeError(res, 400, rows.error().message);
+    }
+    batch.kind = std::string(kind);
+    batch.gstUnitId = unit;
+    batch.accountId = account;
+    batch.month = month;
+    batch.fileName = fileName;
+    batch.storedFile = *stored;
+    batch.rows = *rows;
+    batch.importedBy = user.fullName;
+    batch.notes = input->note;
+    audit.data.imports.push_front(std::move(batch));
+    if (auto w = audit.commit(lock); !w) {
+        // The store went back to its file, which knows nothing of this run.
+        dropCopy();
+        return http::writeError(res, 500, w.error().message);
+    }
+    http::writeJSON(res, 200, ImportReply{month, input->note, true, *rows});
+}
+
+}  // namespace qmk

@@ -1,0 +1,68 @@
+// Reading an uploaded register or statement into rows of cell texts by the
+// kind of file: CSV or TXT, an XLSX workbook's best sheet, the first usable
+// table inside a ZIP, or the lines of a text PDF of a bank statement or a
+// TDS challan. Keeps no state and takes no lock: the import reads its file
+// with these before it takes the audit lock.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "readers/readers.h"
+
+namespace qmk {
+
+// The whole upload is held in memory up to this size, and so is each ZIP
+// entry that is tried.
+inline constexpr std::size_t kImportUploadMaxBytes = 188743680;   // 180 MiB
+inline constexpr std::size_t kImportZipEntryMaxBytes = 83886080;  // 80 MiB
+
+// A YYYY-MM month named in a file, sheet or section name ("B2B_042026",
+// "Statement APR 24", "stmt_15-3-2025"), or "" when it names none.
+std::string inferMonthFromText(std::string_view text);
+
+// The part of a file name from its last ".", in lower case; "" when there is
+// no dot or a folder separator follows it.
+std::string importExtension(std::string_view fileName);
+
+struct ImportRows {
+    Rows rows;
+    std::string note;  // how the file was read, kept with the batch
+};
+
+// The rows of an upload for an import kind, or the text that says why it
+// cannot be read.
+std::expected<ImportRows, std::string> parseImportFile(std::string_view fileName, std::string_view bytes,
+                                                       std::string_view kind);
+
+// What an import works on: the rows of one table, or, for a TDS deduction
+// workbook, every sheet.
+struct ImportInput {
+    bool isWorkbook = false;
+    Rows rows;
+    Workbook workbook;
+    std::string note;
+};
+// An .xlsx of the kind tds-deductions is read whole as a sectioned workbook;
+// anything else goes through parseImportFile.
+std::expected<ImportInput, std::string> readImportInput(std::string_view fileName, std::string_view bytes,
+                                                        std::string_view kind);
+
+// A challan's text as a header row and, when an amount is found, one row of
+// section, challan number, BSR code, deposit date, amount and receipt number.
+Rows tdsChallanTextRows(std::string_view text);
+// A bank statement's text as a header row and one row per dated line: date,
+// description, reference (empty), debit, credit and balance.
+Rows bankTextRows(std::string_view text);
+
+namespace detail {
+struct ImportLimits {
+    std::size_t zipEntryBytes = kImportZipEntryMaxBytes;
+};
+std::expected<ImportRows, std::string> parseImportFile(std::string_view fileName, std::string_view bytes,
+                                                       std::string_view kind, const ImportLimits& limits);
+}  // namespace detail
+
+}  // namespace qmk

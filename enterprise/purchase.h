@@ -1,0 +1,25 @@
+// Purchase bills in: the upload that stores a bill, reads its text and
+// guesses its fields, and the download of a stored bill.
+#pragma once
+
+#include "core/auth.h"
+#include "core/http.h"
+#include "enterprise/store.h"
+
+namespace qmk {
+
+// The first stored invoice of the same GST registration whose GSTIN (not
+// empty; letter case aside) and invoice key (of a number that is not
+// empty) are those of the new bill: its id, else 0. The caller holds at
+// least the read lock.
+std::int64_t uploadedDuplicateOfLocked(const EnterpriseStore& s, const EnterprisePurchaseInvoice& bill);
+
+// POST /api/enterprise/purchase/upload: the form fields "file" and
+// "gstUnitId".
+void handleEnterprisePurchaseUpload(EnterpriseManager& m, http::Request& req, http::Response& res,
+                                    const User& user);
+// /api/enterprise/purchase/file/<id>
+void handleEnterprisePurchaseFile(EnterpriseManager& m, http::Request& req, http::Response& res,
+                                  const User& user);
+
+}  // namespace qmk

@@ -1,0 +1,43 @@
+#include "enterprise/routes.h"
+
+#include "enterprise/documents.h"
+#include "enterprise/exports.h"
+#include "enterprise/letters.h"
+#include "enterprise/print.h"
+#include "enterprise/purchase.h"
+#include "enterprise/reconcile.h"
+#include "enterprise/save.h"
+#include "enterprise/scan.h"
+
+namespace qmk {
+
+void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* audit, Router& mux,
+                              const Guard& signedIn) {
+    mux.handle("/api/enterprise/state", guarded<handleEnterpriseState>(m, signedIn));
+    // Bodies that fit the connection layer's limit arrive whole before the
+    // handler runs; longer ones, up to the save's own limit, it reads itself.
+    mux.handle("/api/enterprise/save/", guarded<handleEnterpriseSave>(m, signedIn), http::Body::JSON);
+    mux.handle("/api/enterprise/delete/", guarded<handleEnterpriseDelete>(m, signedIn));
+    mux.handle("/api/enterprise/purchase/upload", guarded<handleEnterprisePurchaseUpload>(m, signedIn));
+    mux.handle("/api/enterprise/purchase/file/", guarded<handleEnterprisePurchaseFile>(m, signedIn));
+    mux.handle("/api/enterprise/reconcile",
+               signedIn([&m, audit](http::Request& req, http::Response& res, const User& user) {
+                   handleEnterpriseReconcile(m, audit, req, res, user);
+               }));
+    auto withMain = [&m, &main, &signedIn](auto handler) {
+        return signedIn([&m, &main, handler](http::Request& req, http::Response& res, const User& user) {
+            handler(m, main, req, res, user);
+        });
+    };
+    mux.handle("/api/enterprise/document/upload", withMain(handleEnterpriseDocumentUpload));
+    mux.handle("/api/enterprise/document/replace/", guarded<handleEnterpriseDocumentReplace>(m, signedIn));
+    mux.handle("/api/enterprise/document/file/", guarded<handleEnterpriseDocumentFile>(m, signedIn));
+    mux.handle("/api/enterprise/letter/upload/", guarded<handleEnterpriseLetterUpload>(m, signedIn));
+    mux.handle("/api/enterprise/letter/file/", guarded<handleEnterpriseLetterFile>(m, signedIn));
+    mux.handle("/api/enterprise/scan", guarded<handleEnterpriseScan>(m, signedIn));
+    mux.handle("/api/enterprise/printers/detect", guarded<handlePrinterDetect>(m, signedIn));
+    mux.handle("/api/enterprise/print/", withMain(handleEnterprisePrint));
+    mux.handle("/api/enterprise/export/", guarded<handleEnterpriseExport>(m, signedIn));
+}
+
+}  // namespace qmk

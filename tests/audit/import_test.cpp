@@ -1,0 +1,589 @@
+// POST /api/audit/import/<kind> against the real server: every fixture by
+// its kind, what lands in the store file, the batch and the kept copy,
+// re-imports, and every refusal, each leaving the store file as it was and
+// no copy behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "audit/store.h"
+#include "core/clock.h"
+#include "tests/audit/audit_fixture.h"
+#include "tests/readers/zip_builder.h"
+
+namespace qmk {
+namespace {
+
+using testing::Reply;
+using Json = json::Value;
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name) { return testing::readFile(fs::path(QMK_AUDIT_FIXTURES) / name); }
+
+struct Upload {
+    std::string fileName;
+    std::string bytes;
+    std::string unit = "1";
+    std::string month;
+    std::string account;
+    std::string role = "Super Admin";
+};
+
+class AuditImportAPI : public testing::AuditAPI {
+protected:
+    void SetUp() override {
+        AuditAPI::SetUp();
+        seed([](AuditManager& a) {
+            GSTUnit u;
+            u.id = a.nextID("gstUnit");
+            u.code = "GST01";
+            u.legalName = "Sharma Traders Private Limited";
+            u.gstin = "27AAACS1234K1Z5";
+            u.active = true;
+            a.data.gstUnits.push_back(u);
+            BankAccount b;
+            b.id = a.nextID("bankAccount");
+            b.gstUnitId = 1;
+            b.bankName = "State Bank of India";
+            b.accountNo = "00112233445566";
+            b.active = true;
+            a.data.bankAccounts.push_back(b);
+        });
+    }
+
+    Reply upload(const std::string& kind, const Upload& u) {
+        httplib::MultipartFormDataItems items;
+        if (!u.fileName.empty()) items.push_back({"file", u.bytes, u.fileName, "application/octet-stream"});
+        items.push_back({"gstUnitId", u.unit, "", ""});
+        if (!u.account.empty()) items.push_back({"accountId", u.account, "", ""});
+        items.push_back({"month", u.month, "", ""});
+        return server->postForm("/api/audit/import/" + kind, items, tokens.at(u.role));
+    }
+    // Imports and expects success; the reply.
+    Json imported(const std::string& kind, const Upload& u) {
+        Reply r = upload(kind, u);
+        EXPECT_EQ(r.status, 200) << kind << " " << u.fileName << ": " << r.body;
+        return r.json();
+    }
+    std::string folder() const { return server->dataDir() + "/attachments"; }
+    std::vector<std::string> kept() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder(), ec)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    // The store file's records of a list, in stored order.
+    std::vector<Json> records(const std::string& key) const {
+        std::vector<Json> out;
+        const Json list = list_(key);
+        if (list.is_array())
+            for (const Json& r : list) out.push_back(r);
+        return out;
+    }
+    Json list_(const std::string& key) const { return auditFile()[key]; }
+};
+
+TEST_F(AuditImportAPI, RefusalsChangeNothing) {
+    const std::string csv = "GSTIN,Invoice No\n27AAACS1234K1Z5,A-1\n";
+    const std::string noHeader = "Name,Amount\nAsha,100\n";
+    const std::string register_ = fixture("purchase_register.xlsx");
+    const std::string overlong = "Supplier GSTIN,Invoice No,Party Name\n27AAACS1234K1Z5,A-1,Fine\n27AAACS1234K1Z6,A-2," +
+                                 std::string((64u << 10) + 1, 'x') + "\n";
+    const std::string wideLine = "Txn Date,Description,Debit,Note A,Note B\n01/04/2024,Fee,1.00," +
+                                 std::string(40000, 'a') + "," + std::string(40000, 'b') + "\n";
+    const std::string huge = "Supplier GSTIN,Invoice No,Taxable Value,IGST\n27AAACS1234K1Z5,A-1,1e308,1e308\n";
+    struct Case {
+        const char* kind;
+        Upload upload;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"purchases", {"register.csv", csv, "1", "2026-04", "", "HR"}, 403, "Accounts/Admin access required"},
+        {"purchases", {"register.csv", csv, "1", "2026-04", "", "Management"}, 403, "Accounts/Admin access required"},
+        {"purchases", {"", "", "1", "2026-04"}, 400, "Select import file"},
+        {"bank", {"statement.xls", csv, "1", "2024-04", "1"}, 400, "Supported files: CSV, XLSX, ZIP, PDF"},
+        {"gstr2b", {"b2b.xls", csv, "1", "2026-04"}, 400, "Supported files: CSV, XLSX, ZIP"},
+        {"purchases", {"register.pdf", fixture("bank_statement.pdf"), "1", "2026-04"}, 400,
+         "PDF import is supported only for bank or TDS challan records"},
+        {"purchases", {"register.xlsx", csv, "1", "2026-04"}, 400, "Invalid XLSX file"},
+        {"purchases", {"register.zip", csv, "1", "2026-04"}, 400, "Invalid ZIP file"},
+        {"foo", {"register.csv", csv, "1", "2026-04"}, 400, "Unknown import type"},
+        {"", {"register.csv", csv, "1", "2026-04"}, 400, "Unknown import type"},
+        {"Purchases", {"register.csv", csv, "1", "2026-04"}, 400, "Unknown import type"},
+        // The selection is asked for before the header.
+        {"manual-purchases", {"register.csv", noHeader, "0", "2026-04"}, 400, "Select GST company and bill month"},
+        {"manual-purchases", {"register.csv", csv, "1", ""}, 400, "Select GST company and bill month"},
+        {"manual-purchases", {"register.csv", noHeader, "1", "2026-04"}, 400,
+         "Manual bill Excel headers not recognized. Use Supplier GSTIN, Invoice No, Invoice Date and amount columns"},
+        {"purchases", {"register.csv", csv, "x", "2026-04"}, 400, "Select GST company and book month"},
+        {"purchases", {"register.csv", noHeader, "1", "2026-04"}, 400,
+         "Purchase Excel headers not recognized. Download and use the template"},
+        {"gstr2b", {"b2b.csv", csv, " 1", "2026-04"}, 400, "Select GST company and GSTR-2B month"},
+        {"gstr2b", {"b2b.csv", noHeader, "1", "2026-04"}, 400, "GSTR-2B Excel headers not recognized"},
+        {"tds-deductions", {"tds.csv", noHeader, "1", ""}, 400, "Select GST company and month"},
+        {"tds-deductions", {"tds.csv", noHeader, "1", "2025-04"}, 400, "TDS deduction headers not recognized"},
+        {"tds-deductions", {"tds.xlsx", fixture("tds_workbook.xlsx"), "0", "2025-04"}, 400, "Select GST company"},
+        {"tds-deductions", {"tds.xlsx", register_, "1", "2025-04"}, 400,
+         "No TDS deduction rows were recognized. Use the standard template or Manual Entry"},
+        // Its first row is taken, its second (dated 5.4.2025) has no month:
+        // the run takes back what it took.
+        {"tds-deductions", {"tds.xlsx", fixture("tds_nomonth.xlsx"), "1", ""}, 400,
+         "Month could not be detected from TDS workbook; select month and import again"},
+        {"tds-deposits", {"deposits.csv", noHeader, "0", "2025-05"}, 400, "Select GST company and month"},
+        {"tds-deposits", {"deposits.csv", noHeader, "1", "2025-05"}, 400, "TDS deposit headers not recognized"},
+        {"tds-deposits", {"challan.pdf", testing::readFile(fs::path(QMK_READER_FIXTURES) / "letter.pdf"), "1", "2025-05"},
+         400,
+         "This TDS challan PDF uses scanned/encoded text. Add the challan with Manual Entry and attach the PDF, or "
+         "import the TDS deposit template"},
+        {"tds-receivables", {"26as.csv", noHeader, "0"}, 400, "Select GST company"},
+        {"tds-receivables", {"26as.csv", noHeader, "1"}, 400, "26AS/TDS headers not recognized"},
+        {"bank", {"statement.csv", fixture("bank.csv"), "1", "", "1"}, 400, "Select bank account and month"},
+        {"bank", {"statement.csv", fixture("bank.csv"), "1", "2024-04", "0"}, 400, "Select bank account and month"},
+        {"bank", {"statement.csv", noHeader, "1", "2024-04", "1"}, 400, "Bank statement headers not recognized"},
+        {"bank", {"statement.pdf", "%PDF-1.4\n", "1", "2024-04", "1"}, 400,
+         "PDF text could not be read. Use a text-based bank PDF or export CSV/Excel"},
+        {"purchases", {"register.csv", overlong, "1", "2026-04"}, 400, "Row 3: a cell is longer than 64 KiB"},
+        {"purchases", {"register.csv", huge, "1", "2026-04"}, 400, "Row 2: amounts must be valid numbers"},
+        // Each cell fits, the line kept with the bank line does not.
+        {"bank", {"statement.csv", wideLine, "1", "2024-04", "1"}, 400, "Row 2: its text is longer than 64 KiB"},
+    };
+    const std::string before = auditBytes();
+    for (const auto& c : cases) {
+        Reply r = upload(c.kind, c.upload);
+        EXPECT_EQ(r.status, c.status) << c.kind << " " << c.upload.fileName;
+        EXPECT_EQ(error(r), c.message) << c.kind << " " << c.upload.fileName;
+        EXPECT_EQ(auditBytes(), before) << c.kind << " " << c.upload.fileName;
+        EXPECT_TRUE(kept().empty()) << c.kind << " " << c.upload.fileName;
+    }
+
+    auto c = server->client();
+    const httplib::Headers auth = {{"Authorization", "Bearer " + tokens.at("Admin")}};
+    auto wrongMethod = c.Get("/api/audit/import/purchases", auth);
+    ASSERT_TRUE(wrongMethod);
+    EXPECT_EQ(wrongMethod->status, 405);
+    EXPECT_EQ(wrongMethod->body, "{\"error\":\"Method not allowed\"}\n");
+    auto notAForm = c.Post("/api/audit/import/purchases", auth, "{}", "application/json");
+    ASSERT_TRUE(notAForm);
+    EXPECT_EQ(notAForm->status, 400);
+    EXPECT_EQ(notAForm->body, "{\"error\":\"Invalid import file\"}\n");
+    EXPECT_EQ(server->post("/api/audit/import/purchases", "{}").status, 401);
+
+    // Nothing that was drawn or taken on the way is written by the next save.
+    ok("gst-units", R"({"legalName":"Second Unit","gstin":"29AAACS1234K1Z5"})");
+    EXPECT_TRUE(list_("tdsDeductions").is_null());
+    EXPECT_TRUE(list_("purchaseBills").is_null());
+    EXPECT_TRUE(list_("imports").is_null());
+}
+
+TEST_F(AuditImportAPI, FileOverTheLimitIsRefusedWhole) {
+    const std::string before = auditBytes();
+    Reply r = server->postLongFile("/api/audit/import/purchases", tokens.at("Accounts"),
+                                   {{"gstUnitId", "1"}, {"month", "2026-04"}}, "big.csv",
+                                   "GSTIN,Invoice No\n27AAACS1234K1Z5,A-1\n", (180u << 20) + 1);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body, "{\"error\":\"Import file is larger than the 180 MiB limit\"}\n");
+    EXPECT_EQ(auditBytes(), before);
+    EXPECT_TRUE(kept().empty());
+}
+
+TEST_F(AuditImportAPI, ACopyOrStoreThatCannotBeWrittenImportsNothing) {
+    const Upload bills{"register.csv", fixture("manual_bills.csv"), "1", "2026-04"};
+    const std::string before = auditBytes();
+    fs::remove_all(folder());
+    testing::writeFile(folder(), "a file where the folder was");
+    Reply r = upload("manual-purchases", bills);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(error(r).find("attachments/"), std::string::npos) << r.body;
+    EXPECT_EQ(auditBytes(), before);
+
+    fs::remove(folder());
+    fs::create_directory(folder());
+    fs::create_directory(auditPath() + ".tmp");
+    r = upload("manual-purchases", bills);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(auditBytes(), before);
+    EXPECT_TRUE(kept().empty());
+    fs::remove(auditPath() + ".tmp");
+    // The store in memory went back with the file.
+    EXPECT_TRUE(state()["manualBills"].is_null());
+    EXPECT_EQ(imported("manual-purchases", bills)["rows"], 3);
+}
+
+TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
+    Json reply = imported("gstr2b", {"B2B_042026.xlsx", fixture("gstr2b_portal.xlsx"), "1", ""});
+    EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"Excel sheet: B2B","ok":true,"rows":4})"));
+    auto lines = records("gstr2bEntries");
+    ASSERT_EQ(lines.size(), 4u);
+    const Json& first = lines[0];
+    EXPECT_EQ(first["id"], 1);
+    EXPECT_EQ(first["gstUnitId"], 1);
+    EXPECT_EQ(first["returnMonth"], "2026-04");
+    EXPECT_EQ(first["vendorGSTIN"], "27AABCR5678M1Z2");
+    EXPECT_EQ(first["vendorName"], "RAVI ENTERPRISES");
+    EXPECT_EQ(first["invoiceNo"], "RE/2026/0042");
+    EXPECT_EQ(first["invoiceDate"], "2026-04-05");
+    EXPECT_EQ(first["taxableValue"], 10000);
+    EXPECT_EQ(first["cgst"], 900);
+    EXPECT_EQ(first["sgst"], 900);
+    EXPECT_EQ(first["totalValue"], 11800);
+    EXPECT_EQ(first["sourceBatchId"], 1);
+    // No invoice value: the parts, without a round-off.
+    EXPECT_EQ(lines[2]["invoiceNo"], "KS-00123");
+    EXPECT_EQ(lines[2]["totalValue"], 23600);
+
+    auto batches = records("imports");
+    ASSERT_EQ(batches.size(), 1u);
+    const Json& b = batches[0];
+    EXPECT_EQ(b["id"], 1);
+    EXPECT_EQ(b["kind"], "gstr2b");
+    EXPECT_EQ(b["gstUnitId"], 1);
+    EXPECT_EQ(b["accountId"], 0);
+    EXPECT_EQ(b["month"], "2026-04");
+    EXPECT_EQ(b["fileName"], "B2B_042026.xlsx");
+    EXPECT_EQ(b["rows"], 4);
+    EXPECT_EQ(b["importedBy"], "Super Admin person");
+    EXPECT_EQ(b["importedAt"], stamp);
+    EXPECT_EQ(b["notes"], "Excel sheet: B2B");
+    const std::string stored = b["storedFile"];
+    EXPECT_TRUE(std::regex_match(stored, std::regex("[0-9]+_B2B_042026\\.xlsx"))) << stored;
+    EXPECT_EQ(kept(), std::vector<std::string>{stored});
+    EXPECT_EQ(testing::readFile(folder() + "/" + stored), fixture("gstr2b_portal.xlsx"));
+    struct stat st{};
+    ASSERT_EQ(::stat((folder() + "/" + stored).c_str(), &st), 0);
+    if (platform::kFileModes) { EXPECT_EQ(st.st_mode & 0777, 0600u); }
+
+    // The unit's supplier master learns the suppliers.
+    auto suppliers = records("suppliers");
+    ASSERT_EQ(suppliers.size(), 3u);
+    EXPECT_EQ(suppliers[0]["gstin"], "27AABCR5678M1Z2");
+    EXPECT_EQ(suppliers[0]["lastUsedMonth"], "2026-04");
+
+    // The same statement inside a ZIP, next to a folder, an entry stated at
+    // 85 MB and a readme: the same lines, updated in place.
+    reply = imported("gstr2b", {"statements.zip", fixture("gstr2b_bundle.zip"), "1", "2026-04"});
+    EXPECT_EQ(reply["note"], "ZIP file statements/B2B_042026.xlsx \u2014 Excel sheet: B2B");
+    EXPECT_EQ(reply["rows"], 4);
+    lines = records("gstr2bEntries");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["id"], 1);
+    EXPECT_EQ(lines[0]["sourceBatchId"], 2);
+    EXPECT_EQ(auditFile()["seq"]["gstr2b"], 8);
+    batches = records("imports");
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0]["id"], 2);  // newest first
+    EXPECT_EQ(kept().size(), 2u);
+}
+
+TEST_F(AuditImportAPI, PurchaseRegisterUnderTitleRows) {
+    // A chosen month wins over the one in the file's name.
+    const Upload reg{"Purchases MAR 2026.xlsx", fixture("purchase_register.xlsx"), "1", " 2026-04 "};
+    Json reply = imported("purchases", reg);
+    EXPECT_EQ(reply["month"], "2026-04");
+    EXPECT_EQ(reply["note"], "Excel sheet: Purchase Register");
+    // Five bills counted, the first one twice: the later line updates it.
+    EXPECT_EQ(reply["rows"], 5);
+    auto bills = records("purchaseBills");
+    ASSERT_EQ(bills.size(), 4u);
+    EXPECT_EQ(bills[0]["id"], 1);
+    EXPECT_EQ(bills[0]["invoiceNo"], "re-2026-0042");
+    EXPECT_EQ(bills[0]["voucherNo"], "PUR-005");
+    EXPECT_EQ(bills[0]["invoiceDate"], "2026-04-05");
+    EXPECT_EQ(bills[0]["bookMonth"], "2026-04");
+    EXPECT_EQ(bills[0]["createdAt"], "");
+    EXPECT_EQ(bills[0]["entrySource"], "");
+    EXPECT_EQ(bills[1]["vendorGSTIN"], "27AABCR5678M1Z2");
+    EXPECT_EQ(bills[2]["invoiceNo"], "KS-00123");
+    EXPECT_EQ(bills[2]["totalValue"], 23600.4);  // the parts with the round-off
+    EXPECT_EQ(bills[3]["invoiceNo"], "LH-77");
+    EXPECT_EQ(bills[3]["vendorGSTIN"], "");
+    EXPECT_EQ(auditFile()["seq"]["purchaseBill"], 5);
+
+    // What a later pack and the user added to a bill stays through a
+    // re-import; the same invoice in another month is another bill.
+    seed([](AuditManager& a) {
+        PurchaseBill& b = a.data.purchaseBills[1];
+        b.attachment = "123_voucher.pdf";
+        b.analysisStatus = "Matched";
+        b.analysisPortalInvoice = "RE/2026/0057";
+        b.sourcePage = 4;
+        b.notes = "checked";
+        b.entrySource = "GST Pack";
+        b.createdAt = "2026-05-01T10:00:00Z";
+    });
+    reply = imported("purchases", reg);
+    EXPECT_EQ(reply["rows"], 5);
+    bills = records("purchaseBills");
+    ASSERT_EQ(bills.size(), 4u);
+    EXPECT_EQ(bills[1]["id"], 2);
+    EXPECT_EQ(bills[1]["attachment"], "123_voucher.pdf");
+    EXPECT_EQ(bills[1]["analysisStatus"], "Matched");
+    EXPECT_EQ(bills[1]["analysisPortalInvoice"], "RE/2026/0057");
+    EXPECT_EQ(bills[1]["sourcePage"], 4);
+    EXPECT_EQ(bills[1]["notes"], "checked");
+    EXPECT_EQ(bills[1]["entrySource"], "GST Pack");
+    EXPECT_EQ(bills[1]["createdAt"], "2026-05-01T10:00:00Z");
+    EXPECT_EQ(bills[1]["sourceBatchId"], 2);
+    EXPECT_EQ(auditFile()["seq"]["purchaseBill"], 10);
+
+    imported("purchases", {"register.xlsx", fixture("purchase_register.xlsx"), "1", "2026-05"});
+    EXPECT_EQ(records("purchaseBills").size(), 8u);
+}
+
+// An import ends with the matching, as every audit write does.
+TEST_F(AuditImportAPI, ImportsAreReconciled) {
+    imported("purchases", {"register.xlsx", fixture("purchase_register.xlsx"), "1", "2026-04"});
+    imported("gstr2b", {"B2B_042026.xlsx", fixture("gstr2b_portal.xlsx"), "1", "2026-04"});
+    auto bills = records("purchaseBills");
+    auto lines = records("gstr2bEntries");
+    ASSERT_EQ(bills.size(), 4u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(bills[0]["matchStatus"], "Matched");
+    EXPECT_EQ(bills[0]["matched2BId"], lines[0]["id"]);
+    EXPECT_EQ(lines[0]["matchStatus"], "Matched");
+    EXPECT_EQ(lines[3]["matchStatus"], "Not in Tally Purchase Register");  // no bill of Mehta Packaging
+    EXPECT_EQ(bills[3]["matchStatus"], "No GST / Not Applicable");
+
+    imported("tds-deductions", {"tds_deductions.csv", fixture("tds_deductions.csv"), "1", "2025-04"});
+    EXPECT_EQ(records("tdsDeductions")[0]["depositStatus"], "Unmatched");
+}
+
+TEST_F(AuditImportAPI, ManualBillRegisterFromCSV) {
+    Json reply = imported("manual-purchases", {"manual_bills.csv", fixture("manual_bills.csv"), "1", "2026-04"});
+    EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"CSV import","ok":true,"rows":3})"));
+    auto bills = records("manualBills");
+    ASSERT_EQ(bills.size(), 3u);
+    EXPECT_EQ(bills[0]["vendorGSTIN"], "27AABCR5678M1Z2");  // the byte order mark is no part of it
+    EXPECT_EQ(bills[0]["receivedDate"], "2026-04-07");
+    EXPECT_EQ(bills[0]["receivedBy"], "Meena");
+    EXPECT_EQ(bills[0]["createdAt"], stamp);
+    EXPECT_EQ(bills[0]["updatedAt"], stamp);
+    EXPECT_EQ(bills[1]["vendorGSTIN"], "27AABCR5678M1Z2");
+    EXPECT_EQ(bills[1]["invoiceNo"], "re-2026-0057");
+    EXPECT_EQ(bills[1]["totalValue"], 5900.2);
+    EXPECT_EQ(bills[2]["invoiceNo"], "KS-00123");  // the row without a GSTIN is passed over
+    EXPECT_EQ(auditFile()["seq"]["manualBill"], 3);
+
+    seed([](AuditManager& a) {
+        a.data.manualBills[0].attachment = "55_bill.pdf";
+        a.data.manualBills[0].notes = "original with accounts";
+    });
+    setClockForTest(testing::kAuditNow + std::chrono::hours(1));
+    imported("manual-purchases", {"manual_bills.csv", fixture("manual_bills.csv"), "1", "2026-04"});
+    bills = records("manualBills");
+    ASSERT_EQ(bills.size(), 3u);
+    EXPECT_EQ(bills[0]["attachment"], "55_bill.pdf");
+    EXPECT_EQ(bills[0]["notes"], "original with accounts");
+    EXPECT_EQ(bills[0]["createdAt"], stamp);
+    EXPECT_EQ(bills[0]["updatedAt"], formatISO(testing::kAuditNow + std::chrono::hours(1)));
+}
+
+TEST_F(AuditImportAPI, FlatTDSFiles) {
+    Json reply = imported("tds-deductions", {"tds_deductions.csv", fixture("tds_deductions.csv"), "1", "2025-04"});
+    EXPECT_EQ(reply["rows"], 3);
+    auto deductions = records("tdsDeductions");
+    ASSERT_EQ(deductions.size(), 3u);
+    EXPECT_EQ(deductions[0]["pan"], "AABCR5678M");
+    EXPECT_EQ(deductions[0]["billDate"], "2025-04-08");
+    EXPECT_EQ(deductions[0]["voucherNo"], "JV-11");
+    EXPECT_EQ(deductions[1]["tdsAmount"], 600);  // from the base and the rate
+    // A row without deductee and PAN draws its number and is passed over.
+    EXPECT_EQ(deductions[2]["id"], 4);
+    EXPECT_EQ(deductions[2]["deducteeName"], "Verma Properties");
+    EXPECT_EQ(deductions[2]["tdsAmount"], 0);
+    EXPECT_EQ(deductions[2]["month"], "2025-04");
+    EXPECT_EQ(deductions[2]["section"], "194I");
+
+    seed([](AuditManager& a) { a.data.tdsDeductions[0].notes = "Paid late"; });
+    imported("tds-deductions", {"tds_deductions.csv", fixture("tds_deductions.csv"), "1", "2025-04"});
+    deductions = records("tdsDeductions");
+    ASSERT_EQ(deductions.size(), 3u);
+    EXPECT_EQ(deductions[0]["notes"], "Paid late");
+
+    reply = imported("tds-deposits", {"tds_deposits.csv", fixture("tds_deposits.csv"), "1", "2025-05"});
+    EXPECT_EQ(reply["rows"], 2);
+    auto deposits = records("tdsDeposits");
+    ASSERT_EQ(deposits.size(), 2u);
+    EXPECT_EQ(deposits[0]["challanNo"], "00123");
+    EXPECT_EQ(deposits[0]["bsrCode"], "0510308");
+    EXPECT_EQ(deposits[0]["depositDate"], "2025-05-07");
+    EXPECT_EQ(deposits[0]["amount"], 1100);
+    EXPECT_EQ(deposits[0]["receiptNo"], "RCPT-1");
+    EXPECT_EQ(deposits[1]["amount"], 6000);  // no TDS column value: the base
+
+    reply = imported("tds-deposits", {"challan.pdf", fixture("tds_challan.pdf"), "1", "2025-05"});
+    EXPECT_EQ(reply["note"], "TDS challan PDF parsed; verify section and month");
+    EXPECT_EQ(reply["rows"], 1);
+    deposits = records("tdsDeposits");
+    ASSERT_EQ(deposits.size(), 3u);
+    EXPECT_EQ(deposits[2]["section"], "194C");
+    EXPECT_EQ(deposits[2]["challanNo"], "25050700012345SBIN");
+    EXPECT_EQ(deposits[2]["receiptNo"], "25050700012345SBIN");
+    EXPECT_EQ(deposits[2]["depositDate"], "2025-05-07");
+    EXPECT_EQ(deposits[2]["amount"], 25000);
+    seed([](AuditManager& a) { a.data.tdsDeposits[2].receiptAttachment = "77_receipt.pdf"; });
+    imported("tds-deposits", {"challan.pdf", fixture("tds_challan.pdf"), "1", "2025-05"});
+    deposits = records("tdsDeposits");
+    ASSERT_EQ(deposits.size(), 3u);
+    EXPECT_EQ(deposits[2]["receiptAttachment"], "77_receipt.pdf");
+}
+
+TEST_F(AuditImportAPI, SectionedTDSWorkbook) {
+    Json reply = imported("tds-deductions", {"TDS register.xlsx", fixture("tds_workbook.xlsx"), "1", ""});
+    EXPECT_EQ(reply, *json::parse(R"({"month":"","note":"Multi-sheet TDS workbook","ok":true,"rows":7})"));
+    struct Want {
+        const char* name;
+        const char* month;
+        const char* section;
+        double rate, tds;
+        const char* sheet;
+    } want[] = {
+        // Before any title: the sheet's month; the section from its column.
+        {"Ravi Enterprises", "2025-04", "194C", 1, 500, "TDS APR 2025"},
+        {"Gupta Transport", "2025-04", "194C", 2, 600, "TDS APR 2025"},
+        // Under "DETAILS OF TDS U/S 194C FOR MAY 2025": 0.02 is 2 %, 1 is 1 %.
+        {"Mehta Packaging", "2025-05", "194C", 2, 2000, "TDS APR 2025"},
+        {"Ravi Enterprises", "2025-05", "194C", 1, 400, "TDS APR 2025"},
+        {"Kumar Steels", "2025-05", "194C", 2, 500, "TDS APR 2025"},
+        // A title without a month keeps the last one.
+        {"Verma Properties", "2025-05", "194I", 10, 6000, "TDS APR 2025"},
+        {"Anil Sharma", "2025-06", "192", 5, 4500, "TDS JUN 2025"},
+    };
+    auto deductions = records("tdsDeductions");
+    ASSERT_EQ(deductions.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const Json& d = deductions[i];
+        EXPECT_EQ(d["deducteeName"], want[i].name) << i;
+        EXPECT_EQ(d["month"], want[i].month) << i;
+        EXPECT_EQ(d["section"], want[i].section) << i;
+        EXPECT_EQ(d["rate"], want[i].rate) << i;
+        EXPECT_EQ(d["tdsAmount"], want[i].tds) << i;
+        EXPECT_EQ(d["notes"], std::string("Imported from ") + want[i].sheet) << i;
+        EXPECT_EQ(d["sourceBatchId"], 1) << i;
+    }
+    EXPECT_EQ(deductions[1]["pan"], "ABCPG1234K");
+    EXPECT_EQ(deductions[0]["billDate"], "2025-04-08");
+
+    // Again: the same records, numbers drawn for every row taken.
+    imported("tds-deductions", {"TDS register.xlsx", fixture("tds_workbook.xlsx"), "1", "2025-09"});
+    EXPECT_EQ(records("tdsDeductions").size(), 7u);
+    EXPECT_EQ(auditFile()["seq"]["tdsDeduction"], 14);
+}
+
+TEST_F(AuditImportAPI, Form26ASKeepsMappingsMadeByHand) {
+    Json reply = imported("tds-receivables", {"tds_26as.csv", fixture("tds_26as.csv"), "1", ""});
+    EXPECT_EQ(reply["rows"], 2);
+    EXPECT_EQ(reply["month"], "");
+    auto rs = records("tdsReceivables");
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[0]["tan"], "MUMA12345B");
+    EXPECT_EQ(rs[0]["transactionDate"], "2025-05-15");
+    EXPECT_EQ(rs[0]["baseAmount"], 200000);
+    EXPECT_EQ(rs[0]["relatedBillNo"], "INV/2025/101");
+    EXPECT_EQ(rs[0]["mappingStatus"], "Mapped");
+    EXPECT_EQ(rs[0]["financialYear"], "2025-26");
+    EXPECT_EQ(rs[0]["quarter"], "Q1");
+    EXPECT_EQ(rs[0]["source"], "26AS / TDS Data");
+    EXPECT_EQ(rs[1]["mappingStatus"], "Bill Mapping Pending");
+
+    // The pending one mapped to its bill by hand, then the same file again.
+    Json mapped = rs[1];
+    mapped["relatedBillNo"] = "INV/2025/140";
+    mapped["relatedBillDate"] = "2025-05-20";
+    ok("tds-receivables", mapped.dump());
+    imported("tds-receivables", {"tds_26as.csv", fixture("tds_26as.csv"), "1", ""});
+    rs = records("tdsReceivables");
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[1]["relatedBillNo"], "INV/2025/140");
+    EXPECT_EQ(rs[1]["relatedBillDate"], "2025-05-20");
+    EXPECT_EQ(rs[1]["mappingStatus"], "Mapped");
+    EXPECT_EQ(rs[1]["sourceBatchId"], 2);
+}
+
+TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
+    Json reply = imported("bank", {"statement.xlsx", fixture("bank_statement.xlsx"), "", "2024-04", "1"});
+    EXPECT_EQ(reply["rows"], 5);
+    auto lines = records("bankTransactions");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0]["bankAccountId"], 1);
+    EXPECT_EQ(lines[0]["txnDate"], "2024-04-01");
+    EXPECT_EQ(lines[0]["description"], "OPENING BALANCE");
+    EXPECT_EQ(lines[0]["balance"], 157800.5);
+    EXPECT_EQ(lines[0]["rawLine"], "01 Apr 2024 | 01 Apr 2024 | OPENING BALANCE |  |  |  | 157800.5");
+    EXPECT_EQ(lines[3]["valueDate"], "2024-04-13");
+    EXPECT_EQ(lines[3]["reference"], "004512");
+    EXPECT_EQ(lines[3]["debit"], 8450.75);
+    EXPECT_EQ(lines[3]["verificationStatus"], "Pending");
+    EXPECT_EQ(auditFile()["imports"][0]["accountId"], 1);
+
+    Json verified = lines[3];
+    verified["partyName"] = "Kumar Traders";
+    verified["ledgerName"] = "Sundry Creditors";
+    verified["voucherNo"] = "PV-88";
+    verified["verificationStatus"] = "Verified";
+    verified["issue"] = "none";
+    verified["remarks"] = "cheque cleared";
+    ok("bank-transactions", verified.dump());
+    imported("bank", {"statement.xlsx", fixture("bank_statement.xlsx"), "", "2024-04", "1"});
+    lines = records("bankTransactions");
+    ASSERT_EQ(lines.size(), 5u);
+    for (const char* key : {"partyName", "ledgerName", "voucherNo", "verificationStatus", "issue", "remarks"})
+        EXPECT_EQ(lines[3][key], verified[key]) << key;
+    EXPECT_EQ(lines[3]["sourceBatchId"], 2);
+
+    // Two lines of one date and the same amounts, told apart by reference.
+    reply = imported("bank", {"bank.csv", fixture("bank.csv"), "", "2024-04", "1"});
+    EXPECT_EQ(reply["rows"], 4);
+    lines = records("bankTransactions");
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[6]["reference"], "004512");
+    EXPECT_EQ(lines[7]["reference"], "004513");
+    EXPECT_EQ(lines[8]["description"], "BANK CHARGES");
+    EXPECT_EQ(lines[8]["debit"], 59);
+    imported("bank", {"bank.csv", fixture("bank.csv"), "", "2024-04", "1"});
+    EXPECT_EQ(records("bankTransactions").size(), 9u);
+
+    // The PDF of another account: its lines are no duplicates of these.
+    reply = imported("bank", {"statement.pdf", fixture("bank_statement.pdf"), "", "2024-04", "2"});
+    EXPECT_EQ(reply["note"], "Text PDF parsed; verify rows before finalizing");
+    EXPECT_EQ(reply["rows"], 7);
+    lines = records("bankTransactions");
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[11]["bankAccountId"], 2);
+    EXPECT_EQ(lines[11]["description"], "NEFT-ACME LTD");
+    EXPECT_EQ(lines[11]["txnDate"], "2024-04-05");
+    EXPECT_EQ(lines[11]["debit"], 12500);
+    EXPECT_EQ(lines[11]["balance"], 145300.5);
+    EXPECT_EQ(lines[11]["rawLine"], "05/04/2024 | NEFT-ACME LTD |  | 12,500.00 |  | 1,45,300.50");
+}
+
+TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {
+    const std::string csv = "Txn Date,Description,Debit\n01/04/2024,Fee,10.00\n";
+    struct Case {
+        const char* name;
+        const char* month;
+    } cases[] = {
+        {"Bank Statement APR 24.csv", "2024-04"},
+        {"stmt_15-3-2025.csv", "2025-03"},
+        {"C:\\Users\\Office\\Downloads\\stmt 2025-05-01 to 31-05-2025.csv", "2025-05"},
+    };
+    for (const auto& c : cases) {
+        Json reply = imported("bank", {c.name, csv, "", "", "1"});
+        EXPECT_EQ(reply["month"], c.month) << c.name;
+    }
+    EXPECT_EQ(auditFile()["imports"][0]["fileName"], "stmt 2025-05-01 to 31-05-2025.csv");
+
+    imported("bank", {"inv:2024.csv", csv, "", "2024-04", "1"});
+    const Json b = auditFile()["imports"][0];
+    EXPECT_EQ(b["fileName"], "inv:2024.csv");
+    const std::string stored = b["storedFile"];
+    EXPECT_TRUE(std::regex_match(stored, std::regex("[0-9]+_inv_2024\\.csv"))) << stored;
+    EXPECT_EQ(testing::readFile(folder() + "/" + stored), csv);
+}
+
+}  // namespace
+}  // namespace qmk

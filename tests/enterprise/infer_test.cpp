@@ -1,0 +1,271 @@
+// Reading a bill: text and confidence from real files (a groff PDF, a
+// LibreOffice DOCX, a photographed bill through tesseract), the field
+// patterns with their known weaknesses, the date and number parsers and
+// the completeness score.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/text.h"
+#include "enterprise/files.h"
+#include "enterprise/infer.h"
+#include "tests/enterprise/enterprise_api.h"
+#include "tests/support/test_server.h"
+
+namespace qmk {
+namespace {
+
+using testing::enterpriseFixture;
+
+EnterprisePurchaseInvoice inferred(const std::string& text) {
+    EnterprisePurchaseInvoice p;
+    p.extractedText = text;
+    inferInvoiceFields(p);
+    return p;
+}
+
+TEST(FlexibleDate, LayoutsDayFirst) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"05/03/2024", "2024-03-05"}, {"5/3/2024", "2024-03-05"},   {"05-03-2024", "2024-03-05"},
+        {"5-3-2024", "2024-03-05"},   {"2024-03-05", "2024-03-05"}, {"05.03.2024", "2024-03-05"},
+        {"5.3.2024", "2024-03-05"},   {"15/3/2024", "2024-03-15"},  {" 5/3/2024\t", "2024-03-05"},
+        {"29/02/2024", "2024-02-29"}, {"29/02/2023", ""},           {"31/04/2024", ""},
+        {"1/13/2024", ""},            {"0/1/2024", ""},             {"05/03/24", ""},
+        {"05/03/02024", ""},          {"5/3-2024", ""},             {"2024/03/05", ""},
+        {"005/03/2024", ""},          {"5/3/2024x", ""},            {"2024-3-5", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseFlexibleDate(c.in), c.out) << c.in;
+}
+
+TEST(NumberLoose, DropsWhatIsNotANumber) {
+    struct Case {
+        std::string in;
+        double out;
+    } cases[] = {
+        // The point of "Rs." stays: ".1234.50" does not read.
+        {"1,18,000.00", 118000}, {"Rs. 1,234.50", 0},     {"\xe2\x82\xb9 99", 99}, {"-12.5", -12.5},
+        {".5", 0.5},             {"5.", 5},                {"1.2.3", 0},           {"1-2", 0},
+        {"-", 0},                {"", 0},                  {"abc", 0},             {"9 %", 9},
+        // Too many digits for a finite number: 0, never infinity.
+        {std::string(400, '9'), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseNumberLoose(c.in), c.out) << c.in;
+}
+
+// Each pattern on texts as bills write them, weaknesses included: people
+// correct these on the review form.
+TEST(InferFields, ThePatternsAsTheyRead) {
+    struct Case {
+        const char* text;
+        std::string EnterprisePurchaseInvoice::*field;
+        const char* want;
+    } texts[] = {
+        {"GSTIN: 27aapfu0939f1zv dated", &EnterprisePurchaseInvoice::supplierGSTIN, "27AAPFU0939F1ZV"},
+        {"id 127AAPFU0939F1ZV", &EnterprisePurchaseInvoice::supplierGSTIN, ""},  // no word boundary
+        {"27AAPFU0939F0ZV", &EnterprisePurchaseInvoice::supplierGSTIN, ""},      // 0 is not a state entity digit
+        {"Invoice No: INV/2024/0042 Date", &EnterprisePurchaseInvoice::invoiceNumber, "INV/2024/0042"},
+        {"invoice#A-12", &EnterprisePurchaseInvoice::invoiceNumber, "A-12"},
+        {"BILL NUMBER - 77_B", &EnterprisePurchaseInvoice::invoiceNumber, "77_B"},
+        {"Bill No. 55", &EnterprisePurchaseInvoice::invoiceNumber, ""},
+        {"Invoice Date: 5/3/2024", &EnterprisePurchaseInvoice::invoiceDate, "2024-03-05"},
+        {"Dated 07.11.2024", &EnterprisePurchaseInvoice::invoiceDate, "2024-11-07"},
+        {"Bill Date: 05/03/24", &EnterprisePurchaseInvoice::invoiceDate, ""},
+        {"Invoice Date: 05/03/24", &EnterprisePurchaseInvoice::purchaseDate, ""},
+        {"Dated 07.11.2024", &EnterprisePurchaseInvoice::purchaseDate, "2024-11-07"},
+        {"Supplier: Shree Ganesh Traders", &EnterprisePurchaseInvoice::supplierName, "Shree Ganesh Traders"},
+        {"Vendor Name - acme & sons (P) ltd.", &EnterprisePurchaseInvoice::supplierName, "acme & sons (P) ltd."},
+        {"From: Abc", &EnterprisePurchaseInvoice::supplierName, ""},  // four characters at least
+        // A name on a line of its own ends at the next label or GSTIN.
+        {"Supplier: Shree Ganesh Traders GSTIN 27AAPFU0939F1ZV Invoice No: SGT/2024/0042",
+         &EnterprisePurchaseInvoice::supplierName, "Shree Ganesh Traders"},
+        {"Supplier: Kaveri Office Supplies, gstin: 29AABCK1234L1Z5", &EnterprisePurchaseInvoice::supplierName,
+         "Kaveri Office Supplies"},
+        {"From: Acme Pvt. Ltd. 29AABCK1234L1Z5", &EnterprisePurchaseInvoice::supplierName, "Acme Pvt. Ltd."},
+        {"Vendor: Acme Traders (GST No 29)", &EnterprisePurchaseInvoice::supplierName, "Acme Traders"},
+        {"Supplier: Update Systems Phone 98", &EnterprisePurchaseInvoice::supplierName, "Update Systems"},
+        {"Supplier: Sapno & Co EMAIL", &EnterprisePurchaseInvoice::supplierName, "Sapno & Co"},
+        {"Supplier: State Bank of India Bill Date", &EnterprisePurchaseInvoice::supplierName, "State Bank of India"},
+        {"Supplier: Abc, Date: 5/3/2024", &EnterprisePurchaseInvoice::supplierName, ""},
+        {"PO No: PO-7781", &EnterprisePurchaseInvoice::purchaseOrderNo, "PO-7781"},
+        {"Purchase Order # 4411", &EnterprisePurchaseInvoice::purchaseOrderNo, "4411"},
+        {"Monthly Report", &EnterprisePurchaseInvoice::purchaseOrderNo, "rt"},
+    };
+    for (const auto& c : texts) EXPECT_EQ(inferred(c.text).*(c.field), c.want) << c.text;
+
+    struct Amount {
+        const char* text;
+        double EnterprisePurchaseInvoice::*field;
+        double want;
+    } amounts[] = {
+        {"Taxable Value: Rs. 1,00,000.00", &EnterprisePurchaseInvoice::taxableAmount, 100000},
+        {"taxable amount \xe2\x82\xb9 25,000.50", &EnterprisePurchaseInvoice::taxableAmount, 25000.5},
+        // A rate before the amount is stepped over; a rate alone is no amount.
+        {"CGST @ 9%: 9,000.00", &EnterprisePurchaseInvoice::cgst, 9000},
+        {"SGST @ 2.5 %: 250", &EnterprisePurchaseInvoice::sgst, 250},
+        {"IGST 18% 4,500.09", &EnterprisePurchaseInvoice::igst, 4500.09},
+        {"Cess (1%) 10", &EnterprisePurchaseInvoice::cess, 10},
+        {"CGST 9,000.00", &EnterprisePurchaseInvoice::cgst, 9000},
+        {"CGST: \xe2\x82\xb9 9,000.00", &EnterprisePurchaseInvoice::cgst, 9000},
+        {"CGST 9,000.00 (9%)", &EnterprisePurchaseInvoice::cgst, 9000},
+        {"IGST 18%", &EnterprisePurchaseInvoice::igst, 0},
+        {"CGST 9% SGST 9%", &EnterprisePurchaseInvoice::cgst, 0},
+        {"IGST 18% on the value of goods 4,500", &EnterprisePurchaseInvoice::igst, 0},
+        {"SGST: 450.25", &EnterprisePurchaseInvoice::sgst, 450.25},
+        {"IGST 1,800", &EnterprisePurchaseInvoice::igst, 1800},
+        {"Cess - 12.5", &EnterprisePurchaseInvoice::cess, 12.5},
+        {"SGSTIN 99", &EnterprisePurchaseInvoice::sgst, 0},
+        {"Grand Total: Rs. 1,18,000.00", &EnterprisePurchaseInvoice::grandTotal, 118000},
+        {"Net Amount 2,360", &EnterprisePurchaseInvoice::grandTotal, 2360},
+        {"Invoice Value: 10.5", &EnterprisePurchaseInvoice::grandTotal, 10.5},
+    };
+    for (const auto& c : amounts) EXPECT_EQ(inferred(c.text).*(c.field), c.want) << c.text;
+}
+
+TEST(InferFields, FillsOnlyWhatIsEmptyAndScoresTheRest) {
+    const std::string full =
+        "TAX INVOICE Supplier: Shree Ganesh Traders, GSTIN 27AAPFU0939F1ZV Invoice No: SGT/2024/0042 "
+        "Invoice Date: 5/3/2024 Taxable Value: 1,000.00 CGST: 90 SGST: 90 Grand Total: Rs. 1,180.00";
+    ASSERT_GT(full.size(), 100u);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t score;
+        const char* review;
+    } cases[] = {
+        {"every field, a long text", full, 100, "Review Extracted Data"},
+        {"four fields, a short text", "GSTIN 27AAPFU0939F1ZV Invoice No: A1 Dated 5/3/2024 From: Acme Ltd", 60,
+         "Review Extracted Data"},
+        {"three fields", "GSTIN 27AAPFU0939F1ZV Invoice No: A1 Dated 5/3/2024", 45, "Manual Review Required"},
+        {"nothing", "", 0, "Manual Review Required"},
+    };
+    for (const auto& c : cases) {
+        EnterprisePurchaseInvoice p = inferred(c.text);
+        EXPECT_EQ(p.ocrConfidence, c.score) << c.name;
+        EXPECT_EQ(p.reviewStatus, c.review) << c.name;
+    }
+    EnterprisePurchaseInvoice p = inferred(full);
+    EXPECT_EQ(p.totalTax, 180);
+    EXPECT_EQ(p.grandTotal, 1180);
+    EXPECT_EQ(p.bookMonth, "2024-03");
+
+    // Fields already filled stay; the score counts them too.
+    EnterprisePurchaseInvoice kept;
+    kept.extractedText = full;
+    kept.invoiceNumber = "OWN-1";
+    kept.taxableAmount = 5;
+    kept.cgst = 1;
+    kept.bookMonth = "2024-04";
+    inferInvoiceFields(kept);
+    EXPECT_EQ(kept.invoiceNumber, "OWN-1");
+    EXPECT_EQ(kept.taxableAmount, 5);
+    EXPECT_EQ(kept.totalTax, 91);
+    EXPECT_EQ(kept.bookMonth, "2024-04");
+    EXPECT_EQ(kept.ocrConfidence, 100);
+
+    // White space of any kind, no-break spaces too, counts as one blank.
+    EnterprisePurchaseInvoice spaced = inferred("Invoice\xc2\xa0No:\n\tINV-7\xe2\x80\x83 Grand\xc2\xa0Total 50");
+    EXPECT_EQ(spaced.invoiceNumber, "INV-7");
+    EXPECT_EQ(spaced.grandTotal, 50);
+}
+
+// ---- text and confidence ----
+
+class ExtractText : public ::testing::Test {
+protected:
+    std::string put(const std::string& name, const std::string& bytes) {
+        const std::string path = dir.path() + "/" + name;
+        testing::writeFile(path, bytes);
+        return path;
+    }
+    testing::TempDir dir;
+};
+
+TEST_F(ExtractText, ConfidenceFollowsTheLengthOfTheCollapsedText) {
+    struct Case {
+        std::string bytes;
+        std::size_t length;
+        std::int64_t confidence;
+        const char* status;
+    } cases[] = {
+        {std::string(50, 'x'), 50, 0, "Manual Review Required"},
+        {std::string(51, 'x'), 51, 70, "OCR/Text Extracted"},
+        // Blanks around and inside collapse before the length is taken.
+        {"  \n" + std::string(25, 'x') + " \t\xc2\xa0 " + std::string(25, 'y') + "\r\n", 51, 70, "OCR/Text Extracted"},
+        {std::string(500, 'x'), 500, 70, "OCR/Text Extracted"},
+        {std::string(501, 'x'), 501, 90, "OCR/Text Extracted"},
+        {"", 0, 0, "Manual Review Required"},
+    };
+    for (const auto& c : cases) {
+        ExtractedText t = extractTextAndConfidence(put("bill.txt", c.bytes));
+        EXPECT_EQ(t.text.size(), c.length) << c.bytes;
+        EXPECT_EQ(t.confidence, c.confidence) << c.bytes;
+        EXPECT_EQ(t.status, c.status) << c.bytes;
+    }
+}
+
+TEST_F(ExtractText, LongAndInvalidTextIsCutAtACharacter) {
+    // 99,999 ASCII bytes, then three-byte letters: the cut falls inside one.
+    std::string bytes(99999, 'a');
+    for (int i = 0; i < 100; ++i) bytes += "\xe0\xa4\xa8";
+    ExtractedText t = extractTextAndConfidence(put("long.csv", bytes));
+    EXPECT_EQ(t.text, std::string(99999, 'a'));
+    EXPECT_EQ(t.confidence, 90);
+    ExtractedText bad = extractTextAndConfidence(put("bad.TXT", "ok \xff\xfe done"));
+    EXPECT_EQ(bad.text, "ok \xef\xbf\xbd\xef\xbf\xbd done");
+}
+
+TEST_F(ExtractText, UnreadableFilesGiveNoText) {
+    for (const std::string& path : {put("x.pdf", "not a pdf at all"), put("x.docx", "not a zip"),
+                                    put("x.png", "not an image"), put("x.exe", std::string(600, 'x')),
+                                    dir.path() + "/missing.txt"}) {
+        ExtractedText t = extractTextAndConfidence(path);
+        EXPECT_EQ(t.text, "") << path;
+        EXPECT_EQ(t.confidence, 0) << path;
+        EXPECT_EQ(t.status, "Manual Review Required") << path;
+    }
+}
+
+// Real bills from real producers, read and inferred end to end.
+TEST(ReadBills, RealFilesThroughTheReaders) {
+    struct Case {
+        const char* file;
+        const char* gstin;
+        const char* number;
+        const char* date;
+        const char* supplier;
+        double taxable, grandTotal, cgst, sgst, igst;
+        std::int64_t score;
+    } cases[] = {
+        {"bill.pdf", "27AAPFU0939F1ZV", "SGT/2024/0042", "2024-03-05", "Shree Ganesh Traders", 100000, 118000, 9000,
+         9000, 0, 100},
+        {"bill.docx", "29AABCK1234L1Z5", "KOS-889", "2024-11-07", "Kaveri Office Supplies", 25000.5, 29500.59, 0, 0,
+         4500.09, 100},
+        {"bill-photo.jpg", "27AAPFU0939F1ZV", "SGT/2024/0042", "2024-03-05", "Shree Ganesh Traders", 100000, 118000,
+         9000, 9000, 0, 100},
+    };
+    for (const auto& c : cases) {
+        ExtractedText t = extractTextAndConfidence(enterpriseFixture(c.file));
+        EXPECT_EQ(t.confidence, 70) << c.file << ": " << t.text;
+        EnterprisePurchaseInvoice p;
+        p.extractedText = t.text;
+        inferInvoiceFields(p);
+        EXPECT_EQ(p.supplierGSTIN, c.gstin) << c.file << ": " << t.text;
+        EXPECT_EQ(p.invoiceNumber, c.number) << c.file;
+        EXPECT_EQ(p.invoiceDate, c.date) << c.file;
+        EXPECT_EQ(p.supplierName, c.supplier) << c.file;
+        EXPECT_EQ(p.taxableAmount, c.taxable) << c.file;
+        EXPECT_EQ(p.grandTotal, c.grandTotal) << c.file;
+        EXPECT_EQ(p.cgst, c.cgst) << c.file;
+        EXPECT_EQ(p.sgst, c.sgst) << c.file;
+        EXPECT_EQ(p.igst, c.igst) << c.file;
+        EXPECT_EQ(p.ocrConfidence, c.score) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace qmk

@@ -1,0 +1,185 @@
+// The platform layer on the system it was built for: the same cases run on
+// Linux and, under Wine, on Windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/server.h"
+#include "core/store_file.h"
+#include "platform/crypto.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "tests/platform/fake_log.h"
+#include "tests/support/test_server.h"
+
+namespace qmk::platform {
+namespace {
+
+using qmk::testing::ScopedEnv;
+using qmk::testing::TempDir;
+
+using qmk::testing::fakeToolLog;
+using qmk::testing::waitForFakeToolLog;
+
+TEST(InstanceLock, StaleAddressIsClearedUntilPublished) {
+    TempDir dir;
+    const std::string path = dir.path() + "/quillmark.lock";
+    qmk::testing::writeFile(path, "http://127.0.0.1:1");
+    {
+        auto lock = InstanceLock::acquire(path);
+        ASSERT_TRUE(lock);
+        EXPECT_EQ(readPublished(path), "");
+        EXPECT_FALSE(InstanceLock::acquire(path));
+        lock->publish("http://127.0.0.1:5000");
+        EXPECT_EQ(readPublished(path), "http://127.0.0.1:5000");
+    }
+    EXPECT_TRUE(InstanceLock::acquire(path));
+}
+
+// Every argument reaches the child whole: on Windows through the quoting of
+// one command line that the child splits again.
+TEST(Process, ArgumentsArriveUnchanged) {
+    TempDir dir;
+    const std::string log = dir.path() + "/log";
+    ScopedEnv env({{"QMK_FAKE_LOG", log}});
+    const std::vector<std::string> args = {
+        "plain", "two words", "", "tab\there", R"(say "hi")", R"(ends\)", R"(C:\Program Files\)", R"(\\server\share)",
+        R"(a\\"b)", R"(\")", "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87 x",  // नमस्ते
+        "it's", "%PATH%", "a&b|c>d^e", "--app=http://127.0.0.1:5000/?a=1&b=2",
+    };
+    std::vector<std::string> argv = {QMK_FAKE_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = runProcess(argv, RunOptions{});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitCode, 0);
+    auto lines = fakeToolLog(log);
+    ASSERT_EQ(lines.size(), args.size() + 1);
+    for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(lines[i + 1], "arg " + args[i]) << i;
+
+    // A detached start gets them the same way.
+    std::filesystem::remove(fsPath(log));
+    argv.resize(3);
+    ASSERT_FALSE(startDetached(argv, true));
+    lines = waitForFakeToolLog(log, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "arg plain");
+    EXPECT_EQ(lines[2], "arg two words");
+}
+
+TEST(Process, ExitStatusAndOutput) {
+    ScopedEnv env({{"QMK_FAKE_OUT", "one line"}, {"QMK_FAKE_EXIT", "3"}});
+    auto r = runProcess({QMK_FAKE_TOOL}, RunOptions{});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitCode, 3);
+    EXPECT_EQ(r->out, "one line");
+    std::string error;
+    EXPECT_FALSE(runProcess({"qmk-no-such-program"}, RunOptions{}, &error));
+    EXPECT_NE(error.find("executable file not found"), std::string::npos) << error;
+}
+
+// A program past its time limit is ended, and what it wrote before stays.
+TEST(Process, TimeLimitEndsTheProgram) {
+    ScopedEnv env({{"QMK_FAKE_OUT", "hi"}, {"QMK_FAKE_SLEEP_MS", "30000"}});
+    RunOptions options;
+    options.timeout = std::chrono::milliseconds(500);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = runProcess({QMK_FAKE_TOOL}, options);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timedOut);
+    EXPECT_EQ(r->exitCode, -1);
+    EXPECT_EQ(r->out, "hi");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The store's save: a synced temporary file renamed over the old one, in
+// folders with non-ASCII names and past Windows' old 260-character limit.
+TEST(Files, DurableReplaceUnderAnyName) {
+    TempDir dir;
+    const std::string devanagari = "\xe0\xa4\xa6\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa4\xbe\xe0\xa4\xb5\xe0\xa5"
+                                   "\x87\xe0\xa4\x9c\xe0\xa4\xbc";  // दस्तावेज़
+    std::string deep = dir.path();
+    for (int i = 0; i < 6; ++i) deep += "/" + std::string(40, static_cast<char>('a' + i)) + " " + devanagari;
+    const std::string folders[] = {dir.path(), dir.path() + "/" + devanagari + " office", deep};
+    for (const auto& folder : folders) {
+        std::string made;
+        for (std::size_t at = dir.path().size(); at != std::string::npos;) {
+            at = folder.find('/', at + 1);
+            made = folder.substr(0, at);
+            ASSERT_FALSE(makeDirectory(made)) << made;
+        }
+        ASSERT_TRUE(isDirectory(folder));
+        const std::string file = folder + "/" + devanagari + ".json";
+        ASSERT_TRUE(writeFileDurably(file, "first")) << file.size();
+        auto second = writeFileDurably(file, "second, longer");
+        ASSERT_TRUE(second) << second.error().message;
+        std::string bytes, error;
+        EXPECT_EQ(readWholeFile(file, bytes, error), ReadStatus::Ok) << error;
+        EXPECT_EQ(bytes, "second, longer");
+        std::string none;
+        EXPECT_EQ(readWholeFile(file + ".tmp", none, error), ReadStatus::Missing);
+    }
+    EXPECT_GT(deep.size(), 300u);
+}
+
+TEST(Files, ErrorsNameTheOperationPathAndReason) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {dir.path() + "/absent/store.json", "open " + dir.path() + "/absent/store.json.tmp: No such file or directory"},
+        {dir.path() + "/" + std::string(300, 'n') + ".json",
+         "open " + dir.path() + "/" + std::string(300, 'n') + ".json.tmp: File name too long"},
+    };
+    for (const auto& c : cases) {
+        auto r = writeFileDurably(c.path, "x");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.error);
+    }
+    std::string bytes, error;
+    EXPECT_EQ(readWholeFile(dir.path() + "/absent/store.json", bytes, error), ReadStatus::Missing);
+    auto mk = makeDirectory(dir.path() + "/absent/sub");
+    ASSERT_TRUE(mk);
+    EXPECT_EQ(*mk, "mkdir " + dir.path() + "/absent/sub: No such file or directory");
+}
+
+TEST(Environment, ValuesRoundTripAsUTF8) {
+    const std::string user = "C:\\Users\\\xe0\xa4\xb0\xe0\xa4\xbe\xe0\xa4\xae\\AppData\\Local";  // राम
+    setEnv("QMK_PLATFORM_TEST", user);
+    EXPECT_EQ(getEnv("QMK_PLATFORM_TEST"), user);
+    setEnv("QMK_PLATFORM_TEST", "");
+    EXPECT_EQ(getEnv("QMK_PLATFORM_TEST"), "");
+    unsetEnv("QMK_PLATFORM_TEST");
+    EXPECT_EQ(getEnv("QMK_PLATFORM_TEST"), std::nullopt);
+}
+
+// A start with no QMK_DATA_DIR keeps its data under LOCALAPPDATA, here one
+// with a non-ASCII user name.
+TEST(DataFolder, DefaultFolderIsMadeUnderLocalAppData) {
+    TempDir dir;
+    const std::string base = dir.path() + "/\xe0\xa4\xb0\xe0\xa4\xbe\xe0\xa4\xae";
+    ASSERT_FALSE(makeDirectory(base));
+    ScopedEnv env({{"QMK_DATA_DIR", ""}, {"LOCALAPPDATA", base}, {"QMK_NO_OPEN", "1"}, {"QMK_LISTEN", "127.0.0.1:0"}});
+    auto started = Server::start({});
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(started->server);
+    const std::string folder = utf8Path(fsPath(base) / "Tarnwell" / "Quillmark");
+    EXPECT_EQ(*applicationDataDir(), folder);
+    std::string bytes, error;
+    EXPECT_EQ(readWholeFile(folder + "/quillmark_data.json", bytes, error), ReadStatus::Ok) << error;
+    EXPECT_TRUE(isDirectory(folder + "/attachments"));
+    EXPECT_EQ(readPublished(folder + "/quillmark.lock"), started->server->address());
+}
+
+TEST(SecureRandom, FreshBytesOfTheAskedLength) {
+    auto a = secureRandom(32), b = secureRandom(32);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 32u);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(secureRandom(0), std::string());
+}
+
+}  // namespace
+}  // namespace qmk::platform

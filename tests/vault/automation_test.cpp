@@ -1,0 +1,255 @@
+// The compliance check on a set clock: which month each rule looks at,
+// raising and resolving missing-document alerts, expiry alerts, and the
+// automation-check start.
+#include <re2/re2.h>
+
+#include <filesystem>
+
+#include "platform/process.h"
+#include "tests/vault/vault_api.h"
+
+namespace qmk {
+namespace {
+
+using testing::Reply;
+using Json = nlohmann::json;
+using testing::unordered;
+
+// Noon UTC: the same calendar day in every time zone.
+Clock::time_point noonUTC(int y, int m, int d) {
+    return Clock::time_point(std::chrono::seconds(daysFromCivil(y, m, d) * 86400 + 12 * 3600));
+}
+
+class VaultAutomation : public testing::VaultAPI {
+protected:
+    void SetUp() override {
+        testing::VaultAPI::SetUp();
+        // The clock moves over months here; the sign-ins must outlast it.
+        std::unique_lock lock(server->app().sessionMu);
+        for (auto& [token, session] : server->app().sessions) session.ExpiresAt = testing::kVaultNow + std::chrono::hours(24 * 3650);
+    }
+    Reply run(const std::string& role = "Accounts") { return call("POST", "/api/vault/run-automation", "", role); }
+    Json alerts() { return vaultFile()["alerts"]; }
+    Json openAlerts() {
+        Json out = Json::array();
+        for (const Json& a : unordered(alerts()))
+            if (a["status"] == "Open") out.push_back(a);
+        return out;
+    }
+    void oneRule(std::int64_t dueDay, const std::string& frequency = "Monthly", bool enabled = true) {
+        seed([&](VaultStore& s) {
+            s.rules.clear();
+            VaultRule r;
+            r.id = 1;
+            r.name = "Power";
+            r.category = "Electricity Bills";
+            r.frequency = frequency;
+            r.dueDay = dueDay;
+            r.enabled = enabled;
+            s.rules.push_back(r);
+        });
+    }
+    void document(const std::string& category, const std::string& period, const std::string& expiry = "",
+                  const std::string& title = "Doc") {
+        seed([&](VaultStore& s) {
+            VaultDocument d;
+            d.id = static_cast<std::int64_t>(s.documents.size()) + 1;
+            d.category = category;
+            d.periodMonth = period;
+            d.expiryDate = expiry;
+            d.title = title;
+            s.documents.push_back(d);
+        });
+    }
+};
+
+TEST_F(VaultAutomation, PeriodByDueDay) {
+    struct Case {
+        int y, m, d;
+        std::int64_t dueDay;
+        const char* period;
+    } cases[] = {
+        {2025, 3, 29, 1, "2025-03"},  {2025, 3, 29, 15, "2025-03"}, {2025, 3, 29, 31, "2025-02"},
+        {2025, 3, 30, 31, "2025-02"},  // the calendar month before, not 30 days back
+        {2025, 3, 31, 31, "2025-03"}, {2025, 3, 31, 1, "2025-03"},  {2025, 1, 10, 15, "2024-12"},
+        {2024, 3, 1, 15, "2024-02"},  {2025, 6, 10, 20, "2025-05"}, {2025, 6, 20, 20, "2025-06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d) + " due " +
+                     std::to_string(c.dueDay));
+        oneRule(c.dueDay);
+        seed([](VaultStore& s) { s.alerts.clear(); });
+        setClockForTest(noonUTC(c.y, c.m, c.d));
+        ASSERT_EQ(run().status, 200);
+        const Json open = openAlerts();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0]["period"], c.period);
+    }
+}
+
+TEST_F(VaultAutomation, DefaultRulesRaiseOnceAndResolve) {
+    setClockForTest(noonUTC(2025, 6, 10));
+    Reply r = run();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["ok"], true);
+    EXPECT_EQ(r.json()["stats"]["openAlerts"], 4);
+    const Json a = unordered(alerts());
+    ASSERT_EQ(a.size(), 4u);
+    const std::string at = formatISO(noonUTC(2025, 6, 10));
+    EXPECT_EQ(a[0], Json::parse(R"({"id":1,"ruleId":1,"documentId":0,"period":"2025-05",
+        "title":"Electricity Bill Monthly File missing",
+        "detail":"No Electricity Bills document is stored for 2025-05.","severity":"Warning","status":"Open",
+        "createdAt":")" + at + R"(","resolvedAt":""})"));
+    for (const Json& x : a) EXPECT_EQ(x["period"], "2025-05");
+    EXPECT_EQ(vaultFile()["lastCheck"], at);
+
+    ASSERT_EQ(run().status, 200);
+    EXPECT_EQ(alerts().size(), 4u);
+
+    document("ELECTRICITY bills", "2025-05");
+    setClockForTest(noonUTC(2025, 6, 11));
+    ASSERT_EQ(run().status, 200);
+    const Json after = unordered(alerts());
+    EXPECT_EQ(after[0]["status"], "Resolved");
+    EXPECT_EQ(after[0]["resolvedAt"], formatISO(noonUTC(2025, 6, 11)));
+    EXPECT_EQ(openAlerts().size(), 3u);
+
+    // From the GST rule's due day on it looks at June; May's alert stays open.
+    setClockForTest(noonUTC(2025, 6, 20));
+    ASSERT_EQ(run().status, 200);
+    bool juneGST = false;
+    for (const Json& x : openAlerts()) juneGST |= x["ruleId"] == 4 && x["period"] == "2025-06";
+    EXPECT_TRUE(juneGST);
+}
+
+TEST_F(VaultAutomation, OnlyEnabledMonthlyRulesCount) {
+    setClockForTest(noonUTC(2025, 6, 20));
+    oneRule(15);
+    ASSERT_EQ(run().status, 200);
+    ASSERT_EQ(openAlerts().size(), 1u);
+    document("Electricity Bills", "2025-06");
+    for (auto [frequency, enabled] : {std::pair{"monthly", true}, std::pair{"Monthly", false}}) {
+        oneRule(15, frequency, enabled);
+        ASSERT_EQ(run().status, 200);
+        EXPECT_EQ(openAlerts().size(), 1u) << frequency << enabled;
+        EXPECT_EQ(alerts().size(), 1u);
+    }
+}
+
+// A bill stored after its month is over closes that month's alert too.
+TEST_F(VaultAutomation, LateBillResolvesEarlierMonth) {
+    oneRule(15);
+    setClockForTest(noonUTC(2025, 4, 20));
+    ASSERT_EQ(run().status, 200);  // April raised
+    setClockForTest(noonUTC(2025, 5, 20));
+    ASSERT_EQ(run().status, 200);  // May raised
+    ASSERT_EQ(openAlerts().size(), 2u);
+    document("Electricity Bills", "2025-04");
+    ASSERT_EQ(run().status, 200);
+    const Json open = openAlerts();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["period"], "2025-05");
+    EXPECT_EQ(unordered(alerts())[0]["resolvedAt"], formatISO(noonUTC(2025, 5, 20)));
+
+    // A switched-off rule leaves its earlier alerts as they are.
+    document("Electricity Bills", "2025-03");
+    seed([](VaultStore& s) {
+        VaultAlert a;
+        a.id = 9;
+        a.ruleId = 1;
+        a.period = "2025-03";
+        a.status = "Open";
+        s.alerts.push_back(a);
+        s.rules.items[0].enabled = false;
+    });
+    ASSERT_EQ(run().status, 200);
+    EXPECT_EQ(openAlerts().size(), 2u);
+}
+
+TEST_F(VaultAutomation, ExpiryAlerts) {
+    seed([](VaultStore& s) { s.rules.clear(); });
+    // Midnight UTC of 2025-06-15 plus 36 hours and plus 12 hours.
+    setClockForTest(noonUTC(2025, 6, 15) + std::chrono::hours(24));
+    document("Certificates & Licences", "", "2025-06-15", "Fire NOC");       // 36 hours past
+    document("Certificates & Licences", "", "2025-06-16", "Trade Licence");  // 12 hours past
+    document("Certificates & Licences", "", "2025-08-01", "FSSAI");          // 45 days ahead
+    document("Certificates & Licences", "", "2025-08-10", "Pollution");      // 55 days ahead
+    document("Certificates & Licences", "", "16/06/2025", "Unreadable");
+    ASSERT_EQ(run().status, 200);
+    Json a = unordered(alerts());
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0]["title"], "Fire NOC expiry alert");
+    EXPECT_EQ(a[0]["detail"], "Expiry date 2025-06-15 (-1 day(s) remaining).");
+    EXPECT_EQ(a[0]["severity"], "Critical");
+    EXPECT_EQ(a[0]["documentId"], 1);
+    EXPECT_EQ(a[0]["ruleId"], 0);
+    EXPECT_EQ(a[0]["period"], "");
+    EXPECT_EQ(a[1]["detail"], "Expiry date 2025-06-16 (0 day(s) remaining).");
+    EXPECT_EQ(a[1]["severity"], "Warning");
+
+    saveOK("preferences", R"({"certificateAlertDays":60})");
+    ASSERT_EQ(run().status, 200);
+    a = unordered(alerts());
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[2]["detail"], "Expiry date 2025-08-01 (45 day(s) remaining).");
+    EXPECT_EQ(a[3]["title"], "Pollution expiry alert");
+
+    saveOK("preferences", R"({"certificateAlertDays":30})");
+    // A later expiry date does not close an alert, nor raise a second one.
+    seed([](VaultStore& s) { s.documents.items[0].expiryDate = "2030-01-01"; });
+    ASSERT_EQ(run().status, 200);
+    EXPECT_EQ(openAlerts().size(), 4u);
+    EXPECT_EQ(alerts().size(), 4u);
+}
+
+TEST_F(VaultAutomation, RouteChecksAndSaveFailure) {
+    EXPECT_EQ(run("Management").status, 403);
+    EXPECT_EQ(call("GET", "/api/vault/run-automation").status, 405);
+    const std::string before = vaultBytes();
+    std::filesystem::create_directory(vaultPath() + ".tmp");
+    Reply r = run();
+    std::filesystem::remove(vaultPath() + ".tmp");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(error(r).find(".tmp"), std::string::npos);
+    EXPECT_EQ(vaultBytes(), before);
+}
+
+// The scheduled start: no listener, no window, exit status 0 always.
+TEST_F(VaultAutomation, AutomationCheckStart) {
+    server.reset();
+    setClockForTest(std::nullopt);
+    auto check = [&] {
+        testing::ScopedEnv env({{"QMK_DATA_DIR", dir.path()}, {"QMK_NO_OPEN", "1"}});
+        platform::RunOptions options;
+        options.timeout = std::chrono::seconds(20);
+        auto r = platform::runProcess({QMK_BINARY, "--automation-check"}, options);
+        EXPECT_TRUE(r);
+        if (r) { EXPECT_EQ(r->exitCode, 0); }
+        return r ? r->err : std::string("<not run>");
+    };
+    auto setDaily = [&](bool on) {
+        auto f = vaultFile();
+        f["preferences"]["dailyAutomation"] = on;
+        testing::writeFile(vaultPath(), f.dump());
+    };
+
+    setDaily(false);
+    const std::string off = vaultBytes();
+    const auto stampOff = std::filesystem::last_write_time(vaultPath());
+    EXPECT_EQ(check(), "");
+    EXPECT_EQ(vaultBytes(), off);
+    EXPECT_EQ(std::filesystem::last_write_time(vaultPath()), stampOff);
+
+    setDaily(true);
+    EXPECT_EQ(check(), "");
+    EXPECT_NE(vaultFile()["lastCheck"], "");
+    EXPECT_EQ(vaultFile()["alerts"].size(), 4u);
+
+    std::filesystem::create_directory(vaultPath() + ".tmp");
+    const std::string failed = check();
+    std::filesystem::remove(vaultPath() + ".tmp");
+    EXPECT_TRUE(RE2::FullMatch(failed, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*\.tmp[^\n]*\n)")) << failed;
+}
+
+}  // namespace
+}  // namespace qmk

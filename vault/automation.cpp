@@ -1,0 +1,141 @@
+#include "vault/automation.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "vault/route_util.h"
+
+namespace qmk {
+
+namespace {
+
+std::string yearMonth(int year, int month) { return zeroPad(year, 4) + "-" + zeroPad(month, 2); }
+
+// The month a rule looks at today: this one from its due day on, else the
+// calendar month before.
+std::string rulePeriod(const LocalTime& today, std::int64_t dueDay) {
+    if (today.day >= dueDay) return yearMonth(today.year, today.month);
+    return today.month == 1 ? yearMonth(today.year - 1, 12) : yearMonth(today.year, today.month - 1);
+}
+
+std::string alertKey(std::int64_t ruleID, std::string_view period, std::int64_t documentID) {
+    return std::to_string(ruleID) + "|" + std::string(period) + "|" + std::to_string(documentID);
+}
+
+// Category (case-folded) and month of every stored document, for the rules'
+// look-ups.
+std::string storedKey(std::string_view category, std::string_view period) {
+    return caseFoldKey(category) + '\x1f' + std::string(period);
+}
+
+struct AutomationReply {
+    bool ok = true;
+    VaultStats stats;
+};
+
+template <class V>
+void describe(V& v, AutomationReply& r) {
+    v("ok", r.ok);
+    v("stats", r.stats);
+}
+
+}  // namespace
+
+void runVaultAutomationLocked(VaultManager& vault) {
+    VaultStore& s = vault.data;
+    const std::string at = nowISO();
+    const LocalTime today = toLocal(now());
+
+    std::unordered_map<std::string, std::size_t> open;  // key to alert index; a later one wins
+    std::unordered_multimap<std::int64_t, std::size_t> openMissing;  // rule id to its open alerts
+    for (std::size_t i = 0; i < s.alerts.size(); ++i) {
+        const VaultAlert& a = s.alerts.items[i];
+        if (a.status != "Open") continue;
+        open[alertKey(a.ruleId, a.period, a.documentId)] = i;
+        if (a.ruleId != 0 && a.documentId == 0) openMissing.emplace(a.ruleId, i);
+    }
+    std::unordered_set<std::string> stored;
+    stored.reserve(s.documents.size());
+    for (const VaultDocument& d : s.documents)
+        if (!d.periodMonth.empty()) stored.insert(storedKey(d.category, d.periodMonth));
+
+    auto resolve = [&](std::size_t i) {
+        VaultAlert& a = s.alerts.items[i];
+        if (a.status != "Open") return;
+        a.status = "Resolved";
+        a.resolvedAt = at;
+        open.erase(alertKey(a.ruleId, a.period, a.documentId));
+    };
+    auto raise = [&](VaultAlert a) {
+        a.id = vault.nextIDLocked("alert");
+        a.status = "Open";
+        a.createdAt = at;
+        open[alertKey(a.ruleId, a.period, a.documentId)] = s.alerts.size();
+        s.alerts.push_back(std::move(a));
+    };
+
+    for (std::size_t r = 0; r < s.rules.size(); ++r) {
+        const VaultRule rule = s.rules.items[r];
+        if (!rule.enabled || rule.frequency != "Monthly") continue;
+        const std::string period = rulePeriod(today, rule.dueDay);
+        const std::string key = alertKey(rule.id, period, 0);
+        if (stored.contains(storedKey(rule.category, period))) {
+            if (auto it = open.find(key); it != open.end()) resolve(it->second);
+        } else if (!open.contains(key)) {
+            VaultAlert a;
+            a.ruleId = rule.id;
+            a.period = period;
+            a.title = rule.name + " missing";
+            a.detail = "No " + rule.category + " document is stored for " + period + ".";
+            a.severity = "Warning";
+            raise(std::move(a));
+        }
+        // A bill stored late still closes its month's alert.
+        auto [from, to] = openMissing.equal_range(rule.id);
+        for (auto it = from; it != to; ++it) {
+            const VaultAlert& a = s.alerts.items[it->second];
+            if (a.period < period && stored.contains(storedKey(rule.category, a.period))) resolve(it->second);
+        }
+    }
+
+    const std::int64_t alertDays = s.preferences.certificateAlertDays;
+    for (std::size_t i = 0; i < s.documents.size(); ++i) {
+        const VaultDocument& d = s.documents.items[i];
+        const auto days = wholeDaysUntil(d.expiryDate);
+        if (!days || *days > alertDays) continue;
+        if (open.contains(alertKey(0, "", d.id))) continue;
+        VaultAlert a;
+        a.documentId = d.id;
+        a.title = d.title + " expiry alert";
+        a.detail = "Expiry date " + d.expiryDate + " (" + std::to_string(*days) + " day(s) remaining).";
+        a.severity = *days < 0 ? "Critical" : "Warning";
+        raise(std::move(a));
+    }
+    s.lastCheck = at;
+}
+
+Result<void> runVaultAutomationOnce(VaultManager* vault) {
+    if (!vault) return {};
+    std::unique_lock lock(vault->mu);
+    if (!vault->data.preferences.dailyAutomation) return {};
+    runVaultAutomationLocked(*vault);
+    return vault->saveLocked();
+}
+
+void handleVaultAutomation(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    std::unique_lock lock(vault.mu);
+    runVaultAutomationLocked(vault);
+    if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    AutomationReply reply;
+    reply.stats = vaultStatsLocked(vault.data);
+    lock.unlock();
+    http::writeJSON(res, 200, reply);
+}
+
+}  // namespace qmk

@@ -1,0 +1,153 @@
+#include "vault/pack.h"
+
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "core/upload.h"
+#include "platform/files.h"
+#include "readers/readers.h"
+#include "vault/automation.h"
+#include "vault/classify.h"
+#include "vault/files.h"
+#include "vault/pack_read.h"
+#include "vault/review.h"
+#include "vault/route_util.h"
+
+namespace qmk {
+
+namespace fs = std::filesystem;
+
+std::expected<TempUpload, PackUploadError> saveMultipartToTemp(http::Request& req, const std::string& folder,
+                                                             std::string_view prefix, std::string_view suffix,
+                                                             std::uint64_t keep) {
+    auto copy = receiveToTempFile(req, keep, [&]() -> std::expected<CreatedFile, std::string> {
+        auto created = createUniqueFile(folder, prefix, suffix);
+        if (!created) return std::unexpected(created.error().message);
+        return CreatedFile{std::move(created->path), std::move(*created->file)};
+    });
+    if (copy) return std::move(*copy);
+    switch (copy.error().kind) {
+        case UploadFailure::CreateFailed:
+        case UploadFailure::WriteFailed:
+            return std::unexpected(PackUploadError{PackUploadFailure::CopyFailed, copy.error().message});
+        case UploadFailure::NoFile: return std::unexpected(PackUploadError{PackUploadFailure::NoFile, ""});
+        default: return std::unexpected(PackUploadError{PackUploadFailure::Unreadable, copy.error().message});
+    }
+}
+
+namespace {
+
+std::string withoutExtension(std::string_view base) {
+    auto dot = base.rfind('.');
+    return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+}
+
+std::string folderOf(std::string_view key) {
+    auto cut = key.rfind('/');
+    return cut == std::string_view::npos ? "." : std::string(key.substr(0, cut));
+}
+
+}  // namespace
+
+void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    auto copy = saveMultipartToTemp(req, vault.dataDir, "vault_pack_", ".zip", kVaultPackUploadBytes);
+    if (!copy) {
+        switch (copy.error().kind) {
+            case PackUploadFailure::Unreadable: return http::writeError(res, 400, "Invalid or too large ZIP file");
+            case PackUploadFailure::NoFile: return http::writeError(res, 400, "Select document ZIP");
+            case PackUploadFailure::CopyFailed: return http::writeError(res, 500, copy.error().message);
+        }
+    }
+    auto archive = zipread::Archive::openFile(copy->path());
+    if (!archive) return http::writeError(res, 400, "ZIP file is invalid");
+    const std::string fileName = sanitizeUTF8(lastPathElement(copy->fileName));
+    PackImportReply reply;
+    reply.packName = withoutExtension(fileName);
+    const VaultPackManifest manifest = readVaultPackManifest(*archive);
+    if (manifest.valid) reply.packName = manifest.packName;
+    const std::vector<PackEntry> entries = packEntriesTakenUp(*archive, manifest);
+
+    std::unique_lock lock(vault.mu);
+    VaultStore& s = vault.data;
+    const std::uint64_t limit = vaultFileLimitBytes(s.preferences.maxImportFileMB);
+    const bool review = s.preferences.autoAnalyzeOnImport && s.preferences.enableLocalAI;
+    std::unordered_set<std::string> digests, named;
+    digests.reserve(s.documents.size() * 2);
+    for (const VaultDocument& d : s.documents) {
+        if (!d.sha256.empty()) digests.insert(d.sha256);
+        if (!d.attachment.empty()) named.insert(lastPathElement(d.attachment));
+    }
+    const std::string filesDir = vault.filesDir();
+    const std::string source = "ZIP Import: " + reply.packName;
+    PackBudget budget;
+
+    for (const PackEntry& e : entries) {
+        ++reply.total;
+        if (packKeyLeaves(e.key)) {
+            ++reply.errors;
+            continue;
+        }
+        auto stored = saveVaultFileFromReader(
+            filesDir, e.base,
+            [&](const VaultByteSink& sink) { return streamPackEntry(*archive, e.index, limit, budget, sink); },
+            limit);
+        if (!stored) {
+            ++reply.errors;
+            continue;
+        }
+        if (digests.contains(stored->sha256)) {
+            ++reply.duplicates;
+            // The same bytes under a new name would be a file no record names.
+            if (stored->created && !named.contains(stored->name)) {
+                std::error_code ec;
+                fs::remove(platform::fsPath(vault.storedFilePath(stored->name)), ec);
+            }
+            continue;
+        }
+        VaultDocument d;
+        static_cast<VaultDocumentFields&>(d) =
+            e.listed ? VaultDocumentFields(*e.listed) : VaultDocumentFields(classifyVaultPath(e.key));
+        d.id = vault.nextIDLocked("document");
+        d.attachment = stored->name;
+        d.originalName = e.base;
+        d.folderPath = folderOf(e.key);
+        d.sha256 = stored->sha256;
+        d.source = source;
+        d.importedAt = d.updatedAt = nowISO();
+        if (d.title.empty()) d.title = withoutExtension(e.base);
+        if (d.category.empty()) d.category = "Other Documents";
+        if (d.confidentiality.empty()) d.confidentiality = s.preferences.defaultConfidentiality;
+        if (d.status.empty()) d.status = vaultDocumentStatus(d);
+        const std::string storedPath = vault.storedFilePath(stored->name);
+        d.pages = countPDFPages(storedPath);
+        if (review) analyzeVaultDocumentLocked(d, storedPath);
+        digests.insert(d.sha256);
+        named.insert(d.attachment);
+        s.documents.push_back(std::move(d));
+        ++reply.imported;
+    }
+
+    VaultImportBatch batch;
+    batch.id = vault.nextIDLocked("import");
+    batch.fileName = fileName;
+    batch.packName = reply.packName;
+    batch.totalFiles = reply.total;
+    batch.imported = reply.imported;
+    batch.duplicates = reply.duplicates;
+    batch.errors = reply.errors;
+    batch.importedBy = user.fullName;
+    batch.importedAt = nowISO();
+    s.imports.push_front(std::move(batch));
+    runVaultAutomationLocked(vault);
+    if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    http::writeJSON(res, 200, reply);
+}
+
+}  // namespace qmk

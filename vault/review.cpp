@@ -1,0 +1,127 @@
+#include "vault/review.h"
+
+#include <re2/re2.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "readers/readers.h"
+#include "records/store.h"
+#include "vault/classify.h"
+#include "vault/route_util.h"
+
+namespace qmk {
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    const std::string base = lastPathElement(path);
+    auto dot = base.rfind('.');
+    return dot == std::string::npos ? std::string() : toLowerUnicode(std::string_view(base).substr(dot));
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string fileText(const std::string& path, const std::string& ext) {
+    if (ext == ".pdf") return extractPDFText(readWhole(path));
+    if (ext == ".docx" || ext == ".xlsx") return extractOfficeText(path);
+    if (ext == ".txt" || ext == ".csv") return readWhole(path);
+    return {};
+}
+
+std::string firstMatch(const std::string& text, const RE2& pattern) {
+    std::string found;
+    if (!RE2::PartialMatch(text, pattern, &found)) return {};
+    return found;
+}
+
+bool passedUTC(std::string_view date) {
+    auto d = parseISODate(date);
+    if (!d) return false;
+    const auto midnight = Clock::time_point(std::chrono::seconds(daysFromCivil(d->year, d->month, d->day) * 86400));
+    return midnight < now();
+}
+
+bool needsExpiry(std::string_view subcategory) {
+    const std::string lower = toLowerUnicode(subcategory);
+    for (std::string_view word : {"factory", "fssai", "fire", "pollution", "metrology", "lei"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void analyzeVaultDocumentLocked(VaultDocument& doc, const std::string& filePath) {
+    static const RE2 gstinPattern(R"((\b\d{2}[A-Z]{5}\d{4}[A-Z][1-9A-Z]Z[0-9A-Z]\b))");
+    static const RE2 panPattern(R"((\b[A-Z]{5}\d{4}[A-Z]\b))");
+    static const RE2 datePattern(R"((\b\d{1,2}[./-]\d{1,2}[./-]\d{2,4}\b))");
+
+    const std::string ext = lowerExtension(filePath);
+    // PDFs carry no-break spaces between words often; every Unicode space splits.
+    const std::string text = sanitizeUTF8(fileText(filePath, ext));
+    doc.extractedText = std::string(cutUTF8(collapseSpace(text, kExtractedTextBytes + 4), kExtractedTextBytes));
+
+    const std::string search(trimSpace(doc.title + " " + doc.originalName + " " + doc.extractedText));
+    const std::string upper = toUpperUnicode(search);
+    const std::string gstin = firstMatch(upper, gstinPattern);
+    const std::string pan = firstMatch(upper, panPattern);
+    const std::string date = firstMatch(search, datePattern);
+
+    std::vector<std::string> parts{doc.category};
+    if (!doc.financialYear.empty()) parts.push_back("FY " + doc.financialYear);
+    if (!doc.periodMonth.empty()) parts.push_back("period " + doc.periodMonth);
+    if (!gstin.empty()) {
+        parts.push_back("GSTIN " + gstin);
+        if (doc.partyGSTIN.empty()) doc.partyGSTIN = gstin;
+    }
+    if (!pan.empty()) parts.push_back("PAN " + pan);
+    if (!date.empty()) parts.push_back("date found " + date);
+    doc.aiSummary = "Local AI classified this as " + joined(parts, ", ") +
+                    (doc.extractedText.empty()
+                         ? ". The file appears scanned/image-based, so key fields should be reviewed manually."
+                         : " and extracted searchable text for review.");
+
+    std::vector<std::string> flags;
+    if (needsExpiry(doc.subcategory) && doc.expiryDate.empty()) flags.push_back("Expiry date not entered");
+    if (ext == ".pdf" && doc.extractedText.empty()) flags.push_back("Scanned PDF / no searchable text");
+    if (doc.confidentiality == "Restricted") flags.push_back("Sensitive document");
+    if (passedUTC(doc.expiryDate)) flags.push_back("Expired");
+    doc.aiFlags = joined(flags, "; ");
+    doc.status = vaultDocumentStatus(doc);
+}
+
+void handleVaultAnalyze(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    const std::int64_t id = vaultroute::readID(vaultroute::pathAfter(req, "/api/vault/analyze/"));
+    std::unique_lock lock(vault.mu);
+    VaultDocument* doc = findByID(vault.data.documents, id);
+    if (!doc) return http::writeError(res, 404, "Document not found");
+    if (doc->attachment.empty()) return http::writeError(res, 400, "Attach a file first");
+    analyzeVaultDocumentLocked(*doc, vault.storedFilePath(doc->attachment));
+    doc->updatedAt = nowISO();
+    const std::string summary = doc->aiSummary, flags = doc->aiFlags;
+    if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
+    http::writeJSON(res, 200,
+                    std::map<std::string, json::Value>{{"flags", flags}, {"ok", true}, {"summary", summary}});
+}
+
+}  // namespace qmk

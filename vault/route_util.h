@@ -1,0 +1,29 @@
+// Pieces every vault handler shares.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "core/http.h"
+#include "core/shared_records.h"
+#include "core/text.h"
+
+namespace qmk::vaultroute {
+
+// The roles that change the vault.
+inline bool mayWrite(const User& user) {
+    return user.role == "Super Admin" || user.role == "Admin" || user.role == "Accounts";
+}
+
+inline std::string_view pathAfter(const http::Request& req, std::string_view prefix) {
+    std::string_view rest = req.path();
+    rest.remove_prefix(std::min(rest.size(), prefix.size()));
+    return rest;
+}
+
+// Ids as the routes read them: text that is not a decimal integer is 0,
+// and 0 names no record.
+inline std::int64_t readID(std::string_view text) { return parseInt(text).value_or(0); }
+
+}  // namespace qmk::vaultroute
