@@ -51,10 +51,24 @@ async function freePort() {
 
 // Starts the server; resolves once "/" answers. opts: dataDir, args, testMode,
 // port, env (variables added to the server's environment).
+// A port picked here can be taken by another process before the server binds
+// it (tests run side by side, and browsers open connections of their own), so
+// a start refused for that reason is tried again on a new port.
 export async function startServer(opts = {}) {
   if (!fs.existsSync(BINARY)) throw new Error(`server binary not found: ${BINARY} (set QMK_BINARY)`);
   const dataDir = opts.dataDir || tempDir('qmk-e2e-data-');
-  const port = opts.port || await freePort();
+  for (let attempt = 1; ; attempt++) {
+    const port = opts.port || await freePort();
+    const started = await startOnPort(opts, dataDir, port);
+    if (started.server) return started.server;
+    const portTaken = /address in use/.test(started.stderr);
+    if (opts.port || !portTaken || attempt >= 5) {
+      throw new Error(`server did not start on http://127.0.0.1:${port}: ${started.stderr}`);
+    }
+  }
+}
+
+async function startOnPort(opts, dataDir, port) {
   const env = { ...process.env, ...(opts.env || {}), QMK_DATA_DIR: dataDir, QMK_LISTEN: `127.0.0.1:${port}`, QMK_NO_OPEN: '1' };
   delete env.QMK_TEST_MODE;
   if (opts.testMode) env.QMK_TEST_MODE = '1';
@@ -62,6 +76,7 @@ export async function startServer(opts = {}) {
   children.add(child);
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
+  const stderrDone = new Promise((resolve) => child.stderr.on('close', resolve));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
     children.delete(child);
     resolve({ code, signal });
@@ -79,9 +94,12 @@ export async function startServer(opts = {}) {
   }
   if (!ready) {
     child.kill('SIGKILL');
-    throw new Error(`server did not start on ${url}: ${stderr}`);
+    // The exit can be seen before the last of stderr is read: wait for both,
+    // so the reason the server gave is part of the failure.
+    await Promise.race([Promise.all([exited, stderrDone]), new Promise((r) => setTimeout(r, 5000))]);
+    return { stderr };
   }
-  return {
+  return { server: {
     url, port, dataDir,
     stderr: () => stderr,
     async stop() {
@@ -92,7 +110,7 @@ export async function startServer(opts = {}) {
         clearTimeout(timer);
       }
     }
-  };
+  } };
 }
 
 // JSON request against a running server, outside the browser.
