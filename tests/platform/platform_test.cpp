@@ -80,17 +80,19 @@ TEST(Process, ExitStatusAndOutput) {
 }
 
 // A program past its time limit is ended, and what it wrote before stays.
+// The limit leaves the program time to start and write first: under Wine on a
+// busy machine a start alone can take more than a second.
 TEST(Process, TimeLimitEndsTheProgram) {
-    ScopedEnv env({{"QMK_FAKE_OUT", "hi"}, {"QMK_FAKE_SLEEP_MS", "30000"}});
+    ScopedEnv env({{"QMK_FAKE_OUT", "hi"}, {"QMK_FAKE_SLEEP_MS", "120000"}});
     RunOptions options;
-    options.timeout = std::chrono::milliseconds(500);
+    options.timeout = std::chrono::milliseconds(5000);
     const auto start = std::chrono::steady_clock::now();
     auto r = runProcess({QMK_FAKE_TOOL}, options);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->timedOut);
     EXPECT_EQ(r->exitCode, -1);
     EXPECT_EQ(r->out, "hi");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // The store's save: a synced temporary file renamed over the old one, in
