@@ -138,17 +138,33 @@ VaultPackDocument classifyVaultPath(std::string_view path) {
     return d;
 }
 
+namespace {
+
+// Nanoseconds held wide enough for any four-digit year (a clock time point
+// overflows after 2262, and "9999-12-31" is how "never expires" is typed).
+using WideNanos = __int128;
+
+WideNanos wideNanos(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+WideNanos midnightUTC(const CivilDate& d) {
+    return WideNanos(daysFromCivil(d.year, d.month, d.day)) * 86400 * 1'000'000'000;
+}
+
+}  // namespace
+
+bool vaultExpiryPassed(std::string_view expiryDate) {
+    auto date = parseISODate(expiryDate);
+    return date && midnightUTC(*date) < wideNanos(now());
+}
+
 std::string vaultDocumentStatus(std::string_view expiryDate, std::string_view category) {
     if (auto date = parseISODate(expiryDate)) {
-        // Compared in nanoseconds held wide enough for any four-digit year.
-        using Wide = __int128;
-        auto ns = [](Clock::time_point t) -> Wide {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-        };
-        const Wide midnight = Wide(daysFromCivil(date->year, date->month, date->day)) * 86400 * 1'000'000'000;
+        const WideNanos midnight = midnightUTC(*date);
         const Clock::time_point at = now();
-        if (midnight < ns(at)) return "Expired";
-        if (midnight < ns(addLocalDays(at, 30))) return "Expiring Soon";
+        if (midnight < wideNanos(at)) return "Expired";
+        if (midnight < wideNanos(addLocalDays(at, 30))) return "Expiring Soon";
         return "Active";
     }
     if (contains(category, "Balance Sheet")) return "Archived";

@@ -34,6 +34,8 @@ std::string extractFY(std::string_view stem);
 // "2024-03" from "ECR MARCH 2024"; "" without both a month and a year.
 std::string extractMonth(std::string_view stem);
 
+// Whether a readable expiry date's midnight (UTC) has passed.
+bool vaultExpiryPassed(std::string_view expiryDate);
 // "Expired", "Expiring Soon" or "Active" from a readable expiry date;
 // without one, by category: "Archived", "Active" or "Stored".
 std::string vaultDocumentStatus(std::string_view expiryDate, std::string_view category);

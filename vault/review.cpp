@@ -44,13 +44,6 @@ std::string firstMatch(const std::string& text, const RE2& pattern) {
     return found;
 }
 
-bool passedUTC(std::string_view date) {
-    auto d = parseISODate(date);
-    if (!d) return false;
-    const auto midnight = Clock::time_point(std::chrono::seconds(daysFromCivil(d->year, d->month, d->day) * 86400));
-    return midnight < now();
-}
-
 bool needsExpiry(std::string_view subcategory) {
     const std::string lower = toLowerUnicode(subcategory);
     for (std::string_view word : {"factory", "fssai", "fire", "pollution", "metrology", "lei"})
@@ -103,7 +96,7 @@ void analyzeVaultDocumentLocked(VaultDocument& doc, const std::string& filePath)
     if (needsExpiry(doc.subcategory) && doc.expiryDate.empty()) flags.push_back("Expiry date not entered");
     if (ext == ".pdf" && doc.extractedText.empty()) flags.push_back("Scanned PDF / no searchable text");
     if (doc.confidentiality == "Restricted") flags.push_back("Sensitive document");
-    if (passedUTC(doc.expiryDate)) flags.push_back("Expired");
+    if (vaultExpiryPassed(doc.expiryDate)) flags.push_back("Expired");
     doc.aiFlags = joined(flags, "; ");
     doc.status = vaultDocumentStatus(doc);
 }

@@ -77,6 +77,8 @@ TEST(VaultReview, Table) {
         {"restricted and expired", "k.txt", "text", doc("Director KYC", "Identity", "2025-06-14", "Restricted"),
          "Local AI classified this as Director KYC and extracted searchable text for review.",
          "Sensitive document; Expired", "Expired"},
+        {"a far-off expiry is not past", "k.txt", "text", doc("Director KYC", "", "9999-12-31"),
+         "Local AI classified this as Director KYC and extracted searchable text for review.", "", "Active"},
         {"expiry tomorrow is not past", "k.txt", "text", doc("Director KYC", "", "2025-06-16"),
          "Local AI classified this as Director KYC and extracted searchable text for review.", "",
          "Expiring Soon"},
