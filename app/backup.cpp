@@ -146,8 +146,12 @@ std::optional<std::string> readStoreEntry(const zipread::Archive& archive, std::
     return text;
 }
 
+// Only an object is a store: a null would decode as "nothing given" and
+// leave an empty store to replace the one in use.
 template <class Data>
 bool decodeStoreEntry(const std::string& text, Data& out) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{') return false;
     return json::decodeInPlace(text, text.capacity(), out, json::Lenient).has_value();
 }
 

@@ -190,6 +190,8 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
         {"empty main store", withOthers({{"quillmark_data.json", ""}}), "file", 400, "Database not found in backup"},
         {"damaged main store", withOthers({{"quillmark_data.json", "{\"users\": [1,"}}), "file", 400,
          "Backup database is invalid"},
+        {"main store null", withOthers({{"quillmark_data.json", " null"}}), "file", 400, "Backup database is invalid"},
+        {"main store a list", withOthers({{"quillmark_data.json", "[]"}}), "file", 400, "Backup database is invalid"},
     };
     for (const auto& c : cases) {
         Reply r = c.body.empty() ? server->post("/api/restore", "{}", tokens["Super Admin"]) : restore(c.body, "Super Admin", c.field);
@@ -302,6 +304,8 @@ TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
          changed},
         {"damaged audit entry",
          testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "{\"gstUnits\": {"}}), changed},
+        {"null audit entry", testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "null"}}),
+         changed},
         {"the backup", archive, atBackup},
     };
     for (const auto& c : cases) {
@@ -348,7 +352,7 @@ TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
     setTitle("Kept");
     const std::string kept = testing::readFile(vaultFile);
     const std::string mainStore = server->storeBytes();
-    for (const std::string& entry : {std::string(), std::string("{\"documents\": {}}")}) {
+    for (const std::string& entry : {std::string(), std::string("{\"documents\": {}}"), std::string("null")}) {
         std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", mainStore}};
         if (!entry.empty()) entries.emplace_back(kVaultStoreFile, entry);
         Reply r = restore(testing::buildZip(entries));
