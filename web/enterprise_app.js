@@ -114,16 +114,20 @@ function categoryLabel(id) {
 }
 
 // Options of records with ids: those that pass keep(), and the current one
-// even when it does not, so that opening and saving a record never moves it.
+// even when it does not, or is gone from the list, so that opening and
+// saving a record never moves it.
 function entChoices(list, current, label, keep) {
   var cur = Number(current) || 0;
+  var found = false;
   var html = '';
   asList(list).forEach(function (r) {
     if (!r) return;
     var id = Number(r.id);
+    if (id === cur) found = true;
     if (id !== cur && keep && !keep(r)) return;
     html += '<option value="' + esc(id) + '"' + (id === cur ? ' selected' : '') + '>' + esc(label(r)) + '</option>';
   });
+  if (cur && !found) html += '<option value="' + esc(cur) + '" selected>' + esc('#' + cur) + '</option>';
   return html;
 }
 

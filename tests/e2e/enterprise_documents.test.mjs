@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROLE_PASSWORD, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
+import { ROLE_PASSWORD, apiCall, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
 import {
   buttonTexts, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton,
   tableRows
@@ -151,6 +151,20 @@ test('categories, their selects and the expiry list by stored status', async (t)
   await rowButton(acc.page, 'Fire NOC', 'Delete');
   await expectToast(acc.page, 'Admin permission required', 'error');
   assert.equal((await tableRows(acc.page)).find((r) => r[0] === 'Fire NOC')[3], 'Inactive');
+
+  // A document whose category has been deleted keeps it through an edit.
+  const gone = await apiCall(server, '/api/enterprise/delete/category/6', { method: 'DELETE', token });
+  assert.equal(gone.status, 200, gone.text);
+  await page.reload();
+  await goTo(page, 'docmaster');
+  await rowButton(page, 'Warehouse Rent Agreement', 'Edit');
+  assert.equal(await page.inputValue('#entDmCategory'), '6');
+  await page.fill('#entDmTitle', 'Warehouse Rent Agreement 2027');
+  await clearToast(page);
+  await dialogButton(page, 'Save Metadata');
+  await expectToast(page, 'Document metadata saved', 'success');
+  const edited = (await enterpriseState(server, token)).documents.find((d) => d.id === 2);
+  assert.deepEqual([edited.title, edited.categoryId], ['Warehouse Rent Agreement 2027', 6]);
 });
 
 test('a Management user sees every document button and the server refuses the changes', async (t) => {
