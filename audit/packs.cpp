@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "audit/pack_support.h"
+#include "audit/save.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -197,9 +198,7 @@ bool linkAuditFileLocked(AuditStore& s, std::string_view module, std::string_vie
 
 void handleAuditAttachment(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    const std::string& role = user.role;
-    if (role != "Super Admin" && role != "Admin" && role != "Accounts" && role != "HR")
-        return http::writeError(res, 403, "Write access required");
+    if (!leaveRole(user)) return http::writeError(res, 403, "Write access required");
     const std::string module = req.query("module");
     const std::string kind = req.query("kind");
     const std::int64_t id = parseInt(req.query("id")).value_or(0);

@@ -17,11 +17,11 @@ namespace qmk {
 
 bool accountsRole(const User& u) { return u.role == "Super Admin" || u.role == "Admin" || u.role == "Accounts"; }
 
+bool leaveRole(const User& u) { return accountsRole(u) || u.role == "HR"; }
+
 namespace {
 
 constexpr const char* kBadNumber = "Amounts must be valid numbers";
-
-bool leaveRole(const User& u) { return accountsRole(u) || u.role == "HR"; }
 
 bool blank(std::string_view s) { return trimSpace(s).empty(); }
 

@@ -12,6 +12,8 @@ namespace qmk {
 
 // "Super Admin", "Admin" and "Accounts": the roles that change audit records.
 bool accountsRole(const User& user);
+// Those and "HR": the roles that keep staff leave and audit attachments.
+bool leaveRole(const User& user);
 
 void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& res, const User& user);

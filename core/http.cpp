@@ -174,6 +174,12 @@ std::string detail::withoutBodyText(std::string message) {
     return out;
 }
 
+std::string_view pathAfter(const Request& req, std::string_view prefix) {
+    std::string_view rest = req.path();
+    rest.remove_prefix(std::min(rest.size(), prefix.size()));
+    return rest;
+}
+
 std::optional<std::pair<std::string_view, std::string_view>> splitKindAndID(std::string_view path,
                                                                               std::string_view prefix) {
     path.remove_prefix(std::min(path.size(), prefix.size()));

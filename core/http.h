@@ -116,6 +116,9 @@ Result<void> readJSON(Request& req, T& target) {
     return decoded;
 }
 
+// The path of a request after its route's prefix.
+std::string_view pathAfter(const Request& req, std::string_view prefix);
+
 // The two parts of "<prefix><kind>/<id>"; nullopt for any other shape
 // (no "/", or more than one).
 std::optional<std::pair<std::string_view, std::string_view>> splitKindAndID(std::string_view path,

@@ -109,12 +109,6 @@ void writeUploadRefused(http::Response& res, const UploadError& error) {
     http::writeError(res, 400, error.kind == UploadFailure::WriteFailed ? error.message : "Invalid upload");
 }
 
-std::string_view pathAfter(const http::Request& req, std::string_view prefix) {
-    std::string_view rest = req.path();
-    rest.remove_prefix(std::min(rest.size(), prefix.size()));
-    return rest;
-}
-
 std::string lowerExtension(std::string_view name) {
     const std::string base = lastPathElement(name);
     const auto dot = base.rfind('.');
@@ -163,7 +157,7 @@ ExtractedText extractTextAndConfidence(const std::string& path) {
     }
     // Bytes that are not UTF-8 are kept as U+FFFD, as the store file will
     // hold them, so the patterns see the same text after a restart.
-    ExtractedText out{std::string(cutUTF8(sanitizeUTF8(collapseSpace(raw, kExtractedTextBytes)), kExtractedTextBytes)), 0,
+    ExtractedText out{std::string(cutUTF8(sanitizeUTF8(collapseSpace(raw, kEnterpriseTextBytes)), kEnterpriseTextBytes)), 0,
                       "Manual Review Required"};
     const std::size_t n = out.text.size();
     if (n > 50) out.status = "OCR/Text Extracted";

@@ -17,7 +17,7 @@
 namespace qmk {
 
 inline constexpr std::uint64_t kEnterpriseUploadLimit = 100u << 20;  // that many bytes included
-inline constexpr std::size_t kExtractedTextBytes = 100000;
+inline constexpr std::size_t kEnterpriseTextBytes = 100000;
 
 struct StoredEnterpriseFile {
     std::string storedName;    // what a record keeps in `attachment`
@@ -64,15 +64,12 @@ Result<StoredEnterpriseFile> storeUploadedFile(EnterpriseUpload& upload);
 // own text, anything the sender got wrong "Invalid upload".
 void writeUploadRefused(http::Response& res, const UploadError& error);
 
-// The path of a request after its route's prefix.
-std::string_view pathAfter(const http::Request& req, std::string_view prefix);
-
 // The lower-cased extension of a name's last element, from its last ".";
 // "" without one.
 std::string lowerExtension(std::string_view name);
 
 struct ExtractedText {
-    std::string text;         // white space collapsed, at most kExtractedTextBytes
+    std::string text;         // white space collapsed, at most kEnterpriseTextBytes
     std::int64_t confidence;  // 90, 70 or 0
     std::string status;       // "OCR/Text Extracted" or "Manual Review Required"
 };

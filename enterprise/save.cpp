@@ -387,12 +387,10 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
 void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
     if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
-    const std::string_view rest = pathAfter(req, "/api/enterprise/delete/");
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos || rest.find('/', slash + 1) != std::string_view::npos)
-        return http::writeError(res, 400, "Invalid path");
-    const std::string kind(rest.substr(0, slash));
-    const std::int64_t id = parseInt(rest.substr(slash + 1)).value_or(0);
+    const auto parts = http::splitKindAndID(req.path(), "/api/enterprise/delete/");
+    if (!parts) return http::writeError(res, 400, "Invalid path");
+    const std::string kind(parts->first);
+    const std::int64_t id = parseInt(parts->second).value_or(0);
 
     std::unique_lock lock(m.mu);
     const DeleteKind* found = nullptr;

@@ -70,7 +70,7 @@ void analyzeVaultDocumentLocked(VaultDocument& doc, const std::string& filePath)
     const std::string ext = lowerExtension(filePath);
     // PDFs carry no-break spaces between words often; every Unicode space splits.
     const std::string text = sanitizeUTF8(fileText(filePath, ext));
-    doc.extractedText = std::string(cutUTF8(collapseSpace(text, kExtractedTextBytes + 4), kExtractedTextBytes));
+    doc.extractedText = std::string(cutUTF8(collapseSpace(text, kVaultTextBytes + 4), kVaultTextBytes));
 
     const std::string search(trimSpace(doc.title + " " + doc.originalName + " " + doc.extractedText));
     const std::string upper = toUpperUnicode(search);

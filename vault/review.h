@@ -11,7 +11,7 @@
 
 namespace qmk {
 
-inline constexpr std::size_t kExtractedTextBytes = 50000;
+inline constexpr std::size_t kVaultTextBytes = 50000;
 
 // Sets the document's extractedText, aiSummary, aiFlags and status, and its
 // partyGSTIN when that is empty. The caller holds the write lock and saves.

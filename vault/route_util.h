@@ -16,11 +16,7 @@ inline bool mayWrite(const User& user) {
     return user.role == "Super Admin" || user.role == "Admin" || user.role == "Accounts";
 }
 
-inline std::string_view pathAfter(const http::Request& req, std::string_view prefix) {
-    std::string_view rest = req.path();
-    rest.remove_prefix(std::min(rest.size(), prefix.size()));
-    return rest;
-}
+using http::pathAfter;
 
 // Ids as the routes read them: text that is not a decimal integer is 0,
 // and 0 names no record.

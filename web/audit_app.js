@@ -172,10 +172,6 @@ function auditPage(html) {
   return '<div class="audit-page">' + html + '</div>';
 }
 
-function auditButton(label, act, id, cls, extra) {
-  return actBtn(label, act, id, cls, extra);
-}
-
 function editDeleteButtons(editAct, deleteAct, id, editLabel) {
   return [actBtn(editLabel || 'Edit', editAct, id), actBtn('Delete', deleteAct, id, 'danger')];
 }
@@ -489,10 +485,6 @@ function saveLetter(b) {
     if (main) await uploadAuditAttachment('letters', target, 'main', 'ltMainFile');
     if (receipt) await uploadAuditAttachment('letters', target, 'receiving', 'ltRecvFile');
   }, 'Letter record saved');
-}
-
-function openAuditFile(name) {
-  return name ? openSecure('/api/attachment/' + encodeURIComponent(name)) : false;
 }
 
 /* --------------------------------------------------------------------- TDS */
@@ -1885,7 +1877,7 @@ registerActions({
   audLetterClear: function () { letterFileFilter = 0; renderPage(); },
   audLetterFile: function (b) {
     var l = byId(auditArr('letters'), idOf(b));
-    return openAuditFile(l && (kindOf(b) === 'receiving' ? l.receivingAttachment : l.attachment));
+    return openAttachmentFile(l && (kindOf(b) === 'receiving' ? l.receivingAttachment : l.attachment));
   },
   audLetterUnit: function (s) {
     var c = elById('ltContractor'), f = elById('ltFile');
@@ -1907,7 +1899,7 @@ registerActions({
   audDepDelete: function (b) { return auditDelete('tds-deposits', idOf(b)); },
   audDepReceipt: function (b) {
     var d = byId(auditArr('tdsDeposits'), idOf(b));
-    return openAuditFile(d && d.receiptAttachment);
+    return openAttachmentFile(d && d.receiptAttachment);
   },
   audRecvEdit: function (b) { receivableModal(idOf(b)); },
   audRecvSave: saveReceivable,
@@ -1939,7 +1931,7 @@ registerActions({
   audLineDelete: function (b) { return auditDelete('gstr2b', idOf(b)); },
   audPurchaseFile: function (b) {
     var p = byId(auditArr('purchaseBills'), idOf(b));
-    return openAuditFile(p && p.attachment);
+    return openAttachmentFile(p && p.attachment);
   },
 
   audEntryNew: function (b) { openEntryForm(kindOf(b), 0, selectedUnitId()); },
