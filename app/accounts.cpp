@@ -7,8 +7,10 @@
 
 #include "core/password.h"
 #include "app/state.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace qmk {
 
@@ -83,6 +85,7 @@ void describe(V& v, LoginReply& r) {
 struct RecoveryRequest {
     std::string companyName;
     std::string verification;
+    std::string recoveryCode;
     std::string fullName;
     std::string username;
     std::string password;
@@ -92,6 +95,7 @@ template <class V>
 void describe(V& v, RecoveryRequest& r) {
     v("companyName", r.companyName);
     v("verification", r.verification);
+    v("recoveryCode", r.recoveryCode);
     v("fullName", r.fullName);
     v("username", r.username);
     v("password", r.password);
@@ -108,6 +112,64 @@ void describe(V& v, RecoveryReply& r) {
     v("ok", r.ok);
     v("username", r.username);
     v("role", r.role);
+}
+
+struct RecoveryCodeReply {
+    bool ok = true;
+    std::string file;
+    int validMinutes = 0;
+};
+
+template <class V>
+void describe(V& v, RecoveryCodeReply& r) {
+    v("ok", r.ok);
+    v("file", r.file);
+    v("validMinutes", r.validMinutes);
+}
+
+// Letters and digits that cannot be misread for one another when typed
+// from a text editor (no 0/O, 1/I/L).
+constexpr std::string_view kRecoveryCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+constexpr std::size_t kRecoveryCodeLength = 10;
+
+std::string recoveryCodeFile(const App& app) { return app.dataDir + "/" + std::string(kRecoveryCodeFileName); }
+
+// The code as typed: upper case, with the spaces and dashes people add
+// when copying it left out.
+std::string normalizedRecoveryCode(std::string_view typed) {
+    std::string out;
+    for (char c : typed) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == ' ' || c == '-' || c == '\t') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Drops the current code and its file. The caller holds `sessionMu`.
+void forgetRecoveryCodeLocked(App& app) {
+    app.recoveryCode.clear();
+    app.recoveryCodeExpires = {};
+    (void)platform::removeFile(recoveryCodeFile(app));
+}
+
+// Whether the code typed is the current one and still valid. Recovery uses
+// it up only when it creates the account, so a mistyped company name does
+// not cost the person a new code; callers hold `mu`, so two requests cannot
+// both use one code.
+bool recoveryCodeValid(App& app, std::string_view typed) {
+    std::unique_lock lock(app.sessionMu);
+    if (app.recoveryCode.empty()) return false;
+    if (now() > app.recoveryCodeExpires) {
+        forgetRecoveryCodeLocked(app);
+        return false;
+    }
+    return constantTimeEqual(app.recoveryCode, normalizedRecoveryCode(typed));
+}
+
+void useUpRecoveryCode(App& app) {
+    std::unique_lock lock(app.sessionMu);
+    forgetRecoveryCodeLocked(app);
 }
 
 bool testMode() {
@@ -260,6 +322,48 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
     http::writeJSON(res, 200, reply);
 }
 
+void removeStaleRecoveryCode(const std::string& dataDir) {
+    (void)platform::removeFile(dataDir + "/" + std::string(kRecoveryCodeFileName));
+}
+
+void handleRecoveryCode(App& app, http::Request& req, http::Response& res) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    {
+        std::shared_lock lock(app.mu);
+        if (!app.data.initialized)
+            return http::writeError(res, 409, "Complete first-time company setup before creating another user");
+    }
+    auto random = secureRandomBytes(kRecoveryCodeLength);
+    if (!random) return http::writeError(res, 500, "Could not create a recovery code");
+    std::string code;
+    for (unsigned char b : *random) code.push_back(kRecoveryCodeAlphabet[b % kRecoveryCodeAlphabet.size()]);
+
+    std::unique_lock lock(app.sessionMu);
+    const std::string path = recoveryCodeFile(app);
+    // A new file each time: whatever lay under that name (a file another
+    // account left, a link) is not written through.
+    (void)platform::removeFile(path);
+    bool existed = false;
+    auto file = platform::OutputFile::createNew(path, existed);
+    if (!file) {
+        logLine("recovery: cannot write the recovery code file: " + file.error());
+        return http::writeError(res, 500, "Could not write the recovery code file in the data folder");
+    }
+    const std::string text = "Quillmark recovery code (works once, for " + std::to_string(kRecoveryCodeMinutes.count()) +
+                             " minutes):\n" + code.substr(0, 5) + "-" + code.substr(5) + "\n";
+    if (auto failed = file->write(text.data(), text.size()); failed) {
+        (void)file->close();
+        (void)platform::removeFile(path);
+        logLine("recovery: cannot write the recovery code file: " + *failed);
+        return http::writeError(res, 500, "Could not write the recovery code file in the data folder");
+    }
+    (void)file->close();
+    app.recoveryCode = std::move(code);
+    app.recoveryCodeExpires = now() + kRecoveryCodeMinutes;
+    logLine("recovery: a recovery code was written to " + path);
+    http::writeJSON(res, 200, RecoveryCodeReply{true, path, static_cast<int>(kRecoveryCodeMinutes.count())});
+}
+
 void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     RecoveryRequest in;
@@ -286,7 +390,15 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
         if (value.empty()) continue;
         keyMatches |= constantTimeEqual(value, given);
     }
-    if (!nameMatches || !keyMatches) {
+    // The company's facts are printed on its invoices and letters; the code,
+    // readable only by this computer's user of the data folder, is what
+    // shows the person is at this computer.
+    const bool codeMatches = recoveryCodeValid(app, in.recoveryCode);
+    logLine(std::string("recovery: create-user attempt for \"") + in.username + "\": " +
+            (!codeMatches ? "refused, recovery code missing, wrong or expired"
+             : !nameMatches || !keyMatches ? "refused, company details do not match"
+                                           : "company verified"));
+    if (!codeMatches || !nameMatches || !keyMatches) {
         lock.unlock();
         http::delayReply(kFailedVerificationWait);
         return http::writeError(res, 403,
@@ -310,6 +422,7 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
     user.active = true;
     user.createdAt = nowISO();
     app.data.users.push_back(std::move(user));
+    useUpRecoveryCode(app);
     app.logLocked("Created", "Security",
                   "New " + role + " account created through local company verification: " + in.username, in.fullName);
     if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);

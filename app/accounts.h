@@ -22,12 +22,21 @@ inline constexpr std::chrono::hours kTestSessionLifetime{1};
 // table's write lock; sessions already past their expiry are dropped then.
 Result<std::string> startSession(App& app, std::int64_t userID, Clock::duration lifetime);
 
+// Account recovery asks for a one-time code that the program writes into
+// this file of the data folder, readable by the folder's owner only.
+inline constexpr std::string_view kRecoveryCodeFileName = "quillmark_recovery_code.txt";
+inline constexpr std::chrono::minutes kRecoveryCodeMinutes{15};
+
+// A code file left by an earlier run is worth nothing: codes live in memory.
+void removeStaleRecoveryCode(const std::string& dataDir);
+
 // Trimmed, upper-cased, and only A-Z, 0-9, "@" and "." kept.
 std::string normalizeRecoveryValue(std::string_view text);
 
 void handleBootstrap(App& app, http::Request& req, http::Response& res);
 void handleSetup(App& app, http::Request& req, http::Response& res);
 void handleLogin(App& app, http::Request& req, http::Response& res);
+void handleRecoveryCode(App& app, http::Request& req, http::Response& res);
 void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res);
 void handleResetAdmin(App& app, http::Request& req, http::Response& res);
 

@@ -73,6 +73,7 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
     mux.handle("/api/setup", open<handleSetup>(app), http::Body::JSON);
     mux.handle("/api/login", open<handleLogin>(app), http::Body::JSON);
+    mux.handle("/api/recovery/code", open<handleRecoveryCode>(app));
     mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), http::Body::JSON);
     if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), http::Body::JSON);
     mux.handle("/api/state", signedIn<handleState>(app));

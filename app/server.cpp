@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/accounts.h"
 #include "core/log.h"
 #include "vault/automation.h"
 #include "core/folders.h"
@@ -120,6 +121,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
         return Started{nullptr, 0};
     }
 
+    removeStaleRecoveryCode(*dataDir);
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/clock.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/shared_records.h"
@@ -85,6 +86,10 @@ public:
     std::unordered_map<std::string, Session> sessions;
     std::shared_mutex sessionMu;
     bool resetMode = false;
+    // The one-time code that account recovery asks for, written to a file
+    // only this folder's owner can read; guarded by `sessionMu`.
+    std::string recoveryCode;
+    Clock::time_point recoveryCodeExpires{};
 
     void logLocked(std::string action, std::string module, std::string details, std::string user);
 };

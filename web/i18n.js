@@ -89,6 +89,12 @@ var HINDI_ENTRIES = [
   ['New user full name', 'नए उपयोगकर्ता का पूरा नाम'],
   ['minimum 4 characters', 'कम से कम 4 अक्षर'],
   ['User created successfully.', 'उपयोगकर्ता सफलतापूर्वक बनाया गया।'],
+  ['Recovery Code', 'रिकवरी कोड'],
+  ['From the recovery code file', 'रिकवरी कोड फ़ाइल से'],
+  ['A one-time recovery code has been written to this file on this computer:',
+    'इस कंप्यूटर पर इस फ़ाइल में एक बार उपयोग होने वाला रिकवरी कोड लिखा गया है:'],
+  ['Write a new code', 'नया कोड लिखें'],
+  ['A new recovery code has been written', 'नया रिकवरी कोड लिखा गया'],
   ['Sign in to manage your complete office operations.', 'अपने पूरे कार्यालय का काम संभालने के लिए साइन इन करें।'],
   ['Verify the saved company details to create a new Admin user. Existing records will remain safe.',
     'नया Admin उपयोगकर्ता बनाने के लिए सेव किए गए कंपनी विवरण सत्यापित करें। मौजूदा रिकॉर्ड सुरक्षित रहेंगे।'],
@@ -618,6 +624,8 @@ var HINDI_DICTIONARY = new Map(HINDI_ENTRIES);
 
 // Whole texts that embed a number; the number is kept.
 var HINDI_PATTERNS = [
+  [/^Open the file and type the code it holds\. The code works once, within (\d+) minutes\.$/,
+    'फ़ाइल खोलें और उसमें लिखा कोड दर्ज करें। कोड केवल एक बार, $1 मिनट के भीतर काम करता है।'],
   [/^Showing (\d+) record\(s\)$/, 'कुल $1 रिकॉर्ड दिख रहे हैं'],
   [/^(\d+) purchase bill\(s\) missing in GSTR-2B$/, 'GSTR-2B में $1 खरीद बिल नहीं मिले'],
   [/^(\d+) GSTR-2B invoice\(s\) not in purchase register$/, '$1 GSTR-2B इनवॉइस Purchase Register में नहीं हैं'],

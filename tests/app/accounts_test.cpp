@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 #include <mutex>
@@ -356,10 +358,23 @@ TEST_F(Accounts, StateRefusesSessionsOfUsersGoneOrInactive) {
 }
 
 std::string recoveryBody(const std::string& company, const std::string& verification, const std::string& username,
-                         const std::string& password = "Clerk123", const std::string& fullName = " Ravi Kumar ") {
-    return Json{{"companyName", company}, {"verification", verification}, {"fullName", fullName},
-                {"username", username}, {"password", password}}
+                         const std::string& password = "Clerk123", const std::string& fullName = " Ravi Kumar ",
+                         const std::string& code = "") {
+    return Json{{"companyName", company}, {"verification", verification}, {"recoveryCode", code},
+                {"fullName", fullName}, {"username", username}, {"password", password}}
         .dump();
+}
+
+// Asks for a recovery code and reads it from the file the server names, as
+// the person at the computer would.
+std::string recoveryCode(TestServer& s) {
+    Reply r = s.post("/api/recovery/code", "");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const std::string file = r.json()["file"];
+    EXPECT_EQ(file, s.dataDir() + "/quillmark_recovery_code.txt");
+    const std::string text = testing::readFile(file);
+    const auto line = text.find('\n');
+    return line == std::string::npos ? "" : text.substr(line + 1, text.find('\n', line + 1) - line - 1);
 }
 
 TEST_F(Accounts, RecoveryInputAndOrder) {
@@ -402,10 +417,22 @@ TEST_F(Accounts, RecoveryVerifiesTheCompany) {
     // The check comes before the name check: a taken name with a bad
     // verification is still a 403.
     expectError(s.post(path, recoveryBody("Acme Tools", "nope", "owner")), 403, failed);
-    expectError(s.post(path, recoveryBody("acme tools", "aaacx-1234 k", "OWNER")), 409,
+    expectError(s.post(path, recoveryBody("acme tools", "aaacx-1234 k", "OWNER", "Clerk123", "Ravi", recoveryCode(s))), 409,
                 "This username already exists. Choose a different username.");
 
-    Reply ok = s.post(path, recoveryBody("  ACME tools ", "27 aaacx 1234 k1z5", " Clerk "));
+    // The company's facts alone, printed on every invoice, are not enough.
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk")), 403, failed);
+    const std::string code = recoveryCode(s);
+    // A mistyped code is refused and does not use the code up; nor does a
+    // refusal of the company's facts.
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", "ABCDE-FGHJK")), 403,
+                failed);
+    expectError(s.post(path, recoveryBody("Acme Tool", "AAACX1234K", "clerk", "Clerk123", "Ravi", code)), 403, failed);
+    // Typed in lower case and without its dash, the code still serves.
+    std::string typed;
+    for (char c : code)
+        if (c != '-') typed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    Reply ok = s.post(path, recoveryBody("  ACME tools ", "27 aaacx 1234 k1z5", " Clerk ", "Clerk123", " Ravi Kumar ", typed));
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(ok.body, "{\"ok\":true,\"username\":\"clerk\",\"role\":\"Admin\"}\n");
     Json store = s.store();
@@ -425,12 +452,61 @@ TEST_F(Accounts, RecoveryVerifiesTheCompany) {
 
     // With no active Super Admin left, the new user becomes one.
     editStore(s, [](Store& st) { st.users[0].active = false; });
-    Reply second = s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234"));
+    // The code worked once: it is gone, with its file.
+    EXPECT_FALSE(std::filesystem::exists(s.dataDir() + "/quillmark_recovery_code.txt"));
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234", "Boss", code)), 403, failed);
+    Reply second = s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234", "Boss", recoveryCode(s)));
     ASSERT_EQ(second.status, 200) << second.body;
     EXPECT_EQ(second.json()["role"], "Super Admin");
     EXPECT_EQ(s.store()["users"][2]["role"], "Super Admin");
     // Recovery leaves every other account as it was.
     EXPECT_EQ(s.store()["users"][0]["passwordHash"], store["users"][0]["passwordHash"]);
+}
+
+TEST_F(Accounts, RecoveryCodeFileExpiresAndIsOwnersOnly) {
+    testing::TempDir dir;
+    const std::string file = dir.path() + "/quillmark_recovery_code.txt";
+    const std::string path = "/api/recovery/create-user";
+    const std::string failed =
+        "Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code "
+        "or email.";
+    std::string stale;
+    {
+        TestServer s({}, {}, dir.path());
+        ASSERT_TRUE(s.ok()) << s.startError();
+        expectError(s.post("/api/recovery/code", ""), 409,
+                    "Complete first-time company setup before creating another user");
+        ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+        expectError(s.get("/api/recovery/code"), 405, "Method not allowed");
+
+        // A new code replaces the one before.
+        const std::string first = recoveryCode(s);
+        const std::string second = recoveryCode(s);
+        ASSERT_EQ(second.size(), 11u) << second;  // ten characters and a dash
+        if (first != second)
+            expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", first)), 403,
+                        failed);
+#ifndef _WIN32
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+
+        // Past fifteen minutes the code is refused and its file removed.
+        setClockForTest(now() + minutes(15) + seconds(1));
+        expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", second)), 403,
+                    failed);
+        setClockForTest(std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(s.store()["users"].size(), 1u);
+        stale = recoveryCode(s);
+    }
+    // A file left by an earlier run holds no code that works, and goes.
+    ASSERT_TRUE(std::filesystem::exists(file));
+    TestServer again({}, {}, dir.path());
+    ASSERT_TRUE(again.ok()) << again.startError();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    expectError(again.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", stale)), 403,
+                failed);
 }
 
 TEST_F(Accounts, TestModeHandsOutASessionOfTheFirstUser) {

@@ -138,10 +138,23 @@ export async function setupCompany(server, company = COMPANY, admin = ADMIN) {
   if (r.status !== 200) throw new Error(`setup failed: ${r.status} ${r.text}`);
 }
 
+// Asks the server for a recovery code and reads it from the file it names,
+// as the person at the computer would.
+export async function recoveryCode(server) {
+  const r = await apiCall(server, '/api/recovery/code', { method: 'POST' });
+  if (r.status !== 200) throw new Error(`recovery code failed: ${r.status} ${r.text}`);
+  return readRecoveryCodeFile(r.json.file);
+}
+
+export function readRecoveryCodeFile(file) {
+  return fs.readFileSync(file, 'utf8').split('\n')[1].trim();
+}
+
 export async function recoveryCreateUser(server, user, company = COMPANY) {
+  const recoveryCodeTyped = await recoveryCode(server);
   const r = await apiCall(server, '/api/recovery/create-user', {
     method: 'POST',
-    body: { companyName: company.name, verification: company.pan, fullName: user.fullName, username: user.username, password: user.password }
+    body: { companyName: company.name, verification: company.pan, recoveryCode: recoveryCodeTyped, fullName: user.fullName, username: user.username, password: user.password }
   });
   if (r.status !== 200) throw new Error(`create-user failed: ${r.status} ${r.text}`);
   return r.json;

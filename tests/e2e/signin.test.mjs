@@ -2,8 +2,10 @@
 // server and the real interface.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import {
-  ADMIN, COMPANY, apiCall, expectToast, openBrowser, setupCompany, signIn, startServer, storedToken
+  ADMIN, COMPANY, apiCall, expectToast, openBrowser, readRecoveryCodeFile, recoveryCode, setupCompany, signIn,
+  startServer, storedToken
 } from './helpers.mjs';
 
 async function fillAll(page, values) {
@@ -134,13 +136,21 @@ test('create-user screen verifies the company and creates an Admin', async (t) =
   await page.click('button:text-is("＋ CREATE NEW USER")');
   await page.waitForSelector('h2:text-is("Create New User")');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'cuCompany');
+  // The screen names the file that holds the one-time code.
+  await page.waitForSelector('#cuCodeNote code');
+  const codeFile = await page.textContent('#cuCodeNote code');
+  assert.equal(codeFile, path.join(server.dataDir, 'quillmark_recovery_code.txt'));
+  assert.match(await page.textContent('#cuCodeNote'), /The code works once, within 15 minutes\./);
+  const code = readRecoveryCodeFile(codeFile);
 
-  const good = { cuCompany: COMPANY.name, cuVerify: 'aaacs 1234-k', cuName: 'Ravi Kulkarni', cuUser: 'ravi', cuPass: 'Office2024', cuPass2: 'Office2024' };
+  const good = { cuCompany: COMPANY.name, cuVerify: 'aaacs 1234-k', cuCode: code, cuName: 'Ravi Kulkarni', cuUser: 'ravi', cuPass: 'Office2024', cuPass2: 'Office2024' };
   const cases = [
     [{ ...good, cuPass2: 'Office2025' }, 'Passwords do not match'],
     [{ ...good, cuVerify: '' }, 'Fill all required details'],
+    [{ ...good, cuCode: '' }, 'Fill all required details'],
     [{ ...good, cuUser: 'rav' }, 'Fill all required details'],
     [{ ...good, cuPass: 'office2024', cuPass2: 'office2024' }, 'Use 8+ characters with uppercase, lowercase and number'],
+    [{ ...good, cuCode: 'AAAAA-BBBBB' }, 'Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code or email.'],
     [{ ...good, cuVerify: 'ZZZZZ9999Z' }, 'Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code or email.']
   ];
   for (const [values, message] of cases) {
@@ -169,7 +179,7 @@ test('record data in the frame is shown as text', async (t) => {
   const hostile = '<img src=x onerror="window.__xss=1">Ravi & "Co"';
   const r = await apiCall(server, '/api/recovery/create-user', {
     method: 'POST',
-    body: { companyName: COMPANY.name, verification: COMPANY.gstin, fullName: hostile, username: 'ravi', password: 'Office2024' }
+    body: { companyName: COMPANY.name, verification: COMPANY.gstin, recoveryCode: await recoveryCode(server), fullName: hostile, username: 'ravi', password: 'Office2024' }
   });
   assert.equal(r.status, 200);
   const b = await openBrowser();

@@ -6,6 +6,7 @@ registerActions({
   showCreateUser: function () { renderCreateUser(); },
   showLogin: function () { renderLogin(); },
   createUser: function (b) { return createUser(b); },
+  newRecoveryCode: function (b) { return requestRecoveryCode(b); },
   resetAdmin: function (b) { return resetAdmin(b); },
   setupNext1: function () { setupNext1(); },
   setupNext2: function () { setupNext2(); },

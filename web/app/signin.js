@@ -195,6 +195,8 @@ function renderCreateUser() {
     '<div class="grid g2">' +
     authField('Saved Company Name', 'cuCompany', { req: true, wide: true, ph: 'Enter the exact name saved in Settings' }) +
     authField('Company Verification', 'cuVerify', { req: true, wide: true, ph: 'PAN / GSTIN / Phone / Code / Email' }) +
+    authField('Recovery Code', 'cuCode', { req: true, wide: true, ph: 'From the recovery code file', auto: 'off' }) +
+    '<div id="cuCodeNote" class="span2"></div>' +
     authField('Full Name', 'cuName', { req: true, ph: 'New user full name' }) +
     authField('New Username', 'cuUser', { req: true, ph: 'minimum 4 characters', auto: 'off' }) +
     authField('New Password', 'cuPass', { req: true, type: 'password', ph: '8+ chars', auto: 'new-password' }) +
@@ -208,13 +210,33 @@ function renderCreateUser() {
   );
   translateScope(elById('app'));
   focusSoon(elById('cuCompany'), elById('app'), 50);
+  requestRecoveryCode();
+}
+
+// Recovery proves the person is at this computer: the server writes a
+// one-time code into a file that only this computer's user can open.
+async function requestRecoveryCode(button) {
+  var note = elById('cuCodeNote');
+  if (!note) return;
+  try {
+    var reply = await api('/api/recovery/code', { method: 'POST' });
+    note.innerHTML = '<div class="notice info"><div>A one-time recovery code has been written to this file on this computer:</div>' +
+      '<div class="code-path"><code>' + esc(reply && reply.file) + '</code></div>' +
+      '<div>Open the file and type the code it holds. The code works once, within ' + esc(reply && reply.validMinutes) + ' minutes.</div>' +
+      '<div><button type="button" class="link-btn" data-act="newRecoveryCode">Write a new code</button></div></div>';
+  } catch (e) {
+    note.innerHTML = '<div class="notice error">' + esc(e.message) + '</div>';
+  }
+  translateScope(note);
+  if (button) toast('A new recovery code has been written');
 }
 
 async function createUser(button) {
   var p1 = rawVal('cuPass'), p2 = rawVal('cuPass2');
-  var body = { companyName: val('cuCompany'), verification: val('cuVerify'), fullName: val('cuName'), username: val('cuUser'), password: p1 };
+  var body = { companyName: val('cuCompany'), verification: val('cuVerify'), recoveryCode: val('cuCode'),
+    fullName: val('cuName'), username: val('cuUser'), password: p1 };
   if (p1 !== p2) { toast('Passwords do not match', 'error'); return; }
-  if (!body.companyName || !body.verification || !body.fullName || body.username.length < 4) {
+  if (!body.companyName || !body.verification || !body.recoveryCode || !body.fullName || body.username.length < 4) {
     toast('Fill all required details', 'error');
     return;
   }
