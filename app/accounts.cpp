@@ -132,7 +132,9 @@ void describe(V& v, RecoveryCodeReply& r) {
 constexpr std::string_view kRecoveryCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kRecoveryCodeLength = 10;
 
-std::string recoveryCodeFile(const App& app) { return app.dataDir + "/" + std::string(kRecoveryCodeFileName); }
+std::string recoveryCodeFile(const std::string& dataDir) {
+    return platform::utf8Path(platform::fsPath(dataDir) / platform::fsPath(kRecoveryCodeFileName));
+}
 
 // The code as typed: upper case, with the spaces and dashes people add
 // when copying it left out.
@@ -150,7 +152,7 @@ std::string normalizedRecoveryCode(std::string_view typed) {
 void forgetRecoveryCodeLocked(App& app) {
     app.recoveryCode.clear();
     app.recoveryCodeExpires = {};
-    (void)platform::removeFile(recoveryCodeFile(app));
+    (void)platform::removeFile(recoveryCodeFile(app.dataDir));
 }
 
 // Whether the code typed is the current one and still valid. Recovery uses
@@ -323,7 +325,7 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
 }
 
 void removeStaleRecoveryCode(const std::string& dataDir) {
-    (void)platform::removeFile(dataDir + "/" + std::string(kRecoveryCodeFileName));
+    (void)platform::removeFile(recoveryCodeFile(dataDir));
 }
 
 void handleRecoveryCode(App& app, http::Request& req, http::Response& res) {
@@ -339,7 +341,7 @@ void handleRecoveryCode(App& app, http::Request& req, http::Response& res) {
     for (unsigned char b : *random) code.push_back(kRecoveryCodeAlphabet[b % kRecoveryCodeAlphabet.size()]);
 
     std::unique_lock lock(app.sessionMu);
-    const std::string path = recoveryCodeFile(app);
+    const std::string path = recoveryCodeFile(app.dataDir);
     // A new file each time: whatever lay under that name (a file another
     // account left, a link) is not written through.
     (void)platform::removeFile(path);

@@ -371,7 +371,7 @@ std::string recoveryCode(TestServer& s) {
     Reply r = s.post("/api/recovery/code", "");
     EXPECT_EQ(r.status, 200) << r.body;
     const std::string file = r.json()["file"];
-    EXPECT_EQ(file, s.dataDir() + "/quillmark_recovery_code.txt");
+    EXPECT_EQ(platform::fsPath(file), platform::fsPath(s.dataDir()) / "quillmark_recovery_code.txt");
     const std::string text = testing::readFile(file);
     const auto line = text.find('\n');
     return line == std::string::npos ? "" : text.substr(line + 1, text.find('\n', line + 1) - line - 1);
