@@ -11,9 +11,16 @@ DurableFile::DurableFile(std::string path) : path_(std::move(path)), tmp_(path_ 
         return;
     }
     file_ = std::move(*file);
+    created_ = true;
 }
 
-DurableFile::~DurableFile() { stopWriter(); }
+DurableFile::~DurableFile() {
+    stopWriter();
+    if (committed_) return;
+    // A save that failed or was given up leaves no half-written copy.
+    file_.reset();
+    if (created_) (void)platform::removeFile(tmp_);
+}
 
 void DurableFile::stopWriter() {
     if (!writer_.joinable()) return;
@@ -76,6 +83,7 @@ Result<void> DurableFile::commit() {
     file_.reset();
     if (err) return fail(*err);
     if (auto renamed = platform::replaceFile(tmp_, path_)) return fail(*renamed);
+    committed_ = true;
     return {};
 }
 

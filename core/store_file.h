@@ -29,7 +29,8 @@ namespace qmk {
 // the new one: the text goes to `<path>.tmp` as it is handed over (written
 // by a thread of its own, so the text is written while the rest of it is
 // made), and commit() syncs it, renames it over the file and syncs the
-// folder. Without commit() the file is left as it was.
+// folder. Without commit(), or when it fails, the file is left as it was
+// and the temporary copy is removed.
 class DurableFile final : public json::TextSink {
 public:
     explicit DurableFile(std::string path);
@@ -55,6 +56,8 @@ private:
     std::deque<std::string> queue_;
     std::vector<std::string> spare_;
     bool closed_ = false;
+    bool created_ = false;    // the temporary copy is ours to remove
+    bool committed_ = false;  // renamed over the file
     std::optional<std::string> error_;
 };
 

@@ -35,8 +35,9 @@ std::optional<std::string> openAppWindow(const std::string& url) {
                                                "microsoft-edge"};
 #endif
     for (const auto& name : browsers) {
-        if (!findExecutable(name)) continue;
-        if (!startDetached({name, "--app=" + url, "--start-maximized"}, true)) return std::nullopt;
+        auto program = findExecutable(name);
+        if (!program) continue;
+        if (!startDetached({*program, "--app=" + url, "--start-maximized"}, true)) return std::nullopt;
     }
 #ifdef _WIN32
     return startDetached({"rundll32", "url.dll,FileProtocolHandler", url}, false);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -58,16 +59,9 @@ std::optional<std::string> findExecutable(const std::string& name) {
     if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string::npos) return isExecutableFile(name) ? std::optional(name) : std::nullopt;
     const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+    for (const std::string& dir : absolutePathEntries(path ? path : "/usr/local/bin:/usr/bin:/bin", ':', false)) {
         std::string candidate = dir + "/" + name;
         if (isExecutableFile(candidate)) return candidate;
-        start = end + 1;
     }
     return std::nullopt;
 }

@@ -9,7 +9,9 @@
 
 #include <shellapi.h>
 
+#include "platform/env.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/process_windows.h"
 #include "platform/wide.h"
 
@@ -112,19 +114,68 @@ std::vector<std::string> programArguments(int, char**) {
     return args;
 }
 
+namespace {
+
+bool isFile(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A text value of the registry, or nothing.
+std::optional<std::wstring> registryText(HKEY root, const std::wstring& key, const wchar_t* value) {
+    DWORD size = 0;
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    if (RegGetValueW(root, key.c_str(), value, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
+        return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(root, key.c_str(), value, flags, nullptr, text.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(std::wcslen(text.c_str()));
+    // App Paths entries are often written in quotes.
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+// What the installers register: the program's App Paths entry (per user,
+// then for the machine), and Tesseract's own install folder.
+std::vector<std::wstring> registeredPaths(const std::wstring& exe) {
+    std::vector<std::wstring> found;
+    const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        if (auto path = registryText(root, appPaths, nullptr)) found.push_back(*path);
+    if (_wcsicmp(exe.c_str(), L"tesseract.exe") == 0) {
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+            if (auto dir = registryText(root, L"SOFTWARE\\Tesseract-OCR", L"InstallDir"))
+                found.push_back(*dir + L"\\" + exe);
+    }
+    return found;
+}
+
+}  // namespace
+
 std::optional<std::string> findExecutable(const std::string& name) {
     if (name.empty()) return std::nullopt;
     std::wstring wname = widen(name);
-    std::wstring found(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = SearchPathW(nullptr, wname.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
-        if (n == 0) return std::nullopt;
-        if (n < found.size()) {
-            found.resize(n);
-            return win::narrow(found);
-        }
-        found.resize(n);
+    if (wname.find_first_of(L"\\/:") != std::wstring::npos) return isFile(wname) ? std::optional(name) : std::nullopt;
+    const bool hasExtension = wname.find(L'.') != std::wstring::npos;
+    const std::wstring exe = hasExtension ? wname : wname + L".exe";
+    // Known install folders, what the installers registered, then PATH's
+    // absolute entries; SearchPathW would look in the current folder too.
+    auto env = [](const std::string& variable) { return getEnv(variable); };
+    for (const std::string& dir : knownInstallFolders(win::narrow(exe), env)) {
+        std::wstring candidate = widen(dir) + L"\\" + exe;
+        if (isFile(candidate)) return win::narrow(candidate);
     }
+    for (const std::wstring& candidate : registeredPaths(exe))
+        if (isFile(candidate)) return win::narrow(candidate);
+    const auto path = getEnv("PATH");
+    for (const std::string& dir : absolutePathEntries(path ? *path : "", ';', true)) {
+        std::wstring candidate = widen(dir);
+        if (!candidate.empty() && candidate.back() != L'\\' && candidate.back() != L'/') candidate.push_back(L'\\');
+        candidate += exe;
+        if (isFile(candidate)) return win::narrow(candidate);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> startDetached(const std::vector<std::string>& argv, bool hidden) {

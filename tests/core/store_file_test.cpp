@@ -145,5 +145,26 @@ TEST(StoreFile, FailedSaveDropsItsChangeAndTheNextSaveWritesWithoutIt) {
     EXPECT_EQ(l.entries[1], 3);
 }
 
+// A save that fails after its temporary copy was written, or is given up,
+// leaves the store file as it was and no copy beside it.
+TEST(StoreFile, FailedOrAbandonedWriteLeavesNoTemporaryCopy) {
+    TempDir dir;
+    const std::string file = dir.path() + "/store.json";
+    ASSERT_TRUE(writeFileDurably(file, "old"));
+    {
+        DurableFile abandoned(file);
+        (void)abandoned.take("half of a new text");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(testing::readFile(file), "old");
+
+    // A folder with something in it where the file should be: the rename fails.
+    const std::string blocked = dir.path() + "/blocked.json";
+    std::filesystem::create_directories(blocked + "/inside");
+    EXPECT_FALSE(writeFileDurably(blocked, "new"));
+    EXPECT_FALSE(std::filesystem::exists(blocked + ".tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked + "/inside"));
+}
+
 }  // namespace
 }  // namespace qmk

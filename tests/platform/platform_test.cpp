@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "tests/platform/fake_log.h"
 #include "tests/support/test_server.h"
 
@@ -97,6 +98,62 @@ TEST(Process, TimeLimitEndsTheProgram) {
 
 // The store's save: a synced temporary file renamed over the old one, in
 // folders with non-ASCII names and past Windows' old 260-character limit.
+TEST(ProgramSearch, OnlyFoldersNamedOutright) {
+    struct Case {
+        const char* path;
+        char separator;
+        bool windows;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"/usr/bin::.:bin:/opt/x/", ':', false, {"/usr/bin", "/opt/x/"}},
+        {"", ':', false, {}},
+        {"C:\\Windows\\system32;;.;tools;\"C:\\Program Files\\Git\\cmd\";C:bin;\\\\server\\share;D:/x", ';', true,
+         {"C:\\Windows\\system32", "C:\\Program Files\\Git\\cmd", "\\\\server\\share", "D:/x"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(absolutePathEntries(c.path, c.separator, c.windows), c.want) << c.path;
+}
+
+TEST(ProgramSearch, KnownInstallFoldersForAllUsersThenPerUser) {
+    std::map<std::string, std::string> vars = {
+        {"ProgramFiles", "C:\\Program Files\\"}, {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+        {"LOCALAPPDATA", "C:\\Users\\Ram\\AppData\\Local"}};
+    auto env = [&](const std::string& name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::nullopt : std::optional(it->second);
+    };
+    EXPECT_EQ(knownInstallFolders("MSEDGE.EXE", env),
+              (std::vector<std::string>{"C:\\Program Files (x86)\\Microsoft\\Edge\\Application",
+                                        "C:\\Program Files\\Microsoft\\Edge\\Application",
+                                        "C:\\Users\\Ram\\AppData\\Local\\Microsoft\\Edge\\Application"}));
+    EXPECT_EQ(knownInstallFolders("tesseract.exe", env),
+              (std::vector<std::string>{"C:\\Program Files\\Tesseract-OCR", "C:\\Program Files (x86)\\Tesseract-OCR",
+                                        "C:\\Users\\Ram\\AppData\\Local\\Programs\\Tesseract-OCR",
+                                        "C:\\Users\\Ram\\AppData\\Local\\Tesseract-OCR"}));
+    EXPECT_TRUE(knownInstallFolders("powershell.exe", env).empty());
+    // A variable that is unset or not a full path adds nothing.
+    vars = {{"ProgramFiles", "relative\\dir"}, {"LOCALAPPDATA", ""}};
+    EXPECT_TRUE(knownInstallFolders("chrome.exe", env).empty());
+}
+
+#ifndef _WIN32
+// A program of the same name in the current folder is never the one found,
+// however PATH names the current folder.
+TEST(ProgramSearch, ACopyInTheCurrentFolderIsNotStarted) {
+    TempDir dir;
+    const std::string decoy = dir.path() + "/qmk-decoy-tool";
+    std::filesystem::copy_file(QMK_FAKE_TOOL, decoy);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const char* path : {"", ".", "/nonexistent::.", "./"}) {
+        ScopedEnv env(std::map<std::string, std::string>{{"PATH", path}});
+        EXPECT_EQ(findExecutable("qmk-decoy-tool"), std::nullopt) << "PATH=" << path;
+    }
+    ScopedEnv env({{"PATH", "/nonexistent:" + dir.path()}});
+    EXPECT_EQ(findExecutable("qmk-decoy-tool"), decoy);
+    std::filesystem::current_path(before);
+}
+#endif
+
 TEST(Files, DurableReplaceUnderAnyName) {
     TempDir dir;
     const std::string devanagari = "\xe0\xa4\xa6\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa4\xbe\xe0\xa4\xb5\xe0\xa5"

@@ -1,12 +1,16 @@
 // The Windows side of the platform layer under Wine: the programs it starts
-// are stand-ins beside this test (the program's own folder leads the Windows
-// search order), so each command line is checked as the program received it.
+// are stand-ins beside this test, whose folder leads PATH here, so each
+// command line is checked as the program received it.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "app/server.h"
 #include "core/store_file.h"
 #include "platform/desktop.h"
+#include "platform/env.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/tools.h"
 #include "tests/platform/fake_log.h"
 #include "tests/support/test_server.h"
@@ -20,11 +24,63 @@ using qmk::testing::TempDir;
 using qmk::testing::fakeToolLog;
 using qmk::testing::waitForFakeToolLog;
 
+// The folder of this test program, where the build put the stand-ins.
+std::string standInFolder() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return utf8Path(fsPath(utf8Path(self)).parent_path());
+}
+
+std::string pathWithStandIns() { return standInFolder() + ";" + getEnv("PATH").value_or(""); }
+
 class Stand : public ::testing::Test {
 protected:
     TempDir dir;
     std::string log = dir.path() + "/log";
+    ScopedEnv path{std::map<std::string, std::string>{{"PATH", pathWithStandIns()}}};
 };
+
+// Programs are found where their installers put them, or registered them,
+// or on PATH; a copy in the current folder is never started.
+TEST(ProgramSearch, InstallFoldersAndRegistryNotTheCurrentFolder) {
+    TempDir cwd, machine, user, registered;
+    const std::string standIn = standInFolder() + "\\msedge.exe";
+    for (const char* name : {"msedge.exe", "chrome.exe", "tesseract.exe"})
+        std::filesystem::copy_file(fsPath(standIn), fsPath(cwd.path() + "\\" + name));
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(fsPath(cwd.path()));
+    ScopedEnv env(std::map<std::string, std::string>{{"PATH", "C:\\windows\\system32;.;"},
+                                                     {"ProgramFiles", machine.path()},
+                                                     {"ProgramFiles(x86)", machine.path() + "\\none"},
+                                                     {"LOCALAPPDATA", user.path()}});
+    for (const char* name : {"msedge.exe", "chrome.exe", "tesseract.exe", "msedge"})
+        EXPECT_EQ(findExecutable(name), std::nullopt) << name;
+
+    auto place = [&](const std::string& folder, const char* name) {
+        std::filesystem::create_directories(fsPath(folder));
+        std::filesystem::copy_file(fsPath(standIn), fsPath(folder + "\\" + name));
+        return folder + "\\" + name;
+    };
+    const std::string edge = place(machine.path() + "\\Microsoft\\Edge\\Application", "msedge.exe");
+    const std::string chrome = place(user.path() + "\\Google\\Chrome\\Application", "chrome.exe");
+    EXPECT_EQ(findExecutable("msedge.exe"), edge);
+    EXPECT_EQ(findExecutable("msedge"), edge);
+    EXPECT_EQ(findExecutable("chrome.exe"), chrome);
+
+    // Tesseract's installer records its folder in the registry.
+    const std::string tesseract = place(registered.path() + "\\OCR", "tesseract.exe");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Tesseract-OCR", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring dirText = fsPath(registered.path() + "\\OCR").wstring();
+    RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dirText.c_str()),
+                   static_cast<DWORD>((dirText.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    EXPECT_EQ(findExecutable("tesseract.exe"), tesseract);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Tesseract-OCR");
+    std::filesystem::current_path(before);
+}
 
 TEST_F(Stand, BrowserWindowAndFolder) {
     ScopedEnv env({{"QMK_FAKE_LOG", log}});
@@ -157,7 +213,8 @@ TEST(Files, DataFolderNamedOutsideASCII) {
             tokens = testing::signInEveryRole(app);
             ASSERT_TRUE(app.saveLocked());
         }
-        ScopedEnv scanner(std::map<std::string, std::string>{{"QMK_FAKE_SAVE", QMK_FIXTURES "/vault/scan.jpg"}});
+        ScopedEnv scanner(std::map<std::string, std::string>{{"QMK_FAKE_SAVE", QMK_FIXTURES "/vault/scan.jpg"},
+                                                             {"PATH", pathWithStandIns()}});
 
         auto vault = server.post("/api/vault/scan", R"({"title":"Factory licence"})", tokens["Admin"]);
         EXPECT_EQ(vault.status, 200) << vault.body;
