@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "vault/automation.h"
 #include "core/folders.h"
+#include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLockFile = "quillmark.lock";
+constexpr const char* kLogFile = "quillmark.log";
 
 std::string envOr(const char* name, const std::string& fallback = "") {
     auto v = platform::getEnv(name);
@@ -95,6 +97,9 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     if (!dataDir) return std::unexpected(dataDir.error());
     if (auto made = makeFolders(*dataDir); !made) return std::unexpected(made.error());
     for (const auto& sub : dataSubfolders()) (void)makeFolders(joinPath(*dataDir, sub));
+    // A windowless program started from a shortcut has nowhere to write its
+    // log but the data folder.
+    if (!platform::standardErrorAvailable()) logToFile(joinPath(*dataDir, kLogFile));
 
     // A second start over the same data folder would overwrite the first
     // one's files; it shows the running program instead.
