@@ -64,22 +64,7 @@ std::string normalizePartyIFSC(std::string_view s) {
     return toUpperUnicode(out);
 }
 
-std::string normalizePartyText(std::string_view s) {
-    // Upper-cased before the filter: a few letters of other scripts ("ı",
-    // "ſ") upper-case to ASCII ones and count.
-    std::string upper = toUpperUnicode(trimSpace(s));
-    std::string out;
-    out.reserve(upper.size());
-    for (char c : upper)
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
-    return out;
-}
-
-std::string partyNameKey(std::string_view s) {
-    std::string key = normalizePartyText(s);
-    if (key.empty()) return std::string(trimSpace(s));
-    return key;
-}
+std::string partyNameKey(std::string_view s) { return nameMatchKey(s); }
 
 bool partyIsBlacklisted(std::string_view status) { return caseFoldKey(status) == "blacklisted"; }
 
