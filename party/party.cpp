@@ -99,7 +99,18 @@ void resetPartyVerification(Party& p, std::string_view source) {
     if (!partyIsBlacklisted(p.status)) p.status = "On Hold";
 }
 
+bool blockBlacklistedPayment(Party& p) {
+    if (!partyIsBlacklisted(p.status) || (!p.paymentAllowed && !p.finalSubmitted)) return false;
+    p.verification = "Blacklisted - Payment Blocked";
+    p.verificationResult = "The party is blacklisted: no payment is allowed.";
+    p.verifiedBy.clear();
+    p.verifiedAt.clear();
+    p.finalSubmitted = p.paymentAllowed = false;
+    return true;
+}
+
 void correctPartyOnLoad(Party& p) {
+    blockBlacklistedPayment(p);
     if (blank(p.importedAccountNumber) && !blank(p.accountNumber)) {
         p.importedAccountHolderName = p.accountHolderName;
         p.importedAccountNumber = normalizePartyDigits(p.accountNumber);
@@ -225,6 +236,7 @@ SaveResult savePartyRecordLocked(App& app, Party p, const User& user, PartyIndex
     // Before the reset, so that an empty status keeps a stored "Blacklisted".
     if (p.status.empty()) p.status = stored.status;
     if (partyBankChanged(stored, p)) resetPartyVerification(p, "Manual edit / updated bank data");
+    blockBlacklistedPayment(p);
     p.updatedAt = stamp;
     std::string details = p.code + " - " + p.name;
     index.remove(stored, at);

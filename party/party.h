@@ -37,6 +37,9 @@ void resetPartyVerification(Party& p, std::string_view source);
 // "Blacklisted" in any letter case, as stored (not trimmed): the status
 // that no reset or verdict changes.
 bool partyIsBlacklisted(std::string_view status);
+// A blacklisted party is never payment-allowed: takes back a Final Submit
+// that a blacklisted party holds. Whether it did.
+bool blockBlacklistedPayment(Party& p);
 
 // The duplicate rules of a save, answered from hash indexes of the stored
 // parties instead of a scan per save: imports check thousands of rows.

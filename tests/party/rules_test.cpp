@@ -220,6 +220,16 @@ TEST(PartyLoadCorrection, BackFillsSnapshotsAndBlocksWhatNoFinalSubmitCleared) {
          "Re-verification Required - Payment Blocked",
          "Complete independent manual bank match and Final Submit before payment.", "blackListed",
          "123456789012", "CSV Import"},
+        {"a blacklisted party loses a Final Submit",
+         [](Party& p) {
+             p.status = "Blacklisted";
+             p.verification = "Verified - Final Submitted";
+             p.paymentAllowed = p.finalSubmitted = true;
+             p.importedAccountNumber = "999";
+             p.importSource = "";
+         },
+         "Blacklisted - Payment Blocked", "The party is blacklisted: no payment is allowed.", "Blacklisted", "999",
+         ""},
         {"no account: nothing to snapshot",
          [](Party& p) {
              p.accountNumber = "   ";
