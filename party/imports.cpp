@@ -287,6 +287,8 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     PartyIndex index(app.data.parties);
     for (Party& p : manifest.parties) {
         if (p.name.empty()) continue;
+        // A pack adds parties: an id it carries never names a stored one.
+        p.id = 0;
         auto saved = savePartyRecordLocked(app, std::move(p), user, index);
         if (saved) {
             ++reply.partiesImported;

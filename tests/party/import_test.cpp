@@ -256,27 +256,31 @@ TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
     EXPECT_EQ(list("activity")[0]["details"], "Party data pack: 0 source register(s), 0 party record(s)");
 }
 
-TEST_F(PartyImport, APackPartyWithAStoredIdUpdatesIt) {
+// A pack adds parties and never changes a stored one, whatever id it carries.
+TEST_F(PartyImport, APackPartyWithAStoredIdIsAddedNotWrittenOver) {
     Party verified = stored(1, "Ganga Traders", "123456789012");
     verified.paymentAllowed = verified.finalSubmitted = true;
     verified.verification = "Verified - Final Submitted";
     verified.status = "Active";
     seedParties({verified});
+    const std::string before = parties()[0].dump();
     const std::string manifest = R"({"format":"quillmark-party-pack","parties":[
-        {"id":1,"name":"Ganga Traders","accountNumber":"999","paymentAllowed":true,"status":"Active"},
+        {"id":1,"name":"Alder Stores","accountNumber":"999","paymentAllowed":true,"status":"Active"},
+        {"id":1,"name":"Ganga Traders","accountNumber":"1234 5678 9012"},
         {"id":77,"name":"New One","paymentAllowed":true,"finalSubmitted":true}]})";
     Reply r = pack(testing::buildZip({{"manifest.json", manifest}}));
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"duplicates\":0,\"errors\":0,\"ok\":true,\"partiesImported\":2,\"sourcesImported\":0}\n");
+    EXPECT_EQ(r.body, "{\"duplicates\":1,\"errors\":0,\"ok\":true,\"partiesImported\":2,\"sourcesImported\":0}\n");
     Json ps = parties();
-    EXPECT_EQ(ps[0]["accountNumber"], "999");
-    EXPECT_EQ(ps[0]["paymentAllowed"], false);
-    EXPECT_EQ(ps[0]["status"], "On Hold");
-    EXPECT_EQ(ps[0]["importSource"], "Manual edit / updated bank data");
+    ASSERT_EQ(ps.size(), 3u);
+    EXPECT_EQ(ps[0].dump(), before);
     EXPECT_EQ(ps[1]["id"], 2);
+    EXPECT_EQ(ps[1]["name"], "Alder Stores");
     EXPECT_EQ(ps[1]["paymentAllowed"], false);
-    EXPECT_EQ(list("activity")[1]["action"], "Created");
-    EXPECT_EQ(list("activity")[2]["action"], "Updated");
+    EXPECT_EQ(ps[1]["status"], "On Hold");
+    EXPECT_EQ(ps[2]["id"], 3);
+    EXPECT_EQ(ps[2]["paymentAllowed"], false);
+    for (int i : {1, 2}) EXPECT_EQ(list("activity")[i]["action"], "Created");
 }
 
 }  // namespace
