@@ -412,7 +412,11 @@ async function importPartyCSV(button) {
       await refreshSilent();
       partyTab = 'verify';
       renderPage();
-      toast((r && r.imported || 0) + ' party record(s) imported as payment-blocked drafts; ' + (r && r.errors || 0) + ' error(s)');
+      var rowErrors = (r && r.rowErrors) || [];
+      var text = (r && r.imported || 0) + ' party record(s) imported as payment-blocked drafts; ' +
+        (r && r.skipped || 0) + ' skipped (no name); ' + (r && r.errors || 0) + ' error(s)';
+      if (rowErrors.length) text += '. ' + rowErrors.slice(0, 3).join('; ') + (rowErrors.length > 3 ? '; …' : '');
+      toast(text, rowErrors.length ? 'error' : 'success');
     } catch (e) {
       toast(e.message, 'error');
     }

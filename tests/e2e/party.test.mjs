@@ -198,7 +198,8 @@ test('a CSV import reports its counts and opens the queue', async (t) => {
   await expectToast(page, 'Select CSV file', 'error');
   await page.setInputFiles('#partyCsvFile', path.join(fixtures, 'parties.csv'));
   await page.click('button[data-act="partyImportRun"]');
-  await expectToast(page, '3 party record(s) imported as payment-blocked drafts; 1 error(s)');
+  await expectToast(page, '3 party record(s) imported as payment-blocked drafts; 1 skipped (no name); 1 error(s). ' +
+    'Row 5: account number already exists for Ganga Traders', 'error');
   assert.equal(await page.getAttribute('.tab.active', 'data-tab'), 'verify');
   assert.equal((await page.$$('.data-table tbody tr')).length, 3);
   assert.equal((await state(w)).parties.length, 3);
