@@ -27,6 +27,10 @@ bool equalFoldASCII(std::string_view a, std::string_view b);
 // A key under which texts that differ only in letter case (Unicode simple
 // case folding) are equal.
 std::string caseFoldKey(std::string_view s);
+// The key names are compared by as a person reads them: compatibility
+// decomposed, case folded, and only the letters, marks and digits of every
+// script kept, so spacing and punctuation do not count but every script does.
+std::string nameMatchKey(std::string_view s);
 
 // Strict decimal integer: optional sign, then digits only. " 5", "7abc",
 // "1.5", "" and out-of-range values fail.

@@ -1,5 +1,6 @@
 // Parties in bulk: a CSV file from the party page, and a data pack (a ZIP
 // with a manifest, party records and register files) for prepared packs.
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
 #include <unordered_map>
@@ -43,10 +44,10 @@ struct Alias {
 
 const Alias kAliases[] = {
     {&Party::partyType, {"partytype", "type", "category"}},
-    {&Party::name, {"partyname", "name", "fullname"}},
+    {&Party::name, {"partyname", "name", "fullname", "vendorname", "suppliername"}},
     {&Party::contactPerson, {"contactperson", "contact"}},
-    {&Party::mobile, {"mobile", "mobileno", "phone"}},
-    {&Party::alternateMobile, {"alternatemobile", "altmobile"}},
+    {&Party::mobile, {"mobile", "mobileno", "phone", "mobilenumber", "phoneno", "phonenumber", "contactno", "contactnumber"}},
+    {&Party::alternateMobile, {"alternatemobile", "altmobile", "alternatemobileno", "altmobileno"}},
     {&Party::email, {"email"}},
     {&Party::location, {"location", "place"}},
     {&Party::village, {"village"}},
@@ -55,9 +56,13 @@ const Alias kAliases[] = {
     {&Party::district, {"district"}},
     {&Party::state, {"state"}},
     {&Party::pin, {"pin", "pincode"}},
-    {&Party::accountHolderName, {"accountholdername", "accountname", "acname"}},
-    {&Party::accountNumber, {"accountnumber", "accountno", "acno"}},
-    {&Party::ifsc, {"ifsc", "ifsccode"}},
+    {&Party::accountHolderName,
+     {"accountholdername", "accountname", "acname", "acholdername", "accountholder", "acholder",
+      "beneficiaryname", "nameasperbank"}},
+    {&Party::accountNumber,
+     {"accountnumber", "accountno", "acno", "acnumber", "bankaccountnumber", "bankaccountno", "bankacno",
+      "accountnum"}},
+    {&Party::ifsc, {"ifsc", "ifsccode", "ifscno"}},
     {&Party::bankName, {"bankname", "bank"}},
     {&Party::branchName, {"branchname", "branch"}},
     {&Party::upiId, {"upiid", "upi"}},
@@ -71,6 +76,8 @@ const Alias kAliases[] = {
 // with one key), or -1.
 struct ColumnMap {
     std::vector<std::vector<std::ptrdiff_t>> columns;  // per alias entry, per key
+    std::size_t named = 0;                              // fields that have a column
+    bool hasName = false;
 
     explicit ColumnMap(const Row& header) {
         std::unordered_map<std::string, std::ptrdiff_t> byKey;
@@ -81,6 +88,9 @@ struct ColumnMap {
                 auto it = byKey.find(k);
                 cols.push_back(it == byKey.end() ? -1 : it->second);
             }
+            const bool found = std::any_of(cols.begin(), cols.end(), [](std::ptrdiff_t c) { return c >= 0; });
+            named += found;
+            if (a.field == &Party::name) hasName = found;
             columns.push_back(std::move(cols));
         }
     }
@@ -103,10 +113,100 @@ struct ColumnMap {
     }
 };
 
+// Spreadsheets put a title or a date line or two above the header: the
+// header is the record among the first few that names the party's name and
+// the most other fields (the first of equals); the first record when none
+// names a name.
+constexpr std::size_t kHeaderSearchRecords = 20;
+
+std::size_t headerRecord(const Rows& rows) {
+    std::size_t best = 0, bestNamed = 0;
+    for (std::size_t r = 0; r < std::min(rows.size(), kHeaderSearchRecords); ++r) {
+        const ColumnMap map(rows[r]);
+        if (map.hasName && map.named > bestNamed) {
+            best = r;
+            bestNamed = map.named;
+        }
+    }
+    return best;
+}
+
+// Devanagari digits are digits; digits of other scripts are not converted
+// on a guess.
+void convertDevanagariDigits(std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const DecodedRune d = decodeRune(s, i);
+        if (d.valid && d.rune >= 0x966 && d.rune <= 0x96F)
+            out.push_back(static_cast<char>('0' + (d.rune - 0x966)));
+        else
+            out.append(s, i, d.size);
+        i += d.size;
+    }
+    s = std::move(out);
+}
+
+bool hasOtherScriptDigit(std::string_view s) {
+    // The zero of each decimal digit run outside ASCII that a bank or phone
+    // number could plausibly be written in.
+    static constexpr char32_t kZeros[] = {0x660,  0x6F0,  0x7C0,  0x9E6,  0xA66,  0xAE6,  0xB66,  0xBE6, 0xC66,
+                                          0xCE6,  0xD66,  0xDE6,  0xE50,  0xED0,  0xF20,  0x1040, 0x17E0, 0x1810,
+                                          0xFF10, 0x1D7CE};
+    for (std::size_t i = 0; i < s.size();) {
+        const DecodedRune d = decodeRune(s, i);
+        i += d.size;
+        if (!d.valid) continue;
+        for (char32_t zero : kZeros)
+            if (d.rune >= zero && d.rune <= zero + 9) return true;
+    }
+    return false;
+}
+
+// "1.23457E+11": what a spreadsheet writes for a long number it rounded.
+bool exponentForm(std::string_view s) {
+    s = trimSpace(s);
+    auto digits = [&s](std::size_t from) {
+        std::size_t i = from;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i;
+    };
+    std::size_t i = digits(0);
+    if (i == 0) return false;
+    if (i < s.size() && (s[i] == '.' || s[i] == ',')) i = digits(i + 1);
+    if (i >= s.size() || (s[i] != 'e' && s[i] != 'E')) return false;
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t exponent = i;
+    return digits(exponent) == s.size() && s.size() > exponent;
+}
+
+// Why a row's numbers cannot be trusted, or "". Converts Devanagari digits
+// in place.
+std::string numberProblem(Party& p) {
+    if (exponentForm(p.accountNumber))
+        return "account number \"" + p.accountNumber +
+               "\" is in exponent form (the spreadsheet rounded it): format the column as text and export again";
+    struct Number {
+        std::string* value;
+        const char* what;
+    };
+    for (const Number& n : {Number{&p.accountNumber, "account number"}, Number{&p.mobile, "mobile"},
+                            Number{&p.alternateMobile, "alternate mobile"}}) {
+        convertDevanagariDigits(*n.value);
+        if (hasOtherScriptDigit(*n.value))
+            return std::string(n.what) + " \"" + *n.value + "\" has digits other than 0-9";
+    }
+    return "";
+}
+
 struct CSVImportReply {
     int errors = 0;
     int imported = 0;
     bool ok = true;
+    // One line per refused row: "Row 5: ...", rows counted from 1 as the
+    // file's records (the title rows and the header included).
+    json::List<std::string> rowErrors;
     int skipped = 0;
 };
 
@@ -115,6 +215,7 @@ void describe(V& v, CSVImportReply& r) {
     v("errors", r.errors);
     v("imported", r.imported);
     v("ok", r.ok);
+    v("rowErrors", r.rowErrors);
     v("skipped", r.skipped);
 }
 
@@ -176,29 +277,40 @@ void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, con
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow party import");
     UploadOptions options;
-    // Past this the file is cut: it loses its tail or fails to parse.
     options.maxFileBytes = kCSVReadLimit;
     auto form = receiveMultipart(req, options);
-    if (!form) return http::writeError(res, 400, "Invalid import file");
+    const std::string tooLarge = "CSV file is larger than " + std::to_string(kCSVReadLimit >> 20) + " MiB";
+    if (!form) return http::writeError(res, 400, form.error().kind == UploadFailure::TooLarge ? tooLarge : "Invalid import file");
     const UploadedFile* file = form->file("file");
     if (!file) return http::writeError(res, 400, "Select a CSV file");
+    // A cut file would lose its last rows without a word.
+    if (file->truncated) return http::writeError(res, 400, tooLarge);
     auto rows = readCSVBytes(file->data, CSVOptions{.lazyQuotes = false});
-    if (!rows || rows->size() < 2) return http::writeError(res, 400, "CSV file is empty or invalid");
-    const ColumnMap columns(rows->front());
+    const std::size_t head = rows ? headerRecord(*rows) : 0;
+    if (!rows || rows->size() < head + 2) return http::writeError(res, 400, "CSV file is empty or invalid");
+    const ColumnMap columns((*rows)[head]);
 
     CSVImportReply reply;
+    auto refuse = [&reply](std::size_t r, const std::string& why) {
+        ++reply.errors;
+        reply.rowErrors.push_back("Row " + std::to_string(r + 1) + ": " + why);
+    };
     std::unique_lock lock(app.mu);
     PartyIndex index(app.data.parties);
-    for (std::size_t r = 1; r < rows->size(); ++r) {
+    for (std::size_t r = head + 1; r < rows->size(); ++r) {
         Party p = columns.fill((*rows)[r]);
         if (p.name.empty()) {
             ++reply.skipped;
             continue;
         }
-        if (savePartyRecordLocked(app, std::move(p), user, index))
+        if (std::string why = numberProblem(p); !why.empty()) {
+            refuse(r, why);
+            continue;
+        }
+        if (auto saved = savePartyRecordLocked(app, std::move(p), user, index))
             ++reply.imported;
         else
-            ++reply.errors;
+            refuse(r, saved.error().message);
     }
     if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
     http::writeJSON(res, 200, reply);
@@ -287,6 +399,8 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     PartyIndex index(app.data.parties);
     for (Party& p : manifest.parties) {
         if (p.name.empty()) continue;
+        // A pack adds parties: an id it carries never names a stored one.
+        p.id = 0;
         auto saved = savePartyRecordLocked(app, std::move(p), user, index);
         if (saved) {
             ++reply.partiesImported;

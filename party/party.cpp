@@ -64,22 +64,7 @@ std::string normalizePartyIFSC(std::string_view s) {
     return toUpperUnicode(out);
 }
 
-std::string normalizePartyText(std::string_view s) {
-    // Upper-cased before the filter: a few letters of other scripts ("ı",
-    // "ſ") upper-case to ASCII ones and count.
-    std::string upper = toUpperUnicode(trimSpace(s));
-    std::string out;
-    out.reserve(upper.size());
-    for (char c : upper)
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
-    return out;
-}
-
-std::string partyNameKey(std::string_view s) {
-    std::string key = normalizePartyText(s);
-    if (key.empty()) return std::string(trimSpace(s));
-    return key;
-}
+std::string partyNameKey(std::string_view s) { return nameMatchKey(s); }
 
 bool partyIsBlacklisted(std::string_view status) { return caseFoldKey(status) == "blacklisted"; }
 
@@ -114,7 +99,18 @@ void resetPartyVerification(Party& p, std::string_view source) {
     if (!partyIsBlacklisted(p.status)) p.status = "On Hold";
 }
 
+bool blockBlacklistedPayment(Party& p) {
+    if (!partyIsBlacklisted(p.status) || (!p.paymentAllowed && !p.finalSubmitted)) return false;
+    p.verification = "Blacklisted - Payment Blocked";
+    p.verificationResult = "The party is blacklisted: no payment is allowed.";
+    p.verifiedBy.clear();
+    p.verifiedAt.clear();
+    p.finalSubmitted = p.paymentAllowed = false;
+    return true;
+}
+
 void correctPartyOnLoad(Party& p) {
+    blockBlacklistedPayment(p);
     if (blank(p.importedAccountNumber) && !blank(p.accountNumber)) {
         p.importedAccountHolderName = p.accountHolderName;
         p.importedAccountNumber = normalizePartyDigits(p.accountNumber);
@@ -240,6 +236,7 @@ SaveResult savePartyRecordLocked(App& app, Party p, const User& user, PartyIndex
     // Before the reset, so that an empty status keeps a stored "Blacklisted".
     if (p.status.empty()) p.status = stored.status;
     if (partyBankChanged(stored, p)) resetPartyVerification(p, "Manual edit / updated bank data");
+    blockBlacklistedPayment(p);
     p.updatedAt = stamp;
     std::string details = p.code + " - " + p.name;
     index.remove(stored, at);

@@ -21,11 +21,9 @@ inline constexpr const char* kPartyModule = "Party Master";
 std::string normalizePartyDigits(std::string_view s);
 // Trimmed, inner spaces (U+0020) dropped, upper-cased.
 std::string normalizePartyIFSC(std::string_view s);
-// Trimmed, upper-cased, then only the ASCII letters A-Z and digits 0-9.
-std::string normalizePartyText(std::string_view s);
-// The key a holder, bank or branch name is compared by: normalizePartyText,
-// or the trimmed text when that leaves nothing (a name in Devanagari, say),
-// so that such names can still differ and match.
+// The key a holder, bank or branch name is compared by, in the match and
+// in the bank-change test: every letter, mark and digit of every script,
+// case folded; spaces and punctuation do not count.
 std::string partyNameKey(std::string_view s);
 
 // Whether the bank data that a verification compares differ between the
@@ -39,6 +37,9 @@ void resetPartyVerification(Party& p, std::string_view source);
 // "Blacklisted" in any letter case, as stored (not trimmed): the status
 // that no reset or verdict changes.
 bool partyIsBlacklisted(std::string_view status);
+// A blacklisted party is never payment-allowed: takes back a Final Submit
+// that a blacklisted party holds. Whether it did.
+bool blockBlacklistedPayment(Party& p);
 
 // The duplicate rules of a save, answered from hash indexes of the stored
 // parties instead of a scan per save: imports check thousands of rows.

@@ -80,6 +80,8 @@ void handlePartyVerify(App& app, http::Request& req, http::Response& res, const 
     std::unique_lock lock(app.mu);
     Party* stored = findByID(app.data.parties, id);
     if (!stored) return http::writeError(res, 404, "Party not found");
+    if (body.finalSubmit && partyIsBlacklisted(stored->status))
+        return http::writeError(res, 400, "A blacklisted party cannot be cleared for payment");
     Party p = *stored;
     p.manualAccountHolderName = std::string(trimSpace(body.manualAccountHolderName));
     p.manualAccountNumber = normalizePartyDigits(body.manualAccountNumber);

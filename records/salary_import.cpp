@@ -71,31 +71,33 @@ Payroll payrollFrom(const salaryImportRow& r, std::int64_t employeeId, bool roun
     return p;
 }
 
-// Sums of very large cells can overflow; such a file is refused rather than
-// stored with amounts the store file cannot hold.
-bool finiteAmounts(const salaryImportRow& r) {
+// Beyond this many rupees a figure is a typing or export fault, not a salary.
+constexpr double kSalaryAmountLimit = 1e13;
+
+bool amountsInRange(const salaryImportRow& r) {
     for (double v : {r.TotalDays, r.PayableDays, r.Basic, r.HRA, r.Allowance, r.Bonus, r.Overtime, r.Incentive,
-                     r.Arrears, r.PF, r.ESI, r.TDS, r.Advance, r.Loan, r.ProfessionalTax, r.OtherDeduction, r.NetPay,
-                     r.gross(), r.deductions()})
-        if (!std::isfinite(v)) return false;
-    Payroll p = payrollFrom(r, 0, false, "");
-    return std::isfinite(p.netPay);
+                     r.Arrears, r.PF, r.ESI, r.TDS, r.Advance, r.Loan, r.ProfessionalTax, r.OtherDeduction, r.NetPay})
+        if (!(std::fabs(v) <= kSalaryAmountLimit)) return false;  // NaN too
+    return true;
 }
 
-// Rows with a text longer than an import takes are dropped, each named in a
-// row error; a 20 MiB name must not become an employee that every later
-// save rewrites.
-std::vector<std::string> dropOverlongRows(std::vector<salaryImportRow>& rows) {
+// Rows with a text longer than an import takes, or with an amount beyond
+// any salary, are dropped, each named in a row error: a 20 MiB name must not
+// become an employee that every later save rewrites, nor 1e308 a payslip.
+std::vector<std::string> dropUnfitRows(std::vector<salaryImportRow>& rows) {
     std::vector<std::string> errors;
     std::erase_if(rows, [&](const salaryImportRow& r) {
         bool overlong = false;
         for (const std::string* text : {&r.Name, &r.Department, &r.Designation, &r.Month, &r.SourceFile, &r.SourceSheet})
             overlong |= text->size() > kImportCellMaxBytes;
-        if (!overlong) return false;
+        const bool outOfRange = !overlong && !amountsInRange(r);
+        if (!overlong && !outOfRange) return false;
         // The place is named only when its own names are short.
         std::string where;
         if (r.SourceSheet.size() <= 255 && r.SourceFile.size() <= 255) where = " of " + r.SourceSheet + " in " + r.SourceFile;
-        errors.push_back("Row " + std::to_string(r.Line) + where + ": a cell is longer than 64 KiB; the row was not imported");
+        errors.push_back("Row " + std::to_string(r.Line) + where +
+                         (overlong ? ": a cell is longer than 64 KiB; the row was not imported"
+                                   : ": an amount is beyond 10^13 rupees; the row was not imported"));
         return true;
     });
     return errors;
@@ -174,13 +176,8 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     auto upload = parseSalaryUpload(fileName, bytes.bytes(), defaultMonth);
     if (!upload) return http::writeError(res, 400, upload.error());
     if (upload->rows.empty()) return http::writeError(res, 400, "No salary rows were recognized in this file");
-    std::vector<std::string> rowErrors = dropOverlongRows(upload->rows);
+    std::vector<std::string> rowErrors = dropUnfitRows(upload->rows);
     if (upload->rows.empty()) return http::writeError(res, 400, rowErrors.front());
-    for (const salaryImportRow& r : upload->rows)
-        if (!finiteAmounts(r))
-            return http::writeError(res, 400, "Salary amounts must be valid numbers: " + r.Name + " in " +
-                                                  r.SourceFile + " (" + r.SourceSheet + ")");
-
     std::unique_lock lock(app.mu);
     // The location may have been deleted while the file was read.
     if (locationId != 0 && !locationExistsLocked(app, locationId))

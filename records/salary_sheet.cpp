@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -101,7 +102,8 @@ struct RowTitles {
 RowTitles titlesOf(const Row& row) {
     RowTitles t;
     for (const std::string& cell : row) {
-        if (trimSpace(cell).empty()) continue;
+        // A column title ("Basic Salary") is no section or month title.
+        if (trimSpace(cell).empty() || headerColumn(cell)) continue;
         std::string upper = toUpperUnicode(cell);
         if (isMonthTitle(upper, cell)) {
             t.monthTitle = true;
@@ -340,9 +342,45 @@ bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns) { return
 
 namespace {
 
-// The rows of one sheet, added to `out`.
+// A line of figures: two or more cells that hold a number other than 0.
+bool rowOfAmounts(const Row& row) {
+    int amounts = 0;
+    for (const std::string& cell : row)
+        if (auto v = parseDecimal(trimSpace(cell)); v && *v != 0 && ++amounts >= 2) return true;
+    return false;
+}
+
+std::size_t titledColumns(const Row& row) {
+    std::size_t n = 0;
+    for (const std::string& cell : row) n += headerColumn(cell).has_value();
+    return n;
+}
+
+// A header over two rows: the name, the net pay and group titles
+// ("Earnings", "Deductions") above, the amount titles ("Basic Salary",
+// "HRA") below. The lower title of a column wins.
+std::optional<SalaryHeader> twoRowHeader(const Row& top, const Row& below) {
+    if (detectSalaryHeader(below).isHeader) return std::nullopt;
+    for (const std::string& cell : below)
+        if (parseDecimal(trimSpace(cell))) return std::nullopt;  // figures: a data line
+    Row merged(std::max(top.size(), below.size()));
+    for (std::size_t c = 0; c < merged.size(); ++c) {
+        const bool lower = c < below.size() && headerColumn(below[c]);
+        if (lower) merged[c] = below[c];
+        else if (c < top.size()) merged[c] = top[c];
+    }
+    SalaryHeader h = detectSalaryHeader(merged);
+    if (!h.isHeader || titledColumns(merged) <= titledColumns(top)) return std::nullopt;
+    return h;
+}
+
+// The rows of one sheet, added to `out`; sheets and blocks whose lines of
+// figures give no record are named in `warnings`.
 void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
-                       std::string_view fileName, std::vector<salaryImportRow>& out) {
+                       std::string_view fileName, std::vector<salaryImportRow>& out,
+                       std::vector<std::string>& warnings) {
+    const std::size_t before = out.size();
+    std::optional<std::size_t> looseAmounts;  // first line of figures outside every block
     std::string currentMonth(month);
     std::string section(sheetName);
     const std::string department = cleanDepartment(sheetName);
@@ -355,8 +393,15 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
         const Row& row = rows[i];
         if (std::string m = monthOfRow(row); !m.empty()) currentMonth = std::move(m);
         SalaryHeader header = detectSalaryHeader(row);
+        std::size_t headerRows = 1;
+        if (i + 1 < rows.size())
+            if (auto two = twoRowHeader(row, rows[i + 1])) {
+                header = std::move(*two);
+                headerRows = 2;
+            }
         if (!header.isHeader) {
             if (RowTitles t = titlesOf(row); !t.section.empty()) section = std::move(t.section);
+            if (!looseAmounts && rowOfAmounts(row)) looseAmounts = i;
             ++i;
             continue;
         }
@@ -365,7 +410,9 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
             designationOf = section;
             designation = cleanDesignation(section, sheetName);
         }
-        std::size_t j = i + 1;
+        const std::size_t blockStart = out.size();
+        std::optional<std::size_t> blockAmounts;
+        std::size_t j = i + headerRows;
         for (; j < rows.size(); ++j) {
             const Row& line = rows[j];
             // A new header row, a section line or a month title ends the
@@ -373,6 +420,7 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
             if (detectSalaryHeader(line).isHeader) break;
             std::string name = nameCell(line, header.columns);
             if (name.empty()) {
+                if (!blockAmounts && rowOfAmounts(line)) blockAmounts = j;
                 RowTitles t = titlesOf(line);
                 if (t.section.empty() && !t.monthTitle) continue;  // totals, holiday and blank lines
                 if (!t.section.empty()) section = std::move(t.section);
@@ -382,8 +430,16 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
                     fileName, sheetName);
             out.back().Line = j + 1;
         }
+        if (out.size() == blockStart && blockAmounts)
+            warnings.push_back("Sheet \"" + std::string(sheetName) + "\": the block under the header on row " +
+                               std::to_string(i + 1) + " gave no salary record (first row of amounts: row " +
+                               std::to_string(*blockAmounts + 1) + ")");
         i = j;
     }
+    if (out.size() == before && looseAmounts)
+        warnings.push_back("Sheet \"" + std::string(sheetName) + "\": rows of amounts from row " +
+                           std::to_string(*looseAmounts + 1) +
+                           " gave no salary record (no header row with a name and an amount column above them)");
 }
 
 }  // namespace
@@ -392,7 +448,8 @@ std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view
                                               std::string_view fileName) {
     std::vector<salaryImportRow> out;
     out.reserve(rows.size());
-    appendSalarySheet(rows, sheetName, month, fileName, out);
+    std::vector<std::string> warnings;
+    appendSalarySheet(rows, sheetName, month, fileName, out, warnings);
     return out;
 }
 
@@ -408,7 +465,7 @@ std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view file
     for (const auto& [sheet, rows] : *book) lines += rows.size();
     read.rows.reserve(lines);
     // The map keeps the sheet names in byte order.
-    for (const auto& [sheet, rows] : *book) appendSalarySheet(rows, sheet, month, fileName, read.rows);
+    for (const auto& [sheet, rows] : *book) appendSalarySheet(rows, sheet, month, fileName, read.rows, read.warnings);
     if (read.rows.empty()) read.warnings.push_back("No standard salary block found in " + std::string(fileName));
     return read;
 }

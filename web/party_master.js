@@ -41,6 +41,16 @@ function partyVerification(p) {
   return plainText(p.verification) || 'Manual Check Pending';
 }
 
+function partyIsBlacklisted(p) {
+  return plainText(p && p.status).toLowerCase() === 'blacklisted';
+}
+
+// At most the last four digits: enough to tell which account is meant.
+function partyLastFour(account) {
+  var digits = String(account || '').replace(/[^0-9]/g, '');
+  return digits ? '••••' + digits.slice(-4) : '';
+}
+
 // The snapshot of a bank field, else the working value.
 function partyImported(p, importedKey, workingKey) {
   var v = plainText(p[importedKey]);
@@ -334,22 +344,21 @@ function partyVerifyModal(id) {
     esc(plainText(p.code) + ' • Source: ' + (plainText(p.importSource) || 'Manual entry')) + '</div></div>' +
     partyPayBadge(p) + '</div>' +
     '<div class="notice warn"><b>Do not copy-paste from the imported column.</b> Re-enter details from cancelled cheque, passbook, bank confirmation or direct party confirmation. Payment stays blocked until Final Submit.</div>' +
+    (partyIsBlacklisted(p) ? '<div class="notice error party-blacklisted"><b>Blacklisted party:</b> payment cannot be allowed. Details may be compared, but Final Submit is refused.</div>' : '') +
+    // The values under check stay hidden and the re-entry starts empty, so
+    // the person types them from the source document, not from the screen.
     '<div class="grid g2 verify-cols"><div class="panel"><h3>Imported / CSV Details</h3><dl class="summary">' +
-    shown('Account Holder', partyImported(p, 'importedAccountHolderName', 'accountHolderName')) +
-    shown('Account No.', partyImported(p, 'importedAccountNumber', 'accountNumber')) +
-    shown('IFSC', partyImported(p, 'importedIfsc', 'ifsc')) +
-    shown('Bank', partyImported(p, 'importedBankName', 'bankName')) +
-    shown('Branch', partyImported(p, 'importedBranchName', 'branchName')) +
-    shown('Mobile', partyImported(p, 'importedMobile', 'mobile')) +
-    shown('Location', partyImported(p, 'importedLocation', 'location')) +
-    '</dl></div><div class="panel"><h3>Independent Manual Re-entry</h3><div class="grid g2">' +
-    partyField('vHolder', 'Account Holder Name', p.manualAccountHolderName, { required: true, noFill: true }) +
-    partyField('vAccount', 'Account Number', p.manualAccountNumber, { required: true, noFill: true }) +
-    partyField('vIfsc', 'IFSC Code', p.manualIfsc, { required: true, noFill: true }) +
-    partyField('vBank', 'Bank Name', p.manualBankName) +
-    partyField('vBranch', 'Branch Name', p.manualBranchName) +
-    partyField('vMobile', 'Mobile Number', p.manualMobile, { numeric: true }) +
-    partyField('vLocation', 'Location', p.manualLocation) +
+    shown('Account No.', partyLastFour(partyImported(p, 'importedAccountNumber', 'accountNumber'))) +
+    shown('Source', plainText(p.importSource) || 'Manual entry') +
+    '</dl><div class="muted">The other imported values are not shown: re-enter them from the cheque, passbook or bank confirmation.</div></div>' +
+    '<div class="panel"><h3>Independent Manual Re-entry</h3><div class="grid g2">' +
+    partyField('vHolder', 'Account Holder Name', '', { required: true, noFill: true }) +
+    partyField('vAccount', 'Account Number', '', { required: true, noFill: true }) +
+    partyField('vIfsc', 'IFSC Code', '', { required: true, noFill: true }) +
+    partyField('vBank', 'Bank Name', '', { noFill: true }) +
+    partyField('vBranch', 'Branch Name', '', { noFill: true }) +
+    partyField('vMobile', 'Mobile Number', '', { numeric: true, noFill: true }) +
+    partyField('vLocation', 'Location', '', { noFill: true }) +
     '</div></div></div>' +
     '<div class="field form-gap"><label for="vNotes">Verification Notes / Confirmation Source</label>' +
     '<textarea id="vNotes" rows="2" placeholder="Example: Confirmed from cancelled cheque dated ..., called party on ...">' +
@@ -359,7 +368,8 @@ function partyVerifyModal(id) {
     '<label class="check-line"><input type="checkbox" id="vConfirm"> I independently checked the party/account details and accept responsibility for Final Submit.</label>' +
     '<div class="actions"><button type="button" class="btn ghost" data-close-modal>Cancel</button>' +
     '<button type="button" class="btn outline" data-act="partyCompare" data-id="' + esc(p.id) + '">Compare &amp; Save</button>' +
-    '<button type="button" class="btn green" data-act="partyFinalSubmit" data-id="' + esc(p.id) + '">Final Submit Verified</button></div>';
+    '<button type="button" class="btn green" data-act="partyFinalSubmit" data-id="' + esc(p.id) + '"' +
+    (partyIsBlacklisted(p) ? ' disabled' : '') + '>Final Submit Verified</button></div>';
   modal('Manual Bank Verification & Final Submit', html, true);
 }
 
@@ -412,7 +422,11 @@ async function importPartyCSV(button) {
       await refreshSilent();
       partyTab = 'verify';
       renderPage();
-      toast((r && r.imported || 0) + ' party record(s) imported as payment-blocked drafts; ' + (r && r.errors || 0) + ' error(s)');
+      var rowErrors = (r && r.rowErrors) || [];
+      var text = (r && r.imported || 0) + ' party record(s) imported as payment-blocked drafts; ' +
+        (r && r.skipped || 0) + ' skipped (no name); ' + (r && r.errors || 0) + ' error(s)';
+      if (rowErrors.length) text += '. ' + rowErrors.slice(0, 3).join('; ') + (rowErrors.length > 3 ? '; …' : '');
+      toast(text, rowErrors.length ? 'error' : 'success');
     } catch (e) {
       toast(e.message, 'error');
     }

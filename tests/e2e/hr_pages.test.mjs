@@ -212,17 +212,24 @@ test('attendance: month figures, details, Save All under a location filter and i
   await page.fill('#attSearch', '');
 
   // Under a location filter Save All sends that location's active staff only,
-  // one after another, and a replaced mark keeps its remarks.
+  // the rows that differ from their stored mark, one after another, and a
+  // replaced mark keeps its remarks.
   await page.selectOption('#content select[data-change="attLocation"]', '1');
   assert.deepEqual(await column(page, 0, '#content .entry-scroll'), ['Arjun Mehta\nA1 • Pune Plant', 'Bina Shah\nA2 • Pune Plant']);
   assert.deepEqual(await page.$$eval('#attEntry tbody tr', (rows) => rows.map((r) => [r.querySelector('.att-status').value, r.querySelector('.att-in').value])),
     [['Late', '10:15'], ['Present', '']]);
   const posts = recordPosts(page, '/api/save/attendance');
+  await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 1 employee(s)');
+  assert.deepEqual(posts.map((p) => [p.employeeId, p.status]), [[2, 'Present']]);
+  posts.length = 0;
+  await clickForToast(page, '[data-act="attSaveAll"]', 'No attendance changes to save');
+  assert.equal(posts.length, 0);
+  await page.fill('#attEntry tr:nth-child(1) .att-out', '18:00');
   await page.selectOption('#attEntry tr:nth-child(2) .att-status', 'Half-day');
   await page.fill('#attEntry tr:nth-child(2) .att-out', '13:30');
   await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 2 employee(s)');
   assert.deepEqual(posts.map((p) => [p.id, p.employeeId, p.date, p.status, p.checkIn, p.checkOut, p.remarks, p.updatedAt]), [
-    [0, 1, '2025-05-20', 'Late', '10:15', '', 'Doctor visit', ''],
+    [0, 1, '2025-05-20', 'Late', '10:15', '18:00', 'Doctor visit', ''],
     [0, 2, '2025-05-20', 'Half-day', '', '13:30', '', '']
   ]);
   const marks = (await apiState(server, token)).attendance.filter((a) => a.date === '2025-05-20');
@@ -233,6 +240,7 @@ test('attendance: month figures, details, Save All under a location filter and i
   await page.fill('#content .panel input[type=date]', '2025-05-02');
   await page.dispatchEvent('#content .panel input[type=date]', 'change');
   assert.deepEqual(await page.$$eval('#attEntry .att-status', (n) => n.map((x) => x.value)), ['Present', 'Present', 'Leave']);
+  await page.selectOption('#attEntry tr:nth-child(1) .att-status', 'Absent');
   let n = 0;
   await page.route('**/api/save/attendance', (r) => (++n === 2
     ? r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"Employee, date and status are required"}' })
@@ -242,5 +250,33 @@ test('attendance: month figures, details, Save All under a location filter and i
   assert.equal(posts.length, 2);
   const may2 = (await apiState(server, token)).attendance.filter((a) => a.date === '2025-05-02');
   assert.deepEqual(may2.map((a) => a.employeeId), [1, 4]);
+  assert.deepEqual(b.errors, []);
+});
+
+test('attendance entry: a long staff list draws a step at a time, keeps edits over "Show more" and saves the changed rows', async (t) => {
+  const N = 205;
+  const { page, b } = await signedInSession(t, {
+    time: '2025-05-20T10:00:00+05:30',
+    seed: async (s, tk) => {
+      await apiSave(s, tk, 'work-locations', { code: 'PUN', name: 'Pune Plant', active: true });
+      const staff = Array.from({ length: N }, (_, k) => ({ name: `Staff ${String(k + 1).padStart(3, '0')}`, workLocationId: 1, status: 'Active' }));
+      await apiSaveAll(s, tk, 'employees', staff);
+      await apiSaveAll(s, tk, 'attendance', staff.map((_, k) => ({ employeeId: k + 1, date: '2025-05-20', status: 'Present' })));
+    }
+  });
+  await page.click('#sideNav [data-go="attendance"]');
+  const entryRows = () => page.locator('#attEntry tbody tr').count();
+  assert.equal(await entryRows(), 200);
+  assert.equal(await page.textContent('#content .panel .more-rows .muted'), `200 of ${N} shown`);
+  await page.selectOption('#attEntry tr:nth-child(1) .att-status', 'Absent');
+  await page.fill('#attEntry tr:nth-child(2) .att-in', '09:45');
+  await page.click('#content .panel [data-act="moreRows"][data-rows="attendanceEntry"]');
+  assert.equal(await entryRows(), N);
+  assert.equal(await page.inputValue('#attEntry tr:nth-child(1) .att-status'), 'Absent');
+  assert.equal(await page.inputValue('#attEntry tr:nth-child(2) .att-in'), '09:45');
+  await page.selectOption(`#attEntry tr:nth-child(${N}) .att-status`, 'Leave');
+  const posts = recordPosts(page, '/api/save/attendance');
+  await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 3 employee(s)');
+  assert.deepEqual(posts.map((p) => [p.employeeId, p.status, p.checkIn]), [[1, 'Absent', ''], [2, 'Present', '09:45'], [N, 'Leave', '']]);
   assert.deepEqual(b.errors, []);
 });

@@ -182,9 +182,49 @@ test('the queue refuses a Final Submit without the tick, then allows payment', a
   await expectToast(page, 'Mismatch found. Payment remains blocked.');
   assert.match(await page.textContent('.data-table tbody'), /Mismatch in: Account number/);
   await openDialog(page, 'button[data-act="partyVerify"][data-id="2"]');
+  await page.fill('#vHolder', 'Kosi');
   await page.fill('#vAccount', '5566');
+  await page.fill('#vIfsc', 'PUNB0123400');
   await page.click('button[data-act="partyCompare"]');
   await expectToast(page, 'Details matched. Final Submit still pending.');
+  assert.deepEqual(w.b.errors, []);
+});
+
+test('the verification dialog starts blank and hides what it checks; a blacklisted party stays blocked', async (t) => {
+  const w = await partyWorkspace(t);
+  const bank = { accountHolderName: 'GANGA TRADERS', accountNumber: '123456789012', ifsc: 'SBIN0001234', bankName: 'State Bank of India', branchName: 'Danapur', mobile: '9876543210' };
+  await w.call('/api/save/parties', { name: 'Ganga Traders', ...bank });
+  await w.call('/api/save/parties', { name: 'Alder Stores', ...bank, accountNumber: '998877665544', status: 'Blacklisted' });
+  // A stored re-entry from an earlier comparison must not come back.
+  await w.call('/api/party-verify/1', { manualAccountHolderName: 'GANGA TRADERS', manualAccountNumber: '123456789012', manualIfsc: 'SBIN0001234' });
+  await w.open();
+  const page = w.page;
+  await page.click('button[data-act="partyTab"][data-tab="verify"]');
+  await openDialog(page, 'button[data-act="partyVerify"][data-id="1"]');
+  for (const id of ['#vHolder', '#vAccount', '#vIfsc', '#vBank', '#vBranch', '#vMobile', '#vLocation'])
+    assert.equal(await page.inputValue(id), '', id);
+  const dialog = await page.textContent('.modal-layer:last-of-type');
+  for (const hidden of ['GANGA TRADERS', '123456789012', '56789012', 'SBIN0001234', 'State Bank of India', 'Danapur', '9876543210'])
+    assert.ok(!dialog.includes(hidden), `the dialog shows ${hidden}`);
+  assert.ok(dialog.includes('••••9012'));
+  await page.click('[data-close-modal]');
+
+  await openDialog(page, 'button[data-act="partyVerify"][data-id="2"]');
+  assert.match(await page.textContent('.party-blacklisted'), /Blacklisted party/);
+  assert.equal(await page.isDisabled('button[data-act="partyFinalSubmit"]'), true);
+  await page.fill('#vHolder', 'Ganga Traders');
+  await page.fill('#vAccount', '9988 7766 5544');
+  await page.fill('#vIfsc', 'sbin0001234');
+  await page.check('#vConfirm');
+  await page.click('button[data-act="partyCompare"]');
+  await expectToast(page, 'Details matched. Final Submit still pending.');
+  // The server holds the rule whatever the page sends.
+  const r = await apiCall(w.server, '/api/party-verify/2', { method: 'POST', token: w.token, body: { manualAccountHolderName: 'GANGA TRADERS', manualAccountNumber: '998877665544', manualIfsc: 'SBIN0001234', finalSubmit: true, confirmed: true } });
+  assert.equal(r.status, 400);
+  assert.equal(r.json.error, 'A blacklisted party cannot be cleared for payment');
+  const alder = (await state(w)).parties[1];
+  assert.equal(alder.paymentAllowed, false);
+  assert.equal(alder.status, 'Blacklisted');
   assert.deepEqual(w.b.errors, []);
 });
 
@@ -198,7 +238,8 @@ test('a CSV import reports its counts and opens the queue', async (t) => {
   await expectToast(page, 'Select CSV file', 'error');
   await page.setInputFiles('#partyCsvFile', path.join(fixtures, 'parties.csv'));
   await page.click('button[data-act="partyImportRun"]');
-  await expectToast(page, '3 party record(s) imported as payment-blocked drafts; 1 error(s)');
+  await expectToast(page, '3 party record(s) imported as payment-blocked drafts; 1 skipped (no name); 1 error(s). ' +
+    'Row 5: account number already exists for Ganga Traders', 'error');
   assert.equal(await page.getAttribute('.tab.active', 'data-tab'), 'verify');
   assert.equal((await page.$$('.data-table tbody tr')).length, 3);
   assert.equal((await state(w)).parties.length, 3);

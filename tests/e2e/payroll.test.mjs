@@ -159,6 +159,18 @@ test('salary import: the location first, then the file, then the server\'s count
   assert.equal(await page.inputValue('#impLocation'), '1');
   await page.click('.modal [data-close-modal]');
 
+  // A workbook with sheets that give no record: the toast names them.
+  await openDialog(page, '[data-act="payImport"]');
+  await page.setInputFiles('#impFile', path.join(repoRoot, 'tests/fixtures/salary/two_row_header.xlsx'));
+  await clearToast(page);
+  const second = page.waitForResponse((r) => r.url().endsWith('/api/import/salary'));
+  await page.click('[data-act="payImportRun"]');
+  const counts = (await (await second).json()).result;
+  assert.equal(counts.payrollImported, 4);
+  await expectToast(page, `4 salary records imported; ${counts.employeesCreated} employees created. 2 warning(s): ` +
+    'Sheet "C Loose": rows of amounts from row 2 gave no salary record (no header row with a name and an amount column above them); ' +
+    'Sheet "D Shifted": the block under the header on row 1 gave no salary record (first row of amounts: row 2)', 'error');
+
   await clickForToast(page, '#content tr:has-text("Ravi") [data-act="payDelete"]', 'Record deleted');
   assert.equal((await apiState(server, token)).payroll.some((p) => p.employeeId === 1 && p.monthYear === '2025-05'), false);
 });

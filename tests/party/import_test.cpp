@@ -52,7 +52,8 @@ TEST_F(PartyImport, CSVFromASpreadsheetFillsThePartiesByHeaderAliases) {
     ASSERT_EQ(r.status, 200) << r.body;
     // The Party Name cell of the third row is empty: skipped, though its Name
     // cell is not. The fourth repeats the first row's account.
-    EXPECT_EQ(r.body, "{\"errors\":1,\"imported\":3,\"ok\":true,\"skipped\":1}\n");
+    EXPECT_EQ(r.body, "{\"errors\":1,\"imported\":3,\"ok\":true,\"rowErrors\":[\"Row 5: account number already "
+                      "exists for Ganga Traders\"],\"skipped\":1}\n");
     Json ps = parties();
     ASSERT_EQ(ps.size(), 3u);
     Json g = ps[0];
@@ -104,21 +105,32 @@ TEST_F(PartyImport, CSVRowsAndFilesOfEveryShape) {
     } cases[] = {
         {"a byte order mark and the short header names",
          "\xEF\xBB\xBFParty Name,A/C No,IFSC Code,Bank\r\nYamuna,55 66,punb0123400,PNB\r\n", 200,
-         "{\"errors\":0,\"imported\":1,\"ok\":true,\"skipped\":0}\n", "Yamuna", "accountNumber=5566"},
+         "{\"errors\":0,\"imported\":1,\"ok\":true,\"rowErrors\":null,\"skipped\":0}\n", "Yamuna", "accountNumber=5566"},
         {"a row shorter than the header", "Party Name,Village,Mobile\n\nShort One\n\n", 200,
-         "{\"errors\":0,\"imported\":1,\"ok\":true,\"skipped\":0}\n", "Short One", "village="},
+         "{\"errors\":0,\"imported\":1,\"ok\":true,\"rowErrors\":null,\"skipped\":0}\n", "Short One", "village="},
         {"the later of two cells with one key", "Mobile,Name,MOBILE\n111,Two Mobiles,222\n", 200,
-         "{\"errors\":0,\"imported\":1,\"ok\":true,\"skipped\":0}\n", "Two Mobiles", "mobile=222"},
+         "{\"errors\":0,\"imported\":1,\"ok\":true,\"rowErrors\":null,\"skipped\":0}\n", "Two Mobiles", "mobile=222"},
         {"the first alias the row reaches", "Name,Party Name\nFrom Name\n", 200,
-         "{\"errors\":0,\"imported\":1,\"ok\":true,\"skipped\":0}\n", "From Name", ""},
+         "{\"errors\":0,\"imported\":1,\"ok\":true,\"rowErrors\":null,\"skipped\":0}\n", "From Name", ""},
         {"a stored party's mobile and name", "Party Name,Mobile\nKOSI CARRIERS,90000 00001\nNew Name,9000000001\n",
-         200, "{\"errors\":1,\"imported\":1,\"ok\":true,\"skipped\":0}\n", "New Name", "mobile=9000000001"},
-        {"only a header", "Party Name,Mobile\n", 400, "CSV file is empty or invalid", "New Name", ""},
-        {"an empty file", "", 400, "CSV file is empty or invalid", "New Name", ""},
+         200,
+         "{\"errors\":1,\"imported\":1,\"ok\":true,\"rowErrors\":[\"Row 2: possible duplicate party: Kosi Carriers "
+         "with the same mobile number\"],\"skipped\":0}\n", "New Name", "mobile=9000000001"},
+        {"a title row above the header", "Vendor list,,\nParty Name,Mobile,A/C Holder Name\nTitled,1,HOLDER\n", 200,
+         "{\"errors\":0,\"imported\":1,\"ok\":true,\"rowErrors\":null,\"skipped\":0}\n", "Titled",
+         "accountHolderName=HOLDER"},
+        {"exponent accounts in any case", "Party Name,Account No\nA,1.2E+11\nB,12e5\nC,1e\n", 200,
+         "{\"errors\":2,\"imported\":1,\"ok\":true,\"rowErrors\":[\"Row 2: account number \\\"1.2E+11\\\" is in "
+         "exponent form (the spreadsheet rounded it): format the column as text and export again\",\"Row 3: "
+         "account number \\\"12e5\\\" is in exponent form (the spreadsheet rounded it): format the column as text "
+         "and export again\"],\"skipped\":0}\n",
+         "C", "accountNumber=1"},
+        {"only a header", "Party Name,Mobile\n", 400, "CSV file is empty or invalid", "C", ""},
+        {"an empty file", "", 400, "CSV file is empty or invalid", "C", ""},
         {"a quote inside an unquoted field", "Party Name,Mobile\nFirst,1\nSec\"ond,2\n", 400,
-         "CSV file is empty or invalid", "New Name", ""},
+         "CSV file is empty or invalid", "C", ""},
         {"a quoted field that never closes", "Party Name,Mobile\n\"First,1\n", 400, "CSV file is empty or invalid",
-         "New Name", ""},
+         "C", ""},
     };
     for (const auto& c : cases) {
         const std::string before = server->storeBytes();
@@ -137,6 +149,42 @@ TEST_F(PartyImport, CSVRowsAndFilesOfEveryShape) {
             EXPECT_EQ(last[c.lastField.substr(0, eq)], c.lastField.substr(eq + 1)) << c.what;
         }
     }
+}
+
+// A sheet as offices keep it, saved as CSV by LibreOffice: every row is
+// imported, skipped or refused with its row.
+TEST_F(PartyImport, CSVWithATitleRowAccountsForEveryRow) {
+    Reply r = csv(readFile(kFixtures + "/parties-titled.csv"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    Json reply = Json::parse(r.body);
+    EXPECT_EQ(reply["imported"], 2);
+    EXPECT_EQ(reply["skipped"], 1);
+    EXPECT_EQ(reply["errors"], 3);
+    ASSERT_EQ(reply["rowErrors"].size(), 3u);
+    EXPECT_TRUE(reply["rowErrors"][0].get<std::string>().starts_with("Row 5: account number \"1.23457E+11\" is in exponent form"));
+    EXPECT_TRUE(reply["rowErrors"][1].get<std::string>().starts_with("Row 7: account number \"")) << reply["rowErrors"][1];
+    EXPECT_TRUE(reply["rowErrors"][1].get<std::string>().ends_with("has digits other than 0-9"));
+    EXPECT_EQ(reply["rowErrors"][2], "Row 9: account number already exists for Alder Stores");
+    Json ps = parties();
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(ps[0]["name"], "Alder Stores");
+    EXPECT_EQ(ps[0]["accountHolderName"], "ALDER STORES");
+    EXPECT_EQ(ps[0]["accountNumber"], "123456789012");
+    EXPECT_EQ(ps[0]["mobile"], "9876543210");
+    EXPECT_EQ(ps[1]["accountNumber"], "1234567890");  // Devanagari digits
+    EXPECT_EQ(ps[1]["mobile"], "9876500002");
+}
+
+// A file past the 20 MiB read limit is refused as too large, not cut.
+TEST_F(PartyImport, ACSVPastTheLimitIsTooLarge) {
+    std::string big = "Party Name,Notes\n";
+    const std::string row = "Someone," + std::string(1000, 'x') + "\n";
+    while (big.size() <= (20u << 20)) big += row;
+    const std::string before = server->storeBytes();
+    Reply r = csv(big);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r), "CSV file is larger than 20 MiB");
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(PartyImport, RefusalsOfBothRoutes) {
@@ -256,27 +304,31 @@ TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
     EXPECT_EQ(list("activity")[0]["details"], "Party data pack: 0 source register(s), 0 party record(s)");
 }
 
-TEST_F(PartyImport, APackPartyWithAStoredIdUpdatesIt) {
+// A pack adds parties and never changes a stored one, whatever id it carries.
+TEST_F(PartyImport, APackPartyWithAStoredIdIsAddedNotWrittenOver) {
     Party verified = stored(1, "Ganga Traders", "123456789012");
     verified.paymentAllowed = verified.finalSubmitted = true;
     verified.verification = "Verified - Final Submitted";
     verified.status = "Active";
     seedParties({verified});
+    const std::string before = parties()[0].dump();
     const std::string manifest = R"({"format":"quillmark-party-pack","parties":[
-        {"id":1,"name":"Ganga Traders","accountNumber":"999","paymentAllowed":true,"status":"Active"},
+        {"id":1,"name":"Alder Stores","accountNumber":"999","paymentAllowed":true,"status":"Active"},
+        {"id":1,"name":"Ganga Traders","accountNumber":"1234 5678 9012"},
         {"id":77,"name":"New One","paymentAllowed":true,"finalSubmitted":true}]})";
     Reply r = pack(testing::buildZip({{"manifest.json", manifest}}));
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"duplicates\":0,\"errors\":0,\"ok\":true,\"partiesImported\":2,\"sourcesImported\":0}\n");
+    EXPECT_EQ(r.body, "{\"duplicates\":1,\"errors\":0,\"ok\":true,\"partiesImported\":2,\"sourcesImported\":0}\n");
     Json ps = parties();
-    EXPECT_EQ(ps[0]["accountNumber"], "999");
-    EXPECT_EQ(ps[0]["paymentAllowed"], false);
-    EXPECT_EQ(ps[0]["status"], "On Hold");
-    EXPECT_EQ(ps[0]["importSource"], "Manual edit / updated bank data");
+    ASSERT_EQ(ps.size(), 3u);
+    EXPECT_EQ(ps[0].dump(), before);
     EXPECT_EQ(ps[1]["id"], 2);
+    EXPECT_EQ(ps[1]["name"], "Alder Stores");
     EXPECT_EQ(ps[1]["paymentAllowed"], false);
-    EXPECT_EQ(list("activity")[1]["action"], "Created");
-    EXPECT_EQ(list("activity")[2]["action"], "Updated");
+    EXPECT_EQ(ps[1]["status"], "On Hold");
+    EXPECT_EQ(ps[2]["id"], 3);
+    EXPECT_EQ(ps[2]["paymentAllowed"], false);
+    for (int i : {1, 2}) EXPECT_EQ(list("activity")[i]["action"], "Created");
 }
 
 }  // namespace

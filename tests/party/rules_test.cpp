@@ -29,12 +29,6 @@ TEST(PartyKeys, NormalisersKeepWhatComparisonsNeed) {
         {normalizePartyDigits, "\xE0\xA5\xA7\xE0\xA5\xA8", ""},  // Devanagari digits are not 0-9
         {normalizePartyIFSC, "  sbin 0001 234\xC2\xA0", "SBIN0001234"},
         {normalizePartyIFSC, "sbin\t01", "SBIN\t01"},  // only spaces go from inside
-        {normalizePartyText, "State Bank of India.", "STATEBANKOFINDIA"},
-        {normalizePartyText, " STATE BANK OF INDIA ", "STATEBANKOFINDIA"},
-        {normalizePartyText, "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE", ""},  // राम
-        {partyNameKey, "  Ram & Co. ", "RAMCO"},
-        {partyNameKey, " \xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE ", "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE"},
-        {partyNameKey, " .. ", ".."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
 }
@@ -49,6 +43,38 @@ Party bankParty() {
     p.branchName = "Danapur";
     p.mobile = "9876543210";
     return p;
+}
+
+// Holder, bank and branch names compare as a person reads them, in any script.
+TEST(PartyKeys, NamesMatchAcrossScriptsAsAPersonReadsThem) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+    } cases[] = {
+        {"State Bank of India.", " STATE BANK OF INDIA ", true},
+        {"Ram & Co.", "RAM CO", true},
+        {"Ram कुमार", "Ram शर्मा", false},  // the Latin letters alone agree
+        {"Ram कुमार", "Ram  कुमार.", true},
+        {"राम कुमार", "राम  कुमार", true},   // double space
+        {"राम कुमार", "राम कुमार।", true},   // trailing full stop (danda)
+        {"राम कुमार", "राम कुमार.", true},
+        {"राम कुमार", "राम कमार", false},    // a vowel sign counts
+        {"राम कुमार", "रामकुमार", true},
+        {"Ｒａｍ", "ram", true},              // full-width letters
+        {"Café", "Cafe\u0301", true},        // precomposed and combining accent
+        {"Café", "Cafe", false},
+        {"ΣΟΦΙΑ", "σοφια", true},
+        {"शाखा ४", "शाखा 4", false},          // a digit keeps its script
+        {"..", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(partyNameKey(c.a) == partyNameKey(c.b), c.match) << c.a << " / " << c.b;
+        Party stored = bankParty(), next = bankParty();
+        stored.accountHolderName = c.a;
+        next.accountHolderName = c.b;
+        EXPECT_EQ(partyBankChanged(stored, next), !c.match) << c.a << " / " << c.b;
+    }
 }
 
 TEST(PartyKeys, BankChangeLooksAtTheSixComparedFieldsOnly) {
@@ -194,6 +220,16 @@ TEST(PartyLoadCorrection, BackFillsSnapshotsAndBlocksWhatNoFinalSubmitCleared) {
          "Re-verification Required - Payment Blocked",
          "Complete independent manual bank match and Final Submit before payment.", "blackListed",
          "123456789012", "CSV Import"},
+        {"a blacklisted party loses a Final Submit",
+         [](Party& p) {
+             p.status = "Blacklisted";
+             p.verification = "Verified - Final Submitted";
+             p.paymentAllowed = p.finalSubmitted = true;
+             p.importedAccountNumber = "999";
+             p.importSource = "";
+         },
+         "Blacklisted - Payment Blocked", "The party is blacklisted: no payment is allowed.", "Blacklisted", "999",
+         ""},
         {"no account: nothing to snapshot",
          [](Party& p) {
              p.accountNumber = "   ";

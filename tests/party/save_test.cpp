@@ -220,6 +220,12 @@ TEST_F(PartySave, UpdateKeepsTheVerdictUnlessTheComparedBankDataChange) {
     EXPECT_EQ(party(0)["verification"], "Verified - Final Submitted");
     EXPECT_EQ(party(0)["bankProof"], "1_cheque.pdf");
     EXPECT_EQ(party(0)["importSource"], "CSV Import");
+    // Blacklisting a verified party takes its payment permission back.
+    ASSERT_EQ(save("{" + same + R"(,"status":"Blacklisted"})").status, 200);
+    EXPECT_EQ(party(0)["status"], "Blacklisted");
+    EXPECT_EQ(party(0)["paymentAllowed"], false);
+    EXPECT_EQ(party(0)["finalSubmitted"], false);
+    EXPECT_EQ(party(0)["verification"], "Blacklisted - Payment Blocked");
 }
 
 TEST_F(PartySave, DeleteAttachAndExportKnowParties) {

@@ -139,11 +139,16 @@ TEST_F(PartyVerify, VerdictSequence) {
 
 TEST_F(PartyVerify, ABlacklistedPartyKeepsItsStatusThroughEveryVerdict) {
     seed([](Store& s) { s.parties[0].status = "BlackListed"; });
-    for (const std::string& body : {entry({{"manualIfsc", "X"}}), entry(), entry({}, true, true)}) {
+    const Reply refused = verify("1", entry({}, true, true));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json()["error"], "A blacklisted party cannot be cleared for payment");
+    for (const std::string& body : {entry({{"manualIfsc", "X"}}), entry()}) {
         ASSERT_EQ(verify("1", body).status, 200);
         EXPECT_EQ(party(0)["status"], "BlackListed");
     }
-    EXPECT_EQ(party(0)["paymentAllowed"], true);
+    // Matched, but never cleared for payment: a Final Submit is refused.
+    EXPECT_EQ(party(0)["verification"], "Matched - Final Submit Pending");
+    EXPECT_EQ(party(0)["paymentAllowed"], false);
 }
 
 // A save that fails leaves no payment permission behind in memory.

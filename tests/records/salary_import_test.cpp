@@ -227,20 +227,27 @@ TEST_F(SalaryImportAPI, AutoCreateOffSkipsAndWarnsOncePerName) {
     EXPECT_EQ(server->store()["payroll"].size(), 1u);
 }
 
-// A cell longer than an import takes is a row error; the other rows go in.
-TEST_F(SalaryImportAPI, OverlongCellsAreRowErrors) {
+// A cell longer than an import takes, or an amount beyond any salary, is a
+// row error; the other rows go in.
+TEST_F(SalaryImportAPI, OverlongCellsAndImpossibleAmountsAreRowErrors) {
     const std::string huge(70000, 'N');
     const std::string csv = "Name,Month,Basic,Department\n"
                             "Asha Rao,2025-03,100,Mill\n" +
                             huge + ",2025-03,100,Mill\n"
-                            "Ravi Kumar,2025-03,100," + huge + "\n";
+                            "Ravi Kumar,2025-03,100," + huge + "\n"
+                            "Big Pay,2025-03,1e308,Mill\n"
+                            "Big Debt,2025-03,-1e308,Mill\n"
+                            "Just Over,2025-03,10000000000001,Mill\n";
     Reply r = upload({"march.csv", csv});
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
     Json result = r.json()["result"];
     EXPECT_EQ(result["payrollImported"], 1);
     EXPECT_EQ(result["warnings"],
               Json::parse(R"(["Row 3 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported",)"
-                          R"("Row 4 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported"])"));
+                          R"("Row 4 of CSV in march.csv: a cell is longer than 64 KiB; the row was not imported",)"
+                          R"("Row 5 of CSV in march.csv: an amount is beyond 10^13 rupees; the row was not imported",)"
+                          R"("Row 6 of CSV in march.csv: an amount is beyond 10^13 rupees; the row was not imported",)"
+                          R"("Row 7 of CSV in march.csv: an amount is beyond 10^13 rupees; the row was not imported"])"));
     Json store = server->store();
     ASSERT_EQ(store["employees"].size(), 1u);
     EXPECT_EQ(store["employees"][0]["name"], "Asha Rao");
@@ -388,7 +395,7 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
         {"no block", {"a.zip", zipOf("b.xlsx", zipOf("xl/workbook.xml", "<workbook><sheets/></workbook>"))}, 400,
          "No salary rows were recognized in this file"},
         {"overflow", {"a.csv", "Name,Basic,HRA\nBig,1e308,1e308\n", "2025-03"}, 400,
-         "Salary amounts must be valid numbers: Big in a.csv (CSV)"},
+         "Row 2 of CSV in a.csv: an amount is beyond 10^13 rupees; the row was not imported"},
     };
     for (const auto& c : cases) {
         Reply r = upload(c.upload);

@@ -267,6 +267,44 @@ TEST(SalaryWorkbook, LibreOfficeFixture) {
     EXPECT_EQ(read->rows[5].TotalDays, 30);
 }
 
+// Every line of figures is a record or named in a warning.
+TEST(SalaryWorkbook, TwoRowHeadersAndSheetsThatGiveNothing) {
+    auto read = parseSalaryWorkbook("two_row_header.xlsx", fixtureBytes("two_row_header.xlsx"), "2020-01");
+    ASSERT_TRUE(read) << read.error();
+    struct Want {
+        const char* name;
+        const char* sheet;
+        double basic, hra, allowance, pf, esi, net;
+    } want[] = {
+        {"Ramesh Kumar", "A Mill", 10000, 2000, 0, 1200, 0, 10800},
+        {"Sita Devi", "A Mill", 8000, 1500, 0, 960, 0, 8540},
+        {"Priya Sharma", "B Office", 20000, 8000, 2000, 1800, 0, 28200},
+        {"Anil Yadav", "B Office", 12000, 3000, 500, 1440, 112.5, 13947.5},
+    };
+    ASSERT_EQ(read->rows.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const auto& r = read->rows[i];
+        const auto& w = want[i];
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(r.Name, w.name);
+        EXPECT_EQ(r.SourceSheet, w.sheet);
+        EXPECT_EQ(r.Month, "2025-03");
+        EXPECT_EQ(r.Designation, "");  // a column title is no staff group
+        EXPECT_DOUBLE_EQ(r.Basic, w.basic);
+        EXPECT_DOUBLE_EQ(r.HRA, w.hra);
+        EXPECT_DOUBLE_EQ(r.Allowance, w.allowance);
+        EXPECT_DOUBLE_EQ(r.PF, w.pf);
+        EXPECT_DOUBLE_EQ(r.ESI, w.esi);
+        EXPECT_DOUBLE_EQ(r.NetPay, w.net);
+    }
+    EXPECT_EQ(read->warnings,
+              (std::vector<std::string>{
+                  "Sheet \"C Loose\": rows of amounts from row 2 gave no salary record (no header row with a name "
+                  "and an amount column above them)",
+                  "Sheet \"D Shifted\": the block under the header on row 1 gave no salary record (first row of "
+                  "amounts: row 2)"}));
+}
+
 TEST(SalaryWorkbook, MonthTitlesGiveNoDesignation) {
     auto read = parseSalaryWorkbook("month_titles.xlsx", fixtureBytes("month_titles.xlsx"), "2020-01");
     ASSERT_TRUE(read) << read.error();

@@ -173,7 +173,7 @@ var TIME_TEXT = /^\d{2}:\d{2}(:\d{2})?$/;
 function timeBox(cls, v, label) {
   var t = v === null || v === undefined ? '' : String(v);
   return '<input class="' + cls + '" type="' + (t === '' || TIME_TEXT.test(t) ? 'time' : 'text') + '" value="' + esc(t) +
-    '" aria-label="' + label + '">';
+    '" aria-label="' + label + '" data-input="attEdit">';
 }
 
 function attendancePage() {
@@ -217,46 +217,94 @@ function attendanceDetail(e, list, mlabel) {
     tableCard(['Date', 'Status', 'Check In', 'Check Out', 'Remarks'], rows, rows.length) + '</div>';
 }
 
+// What the entry rows hold that the person has typed or picked, by employee,
+// for one entry date: a redraw ("Show more", a new search) keeps it.
+var attendanceEdits = { date: null, marks: new Map() };
+
+function attendanceEditsOn(date) {
+  if (attendanceEdits.date !== date) attendanceEdits = { date: date, marks: new Map() };
+  return attendanceEdits.marks;
+}
+
+// The row's values: the person's edit, else the stored mark of the date, else Present.
+function entryMark(emp, onDate, date) {
+  var edited = attendanceEditsOn(date).get(emp);
+  if (edited) return edited;
+  var m = onDate.get(emp) || {};
+  return { status: m.status || 'Present', checkIn: m.checkIn, checkOut: m.checkOut };
+}
+
 function attendanceEntry(staff, onDate, date, locs) {
-  var rows = [];
-  staff.forEach(function (e) {
-    if (e.status !== 'Active') return;
-    var m = onDate.get(Number(e.id)) || {};
-    rows.push('<tr data-emp="' + esc(e.id) + '"><td>' + staffLine(e, locs) + '</td>' +
-      '<td><select class="att-status" aria-label="Status">' + choiceOpts(ATTENDANCE_MARKS, m.status || 'Present') + '</select></td>' +
-      '<td>' + timeBox('att-in', m.checkIn, 'Check In') + '</td><td>' + timeBox('att-out', m.checkOut, 'Check Out') + '</td></tr>');
-  });
+  var active = staff.filter(function (e) { return e.status === 'Active'; });
+  // Thousands of staff draw a step at a time, like the registers.
+  var key = 'attendanceEntry';
+  var n = Math.min(active.length, rowLimit(key, [date, attendanceView.search, attendanceView.location].join('\n')));
+  var rows = new Array(n);
+  for (var i = 0; i < n; i++) {
+    var e = active[i];
+    var m = entryMark(Number(e.id), onDate, date);
+    rows[i] = '<tr data-emp="' + esc(e.id) + '"><td>' + staffLine(e, locs) + '</td>' +
+      '<td><select class="att-status" aria-label="Status" data-change="attEdit">' + choiceOpts(ATTENDANCE_MARKS, m.status) + '</select></td>' +
+      '<td>' + timeBox('att-in', m.checkIn, 'Check In') + '</td><td>' + timeBox('att-out', m.checkOut, 'Check Out') + '</td></tr>';
+  }
+  var more = active.length > n
+    ? '<div class="more-rows"><span class="muted small">' + esc(n + ' of ' + active.length + ' shown') + '</span>' +
+      '<button type="button" class="btn small" data-act="moreRows" data-rows="' + key + '">Show more</button></div>'
+    : '';
   var body = rows.length
     ? '<div class="table-scroll entry-scroll"><table class="data-table" id="attEntry"><thead><tr><th>Employee</th><th>Status</th>' +
-      '<th>Check In</th><th>Check Out</th></tr></thead><tbody>' + rows.join('') + '</tbody></table></div>'
+      '<th>Check In</th><th>Check Out</th></tr></thead><tbody>' + rows.join('') + '</tbody></table></div>' + more
     : '<div class="empty-line">No employee found for this filter.</div>';
   return '<div class="panel"><div class="panel-head"><h3>Daily Attendance Entry</h3><div class="toolbar">' +
     '<input type="date" aria-label="Entry date" value="' + esc(date) + '" data-change="attDate">' +
     '<button type="button" class="btn primary" data-act="attSaveAll">Save All</button></div></div>' + body + '</div>';
 }
 
-// One request per row, in order; the first refusal stops the run and the
-// rows before it stay saved.
+function rowValues(tr) {
+  return {
+    status: tr.querySelector('.att-status').value,
+    checkIn: tr.querySelector('.att-in').value.trim(), checkOut: tr.querySelector('.att-out').value.trim()
+  };
+}
+
+function keepAttendanceEdit(field) {
+  var tr = field.closest('tr[data-emp]');
+  if (tr) attendanceEditsOn(attendanceDate()).set(Number(tr.getAttribute('data-emp')), rowValues(tr));
+}
+
+function sameMark(stored, v) {
+  var text = function (x) { return x === null || x === undefined ? '' : String(x); };
+  return !!stored && stored.status === v.status && text(stored.checkIn) === v.checkIn && text(stored.checkOut) === v.checkOut;
+}
+
+// One request per drawn row whose values differ from the stored mark of the
+// date (a row with no mark counts), in order; the first refusal stops the
+// run and the rows before it stay saved.
 function saveAllAttendance(b) {
   var date = attendanceDate();
   var rows = Array.prototype.slice.call(document.querySelectorAll('#attEntry tr[data-emp]'));
   var onDate = firstMarksOn(date);
-  var bodies = rows.map(function (tr) {
+  var bodies = [];
+  rows.forEach(function (tr) {
     var emp = Number(tr.getAttribute('data-emp'));
     var stored = onDate.get(emp);
-    return {
-      id: 0, employeeId: emp, date: date, status: tr.querySelector('.att-status').value,
-      checkIn: tr.querySelector('.att-in').value.trim(), checkOut: tr.querySelector('.att-out').value.trim(),
+    var v = rowValues(tr);
+    if (sameMark(stored, v)) return;
+    bodies.push({
+      id: 0, employeeId: emp, date: date, status: v.status, checkIn: v.checkIn, checkOut: v.checkOut,
       // A replaced mark keeps its remarks; this form has no field for them.
       remarks: stored && stored.remarks ? stored.remarks : '', updatedAt: ''
-    };
+    });
   });
+  if (!bodies.length) { toast('No attendance changes to save'); return; }
   return busyButton(b, async function () {
-    var failure = null;
+    var failure = null, saved = 0;
     for (var i = 0; i < bodies.length; i++) {
       b.textContent = 'Saving ' + (i + 1) + ' / ' + bodies.length + '…';
       try {
         await api('/api/save/attendance', { method: 'POST', body: bodies[i] });
+        attendanceEditsOn(date).delete(bodies[i].employeeId);
+        saved++;
       } catch (e) {
         failure = e;
         break;
@@ -265,7 +313,7 @@ function saveAllAttendance(b) {
     await refreshSilent();
     renderPage();
     if (failure) toast(failure.message, 'error');
-    else toast('Attendance saved for ' + bodies.length + ' employee(s)');
+    else toast('Attendance saved for ' + saved + ' employee(s)');
   });
 }
 
@@ -281,5 +329,6 @@ registerActions({
   attDate: function (i) { attendanceView.date = i.value; renderPage(); },
   attView: function (b) { attendanceView.selected = idOf(b); renderPage(); },
   attShowAll: function () { attendanceView.selected = 0; renderPage(); },
+  attEdit: keepAttendanceEdit,
   attSaveAll: saveAllAttendance
 });

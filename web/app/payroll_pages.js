@@ -181,7 +181,10 @@ function runSalaryImport(b) {
     await refreshSilent();
     renderPage();
     var res = (r && r.result) || {};
-    toast(countOf(res.payrollImported) + ' salary records imported; ' + countOf(res.employeesCreated) + ' employees created');
+    var warnings = res.warnings || [];
+    var text = countOf(res.payrollImported) + ' salary records imported; ' + countOf(res.employeesCreated) + ' employees created';
+    if (warnings.length) text += '. ' + warnings.length + ' warning(s): ' + warnings.slice(0, 3).join('; ') + (warnings.length > 3 ? '; …' : '');
+    toast(text, warnings.length ? 'error' : 'success');
   });
 }
 
