@@ -79,6 +79,15 @@ TEST(HeaderDetection, FindsTheWindowAndColumns) {
         {"GSTIN and invoice without amounts", {{"GSTIN", "Bill No"}, {"27AAACS1234K1Z5", "B-1"}},
          "purchases", 0,
          {{F::invoice, 1}, {F::taxable, -1}}},
+        {"an accounting package's register", {{"Date", "Particulars", "Voucher No.", "Supplier Invoice No.", "GSTIN/UIN"}},
+         "purchases", 0,
+         {{F::vendor, 1}, {F::description, 1}, {F::voucher, 2}, {F::invoice, 3}, {F::gstin, 4}}},
+        {"Particulars only without a supplier column", {{"Invoice No", "Particulars", "Supplier Name", "GSTIN"}},
+         "manual-purchases", 0,
+         {{F::vendor, 2}, {F::gstin, 3}}},
+        {"a bank's short amount names", {{"Date", "Narration", "Chq./Ref.No.", "Value Dt", "Withdrawal Amt.", "Deposit Amt.", "Closing Balance"}},
+         "bank", 0,
+         {{F::txndate, 0}, {F::reference, 2}, {F::valuedate, 3}, {F::debit, 4}, {F::credit, 5}, {F::balance, 6}}},
         {"no GSTIN column never qualifies", {{"Party Name", "Invoice No", "Taxable Value"}}, "purchases", -1, {}},
         {"a kind outside the table", {{"Supplier GSTIN", "Invoice No"}}, "salary", -1, {}},
         {"header on row 60", withRowsAbove(59, {{"TDS Amount", "PAN"}}), "tds-deductions", 59, {{F::tds, 0}}},
@@ -121,11 +130,10 @@ TEST(HeaderDetection, RealFilesSheets) {
         long lastRow;
         Columns columns;
     } cases[] = {
-        // The portal's Cess column sits under the "Tax Amount" group: "cess"
-        // is a short synonym and does not match the combined text.
+        // The portal's Cess column sits under the "Tax Amount" group.
         {"gstr2b_portal.xlsx", "gstr2b", "B2B", 3,
          {{F::gstin, 0}, {F::vendor, 1}, {F::invoice, 2}, {F::date, 4}, {F::total, 5}, {F::taxable, 8}, {F::igst, 9},
-          {F::cgst, 10}, {F::sgst, 11}, {F::cess, -1}}},
+          {F::cgst, 10}, {F::sgst, 11}, {F::cess, 12}}},
         {"purchase_register.xlsx", "purchases", "Purchase Register", 3,
          {{F::date, 0}, {F::vendor, 1}, {F::gstin, 2}, {F::invoice, 3}, {F::voucher, 4}, {F::roundoff, 10},
           {F::total, 11}}},

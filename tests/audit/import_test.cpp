@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -559,6 +560,56 @@ TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
     EXPECT_EQ(lines[11]["debit"], 12500);
     EXPECT_EQ(lines[11]["balance"], 145300.5);
     EXPECT_EQ(lines[11]["rawLine"], "05/04/2024 | NEFT-ACME LTD |  | 12,500.00 |  | 1,45,300.50");
+}
+
+// Amounts to the paisa, texts exactly.
+void expectRecord(const Json& got, const std::vector<std::pair<std::string, Json>>& want, const std::string& what) {
+    for (const auto& [key, value] : want) {
+        if (value.is_number()) {
+            ASSERT_TRUE(got[key].is_number()) << what << " " << key << ": " << got[key];
+            EXPECT_EQ(std::llround(got[key].get<double>() * 100), std::llround(value.get<double>() * 100))
+                << what << " " << key;
+        } else {
+            EXPECT_EQ(got[key], value) << what << " " << key;
+        }
+    }
+}
+
+// Files as the portal, an accounting package and banks write them, each
+// made in LibreOffice.
+TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
+    using Fields = std::vector<std::pair<std::string, Json>>;
+    struct Case {
+        const char* kind;
+        Upload upload;
+        const char* list;
+        std::vector<Fields> records;
+    } cases[] = {
+        {"gstr2b", {"B2B_042025.xlsx", fixture("gstr2b_cess.xlsx"), "1", "2025-04"}, "gstr2bEntries",
+         {{{"vendorGSTIN", "27AABCT1111A1Z1"}, {"vendorName", "TOBACCO AGENCIES"}, {"invoiceNo", "TA/25-26/101"},
+           {"invoiceDate", "2025-04-05"}, {"taxableValue", 100000.25}, {"igst", 0}, {"cgst", 14000.10},
+           {"sgst", 14000.10}, {"cess", 22000.05}, {"totalValue", 150000.50}},
+          {{"invoiceNo", "AD-778"}, {"invoiceDate", "2025-04-12"}, {"taxableValue", 1200}, {"igst", 336},
+           {"cgst", 0}, {"sgst", 0}, {"cess", 470.34}, {"totalValue", 2006.34}}}},
+        {"purchases", {"Purchase Register.xlsx", fixture("tally_purchase_register.xlsx"), "1", "2025-04"},
+         "purchaseBills",
+         {{{"vendorName", "Ravi Enterprises"}, {"vendorGSTIN", "27AABCR5678M1Z2"}, {"invoiceNo", "RE/101"},
+           {"invoiceDate", "2025-04-03"}, {"taxableValue", 10000}, {"cgst", 900}, {"sgst", 900},
+           {"totalValue", 11800}},
+          {{"vendorName", "Kumar Steels Pvt Ltd"}, {"vendorGSTIN", "29AAFCK9012P1Z8"}, {"invoiceNo", "KS-0099"},
+           {"invoiceDate", "2025-04-09"}, {"taxableValue", 20000.55}, {"igst", 3600.10}, {"totalValue", 23600.65}}}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.kind) + " " + c.upload.fileName;
+        const std::size_t before = records(c.list).size();
+        Json reply = imported(c.kind, c.upload);
+        EXPECT_EQ(reply["rows"], c.records.size()) << what;
+        auto got = records(c.list);
+        ASSERT_EQ(got.size(), before + c.records.size()) << what;
+        for (std::size_t i = 0; i < c.records.size(); ++i)
+            expectRecord(got[before + i], c.records[i], what + " record " + std::to_string(i));
+    }
+
 }
 
 TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {
