@@ -551,15 +551,16 @@ TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
     // The PDF of another account: its lines are no duplicates of these.
     reply = imported("bank", {"statement.pdf", fixture("bank_statement.pdf"), "", "2024-04", "2"});
     EXPECT_EQ(reply["note"], "Text PDF parsed; verify rows before finalizing");
-    EXPECT_EQ(reply["rows"], 7);
+    EXPECT_EQ(reply["rows"], 6);  // the period line is no transaction
     lines = records("bankTransactions");
-    ASSERT_EQ(lines.size(), 16u);
-    EXPECT_EQ(lines[11]["bankAccountId"], 2);
-    EXPECT_EQ(lines[11]["description"], "NEFT-ACME LTD");
-    EXPECT_EQ(lines[11]["txnDate"], "2024-04-05");
-    EXPECT_EQ(lines[11]["debit"], 12500);
-    EXPECT_EQ(lines[11]["balance"], 145300.5);
-    EXPECT_EQ(lines[11]["rawLine"], "05/04/2024 | NEFT-ACME LTD |  | 12,500.00 |  | 1,45,300.50");
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[9]["description"], "OPENING BALANCE");
+    EXPECT_EQ(lines[10]["bankAccountId"], 2);
+    EXPECT_EQ(lines[10]["description"], "NEFT-ACME LTD");
+    EXPECT_EQ(lines[10]["txnDate"], "2024-04-05");
+    EXPECT_EQ(lines[10]["debit"], 12500);
+    EXPECT_EQ(lines[10]["balance"], 145300.5);
+    EXPECT_EQ(lines[10]["rawLine"], "05/04/2024 | NEFT-ACME LTD |  | 12,500.00 |  | 1,45,300.50");
 }
 
 // Amounts to the paisa, texts exactly.
@@ -598,6 +599,18 @@ TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
            {"totalValue", 11800}},
           {{"vendorName", "Kumar Steels Pvt Ltd"}, {"vendorGSTIN", "29AAFCK9012P1Z8"}, {"invoiceNo", "KS-0099"},
            {"invoiceDate", "2025-04-09"}, {"taxableValue", 20000.55}, {"igst", 3600.10}, {"totalValue", 23600.65}}}},
+        {"bank", {"statement.csv", fixture("bank_hdfc.csv"), "", "2025-04", "1"}, "bankTransactions",
+         {{{"txnDate", "2025-04-01"}, {"valueDate", "2025-04-01"}, {"description", "NEFT-ACME LTD"},
+           {"reference", "N091250012345"}, {"debit", 12500.50}, {"credit", 0}, {"balance", 145300.25}},
+          {{"txnDate", "2025-04-02"}, {"debit", 0}, {"credit", 2000.05}, {"balance", 147300.30}},
+          {{"txnDate", "2025-04-05"}, {"reference", "000451"}, {"debit", 8450.75}, {"credit", 0},
+           {"balance", 138849.55}}}},
+        {"bank", {"statement.xlsx", fixture("bank_day_month_name.xlsx"), "", "2025-05", "1"}, "bankTransactions",
+         {{{"txnDate", "2025-05-01"}, {"description", "Opening Balance"}, {"debit", 0}, {"credit", 0},
+           {"balance", 50000}},
+          {{"txnDate", "2025-05-02"}, {"valueDate", "2025-05-02"}, {"reference", "IMPS5123"}, {"debit", 15000.40},
+           {"credit", 0}, {"balance", 34999.60}},
+          {{"txnDate", "2025-05-15"}, {"debit", 0}, {"credit", 2360}, {"balance", 37359.60}}}},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.kind) + " " + c.upload.fileName;
@@ -610,6 +623,34 @@ TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
             expectRecord(got[before + i], c.records[i], what + " record " + std::to_string(i));
     }
 
+}
+
+TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
+    const char* header = "Date,Narration,Withdrawal Amt.,Deposit Amt.,Closing Balance\n";
+    struct Case {
+        const char* what;
+        std::string csv;
+        const char* error;  // "" when the import succeeds
+    } cases[] = {
+        {"unreadable amounts", std::string(header) + "01/04/25,FEE,12.50,,100\n02/04/25,NEFT,Rs 5,abc,95\n",
+         "Row 3: no readable debit or credit amount"},
+        {"nothing at all", std::string(header) + "01/04/25,FEE,,,\n", "Row 2: no readable debit or credit amount"},
+        {"amount columns the header does not know",
+         "Txn Date,Description,Amount\n01/04/2025,FEE,12.50\n", "Row 2: no readable debit or credit amount"},
+        {"a balance line and a zero", std::string(header) + "01/04/25,Opening Balance,,,100\n01/04/25,REVERSAL,0.00,,100\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = auditBytes();
+        Reply r = upload("bank", {"statement.csv", c.csv, "", "2025-04", "1"});
+        if (*c.error) {
+            EXPECT_EQ(r.status, 400) << c.what;
+            EXPECT_EQ(r.json()["error"], c.error) << c.what;
+            EXPECT_EQ(auditBytes(), before) << c.what;
+        } else {
+            EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
+        }
+    }
 }
 
 TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {
