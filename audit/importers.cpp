@@ -543,7 +543,7 @@ Result<std::int64_t> importTDSWorkbookLocked(AuditManager& audit, const Workbook
             const std::string text(trimSpace(joined));
             const std::string upper = toUpperUnicode(text);
             if (upper.find("DETAILS OF TDS") != std::string::npos) {
-                section = normalizeTDSSection(text);
+                section = tdsSectionOfTitle(text);
                 if (std::string m = inferMonthFromText(text); !m.empty()) sheetMonth = m;
                 table.reset();
                 continue;

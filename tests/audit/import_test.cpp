@@ -611,6 +611,11 @@ TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
           {{"txnDate", "2025-05-02"}, {"valueDate", "2025-05-02"}, {"reference", "IMPS5123"}, {"debit", 15000.40},
            {"credit", 0}, {"balance", 34999.60}},
           {{"txnDate", "2025-05-15"}, {"debit", 0}, {"credit", 2360}, {"balance", 37359.60}}}},
+        {"tds-deductions", {"tds.xlsx", fixture("tds_194j.xlsx"), "1", ""}, "tdsDeductions",
+         {{{"month", "2025-05"}, {"section", "194J"}, {"deducteeName", "Dr. Anil Mehta"}, {"pan", "ABCPM1234K"},
+           {"billNo", "PF/12"}, {"billDate", "2025-05-06"}, {"baseAmount", 50000}, {"rate", 10},
+           {"tdsAmount", 5000}},
+          {{"section", "194J"}, {"pan", "AAAFL5678Q"}, {"baseAmount", 12345.67}, {"tdsAmount", 1234.57}}}},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.kind) + " " + c.upload.fileName;
@@ -623,6 +628,10 @@ TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
             expectRecord(got[before + i], c.records[i], what + " record " + std::to_string(i));
     }
 
+    // The 194J deductions meet a 194J challan of their month.
+    imported("tds-deposits", {"challans.csv", "Section,Challan No,Date of Deposit,TDS Amount\n194J,00077,07/06/2025,6234.57\n",
+                              "1", "2025-05"});
+    for (const Json& d : records("tdsDeductions")) EXPECT_EQ(d["depositStatus"], "Matched") << d;
 }
 
 TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
