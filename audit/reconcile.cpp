@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/tds.h"
+#include "core/text.h"
 #include "readers/readers.h"
 
 namespace qmk {
@@ -55,6 +56,13 @@ bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, 
     if (!parseYearMonth(bookMonth, by, bm) || !parseYearMonth(returnMonth, ry, rm)) return true;
     std::int64_t d = std::int64_t(ry - by) * 12 + (rm - bm);
     return d >= 0 && (window == 0 || d <= window);
+}
+
+bool sameFinancialYear(std::string_view invoiceDate, std::string_view otherDate) {
+    auto a = parseISODate(invoiceDate), b = parseISODate(otherDate);
+    if (!a || !b) return true;
+    auto year = [](const CivilDate& d) { return d.month >= 4 ? d.year : d.year - 1; };
+    return year(*a) == year(*b);
 }
 
 void reconcileGSTLocked(AuditStore& s) {
@@ -145,7 +153,8 @@ void reconcileGSTLocked(AuditStore& s) {
         std::size_t best = bills.size();
         double bestDiff = 0;
         for (std::size_t c : *cands) {
-            if (bills[c].matchedManualId != 0) continue;
+            if (bills[c].matchedManualId != 0 || !sameFinancialYear(manuals[m].invoiceDate, bills[c].invoiceDate))
+                continue;
             double d = std::fabs(manualTotal[m] - billTotal[c]);
             if (best == bills.size() || d < bestDiff) best = c, bestDiff = d;
         }
@@ -216,7 +225,9 @@ void reconcileGSTLocked(AuditStore& s) {
         double bestDiff = 0;
         if (const auto* cands = find(linesByKey, billKey[b])) {
             for (std::size_t c : *cands) {
-                if (lineLinked[c] || !withinCrossMonth(p.bookMonth, lines[c].returnMonth, W)) continue;
+                if (lineLinked[c] || !withinCrossMonth(p.bookMonth, lines[c].returnMonth, W) ||
+                    !sameFinancialYear(p.invoiceDate, lines[c].invoiceDate))
+                    continue;
                 double d = std::fabs(billTotal[b] - lineTotal[c]);
                 if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
             }
@@ -263,7 +274,9 @@ void reconcileGSTLocked(AuditStore& s) {
         std::size_t best = lines.size();
         double bestDiff = 0;
         for (std::size_t c : *cands) {
-            if (!withinCrossMonth(man.billMonth, lines[c].returnMonth, W)) continue;
+            if (!withinCrossMonth(man.billMonth, lines[c].returnMonth, W) ||
+                !sameFinancialYear(man.invoiceDate, lines[c].invoiceDate))
+                continue;
             double d = std::fabs(manualTotal[m] - lineTotal[c]);
             if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
         }

@@ -26,4 +26,10 @@ std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_vi
 // YYYY-MM never rule a pair out.
 bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window);
 
+// Whether two invoice dates fall in one financial year (April to March):
+// suppliers start their numbers again each April, so a bill and a line of
+// different years are different invoices whatever their numbers. A date
+// not written as YYYY-MM-DD never rules a pair out.
+bool sameFinancialYear(std::string_view invoiceDate, std::string_view otherDate);
+
 }  // namespace qmk

@@ -51,7 +51,9 @@ inline void pairwiseReconcileGST(AuditStore& s) {
     for (auto& m : ms) {
         PurchaseBill* best = nullptr;
         for (auto& p : ps)
-            if (p.matchedManualId == 0 && key(p) == key(m) && (!best || diff(m, p) < diff(m, *best))) best = &p;
+            if (p.matchedManualId == 0 && key(p) == key(m) && sameFinancialYear(m.invoiceDate, p.invoiceDate) &&
+                (!best || diff(m, p) < diff(m, *best)))
+                best = &p;
         if (!best) continue;
         m.matchedPurchaseId = best->id, best->matchedManualId = m.id;
         m.tallyDifference = pairwiseTotal(m) - pairwiseTotal(*best);
@@ -98,7 +100,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
             if (l.matchedPurchaseId == 0 && key(l) == key(p) && withinCrossMonth(p.bookMonth, l.returnMonth, W) &&
-                (!best || diff(p, l) < diff(p, *best)))
+                sameFinancialYear(p.invoiceDate, l.invoiceDate) && (!best || diff(p, l) < diff(p, *best)))
                 best = &l;
         bool probable = false;
         if (!best && s.preferences.enableProbableMatches) {
@@ -126,7 +128,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
             if (key(l) == key(m) && withinCrossMonth(m.billMonth, l.returnMonth, W) &&
-                (!best || diff(m, l) < diff(m, *best)))
+                sameFinancialYear(m.invoiceDate, l.invoiceDate) && (!best || diff(m, l) < diff(m, *best)))
                 best = &l;
         if (!best) continue;
         m.matched2BId = best->id, m.matched2BMonth = best->returnMonth;
