@@ -10,6 +10,7 @@
 
 #include "audit/header.h"
 #include "audit/import_file.h"
+#include "audit/reconcile.h"
 #include "audit/tds.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -215,14 +216,18 @@ class BillIndex {
 public:
     BillIndex(const json::List<T>& list, std::size_t incoming) {
         first_.reserve(list.size() + incoming);
-        for (std::size_t i = 0; i < list.size(); ++i) first_.try_emplace(key(list[i]), i);
+        for (std::size_t i = 0; i < list.size(); ++i) add(list[i], i);
     }
+    // A bill whose number names no invoice is the same as no other.
     std::optional<std::size_t> find(const T& r) const {
+        if (placeholderInvoice(r.invoiceNo)) return std::nullopt;
         auto it = first_.find(key(r));
         if (it == first_.end()) return std::nullopt;
         return it->second;
     }
-    void add(const T& r, std::size_t pos) { first_.try_emplace(key(r), pos); }
+    void add(const T& r, std::size_t pos) {
+        if (!placeholderInvoice(r.invoiceNo)) first_.try_emplace(key(r), pos);
+    }
     template <class Merge>
     void update(T& stored, std::size_t, Merge merge) {
         merge(stored);

@@ -51,6 +51,8 @@ std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_vi
     return k;
 }
 
+bool placeholderInvoice(std::string_view invoiceNo) { return normalizeInvoice(invoiceNo).empty(); }
+
 bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window) {
     int by, bm, ry, rm;
     if (!parseYearMonth(bookMonth, by, bm) || !parseYearMonth(returnMonth, ry, rm)) return true;
@@ -125,8 +127,11 @@ void reconcileGSTLocked(AuditStore& s) {
         linesByGSTIN[key].push_back(i);
         key += '|';
         key += invoice;
-        linesByKey[key].push_back(i);
-        linesByInvoice[unitKey(l.gstUnitId, invoice)].push_back(i);
+        // A line without a number is found by its GSTIN or date only.
+        if (!invoice.empty()) {
+            linesByKey[key].push_back(i);
+            linesByInvoice[unitKey(l.gstUnitId, invoice)].push_back(i);
+        }
         linesByDate[unitKey(l.gstUnitId, l.invoiceDate)].push_back(i);
         if (!l.returnMonth.empty()) {
             auto& latest = latestMonth[l.gstUnitId];
@@ -146,7 +151,8 @@ void reconcileGSTLocked(AuditStore& s) {
 
     // Pass 2.
     Buckets billsByKey;
-    for (std::size_t i = 0; i < bills.size(); ++i) billsByKey[billKey[i]].push_back(i);
+    for (std::size_t i = 0; i < bills.size(); ++i)
+        if (!placeholderInvoice(bills[i].invoiceNo)) billsByKey[billKey[i]].push_back(i);
     for (std::size_t m = 0; m < manuals.size(); ++m) {
         const auto* cands = find(billsByKey, manualKey[m]);
         if (!cands) continue;
@@ -188,6 +194,8 @@ void reconcileGSTLocked(AuditStore& s) {
         const auto& verdict = p.analysisStatus;
         if (verdict.empty() || verdict == kMissing2B || verdict == kNoGST || verdict == kNotImported) continue;
         std::string portalInvoice = p.analysisPortalInvoice.empty() ? "" : normalizeInvoice(p.analysisPortalInvoice);
+        // A portal number that names no invoice points at no line.
+        if (!p.analysisPortalInvoice.empty() && portalInvoice.empty()) continue;
         const std::vector<std::size_t>* cands = nullptr;
         if (!billGSTIN[b].empty())
             cands = find(linesByGSTIN, unitKey(p.gstUnitId, billGSTIN[b]));

@@ -21,6 +21,11 @@ void reconcileTDSLocked(AuditStore& store);
 // only within one unit.
 std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_view invoiceNo);
 
+// Whether an invoice number names no invoice: nothing but zeros, blanks and
+// punctuation ("", "000", "—"). Such a number matches nothing and no two
+// of them are the same bill.
+bool placeholderInvoice(std::string_view invoiceNo);
+
 // Whether a GSTR-2B month may serve a bill of bookMonth: the same month or
 // up to `window` months later (0: any later month). Months not written as
 // YYYY-MM never rule a pair out.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "audit/reconcile.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "enterprise/files.h"
@@ -18,9 +19,8 @@ constexpr const char* kBillFolder = "purchase_invoices";
 }  // namespace
 
 std::int64_t uploadedDuplicateOfLocked(const EnterpriseStore& s, const EnterprisePurchaseInvoice& bill) {
-    // Unlike a save, a bill read without a GSTIN or number is never taken
-    // for another.
-    if (bill.supplierGSTIN.empty() || bill.invoiceNumber.empty()) return 0;
+    // A bill read without a GSTIN or a number is never taken for another.
+    if (bill.supplierGSTIN.empty() || placeholderInvoice(bill.invoiceNumber)) return 0;
     const std::string gstin = caseFoldKey(bill.supplierGSTIN);
     const std::string number = normalizeInvoice(bill.invoiceNumber);
     for (const EnterprisePurchaseInvoice& other : s.purchaseInvoices)

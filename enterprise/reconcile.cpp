@@ -71,9 +71,8 @@ GSTR2BIndex::GSTR2BIndex(const std::vector<GSTR2BLine>& lines) : lines_(lines) {
 
 std::optional<GSTR2BIndex::Choice> GSTR2BIndex::best(const EnterprisePurchaseInvoice& inv) const {
     // A field counts only when the invoice has it: an empty GSTIN or date
-    // agrees with nothing, an invoice number with any line whose key is
-    // the same, even an empty key.
-    const bool hasGSTIN = !inv.supplierGSTIN.empty(), hasNumber = !inv.invoiceNumber.empty(),
+    // agrees with nothing, nor does a number that names no invoice.
+    const bool hasGSTIN = !inv.supplierGSTIN.empty(), hasNumber = !placeholderInvoice(inv.invoiceNumber),
                hasDate = !inv.invoiceDate.empty();
     const std::int64_t unit = inv.gstUnitId;
     const std::string gstin = hasGSTIN ? caseFoldKey(inv.supplierGSTIN) : "";

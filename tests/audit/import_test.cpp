@@ -353,6 +353,20 @@ TEST_F(AuditImportAPI, ImportsAreReconciled) {
     EXPECT_EQ(records("tdsDeductions")[0]["depositStatus"], "Unmatched");
 }
 
+TEST_F(AuditImportAPI, PlaceholderNumbersAreNoDuplicates) {
+    // Two bills of one supplier and month without a number: neither is put
+    // over the other, and a real number still finds its bill again.
+    const std::string csv = "Supplier GSTIN,Invoice No,Taxable Value,IGST\n"
+                            "27AABCR5678M1Z2,,1000,180\n27AABCR5678M1Z2,000,2000,360\n27AABCR5678M1Z2,R-7,500,90\n";
+    EXPECT_EQ(imported("purchases", {"register.csv", csv, "1", "2026-04"})["rows"], 3);
+    auto bills = records("purchaseBills");
+    ASSERT_EQ(bills.size(), 3u);
+    EXPECT_EQ(bills[0]["taxableValue"], 1000);
+    EXPECT_EQ(bills[1]["taxableValue"], 2000);
+    imported("purchases", {"register.csv", csv, "1", "2026-04"});
+    EXPECT_EQ(records("purchaseBills").size(), 5u);
+}
+
 TEST_F(AuditImportAPI, ManualBillRegisterFromCSV) {
     Json reply = imported("manual-purchases", {"manual_bills.csv", fixture("manual_bills.csv"), "1", "2026-04"});
     EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"CSV import","ok":true,"rows":3})"));

@@ -47,11 +47,13 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             p.matchStatus = "GSTR-2B Month Not Imported";
     }
     auto key = [](const auto& r) { return invoiceKey(r.gstUnitId, r.vendorGSTIN, r.invoiceNo); };
+    // A number that names no invoice shares its key with nothing.
+    auto sameKey = [&](const auto& a, const auto& b) { return !placeholderInvoice(a.invoiceNo) && key(a) == key(b); };
     auto diff = [](const auto& a, const auto& b) { return std::fabs(pairwiseTotal(a) - pairwiseTotal(b)); };
     for (auto& m : ms) {
         PurchaseBill* best = nullptr;
         for (auto& p : ps)
-            if (p.matchedManualId == 0 && key(p) == key(m) && sameFinancialYear(m.invoiceDate, p.invoiceDate) &&
+            if (p.matchedManualId == 0 && sameKey(m, p) && sameFinancialYear(m.invoiceDate, p.invoiceDate) &&
                 (!best || diff(m, p) < diff(m, *best)))
                 best = &p;
         if (!best) continue;
@@ -74,6 +76,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             continue;
         std::string g = normalizeGSTIN(p.vendorGSTIN);
         if (p.analysisPortalInvoice.empty() && p.analysisPortalDate.empty() && g.empty()) continue;
+        if (!p.analysisPortalInvoice.empty() && placeholderInvoice(p.analysisPortalInvoice)) continue;
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls) {
             if (l.matchedPurchaseId != 0 || l.gstUnitId != p.gstUnitId) continue;
@@ -99,7 +102,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             continue;
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
-            if (l.matchedPurchaseId == 0 && key(l) == key(p) && withinCrossMonth(p.bookMonth, l.returnMonth, W) &&
+            if (l.matchedPurchaseId == 0 && sameKey(p, l) && withinCrossMonth(p.bookMonth, l.returnMonth, W) &&
                 sameFinancialYear(p.invoiceDate, l.invoiceDate) && (!best || diff(p, l) < diff(p, *best)))
                 best = &l;
         bool probable = false;
@@ -127,7 +130,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
     for (auto& m : ms) {
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
-            if (key(l) == key(m) && withinCrossMonth(m.billMonth, l.returnMonth, W) &&
+            if (sameKey(m, l) && withinCrossMonth(m.billMonth, l.returnMonth, W) &&
                 sameFinancialYear(m.invoiceDate, l.invoiceDate) && (!best || diff(m, l) < diff(m, *best)))
                 best = &l;
         if (!best) continue;

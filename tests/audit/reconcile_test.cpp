@@ -292,6 +292,26 @@ TEST(ReconcileGST, FinancialYears) {
     EXPECT_EQ(s.manualBills[1].gstr2bStatus, "Missing in GSTR-2B");
 }
 
+TEST(ReconcileGST, PlaceholderNumbersMatchNothing) {
+    AuditStore s;
+    s.preferences.gstCrossMonthWindow = 18;
+    s.gstr2bEntries = {line(101, "2026-04", kG, "0", "2026-04-10", 1180)};
+    s.purchaseBills = {bill(11, "2026-04", kG, "", "2026-04-10", 1180), bill(12, "2026-04", kG, "000", "2026-04-10", 1180)};
+    s.purchaseBills[1].analysisStatus = "Pack OK";
+    s.purchaseBills[1].analysisPortalInvoice = "-";
+    s.manualBills = {manual(21, "2026-04", kG, "\u2014", 1180)};
+    reconcileGSTLocked(s);
+    for (const auto& p : s.purchaseBills) {
+        EXPECT_EQ(p.matchStatus, "Missing in GSTR-2B") << p.id;
+        EXPECT_EQ(p.matchedManualId, 0) << p.id;
+    }
+    EXPECT_EQ(s.manualBills[0].tallyMatchStatus, "Not Entered in Tally");
+    EXPECT_EQ(s.manualBills[0].gstr2bStatus, "Missing in GSTR-2B");
+    EXPECT_EQ(s.gstr2bEntries[0].matchStatus, "Not in Tally Purchase Register");
+    for (const char* none : {"", "000", "\u2014", " / - "}) EXPECT_TRUE(placeholderInvoice(none)) << none;
+    for (const char* some : {"0A", "10", "A-0"}) EXPECT_FALSE(placeholderInvoice(some)) << some;
+}
+
 TEST(ReconcileTDS, Groups) {
     auto ded = [](std::int64_t id, std::string section, double amount, std::string month = "2026-04") {
         TDSDeduction d;
@@ -346,7 +366,7 @@ TEST(ReconcileTDS, Groups) {
 AuditStore randomStore(std::mt19937& rng) {
     auto pick = [&](auto const& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)]; };
     const std::vector<std::string> gstins = {"", kG, "27aaaaa0000a1z5 ", "29BBBBB1111B1Z1"};
-    const std::vector<std::string> invoices = {"", "A-1", "a1", "B/2", "C3"};
+    const std::vector<std::string> invoices = {"", "A-1", "a1", "B/2", "C3", "000", "\u2014"};
     const std::vector<std::string> months = {"2026-03", "2026-04", "2026-05", "2026-07", "", "bad"};
     // Dates on both sides of an April, and one that is no date.
     const std::vector<std::string> dates = {"", "2026-04-01", "2026-04-02", "2026-03-31", "2027-04-01", "1.4.2026"};

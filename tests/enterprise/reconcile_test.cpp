@@ -103,6 +103,10 @@ TEST(Reconcile, TheScoringTable) {
          {"Partially Matched", 4, "2024-07", 0}},
         {"an empty invoice number agrees with nothing", invoice(1, "", "", "", 100), {line(7, 1, "", "", "", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
+        {"nor does a placeholder", invoice(1, "", "000", "", 100), {line(7, 1, "", "0", "", 100)},
+         {"Not Found in GSTR-2B", 0, "", 0}},
+        {"a placeholder with GSTIN and date is only partly matched", invoice(1, kGSTIN, "\u2014", "2024-04-02", 100),
+         {line(7, 1, kGSTIN, "0", "2024-04-02", 100)}, {"Partially Matched", 7, "2024-04", 0}},
         {"no lines", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100), {}, {"Not Found in GSTR-2B", 0, "", 0}},
         {"numbers start again each April: the line of the invoice's year",
          invoice(1, kGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
@@ -153,7 +157,7 @@ Outcome reference(const EnterprisePurchaseInvoice& inv, const std::vector<GSTR2B
         if (l.gstUnitId != inv.gstUnitId || !sameFinancialYear(inv.invoiceDate, l.invoiceDate)) continue;
         int score = 0;
         if (!inv.supplierGSTIN.empty() && equalFoldASCII(inv.supplierGSTIN, l.vendorGSTIN)) score += 4;
-        if (!inv.invoiceNumber.empty() && normalizeInvoice(inv.invoiceNumber) == normalizeInvoice(l.invoiceNo))
+        if (!placeholderInvoice(inv.invoiceNumber) && normalizeInvoice(inv.invoiceNumber) == normalizeInvoice(l.invoiceNo))
             score += 5;
         if (!inv.invoiceDate.empty() && inv.invoiceDate == l.invoiceDate) score += 1;
         if (score > bestScore) bestScore = score, best = &l;
