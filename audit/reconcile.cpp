@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "audit/tds.h"
-#include "core/text.h"
 #include "readers/readers.h"
 
 namespace qmk {
@@ -51,20 +50,11 @@ std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_vi
     return k;
 }
 
-bool placeholderInvoice(std::string_view invoiceNo) { return normalizeInvoice(invoiceNo).empty(); }
-
 bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window) {
     int by, bm, ry, rm;
     if (!parseYearMonth(bookMonth, by, bm) || !parseYearMonth(returnMonth, ry, rm)) return true;
     std::int64_t d = std::int64_t(ry - by) * 12 + (rm - bm);
     return d >= 0 && (window == 0 || d <= window);
-}
-
-bool sameFinancialYear(std::string_view invoiceDate, std::string_view otherDate) {
-    auto a = parseISODate(invoiceDate), b = parseISODate(otherDate);
-    if (!a || !b) return true;
-    auto year = [](const CivilDate& d) { return d.month >= 4 ? d.year : d.year - 1; };
-    return year(*a) == year(*b);
 }
 
 void reconcileGSTLocked(AuditStore& s) {

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "audit/reconcile.h"
+#include "audit/invoice_rules.h"
 #include "core/clock.h"
 #include "core/sha256.h"
 #include "core/text.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "audit/reconcile.h"
+#include "audit/invoice_rules.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "readers/readers.h"

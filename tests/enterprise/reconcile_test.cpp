@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audit/reconcile.h"
+#include "audit/invoice_rules.h"
 #include "core/text.h"
 #include "enterprise/reconcile.h"
 #include "readers/readers.h"
