@@ -70,7 +70,7 @@ GSTUnit* findPackUnit(AuditStore& s, const GSTPackUnit& p) {
     const std::string legacy = normalizeGSTIN(p.legacyGSTIN);
     if (!legacy.empty())
         if (GSTUnit* u = first([&](const GSTUnit& u) { return normalizeGSTIN(u.gstin) == legacy; })) return u;
-    const std::string code = toUpperUnicode(trimSpace(p.code));
+    const std::string code = toUpperUnicode(trimSpace(p.code.value_or("")));
     if (!code.empty())
         if (GSTUnit* u = first([&](const GSTUnit& u) { return toUpperUnicode(trimSpace(u.code)) == code; })) return u;
     return nullptr;
@@ -91,22 +91,28 @@ void takeInvoice(Record& r, const GSTPackInvoice& p) {
     r.totalValue = p.totalValue;
 }
 
-void takeProfile(GSTUnit& u, const GSTPackUnit& p) {
-    u.code = p.code;
-    u.legalName = p.legalName;
-    u.tradeName = p.tradeName;
+// The profile fields the pack carries, as written; the unit keeps the rest.
+// It becomes the default unit only when no other unit is one, and keeps
+// the legacy GSTIN that an empty one would wipe (packs are found by it).
+void takeProfile(const AuditStore& s, GSTUnit& u, const GSTPackUnit& p) {
+    auto take = [](auto& field, const auto& value) {
+        if (value) field = *value;
+    };
+    take(u.code, p.code);
+    take(u.legalName, p.legalName);
+    take(u.tradeName, p.tradeName);
     u.gstin = p.gstin;
-    u.pan = p.pan;
-    u.state = p.state;
-    u.stateCode = p.stateCode;
-    u.address = p.address;
-    u.registrationType = p.registrationType;
-    u.registrationStatus = p.registrationStatus;
-    u.effectiveFrom = p.effectiveFrom;
-    u.effectiveTo = p.effectiveTo;
-    u.defaultGST = p.defaultGST;
-    u.active = p.active;
-    u.legacyGSTIN = p.legacyGSTIN;
+    take(u.pan, p.pan);
+    take(u.state, p.state);
+    take(u.stateCode, p.stateCode);
+    take(u.address, p.address);
+    take(u.registrationType, p.registrationType);
+    take(u.registrationStatus, p.registrationStatus);
+    take(u.effectiveFrom, p.effectiveFrom);
+    take(u.effectiveTo, p.effectiveTo);
+    if (p.defaultGST && (!*p.defaultGST || !anotherDefaultUnit(s, u.id))) u.defaultGST = *p.defaultGST;
+    take(u.active, p.active);
+    if (!trimSpace(p.legacyGSTIN).empty()) u.legacyGSTIN = p.legacyGSTIN;
 }
 
 // Adds the pack's certificate to the main store, or gives the stored one
@@ -203,7 +209,7 @@ void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http
             unit = &s.gstUnits.back();
             reply.createdUnit = true;
         }
-        takeProfile(*unit, profile);
+        takeProfile(s, *unit, profile);
         unit->certificateAttachment = *certificateFile;
         unit->profileWarning = pack.profileWarning;
         unit->updatedAt = now;

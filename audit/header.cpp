@@ -33,21 +33,26 @@ bool qualifies(const HeaderMap& m, std::string_view kind) {
 
 HeaderMap mapColumns(const std::vector<std::string>& texts) {
     HeaderMap map;
-    std::size_t found = 0;
-    for (std::size_t c = 0; c < texts.size() && found < kFieldCount; ++c) {
-        const std::string key = normHeader(texts[c]);
-        if (key.empty()) continue;
-        for (const FieldAliases& a : aliases()) {
-            if (map.has(a.key)) continue;
-            for (std::string_view s : a.synonyms) {
-                if (matches(key, s)) {
-                    map.set(a.key, c);
-                    ++found;
-                    break;
-                }
+    std::vector<std::string> keys;
+    keys.reserve(texts.size());
+    for (const std::string& t : texts) keys.push_back(normHeader(t));
+    // Each key takes the leftmost column of its own synonyms; only a key
+    // that found none then tries its fallbacks the same way.
+    auto pass = [&](auto synonymsOf) {
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            if (keys[c].empty()) continue;
+            for (const FieldAliases& a : aliases()) {
+                if (map.has(a.key)) continue;
+                for (std::string_view s : synonymsOf(a))
+                    if (matches(keys[c], s)) {
+                        map.set(a.key, c);
+                        break;
+                    }
             }
         }
-    }
+    };
+    pass([](const FieldAliases& a) -> const std::vector<std::string_view>& { return a.synonyms; });
+    pass([](const FieldAliases& a) -> const std::vector<std::string_view>& { return a.fallbacks; });
     return map;
 }
 
@@ -56,15 +61,15 @@ HeaderMap mapColumns(const std::vector<std::string>& texts) {
 const std::array<FieldAliases, kFieldCount>& aliases() {
     using F = Field;
     static const std::array<FieldAliases, kFieldCount> table = {{
-        {F::gstin, "gstin", {"gstinofsupplier", "suppliergstin", "vendorgstin", "gstin"}},
-        {F::vendor, "vendor", {"tradename", "legalname", "tradelegalname", "suppliername", "vendorname", "partyname", "party"}},
+        {F::gstin, "gstin", {"gstinofsupplier", "suppliergstin", "vendorgstin", "gstin", "gstinuin"}},
+        {F::vendor, "vendor", {"tradename", "legalname", "tradelegalname", "suppliername", "vendorname", "partyname", "party"}, {"particulars"}},
         {F::invoice, "invoice", {"invoicenumber", "invoiceno", "billnumber", "billno", "documentnumber", "documentno"}},
         {F::date, "date", {"dateofdeduction", "invoicedate", "billdate", "documentdate", "date"}},
         {F::taxable, "taxable", {"taxablevalue", "taxableamount", "taxable"}},
         {F::igst, "igst", {"integratedtax", "integratedtaxamount", "igstamount", "igst"}},
         {F::cgst, "cgst", {"centraltax", "centraltaxamount", "cgstamount", "cgst"}},
         {F::sgst, "sgst", {"stateuttax", "stateuttaxamount", "statetax", "sgstamount", "sgst"}},
-        {F::cess, "cess", {"cessamount", "cess"}},
+        {F::cess, "cess", {"cessamount", "cess", "taxamountcess"}},
         {F::roundoff, "roundoff", {"roundoff", "roundoffamount", "rounding", "roundingoff"}},
         {F::total, "total", {"invoicevalue", "totalinvoicevalue", "totalamount", "grossamount", "billamount", "totalvalue"}},
         {F::voucher, "voucher", {"voucherno", "vouchernumber", "voucher", "entryno"}},
@@ -86,11 +91,11 @@ const std::array<FieldAliases, kFieldCount>& aliases() {
         {F::quarter, "quarter", {"quarter", "qtr"}},
         {F::relatedbill, "relatedbill", {"relatedbillno", "billno", "invoiceno"}},
         {F::txndate, "txndate", {"transactiondate", "txndate", "date", "valuedate"}},
-        {F::valuedate, "valuedate", {"valuedate"}},
+        {F::valuedate, "valuedate", {"valuedate", "valuedt"}},
         {F::description, "description", {"description", "narration", "particulars", "transactionremarks", "remarks"}},
         {F::reference, "reference", {"referenceno", "chequeno", "utrno", "transactionid", "refno"}},
-        {F::debit, "debit", {"debit", "withdrawal", "withdrawalamount", "dramount"}},
-        {F::credit, "credit", {"credit", "deposit", "depositamount", "cramount"}},
+        {F::debit, "debit", {"debit", "withdrawal", "withdrawalamount", "dramount", "withdrawalamt"}},
+        {F::credit, "credit", {"credit", "deposit", "depositamount", "cramount", "depositamt"}},
         {F::balance, "balance", {"balance", "closingbalance", "runningbalance"}},
         {F::party, "party", {"partyname", "verifiedparty"}},
         {F::ledger, "ledger", {"ledgername", "ledger"}},

@@ -26,6 +26,10 @@ struct FieldAliases {
     Field key;
     std::string_view name;
     std::vector<std::string_view> synonyms;  // in normHeader's form
+    // Taken only when no column matches a synonym: "Particulars" names the
+    // party in an accounting package's register, but the goods in a
+    // register that has a supplier column too.
+    std::vector<std::string_view> fallbacks = {};
 };
 // The synonyms of every key, the same for every import kind.
 const std::array<FieldAliases, kFieldCount>& aliases();

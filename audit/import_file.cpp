@@ -178,6 +178,9 @@ Rows bankTextRows(std::string_view pdfText) {
         re2::StringPiece input(line.data(), line.size());
         std::string amount;
         while (RE2::FindAndConsume(&input, amountPattern, &amount)) amounts.push_back(amount);
+        // A dated line without an amount (the period, the print date) is no
+        // transaction: the import would refuse it as a line without one.
+        if (amounts.empty()) continue;
 
         std::string description(line);
         if (auto at = description.find(date); at != std::string::npos) description.erase(at, date.size());

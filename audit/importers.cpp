@@ -10,6 +10,7 @@
 
 #include "audit/header.h"
 #include "audit/import_file.h"
+#include "audit/reconcile.h"
 #include "audit/tds.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -76,8 +77,14 @@ std::unexpected<Error> rowFailure(std::size_t index, std::string_view sheet, con
 template <class T>
 using RowEntry = std::optional<std::optional<T>>;
 
+// Why a row read by a table's reader cannot be taken.
+struct RowRefused {
+    std::string why;
+};
+
 // The header of the kind, then each row after it that holds something, read
-// by `read(cells)`; a record is checked before it is planned.
+// by `read(cells)`, which may refuse it; a record is checked before it is
+// planned.
 template <class T, class Read>
 Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* headerMissing, Read read) {
     const Header header = detectHeader(rows, kind);
@@ -86,7 +93,14 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
     for (std::size_t i = static_cast<std::size_t>(header.lastRow) + 1; i < rows.size(); ++i) {
         const Row& row = rows[i];
         if (blankRow(row)) continue;
-        RowEntry<T> entry = read(Cells{header.map, row});
+        auto read_ = read(Cells{header.map, row});
+        RowEntry<T> entry;
+        if constexpr (std::is_same_v<decltype(read_), std::expected<RowEntry<T>, RowRefused>>) {
+            if (!read_) return rowFailure(i, "", read_.error().why);
+            entry = std::move(*read_);
+        } else {
+            entry = std::move(read_);
+        }
         if (!entry) continue;
         if (*entry)
             if (auto why = refusal(row, **entry)) return rowFailure(i, "", *why);
@@ -202,14 +216,18 @@ class BillIndex {
 public:
     BillIndex(const json::List<T>& list, std::size_t incoming) {
         first_.reserve(list.size() + incoming);
-        for (std::size_t i = 0; i < list.size(); ++i) first_.try_emplace(key(list[i]), i);
+        for (std::size_t i = 0; i < list.size(); ++i) add(list[i], i);
     }
+    // A bill whose number names no invoice is the same as no other.
     std::optional<std::size_t> find(const T& r) const {
+        if (placeholderInvoice(r.invoiceNo)) return std::nullopt;
         auto it = first_.find(key(r));
         if (it == first_.end()) return std::nullopt;
         return it->second;
     }
-    void add(const T& r, std::size_t pos) { first_.try_emplace(key(r), pos); }
+    void add(const T& r, std::size_t pos) {
+        if (!placeholderInvoice(r.invoiceNo)) first_.try_emplace(key(r), pos);
+    }
     template <class Merge>
     void update(T& stored, std::size_t, Merge merge) {
         merge(stored);
@@ -530,7 +548,7 @@ Result<std::int64_t> importTDSWorkbookLocked(AuditManager& audit, const Workbook
             const std::string text(trimSpace(joined));
             const std::string upper = toUpperUnicode(text);
             if (upper.find("DETAILS OF TDS") != std::string::npos) {
-                section = normalizeTDSSection(text);
+                section = tdsSectionOfTitle(text);
                 if (std::string m = inferMonthFromText(text); !m.empty()) sheetMonth = m;
                 table.reset();
                 continue;
@@ -680,18 +698,30 @@ Result<std::int64_t> importBankLocked(AuditManager& audit, const Rows& rows, std
                                       std::string_view month, std::int64_t batch) {
     if (account == 0 || month.empty()) return fail("Select bank account and month");
     auto plan = planTable<BankTransaction>(
-        rows, "bank", "Bank statement headers not recognized", [&](const Cells& c) -> RowEntry<BankTransaction> {
+        rows, "bank", "Bank statement headers not recognized",
+        [&](const Cells& c) -> std::expected<RowEntry<BankTransaction>, RowRefused> {
             BankTransaction t;
             t.txnDate = c.date(F::txndate);
             t.description = c.text(F::description);
             if (t.txnDate.empty() && t.description.empty()) return std::nullopt;
+            // A line's amount is its withdrawal or its deposit; a line that
+            // reads as neither would be stored as 0 and never be seen. Only
+            // an opening or closing balance line, with both cells empty
+            // under columns the header found, carries its balance alone.
+            const std::string debit = c.text(F::debit), credit = c.text(F::credit);
+            const auto readDebit = readMoney(debit), readCredit = readMoney(credit);
+            const auto readBalance = readMoney(c.text(F::balance));
+            const bool balanceLine = debit.empty() && credit.empty() && readBalance &&
+                                     (c.map.has(F::debit) || c.map.has(F::credit));
+            if (!readDebit && !readCredit && !balanceLine)
+                return std::unexpected(RowRefused{"no readable debit or credit amount"});
             t.bankAccountId = account;
             t.month = std::string(month);
             t.valueDate = c.date(F::valuedate);
             t.reference = c.text(F::reference);
-            t.debit = c.money(F::debit);
-            t.credit = c.money(F::credit);
-            t.balance = c.money(F::balance);
+            t.debit = readDebit.value_or(0);
+            t.credit = readCredit.value_or(0);
+            t.balance = readBalance.value_or(0);
             t.partyName = c.text(F::party);
             t.ledgerName = c.text(F::ledger);
             t.voucherNo = c.text(F::voucher);

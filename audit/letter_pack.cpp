@@ -148,6 +148,7 @@ void handleLetterPackImport(AuditManager& audit, http::Request& req, http::Respo
         GSTUnit u = p;
         u.id = audit.nextID("gstUnit");
         u.code = code;
+        u.defaultGST = p.defaultGST && !anotherDefaultUnit(s, u.id);
         u.createdAt = u.updatedAt = now;
         unitByCode[code] = u.id;
         s.gstUnits.push_back(std::move(u));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audit/types.h"
@@ -102,10 +103,15 @@ void describe(V& v, LetterDataPack& r) {
     v("letters", r.letters);
 }
 
-// certificateFile: the archive path of the certificate.
+// certificateFile: the archive path of the certificate. A profile field the
+// manifest leaves out (or sends as null) is nothing: the stored unit keeps
+// its own.
 struct GSTPackUnit {
-    std::string code, legalName, tradeName, gstin, pan, state, stateCode, address, registrationType, registrationStatus, effectiveFrom, effectiveTo;
-    bool defaultGST = false, active = false;
+    std::optional<std::string> code, legalName, tradeName;
+    std::string gstin;
+    std::optional<std::string> pan, state, stateCode, address, registrationType, registrationStatus, effectiveFrom,
+        effectiveTo;
+    std::optional<bool> defaultGST, active;
     std::string legacyGSTIN, certificateFile;
 };
 

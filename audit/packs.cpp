@@ -222,4 +222,10 @@ void handleAuditAttachment(AuditManager& audit, http::Request& req, http::Respon
     http::writeJSON(res, 200, AttachmentReply{stored->storedName, true});
 }
 
+bool anotherDefaultUnit(const AuditStore& s, std::int64_t unit) {
+    for (const GSTUnit& u : s.gstUnits)
+        if (u.defaultGST && u.id != unit) return true;
+    return false;
+}
+
 }  // namespace qmk

@@ -55,6 +55,10 @@ std::string gstrRecordKey(const GSTR2BEntry& e);
 std::string gstPackPurchaseKey(std::int64_t unit, const GSTPackPurchase& b);
 std::string gstPack2BKey(std::int64_t unit, const GSTPack2B& e);
 
+// Whether a unit other than `unit` is the default GST unit: a pack never
+// makes a second one.
+bool anotherDefaultUnit(const AuditStore& s, std::int64_t unit);
+
 void handleAuditAttachment(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 void handleLetterPackImport(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http::Response& res, const User& user);

@@ -117,8 +117,11 @@ void reconcileGSTLocked(AuditStore& s) {
         linesByGSTIN[key].push_back(i);
         key += '|';
         key += invoice;
-        linesByKey[key].push_back(i);
-        linesByInvoice[unitKey(l.gstUnitId, invoice)].push_back(i);
+        // A line without a number is found by its GSTIN or date only.
+        if (!invoice.empty()) {
+            linesByKey[key].push_back(i);
+            linesByInvoice[unitKey(l.gstUnitId, invoice)].push_back(i);
+        }
         linesByDate[unitKey(l.gstUnitId, l.invoiceDate)].push_back(i);
         if (!l.returnMonth.empty()) {
             auto& latest = latestMonth[l.gstUnitId];
@@ -138,14 +141,16 @@ void reconcileGSTLocked(AuditStore& s) {
 
     // Pass 2.
     Buckets billsByKey;
-    for (std::size_t i = 0; i < bills.size(); ++i) billsByKey[billKey[i]].push_back(i);
+    for (std::size_t i = 0; i < bills.size(); ++i)
+        if (!placeholderInvoice(bills[i].invoiceNo)) billsByKey[billKey[i]].push_back(i);
     for (std::size_t m = 0; m < manuals.size(); ++m) {
         const auto* cands = find(billsByKey, manualKey[m]);
         if (!cands) continue;
         std::size_t best = bills.size();
         double bestDiff = 0;
         for (std::size_t c : *cands) {
-            if (bills[c].matchedManualId != 0) continue;
+            if (bills[c].matchedManualId != 0 || !sameFinancialYear(manuals[m].invoiceDate, bills[c].invoiceDate))
+                continue;
             double d = std::fabs(manualTotal[m] - billTotal[c]);
             if (best == bills.size() || d < bestDiff) best = c, bestDiff = d;
         }
@@ -179,6 +184,8 @@ void reconcileGSTLocked(AuditStore& s) {
         const auto& verdict = p.analysisStatus;
         if (verdict.empty() || verdict == kMissing2B || verdict == kNoGST || verdict == kNotImported) continue;
         std::string portalInvoice = p.analysisPortalInvoice.empty() ? "" : normalizeInvoice(p.analysisPortalInvoice);
+        // A portal number that names no invoice points at no line.
+        if (!p.analysisPortalInvoice.empty() && portalInvoice.empty()) continue;
         const std::vector<std::size_t>* cands = nullptr;
         if (!billGSTIN[b].empty())
             cands = find(linesByGSTIN, unitKey(p.gstUnitId, billGSTIN[b]));
@@ -216,7 +223,9 @@ void reconcileGSTLocked(AuditStore& s) {
         double bestDiff = 0;
         if (const auto* cands = find(linesByKey, billKey[b])) {
             for (std::size_t c : *cands) {
-                if (lineLinked[c] || !withinCrossMonth(p.bookMonth, lines[c].returnMonth, W)) continue;
+                if (lineLinked[c] || !withinCrossMonth(p.bookMonth, lines[c].returnMonth, W) ||
+                    !sameFinancialYear(p.invoiceDate, lines[c].invoiceDate))
+                    continue;
                 double d = std::fabs(billTotal[b] - lineTotal[c]);
                 if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
             }
@@ -263,7 +272,9 @@ void reconcileGSTLocked(AuditStore& s) {
         std::size_t best = lines.size();
         double bestDiff = 0;
         for (std::size_t c : *cands) {
-            if (!withinCrossMonth(man.billMonth, lines[c].returnMonth, W)) continue;
+            if (!withinCrossMonth(man.billMonth, lines[c].returnMonth, W) ||
+                !sameFinancialYear(man.invoiceDate, lines[c].invoiceDate))
+                continue;
             double d = std::fabs(manualTotal[m] - lineTotal[c]);
             if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
         }

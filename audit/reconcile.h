@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "audit/invoice_rules.h"
 #include "audit/store.h"
 
 namespace qmk {

@@ -11,6 +11,11 @@ namespace qmk {
 // the text itself, trimmed, when it names none of the known codes.
 std::string normalizeTDSSection(std::string_view section);
 
+// The section a table title names: a known code as normalizeTDSSection
+// finds it, else the first word that is a section number ("194J", "194-H",
+// "195"), else the title as normalizeTDSSection gives it.
+std::string tdsSectionOfTitle(std::string_view title);
+
 // Unit, month as stored and section code: "3|2026-04|194C".
 std::string tdsKey(std::int64_t unit, std::string_view month, std::string_view section);
 

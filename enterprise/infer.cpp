@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -26,7 +27,9 @@ constexpr std::string_view kGSTIN = R"(\b\d{2}[A-Z]{5}\d{4}[A-Z][1-9A-Z]Z[0-9A-Z
 struct BillPatterns {
     RE2 gstin{"(" + std::string(kGSTIN) + ")"};
     RE2 invoiceNumber{R"((?i)(?:invoice\s*(?:no|number|#)|bill\s*(?:no|number))\s*[:\-]?\s*([A-Z0-9_\-/]+))"};
-    RE2 invoiceDate{R"((?i)(?:invoice\s*date|bill\s*date|dated)\s*[:\-]?\s*(\d{1,2}[./-]\d{1,2}[./-]\d{2,4}))"};
+    // Also "05-Apr-2025" and "5 April 2025", as billing programs print them.
+    RE2 invoiceDate{
+        R"((?i)(?:invoice\s*date|bill\s*date|dated)\s*[:\-]?\s*(\d{1,2}[./-]\d{1,2}[./-]\d{2,4}|\d{1,2}[ ./-][A-Z]{3,9}[ ./-]\d{2,4}))"};
     RE2 supplier{R"((?i)(?:supplier|vendor|from)\s*(?:name)?\s*[:\-]\s*([A-Z][A-Z0-9 &.,()\-]{3,80}))"};
     RE2 order{R"((?i)(?:purchase\s*order|po)\s*(?:no|number|#)?\s*[:\-]?\s*([A-Z0-9_\-/]+))"};
     RE2 taxable{R"((?i)(?:taxable\s*(?:value|amount))\s*[:\-]?\s*(?:rs\.?|₹)?\s*([0-9,]+(?:\.\d{1,2})?))"};
@@ -107,6 +110,28 @@ std::string dayFirst(std::string_view s, char sep) {
     return isoDate(*year, *month, *day);
 }
 
+// Day, a month's English name or its first three letters in any case, a
+// four-digit year, one separator (blank, "-", "/" or ".") between them.
+std::string dayMonthName(std::string_view s) {
+    static constexpr std::string_view names[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                 "july",    "august",   "september", "october", "november", "december"};
+    std::size_t at = 0;
+    auto day = digitsAt(s, at, 1, 2);
+    if (!day || at >= s.size()) return "";
+    const char sep = s[at++];
+    if (sep != ' ' && sep != '-' && sep != '/' && sep != '.') return "";
+    std::string word;
+    while (at < s.size() && std::isalpha(static_cast<unsigned char>(s[at])))
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(s[at++])));
+    int month = 0;
+    for (int m = 0; m < 12 && month == 0; ++m)
+        if (word == names[m] || (word.size() == 3 && names[m].starts_with(word))) month = m + 1;
+    if (month == 0 || at >= s.size() || s[at++] != sep) return "";
+    auto year = digitsAt(s, at, 4, 4);
+    if (!year || at != s.size()) return "";
+    return isoDate(*year, month, *day);
+}
+
 }  // namespace
 
 std::string firstMatch(const RE2& pattern, std::string_view text) {
@@ -120,7 +145,8 @@ std::string parseFlexibleDate(std::string_view text) {
     for (char sep : {'/', '-'})
         if (std::string d = dayFirst(t, sep); !d.empty()) return d;
     if (auto iso = parseISODate(t)) return isoDate(iso->year, iso->month, iso->day);
-    return dayFirst(t, '.');
+    if (std::string d = dayFirst(t, '.'); !d.empty()) return d;
+    return dayMonthName(t);
 }
 
 double parseNumberLoose(std::string_view text) {

@@ -1,12 +1,18 @@
 #include "enterprise/purchase.h"
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
+#include "audit/invoice_rules.h"
 #include "core/clock.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "enterprise/files.h"
 #include "enterprise/infer.h"
+#include "platform/files.h"
 #include "readers/readers.h"
 
 namespace qmk {
@@ -15,12 +21,48 @@ namespace {
 
 constexpr const char* kBillFolder = "purchase_invoices";
 
+// The SHA-256 of a stored file, "" when it cannot be read.
+std::string storedFileSHA256(const std::string& path) {
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
+    if (!in) return "";
+    SHA256Stream hash;
+    std::vector<char> buffer(1u << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return in.bad() ? "" : hash.hexDigest();
+}
+
+// The twelve hexadecimal digits of its content's hash that a stored name
+// carries after its time: "20260214_103005.042_9f86d081884c.pdf".
+std::string_view hashInStoredName(std::string_view name) {
+    const std::size_t at = name.rfind('_');
+    if (at == std::string_view::npos || name.size() - at - 1 < 12) return {};
+    return name.substr(at + 1, 12);
+}
+
 }  // namespace
 
+std::int64_t sameBytesDuplicateOfLocked(const EnterpriseStore& s, std::int64_t unit, const std::string& folder,
+                                        const StoredEnterpriseFile& file) {
+    const std::string_view prefix = std::string_view(file.sha256).substr(0, 12);
+    for (const EnterprisePurchaseInvoice& other : s.purchaseInvoices) {
+        if (other.gstUnitId != unit || other.attachment.empty() || hashInStoredName(other.attachment) != prefix)
+            continue;
+        // The name tells the first digits only: the bytes are compared by
+        // their whole hash, read only for a file of the same size.
+        const std::string path = folder + "/" + other.attachment;
+        std::error_code ec;
+        if (std::filesystem::file_size(platform::fsPath(path), ec) != file.size || ec) continue;
+        if (storedFileSHA256(path) == file.sha256) return other.id;
+    }
+    return 0;
+}
+
 std::int64_t uploadedDuplicateOfLocked(const EnterpriseStore& s, const EnterprisePurchaseInvoice& bill) {
-    // Unlike a save, a bill read without a GSTIN or number is never taken
-    // for another.
-    if (bill.supplierGSTIN.empty() || bill.invoiceNumber.empty()) return 0;
+    // A bill read without a GSTIN or a number is never taken for another.
+    if (bill.supplierGSTIN.empty() || placeholderInvoice(bill.invoiceNumber)) return 0;
     const std::string gstin = caseFoldKey(bill.supplierGSTIN);
     const std::string number = normalizeInvoice(bill.invoiceNumber);
     for (const EnterprisePurchaseInvoice& other : s.purchaseInvoices)
@@ -64,7 +106,9 @@ void handleEnterprisePurchaseUpload(EnterpriseManager& m, http::Request& req, ht
 
     std::unique_lock lock(m.mu);
     bill.id = m.nextID("purchase");
-    if (std::int64_t earlier = uploadedDuplicateOfLocked(m.data, bill)) {
+    std::int64_t earlier = uploadedDuplicateOfLocked(m.data, bill);
+    if (earlier == 0) earlier = sameBytesDuplicateOfLocked(m.data, unit, m.folder(kBillFolder), *stored);
+    if (earlier != 0) {
         bill.duplicateOf = earlier;
         bill.reviewStatus = "Possible Duplicate";
     }

@@ -4,6 +4,7 @@
 
 #include "core/auth.h"
 #include "core/http.h"
+#include "enterprise/files.h"
 #include "enterprise/store.h"
 
 namespace qmk {
@@ -13,6 +14,12 @@ namespace qmk {
 // empty) are those of the new bill: its id, else 0. The caller holds at
 // least the read lock.
 std::int64_t uploadedDuplicateOfLocked(const EnterpriseStore& s, const EnterprisePurchaseInvoice& bill);
+
+// The first stored invoice of the registration `unit` whose file has the
+// same bytes (by SHA-256) as the new bill's stored file in `folder`: its id,
+// else 0. The caller holds at least the read lock.
+std::int64_t sameBytesDuplicateOfLocked(const EnterpriseStore& s, std::int64_t unit, const std::string& folder,
+                                        const StoredEnterpriseFile& file);
 
 // POST /api/enterprise/purchase/upload: the form fields "file" and
 // "gstUnitId".

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "audit/invoice_rules.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "readers/readers.h"
@@ -31,6 +32,16 @@ const std::size_t* find(const std::unordered_map<std::string, std::size_t>& map,
     return it == map.end() ? nullptr : &it->second;
 }
 
+// The first line of a key whose invoice date lies in the invoice's year.
+const std::size_t* findInYear(const std::unordered_map<std::string, std::vector<std::size_t>>& map,
+                              const std::string& k, const std::vector<GSTR2BLine>& lines, const std::string& date) {
+    auto it = map.find(k);
+    if (it == map.end()) return nullptr;
+    for (const std::size_t& i : it->second)
+        if (sameFinancialYear(date, lines[i].invoiceDate)) return &i;
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<GSTR2BLine> copyGSTR2BLinesLocked(const AuditStore& audit) {
@@ -41,17 +52,17 @@ std::vector<GSTR2BLine> copyGSTR2BLinesLocked(const AuditStore& audit) {
     return lines;
 }
 
-GSTR2BIndex::GSTR2BIndex(const std::vector<GSTR2BLine>& lines) {
-    for (FirstLine* m : {&byNumber_, &byNumberGSTIN_, &byNumberDate_, &byNumberGSTINDate_, &byGSTINDate_})
-        m->reserve(lines.size());
+GSTR2BIndex::GSTR2BIndex(const std::vector<GSTR2BLine>& lines) : lines_(lines) {
+    for (AllLines* m : {&byNumber_, &byNumberGSTIN_}) m->reserve(lines.size());
+    for (FirstLine* m : {&byNumberDate_, &byNumberGSTINDate_, &byGSTINDate_}) m->reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const GSTR2BLine& l = lines[i];
         const std::string number = normalizeInvoice(l.invoiceNo);
         const std::string gstin = caseFoldKey(l.vendorGSTIN);
         // try_emplace keeps the first line of each key: ties go to the
         // audit store's order.
-        byNumber_.try_emplace(key(l.gstUnitId, {number}), i);
-        byNumberGSTIN_.try_emplace(key(l.gstUnitId, {number, gstin}), i);
+        byNumber_[key(l.gstUnitId, {number})].push_back(i);
+        byNumberGSTIN_[key(l.gstUnitId, {number, gstin})].push_back(i);
         byNumberDate_.try_emplace(key(l.gstUnitId, {number, l.invoiceDate}), i);
         byNumberGSTINDate_.try_emplace(key(l.gstUnitId, {number, gstin, l.invoiceDate}), i);
         byGSTINDate_.try_emplace(key(l.gstUnitId, {gstin, l.invoiceDate}), i);
@@ -60,9 +71,8 @@ GSTR2BIndex::GSTR2BIndex(const std::vector<GSTR2BLine>& lines) {
 
 std::optional<GSTR2BIndex::Choice> GSTR2BIndex::best(const EnterprisePurchaseInvoice& inv) const {
     // A field counts only when the invoice has it: an empty GSTIN or date
-    // agrees with nothing, an invoice number with any line whose key is
-    // the same, even an empty key.
-    const bool hasGSTIN = !inv.supplierGSTIN.empty(), hasNumber = !inv.invoiceNumber.empty(),
+    // agrees with nothing, nor does a number that names no invoice.
+    const bool hasGSTIN = !inv.supplierGSTIN.empty(), hasNumber = !placeholderInvoice(inv.invoiceNumber),
                hasDate = !inv.invoiceDate.empty();
     const std::int64_t unit = inv.gstUnitId;
     const std::string gstin = hasGSTIN ? caseFoldKey(inv.supplierGSTIN) : "";
@@ -74,12 +84,12 @@ std::optional<GSTR2BIndex::Choice> GSTR2BIndex::best(const EnterprisePurchaseInv
     if (hasNumber && hasGSTIN && hasDate)
         if (auto* i = find(byNumberGSTINDate_, key(unit, {number, gstin, date}))) return Choice{*i, 10};
     if (hasNumber && hasGSTIN)
-        if (auto* i = find(byNumberGSTIN_, key(unit, {number, gstin}))) return Choice{*i, 9};
+        if (auto* i = findInYear(byNumberGSTIN_, key(unit, {number, gstin}), lines_, date)) return Choice{*i, 9};
     if (hasNumber && hasDate)
         if (auto* i = find(byNumberDate_, key(unit, {number, date}))) return Choice{*i, 6};
     // Five points come from the number alone or from GSTIN and date: the
     // first of the two in the audit store's order.
-    const std::size_t* byNumber = hasNumber ? find(byNumber_, key(unit, {number})) : nullptr;
+    const std::size_t* byNumber = hasNumber ? findInYear(byNumber_, key(unit, {number}), lines_, date) : nullptr;
     const std::size_t* byGSTINDate = hasGSTIN && hasDate ? find(byGSTINDate_, key(unit, {gstin, date})) : nullptr;
     if (byNumber && byGSTINDate) return Choice{std::min(*byNumber, *byGSTINDate), 5};
     if (byNumber) return Choice{*byNumber, 5};

@@ -32,6 +32,8 @@ std::vector<GSTR2BLine> copyGSTR2BLinesLocked(const AuditStore& audit);
 // The lines by registration and invoice key (with GSTIN and date) and by
 // registration, GSTIN and date, each key giving its first line, so an
 // invoice finds its best line without being scored against every line.
+// Only lines of the invoice's financial year count: the keys without a
+// date list all their lines, to find the first of that year.
 class GSTR2BIndex {
 public:
     explicit GSTR2BIndex(const std::vector<GSTR2BLine>& lines);
@@ -45,7 +47,10 @@ public:
 
 private:
     using FirstLine = std::unordered_map<std::string, std::size_t>;
-    FirstLine byNumber_, byNumberGSTIN_, byNumberDate_, byNumberGSTINDate_, byGSTINDate_;
+    using AllLines = std::unordered_map<std::string, std::vector<std::size_t>>;
+    const std::vector<GSTR2BLine>& lines_;
+    AllLines byNumber_, byNumberGSTIN_;
+    FirstLine byNumberDate_, byNumberGSTINDate_, byGSTINDate_;
 };
 
 inline constexpr double kReconcileTolerance = 2.0;

@@ -139,7 +139,9 @@ Saved savePurchase(SaveContext& c, const json::Value& body) {
 
     const std::string number = normalizeInvoice(p.invoiceNumber);
     const std::string gstin = caseFoldKey(p.supplierGSTIN);
+    // A number that names no invoice ("", "000") duplicates nothing.
     for (const EnterprisePurchaseInvoice& other : list) {
+        if (number.empty()) break;
         if (other.id == p.id || other.gstUnitId != p.gstUnitId) continue;
         if (normalizeInvoice(other.invoiceNumber) != number || caseFoldKey(other.supplierGSTIN) != gstin) continue;
         p.duplicateOf = other.id;

@@ -55,6 +55,8 @@ inline constexpr std::size_t kImportCellMaxBytes = 64u << 10;
 std::string normHeader(std::string_view header);
 // Amount text to a number; anything unreadable is 0. "(12.50)" -> -12.5.
 double parseMoney(std::string_view text);
+// The same reading; nothing where the text holds no amount (parseMoney's 0).
+std::optional<double> readMoney(std::string_view text);
 // Date text to YYYY-MM-DD through the accepted layouts or an Excel serial;
 // other text comes back trimmed, empty text as "".
 std::string parseDate(std::string_view text);

@@ -68,7 +68,7 @@ struct DateCursor {
     }
 };
 
-enum class Part { Year4, Month2, Day2, MonthName, MonthLoose, DayLoose };
+enum class Part { Year4, Year2, Month2, Day2, MonthName, MonthLoose, DayLoose };
 struct Layout {
     Part a, b, c;
     char sep;
@@ -83,6 +83,11 @@ constexpr Layout kLayouts[] = {
     {Part::MonthLoose, Part::DayLoose, Part::Year4, '/'},  // M/D/YYYY
     {Part::MonthLoose, Part::DayLoose, Part::Year4, '-'},  // M-D-YYYY
     {Part::Year4, Part::Month2, Part::Day2, '/'},        // YYYY/MM/DD
+    // As banks write them; tried last, so no date read before changes.
+    {Part::DayLoose, Part::MonthName, Part::Year4, ' '},  // D Mon YYYY
+    {Part::DayLoose, Part::MonthName, Part::Year4, '-'},  // D-Mon-YYYY
+    {Part::Day2, Part::Month2, Part::Year2, '/'},         // DD/MM/YY, this century
+    {Part::Day2, Part::Month2, Part::Year2, '-'},         // DD-MM-YY
 };
 
 std::optional<std::string> tryLayout(std::string_view text, const Layout& l) {
@@ -92,6 +97,7 @@ std::optional<std::string> tryLayout(std::string_view text, const Layout& l) {
         std::optional<int> v;
         switch (p) {
             case Part::Year4: v = cur.fixed(4); if (v) y = *v; break;
+            case Part::Year2: v = cur.fixed(2); if (v) y = 2000 + *v; break;
             case Part::Month2: v = cur.fixed(2); if (v) m = *v; break;
             case Part::Day2: v = cur.fixed(2); if (v) d = *v; break;
             case Part::MonthName: v = cur.monthName(); if (v) m = *v; break;
@@ -167,7 +173,7 @@ std::string normHeader(std::string_view header) {
     return out;
 }
 
-double parseMoney(std::string_view text) {
+std::optional<double> readMoney(std::string_view text) {
     static constexpr std::string_view rupee = "\u20B9";
     std::string s;
     s.reserve(text.size());
@@ -183,8 +189,10 @@ double parseMoney(std::string_view text) {
     }
     std::string_view t = trimSpace(s);
     if (!t.empty() && t.back() == ')') t.remove_suffix(1);
-    return parseDecimal(t).value_or(0.0);
+    return parseDecimal(t);
 }
+
+double parseMoney(std::string_view text) { return readMoney(text).value_or(0.0); }
 
 std::string parseDate(std::string_view text) {
     std::string_view t = trimSpace(text);

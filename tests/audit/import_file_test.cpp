@@ -79,6 +79,15 @@ TEST(HeaderDetection, FindsTheWindowAndColumns) {
         {"GSTIN and invoice without amounts", {{"GSTIN", "Bill No"}, {"27AAACS1234K1Z5", "B-1"}},
          "purchases", 0,
          {{F::invoice, 1}, {F::taxable, -1}}},
+        {"an accounting package's register", {{"Date", "Particulars", "Voucher No.", "Supplier Invoice No.", "GSTIN/UIN"}},
+         "purchases", 0,
+         {{F::vendor, 1}, {F::description, 1}, {F::voucher, 2}, {F::invoice, 3}, {F::gstin, 4}}},
+        {"Particulars only without a supplier column", {{"Invoice No", "Particulars", "Supplier Name", "GSTIN"}},
+         "manual-purchases", 0,
+         {{F::vendor, 2}, {F::gstin, 3}}},
+        {"a bank's short amount names", {{"Date", "Narration", "Chq./Ref.No.", "Value Dt", "Withdrawal Amt.", "Deposit Amt.", "Closing Balance"}},
+         "bank", 0,
+         {{F::txndate, 0}, {F::reference, 2}, {F::valuedate, 3}, {F::debit, 4}, {F::credit, 5}, {F::balance, 6}}},
         {"no GSTIN column never qualifies", {{"Party Name", "Invoice No", "Taxable Value"}}, "purchases", -1, {}},
         {"a kind outside the table", {{"Supplier GSTIN", "Invoice No"}}, "salary", -1, {}},
         {"header on row 60", withRowsAbove(59, {{"TDS Amount", "PAN"}}), "tds-deductions", 59, {{F::tds, 0}}},
@@ -121,11 +130,10 @@ TEST(HeaderDetection, RealFilesSheets) {
         long lastRow;
         Columns columns;
     } cases[] = {
-        // The portal's Cess column sits under the "Tax Amount" group: "cess"
-        // is a short synonym and does not match the combined text.
+        // The portal's Cess column sits under the "Tax Amount" group.
         {"gstr2b_portal.xlsx", "gstr2b", "B2B", 3,
          {{F::gstin, 0}, {F::vendor, 1}, {F::invoice, 2}, {F::date, 4}, {F::total, 5}, {F::taxable, 8}, {F::igst, 9},
-          {F::cgst, 10}, {F::sgst, 11}, {F::cess, -1}}},
+          {F::cgst, 10}, {F::sgst, 11}, {F::cess, 12}}},
         {"purchase_register.xlsx", "purchases", "Purchase Register", 3,
          {{F::date, 0}, {F::vendor, 1}, {F::gstin, 2}, {F::invoice, 3}, {F::voucher, 4}, {F::roundoff, 10},
           {F::total, 11}}},
@@ -250,7 +258,7 @@ TEST(PDFRows, BankText) {
          {"07-04-24", "UPI+REFUND", "", "", "10.00", "1,47,310.50"}},
         {"balance alone", "01 Apr 2024 OPENING BALANCE 1,57,800.50",
          {"01 Apr 2024", "OPENING BALANCE", "", "", "", "1,57,800.50"}},
-        {"no amount", "Period : 01/04/2024 to 30/04/2024", {"01/04/2024", "Period :  to 30/04/2024", "", "", "", ""}},
+        {"no amount is no line", "Period : 01/04/2024 to 30/04/2024", {}},
         {"amounts not at the end stay in the text", "09/04/2024 FEE 5.00 REVERSED 5.00 1,000.00",
          {"09/04/2024", "FEE 5.00 REVERSED", "", "5.00", "", "1,000.00"}},
         {"no date", "Opening balance 1,57,800.50", {}},
@@ -260,7 +268,7 @@ TEST(PDFRows, BankText) {
     // A line the 64 KiB line buffer cannot hold ends the reading.
     const std::string first = "01/04/2024 A 1.00\r\n", last = "03/04/2024 C 3.00\n";
     for (std::size_t length : {(64u << 10) - 1, 64u << 10}) {
-        Rows rows = bankTextRows(first + "02/04/2024 " + std::string(length - 11, 'x') + "\n" + last);
+        Rows rows = bankTextRows(first + "02/04/2024 " + std::string(length - 16, 'x') + " 2.00\n" + last);
         EXPECT_EQ(rows.size(), length < (64u << 10) ? 4u : 2u) << length;
         EXPECT_EQ(rows[1][5], "1.00");
     }
@@ -268,10 +276,10 @@ TEST(PDFRows, BankText) {
 
 TEST(PDFRows, RealFiles) {
     Rows bank = bankTextRows(extractPDFText(fixture("bank_statement.pdf")));
-    ASSERT_EQ(bank.size(), 8u);
-    EXPECT_EQ(bank[3], (Row{"05/04/2024", "NEFT-ACME LTD", "", "12,500.00", "", "1,45,300.50"}));
-    EXPECT_EQ(bank[4], (Row{"08/04/2024", "NEFT CR-RAVI ENTERPRISES", "", "", "25,000.00", "1,70,300.50"}));
-    EXPECT_EQ(bank[6], (Row{"15/04/2024", "UPI+INTEREST CREDIT", "", "", "1,200.00", "1,63,049.75"}));
+    ASSERT_EQ(bank.size(), 7u);  // the header, no period line
+    EXPECT_EQ(bank[2], (Row{"05/04/2024", "NEFT-ACME LTD", "", "12,500.00", "", "1,45,300.50"}));
+    EXPECT_EQ(bank[3], (Row{"08/04/2024", "NEFT CR-RAVI ENTERPRISES", "", "", "25,000.00", "1,70,300.50"}));
+    EXPECT_EQ(bank[5], (Row{"15/04/2024", "UPI+INTEREST CREDIT", "", "", "1,200.00", "1,63,049.75"}));
 
     Rows challan = tdsChallanTextRows(extractPDFText(fixture("tds_challan.pdf")));
     ASSERT_EQ(challan.size(), 2u);
@@ -301,7 +309,7 @@ TEST(ImportFile, ReadsEachKindOfFile) {
         {"statement.xls", csv, "tds-deposits", "", "Supported files: CSV, XLSX, ZIP, PDF"},
         {"register.pdf", fixture("bank_statement.pdf"), "purchases", "",
          "PDF import is supported only for bank or TDS challan records"},
-        {"statement.pdf", fixture("bank_statement.pdf"), "bank", "Text PDF parsed; verify rows before finalizing", "", 8},
+        {"statement.pdf", fixture("bank_statement.pdf"), "bank", "Text PDF parsed; verify rows before finalizing", "", 7},
         {"challan.pdf", fixture("tds_challan.pdf"), "tds-deposits", "TDS challan PDF parsed; verify section and month", "", 2},
         {"challan.pdf", fixture("bank_statement.pdf"), "tds-deposits", "", scanned},
         {"statement.pdf", "%PDF-1.4 nothing", "bank", "",

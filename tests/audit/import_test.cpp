@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -352,6 +353,20 @@ TEST_F(AuditImportAPI, ImportsAreReconciled) {
     EXPECT_EQ(records("tdsDeductions")[0]["depositStatus"], "Unmatched");
 }
 
+TEST_F(AuditImportAPI, PlaceholderNumbersAreNoDuplicates) {
+    // Two bills of one supplier and month without a number: neither is put
+    // over the other, and a real number still finds its bill again.
+    const std::string csv = "Supplier GSTIN,Invoice No,Taxable Value,IGST\n"
+                            "27AABCR5678M1Z2,,1000,180\n27AABCR5678M1Z2,000,2000,360\n27AABCR5678M1Z2,R-7,500,90\n";
+    EXPECT_EQ(imported("purchases", {"register.csv", csv, "1", "2026-04"})["rows"], 3);
+    auto bills = records("purchaseBills");
+    ASSERT_EQ(bills.size(), 3u);
+    EXPECT_EQ(bills[0]["taxableValue"], 1000);
+    EXPECT_EQ(bills[1]["taxableValue"], 2000);
+    imported("purchases", {"register.csv", csv, "1", "2026-04"});
+    EXPECT_EQ(records("purchaseBills").size(), 5u);
+}
+
 TEST_F(AuditImportAPI, ManualBillRegisterFromCSV) {
     Json reply = imported("manual-purchases", {"manual_bills.csv", fixture("manual_bills.csv"), "1", "2026-04"});
     EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"CSV import","ok":true,"rows":3})"));
@@ -550,15 +565,115 @@ TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
     // The PDF of another account: its lines are no duplicates of these.
     reply = imported("bank", {"statement.pdf", fixture("bank_statement.pdf"), "", "2024-04", "2"});
     EXPECT_EQ(reply["note"], "Text PDF parsed; verify rows before finalizing");
-    EXPECT_EQ(reply["rows"], 7);
+    EXPECT_EQ(reply["rows"], 6);  // the period line is no transaction
     lines = records("bankTransactions");
-    ASSERT_EQ(lines.size(), 16u);
-    EXPECT_EQ(lines[11]["bankAccountId"], 2);
-    EXPECT_EQ(lines[11]["description"], "NEFT-ACME LTD");
-    EXPECT_EQ(lines[11]["txnDate"], "2024-04-05");
-    EXPECT_EQ(lines[11]["debit"], 12500);
-    EXPECT_EQ(lines[11]["balance"], 145300.5);
-    EXPECT_EQ(lines[11]["rawLine"], "05/04/2024 | NEFT-ACME LTD |  | 12,500.00 |  | 1,45,300.50");
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[9]["description"], "OPENING BALANCE");
+    EXPECT_EQ(lines[10]["bankAccountId"], 2);
+    EXPECT_EQ(lines[10]["description"], "NEFT-ACME LTD");
+    EXPECT_EQ(lines[10]["txnDate"], "2024-04-05");
+    EXPECT_EQ(lines[10]["debit"], 12500);
+    EXPECT_EQ(lines[10]["balance"], 145300.5);
+    EXPECT_EQ(lines[10]["rawLine"], "05/04/2024 | NEFT-ACME LTD |  | 12,500.00 |  | 1,45,300.50");
+}
+
+// Amounts to the paisa, texts exactly.
+void expectRecord(const Json& got, const std::vector<std::pair<std::string, Json>>& want, const std::string& what) {
+    for (const auto& [key, value] : want) {
+        if (value.is_number()) {
+            ASSERT_TRUE(got[key].is_number()) << what << " " << key << ": " << got[key];
+            EXPECT_EQ(std::llround(got[key].get<double>() * 100), std::llround(value.get<double>() * 100))
+                << what << " " << key;
+        } else {
+            EXPECT_EQ(got[key], value) << what << " " << key;
+        }
+    }
+}
+
+// Files as the portal, an accounting package and banks write them, each
+// made in LibreOffice.
+TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
+    using Fields = std::vector<std::pair<std::string, Json>>;
+    struct Case {
+        const char* kind;
+        Upload upload;
+        const char* list;
+        std::vector<Fields> records;
+    } cases[] = {
+        {"gstr2b", {"B2B_042025.xlsx", fixture("gstr2b_cess.xlsx"), "1", "2025-04"}, "gstr2bEntries",
+         {{{"vendorGSTIN", "27AABCT1111A1Z1"}, {"vendorName", "TOBACCO AGENCIES"}, {"invoiceNo", "TA/25-26/101"},
+           {"invoiceDate", "2025-04-05"}, {"taxableValue", 100000.25}, {"igst", 0}, {"cgst", 14000.10},
+           {"sgst", 14000.10}, {"cess", 22000.05}, {"totalValue", 150000.50}},
+          {{"invoiceNo", "AD-778"}, {"invoiceDate", "2025-04-12"}, {"taxableValue", 1200}, {"igst", 336},
+           {"cgst", 0}, {"sgst", 0}, {"cess", 470.34}, {"totalValue", 2006.34}}}},
+        {"purchases", {"Purchase Register.xlsx", fixture("tally_purchase_register.xlsx"), "1", "2025-04"},
+         "purchaseBills",
+         {{{"vendorName", "Ravi Enterprises"}, {"vendorGSTIN", "27AABCR5678M1Z2"}, {"invoiceNo", "RE/101"},
+           {"invoiceDate", "2025-04-03"}, {"taxableValue", 10000}, {"cgst", 900}, {"sgst", 900},
+           {"totalValue", 11800}},
+          {{"vendorName", "Kumar Steels Pvt Ltd"}, {"vendorGSTIN", "29AAFCK9012P1Z8"}, {"invoiceNo", "KS-0099"},
+           {"invoiceDate", "2025-04-09"}, {"taxableValue", 20000.55}, {"igst", 3600.10}, {"totalValue", 23600.65}}}},
+        {"bank", {"statement.csv", fixture("bank_hdfc.csv"), "", "2025-04", "1"}, "bankTransactions",
+         {{{"txnDate", "2025-04-01"}, {"valueDate", "2025-04-01"}, {"description", "NEFT-ACME LTD"},
+           {"reference", "N091250012345"}, {"debit", 12500.50}, {"credit", 0}, {"balance", 145300.25}},
+          {{"txnDate", "2025-04-02"}, {"debit", 0}, {"credit", 2000.05}, {"balance", 147300.30}},
+          {{"txnDate", "2025-04-05"}, {"reference", "000451"}, {"debit", 8450.75}, {"credit", 0},
+           {"balance", 138849.55}}}},
+        {"bank", {"statement.xlsx", fixture("bank_day_month_name.xlsx"), "", "2025-05", "1"}, "bankTransactions",
+         {{{"txnDate", "2025-05-01"}, {"description", "Opening Balance"}, {"debit", 0}, {"credit", 0},
+           {"balance", 50000}},
+          {{"txnDate", "2025-05-02"}, {"valueDate", "2025-05-02"}, {"reference", "IMPS5123"}, {"debit", 15000.40},
+           {"credit", 0}, {"balance", 34999.60}},
+          {{"txnDate", "2025-05-15"}, {"debit", 0}, {"credit", 2360}, {"balance", 37359.60}}}},
+        {"tds-deductions", {"tds.xlsx", fixture("tds_194j.xlsx"), "1", ""}, "tdsDeductions",
+         {{{"month", "2025-05"}, {"section", "194J"}, {"deducteeName", "Dr. Anil Mehta"}, {"pan", "ABCPM1234K"},
+           {"billNo", "PF/12"}, {"billDate", "2025-05-06"}, {"baseAmount", 50000}, {"rate", 10},
+           {"tdsAmount", 5000}},
+          {{"section", "194J"}, {"pan", "AAAFL5678Q"}, {"baseAmount", 12345.67}, {"tdsAmount", 1234.57}}}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.kind) + " " + c.upload.fileName;
+        const std::size_t before = records(c.list).size();
+        Json reply = imported(c.kind, c.upload);
+        EXPECT_EQ(reply["rows"], c.records.size()) << what;
+        auto got = records(c.list);
+        ASSERT_EQ(got.size(), before + c.records.size()) << what;
+        for (std::size_t i = 0; i < c.records.size(); ++i)
+            expectRecord(got[before + i], c.records[i], what + " record " + std::to_string(i));
+    }
+
+    // The 194J deductions meet a 194J challan of their month.
+    imported("tds-deposits", {"challans.csv", "Section,Challan No,Date of Deposit,TDS Amount\n194J,00077,07/06/2025,6234.57\n",
+                              "1", "2025-05"});
+    for (const Json& d : records("tdsDeductions")) EXPECT_EQ(d["depositStatus"], "Matched") << d;
+}
+
+TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
+    const char* header = "Date,Narration,Withdrawal Amt.,Deposit Amt.,Closing Balance\n";
+    struct Case {
+        const char* what;
+        std::string csv;
+        const char* error;  // "" when the import succeeds
+    } cases[] = {
+        {"unreadable amounts", std::string(header) + "01/04/25,FEE,12.50,,100\n02/04/25,NEFT,Rs 5,abc,95\n",
+         "Row 3: no readable debit or credit amount"},
+        {"nothing at all", std::string(header) + "01/04/25,FEE,,,\n", "Row 2: no readable debit or credit amount"},
+        {"amount columns the header does not know",
+         "Txn Date,Description,Amount\n01/04/2025,FEE,12.50\n", "Row 2: no readable debit or credit amount"},
+        {"a balance line and a zero", std::string(header) + "01/04/25,Opening Balance,,,100\n01/04/25,REVERSAL,0.00,,100\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = auditBytes();
+        Reply r = upload("bank", {"statement.csv", c.csv, "", "2025-04", "1"});
+        if (*c.error) {
+            EXPECT_EQ(r.status, 400) << c.what;
+            EXPECT_EQ(r.json()["error"], c.error) << c.what;
+            EXPECT_EQ(auditBytes(), before) << c.what;
+        } else {
+            EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
+        }
+    }
 }
 
 TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {

@@ -398,6 +398,49 @@ TEST_F(AuditPackAPI, GSTPackCreatesAUnitAndFillsAStoredCertificate) {
     EXPECT_EQ(certificates[0]["updatedAt"], stamp);
 }
 
+TEST_F(AuditPackAPI, APackFillsOnlyTheUnitFieldsItCarriesAndMakesNoSecondDefault) {
+    seed([](AuditManager& a) {
+        GSTUnit& u = a.data.gstUnits[0];
+        u.state = "Maharashtra", u.stateCode = "27", u.address = "Plot 4, MIDC, Pune", u.pan = "AAACS1234K";
+        u.tradeName = "Sharma", u.legacyGSTIN = "27AAACS0000K1Z1";
+        GSTUnit other;
+        other.id = a.nextID("gstUnit");
+        other.code = "GST09";
+        other.gstin = "29AAACS1234K1Z9";
+        other.defaultGST = true;
+        other.active = true;
+        a.data.gstUnits.push_back(other);
+    });
+    const Json before = items(list("gstUnits"))[0];
+    // Only the GSTIN, a name and a default flag: every other field stays.
+    const std::string manifest = R"({"format": "quillmark-gst-pack", "gstUnit": {"gstin": "27AAACS1234K1Z5",
+        "legalName": "Sharma Traders Private Limited", "defaultGST": true, "state": null, "legacyGSTIN": ""},
+        "purchaseBills": [{"bookMonth": "2025-06", "vendorGSTIN": "27AAGCS5678M1Z3", "invoiceNo": "N-1",
+        "invoiceDate": "2025-06-01", "totalValue": 100}]})";
+    imported(kGSTRoute, testing::buildZip({{"manifest.json", manifest}}));
+    auto units = items(list("gstUnits"));
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0]["legalName"], "Sharma Traders Private Limited");
+    for (const char* key : {"code", "tradeName", "pan", "state", "stateCode", "address", "registrationType",
+                            "active", "legacyGSTIN", "letterPrefix", "createdAt"})
+        EXPECT_EQ(units[0][key], before[key]) << key;
+    EXPECT_EQ(units[0]["defaultGST"], false) << "unit 2 is the default";
+    EXPECT_EQ(units[1]["defaultGST"], true);
+
+    // A letter pack's default unit is created as another unit.
+    const std::string letters = R"({"format": "Quillmark-LetterDataPack", "gstUnits": [{"code": "GST05",
+        "gstin": "27AAFFS9876L1Z2", "defaultGST": true, "active": true}],
+        "letters": [{"letterNo": "L-90", "letterDate": "2025-06-02", "gstUnitCode": "GST05"}]})";
+    imported(kLetterRoute, testing::buildZip({{"letter_pack_manifest.json", letters}}));
+    units = items(list("gstUnits"));
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[2]["code"], "GST05");
+    EXPECT_EQ(units[2]["defaultGST"], false);
+    int defaults = 0;
+    for (const Json& u : units) defaults += u["defaultGST"] == true;
+    EXPECT_EQ(defaults, 1);
+}
+
 TEST_F(AuditPackAPI, GSTPackRefusalsChangeNothing) {
     const std::string pack = packFixture("gst_pack.zip");
     const std::string manifest = packFixture("gst_pack_manifest.json");

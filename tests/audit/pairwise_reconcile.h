@@ -47,11 +47,15 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             p.matchStatus = "GSTR-2B Month Not Imported";
     }
     auto key = [](const auto& r) { return invoiceKey(r.gstUnitId, r.vendorGSTIN, r.invoiceNo); };
+    // A number that names no invoice shares its key with nothing.
+    auto sameKey = [&](const auto& a, const auto& b) { return !placeholderInvoice(a.invoiceNo) && key(a) == key(b); };
     auto diff = [](const auto& a, const auto& b) { return std::fabs(pairwiseTotal(a) - pairwiseTotal(b)); };
     for (auto& m : ms) {
         PurchaseBill* best = nullptr;
         for (auto& p : ps)
-            if (p.matchedManualId == 0 && key(p) == key(m) && (!best || diff(m, p) < diff(m, *best))) best = &p;
+            if (p.matchedManualId == 0 && sameKey(m, p) && sameFinancialYear(m.invoiceDate, p.invoiceDate) &&
+                (!best || diff(m, p) < diff(m, *best)))
+                best = &p;
         if (!best) continue;
         m.matchedPurchaseId = best->id, best->matchedManualId = m.id;
         m.tallyDifference = pairwiseTotal(m) - pairwiseTotal(*best);
@@ -72,6 +76,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             continue;
         std::string g = normalizeGSTIN(p.vendorGSTIN);
         if (p.analysisPortalInvoice.empty() && p.analysisPortalDate.empty() && g.empty()) continue;
+        if (!p.analysisPortalInvoice.empty() && placeholderInvoice(p.analysisPortalInvoice)) continue;
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls) {
             if (l.matchedPurchaseId != 0 || l.gstUnitId != p.gstUnitId) continue;
@@ -97,8 +102,8 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             continue;
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
-            if (l.matchedPurchaseId == 0 && key(l) == key(p) && withinCrossMonth(p.bookMonth, l.returnMonth, W) &&
-                (!best || diff(p, l) < diff(p, *best)))
+            if (l.matchedPurchaseId == 0 && sameKey(p, l) && withinCrossMonth(p.bookMonth, l.returnMonth, W) &&
+                sameFinancialYear(p.invoiceDate, l.invoiceDate) && (!best || diff(p, l) < diff(p, *best)))
                 best = &l;
         bool probable = false;
         if (!best && s.preferences.enableProbableMatches) {
@@ -125,8 +130,8 @@ inline void pairwiseReconcileGST(AuditStore& s) {
     for (auto& m : ms) {
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
-            if (key(l) == key(m) && withinCrossMonth(m.billMonth, l.returnMonth, W) &&
-                (!best || diff(m, l) < diff(m, *best)))
+            if (sameKey(m, l) && withinCrossMonth(m.billMonth, l.returnMonth, W) &&
+                sameFinancialYear(m.invoiceDate, l.invoiceDate) && (!best || diff(m, l) < diff(m, *best)))
                 best = &l;
         if (!best) continue;
         m.matched2BId = best->id, m.matched2BMonth = best->returnMonth;

@@ -3,12 +3,14 @@
 // the pair-wise one on seeded random stores.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audit/reconcile.h"
+#include "core/text.h"
 #include "tests/audit/pairwise_reconcile.h"
 
 namespace qmk {
@@ -236,6 +238,80 @@ TEST(ReconcileGST, Helpers) {
         EXPECT_EQ(withinCrossMonth(c.book, c.ret, c.window), c.inside) << c.book << " " << c.ret << " " << c.window;
 }
 
+TEST(ReconcileGST, FinancialYears) {
+    const struct {
+        const char *a, *b;
+        bool same;
+    } years[] = {
+        {"2025-04-01", "2026-03-31", true}, {"2026-03-31", "2026-04-01", false}, {"2025-04-10", "2026-04-10", false},
+        {"2026-01-15", "2025-12-31", true}, {"", "2026-04-01", true},           {"1.4.2026", "2025-04-01", true},
+    };
+    for (const auto& y : years) EXPECT_EQ(sameFinancialYear(y.a, y.b), y.same) << y.a << " " << y.b;
+
+    // Two years of one supplier's numbers, each starting again in April at
+    // the same amount, stored newest first; any later month may serve.
+    AuditStore s;
+    s.preferences.gstAmountTolerance = 2;
+    s.preferences.gstCrossMonthWindow = 0;
+    s.gstr2bEntries = {line(102, "2026-04", kG, "INV-1", "2026-04-08", 1180),
+                       line(101, "2025-04", kG, "INV-1", "2025-04-10", 1180),
+                       line(103, "2026-04", kG, "INV-77", "2026-03-30", 590)};
+    s.purchaseBills = {bill(12, "2026-04", kG, "INV-1", "2026-04-08", 1180),
+                       bill(11, "2025-04", kG, "INV-1", "2025-04-10", 1180),
+                       bill(13, "2026-03", kG, "INV-77", "2026-03-30", 590)};
+    s.manualBills = {manual(22, "2026-04", kG, "INV 1", 1180), manual(21, "2025-04", kG, "INV/1", 1180)};
+    s.manualBills[0].invoiceDate = "2026-04-08";
+    s.manualBills[1].invoiceDate = "2025-04-10";
+    AuditStore plain = s;
+    reconcileGSTLocked(s);
+    testing::pairwiseReconcileGST(plain);
+    for (const AuditStore* r : {&s, &plain}) {
+        const auto& p = r->purchaseBills;
+        EXPECT_EQ(p[0].matched2BId, 102);
+        EXPECT_EQ(p[0].matchStatus, "Matched");
+        EXPECT_EQ(p[1].matched2BId, 101);
+        EXPECT_EQ(p[1].matchStatus, "Matched");
+        // A March invoice in April's return: the window, within its year.
+        EXPECT_EQ(p[2].matched2BId, 103);
+        EXPECT_EQ(p[2].matchStatus, "Matched in Later Month");
+        const auto& m = r->manualBills;
+        EXPECT_EQ(m[0].matchedPurchaseId, 12);
+        EXPECT_EQ(m[0].matched2BId, 102);
+        EXPECT_EQ(m[1].matchedPurchaseId, 11);
+        EXPECT_EQ(m[1].matched2BId, 101);
+        EXPECT_EQ(m[1].gstr2bStatus, "Available in GSTR-2B");
+    }
+
+    // Without its own year's line, the older bill is missing; it never takes
+    // the next year's.
+    s.gstr2bEntries.items.erase(s.gstr2bEntries.items.begin() + 1);
+    reconcileGSTLocked(s);
+    EXPECT_EQ(s.purchaseBills[1].matched2BId, 0);
+    EXPECT_EQ(s.purchaseBills[1].matchStatus, "Missing in GSTR-2B");
+    EXPECT_EQ(s.purchaseBills[0].matchStatus, "Matched");
+    EXPECT_EQ(s.manualBills[1].gstr2bStatus, "Missing in GSTR-2B");
+}
+
+TEST(ReconcileGST, PlaceholderNumbersMatchNothing) {
+    AuditStore s;
+    s.preferences.gstCrossMonthWindow = 18;
+    s.gstr2bEntries = {line(101, "2026-04", kG, "0", "2026-04-10", 1180)};
+    s.purchaseBills = {bill(11, "2026-04", kG, "", "2026-04-10", 1180), bill(12, "2026-04", kG, "000", "2026-04-10", 1180)};
+    s.purchaseBills[1].analysisStatus = "Pack OK";
+    s.purchaseBills[1].analysisPortalInvoice = "-";
+    s.manualBills = {manual(21, "2026-04", kG, "\u2014", 1180)};
+    reconcileGSTLocked(s);
+    for (const auto& p : s.purchaseBills) {
+        EXPECT_EQ(p.matchStatus, "Missing in GSTR-2B") << p.id;
+        EXPECT_EQ(p.matchedManualId, 0) << p.id;
+    }
+    EXPECT_EQ(s.manualBills[0].tallyMatchStatus, "Not Entered in Tally");
+    EXPECT_EQ(s.manualBills[0].gstr2bStatus, "Missing in GSTR-2B");
+    EXPECT_EQ(s.gstr2bEntries[0].matchStatus, "Not in Tally Purchase Register");
+    for (const char* none : {"", "000", "\u2014", " / - "}) EXPECT_TRUE(placeholderInvoice(none)) << none;
+    for (const char* some : {"0A", "10", "A-0"}) EXPECT_FALSE(placeholderInvoice(some)) << some;
+}
+
 TEST(ReconcileTDS, Groups) {
     auto ded = [](std::int64_t id, std::string section, double amount, std::string month = "2026-04") {
         TDSDeduction d;
@@ -290,9 +366,10 @@ TEST(ReconcileTDS, Groups) {
 AuditStore randomStore(std::mt19937& rng) {
     auto pick = [&](auto const& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)]; };
     const std::vector<std::string> gstins = {"", kG, "27aaaaa0000a1z5 ", "29BBBBB1111B1Z1"};
-    const std::vector<std::string> invoices = {"", "A-1", "a1", "B/2", "C3"};
+    const std::vector<std::string> invoices = {"", "A-1", "a1", "B/2", "C3", "000", "\u2014"};
     const std::vector<std::string> months = {"2026-03", "2026-04", "2026-05", "2026-07", "", "bad"};
-    const std::vector<std::string> dates = {"", "2026-04-01", "2026-04-02"};
+    // Dates on both sides of an April, and one that is no date.
+    const std::vector<std::string> dates = {"", "2026-04-01", "2026-04-02", "2026-03-31", "2027-04-01", "1.4.2026"};
     const std::vector<double> totals = {0, 100, 100.5, 101, 102, 102.25, 104};  // exact in binary
     const std::vector<std::string> verdicts = {"", "", "", "Pack OK", "Missing in GSTR-2B"};
     const std::vector<double> taxes = {0, 0.004, 18};
@@ -328,8 +405,17 @@ AuditStore randomStore(std::mt19937& rng) {
     return s;
 }
 
+// A few hundred stores by default, so the test takes seconds under the
+// sanitizers; QMK_RECONCILE_SEEDS asks for a longer run.
+unsigned propertySeeds() {
+    const char* n = std::getenv("QMK_RECONCILE_SEEDS");
+    const auto seeds = n ? parseInt(n) : std::nullopt;
+    return seeds && *seeds > 0 ? static_cast<unsigned>(*seeds) : 400;
+}
+
 TEST(ReconcileGST, SameAsPairwise) {
-    for (unsigned seed = 1; seed <= 3000; ++seed) {
+    const unsigned seeds = propertySeeds();
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         std::mt19937 rng(seed);
         AuditStore indexed = randomStore(rng), plain = indexed;
         reconcileGSTLocked(indexed);

@@ -98,6 +98,17 @@ TEST(TDSSection, NormalisesToTheSectionCode) {
         {"  Other  code ", "Other  code"},              {"\t194 C\n", "194C"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeTDSSection(c.text), c.key) << "'" << c.text << "'";
+    // A table title names its section among other words.
+    const Case titles[] = {
+        {"DETAILS OF TDS U/S 194J", "194J"},
+        {"DETAILS OF TDS U/S 194C FOR MAY 2025", "194C"},
+        {"Details of TDS u/s 194-h (commission) FY 2025-26", "194H"},
+        {"DETAILS OF TDS U/S 194LBA", "194LBA"},
+        {"DETAILS OF TDS U/S 195 MAY 2025", "195"},
+        {"DETAILS OF TDS ON RENT 1019", "DETAILS OF TDS ON RENT 1019"},
+        {"DETAILS OF TDS 2025", "DETAILS OF TDS 2025"},
+    };
+    for (const auto& c : titles) EXPECT_EQ(tdsSectionOfTitle(c.text), c.key) << "'" << c.text << "'";
     EXPECT_EQ(tdsKey(3, "2026-04", "u/s 194 c"), "3|2026-04|194C");
     EXPECT_EQ(tdsKey(3, " 2026-04", ""), "3| 2026-04|");
 }

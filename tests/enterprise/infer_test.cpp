@@ -38,8 +38,16 @@ TEST(FlexibleDate, LayoutsDayFirst) {
         {"05/03/02024", ""},          {"5/3-2024", ""},             {"2024/03/05", ""},
         {"005/03/2024", ""},          {"5/3/2024x", ""},            {"2024-3-5", ""},
         {"", ""},
+        // A month by name, as billing programs print it.
+        {"05-Apr-2025", "2025-04-05"}, {"5 april 2025", "2025-04-05"}, {"05/SEP/2025", "2025-09-05"},
+        {"5.Sept.2025", ""},           {"31-Apr-2025", ""},           {"05-Apr-25", ""},
+        {"05-Apr 2025", ""},           {"05-Aprl-2025", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFlexibleDate(c.in), c.out) << c.in;
+    const EnterprisePurchaseInvoice bill = inferred("Tax Invoice No: TI/88 Invoice Date : 05-Apr-2025 Grand Total 100");
+    EXPECT_EQ(bill.invoiceDate, "2025-04-05");
+    EXPECT_EQ(bill.purchaseDate, "2025-04-05");
+    EXPECT_EQ(bill.bookMonth, "2025-04");
 }
 
 TEST(NumberLoose, DropsWhatIsNotANumber) {

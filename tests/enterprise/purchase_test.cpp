@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sha256.h"
+#include "enterprise/purchase.h"
 #include "enterprise/reconcile.h"
 #include "tests/enterprise/enterprise_api.h"
 
@@ -124,23 +125,57 @@ TEST_F(EnterpriseAPI, AnUploadedBillIsStoredReadAndFlaggedAsADuplicateOfTheSameB
     Json otherUnit = uploadBill("bill.pdf", bytes, "2").json();
     EXPECT_EQ(otherUnit["duplicateOf"], 0);
     EXPECT_EQ(otherUnit["reviewStatus"], "Review Extracted Data");
-    // A bill read without GSTIN or number is never a duplicate on upload.
+    // A bill read without GSTIN or number is a duplicate only of the same
+    // bytes uploaded for its registration.
     Json blank1 = uploadBill("a.txt", "nothing to read here").json();
-    Json blank2 = uploadBill("b.txt", "nothing to read here").json();
+    Json blank2 = uploadBill("b.txt", "nothing to read there").json();
+    Json blank3 = uploadBill("c.txt", "nothing to read here").json();
+    Json blank4 = uploadBill("c.txt", "nothing to read here", "2").json();
     EXPECT_EQ(blank1["duplicateOf"], 0);
     EXPECT_EQ(blank2["duplicateOf"], 0);
     EXPECT_EQ(blank2["ocrConfidence"], 0);
     EXPECT_EQ(blank2["reviewStatus"], "Manual Review Required");
+    EXPECT_EQ(blank3["duplicateOf"], blank1["id"]);
+    EXPECT_EQ(blank3["reviewStatus"], "Possible Duplicate");
+    EXPECT_EQ(blank4["duplicateOf"], 0);
     Json list = storeFile()["purchaseInvoices"];
-    ASSERT_EQ(list.size(), 5u);
-    EXPECT_EQ(list[0]["id"], 5) << "uploads go in front";
-    EXPECT_EQ(list[4]["id"], 1);
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[0]["id"], 7) << "uploads go in front";
+    EXPECT_EQ(list[6]["id"], 1);
 
     // A photographed bill goes through tesseract.
     Json photo = uploadBill("bill-photo.JPG", testing::readFile(enterpriseFixture("bill-photo.jpg")), "3").json();
     EXPECT_TRUE(photo["attachment"].get<std::string>().ends_with(".jpg")) << photo;
     EXPECT_EQ(photo["supplierGSTIN"], kGSTIN);
     EXPECT_EQ(photo["grandTotal"], 118000);
+}
+
+// Stored at another time, the same bytes carry another name: the hash in
+// the name finds the file, its whole hash decides.
+TEST(SameBytes, FoundByTheHashInTheStoredName) {
+    testing::TempDir dir;
+    const std::string folder = dir.path();
+    const std::string bytes = "a scanned bill", other = "another bill";
+    const std::string prefix = sha256Hex(bytes).substr(0, 12);
+    testing::writeFile(folder + "/20250101_090000.000_" + prefix + ".pdf", bytes);
+    // A file whose name claims the hash but whose bytes differ.
+    testing::writeFile(folder + "/20250101_080000.000_" + prefix + ".txt", other.substr(0, bytes.size()) + "xx");
+    EnterpriseStore s;
+    auto bill = [](std::int64_t id, std::int64_t unit, std::string attachment) {
+        EnterprisePurchaseInvoice p;
+        p.id = id, p.gstUnitId = unit, p.attachment = std::move(attachment);
+        return p;
+    };
+    s.purchaseInvoices = {bill(3, 1, "20250101_080000.000_" + prefix + ".txt"),
+                          bill(2, 2, "20250101_090000.000_" + prefix + ".pdf"),
+                          bill(1, 1, "20250101_090000.000_" + prefix + ".pdf")};
+    StoredEnterpriseFile file;
+    file.sha256 = sha256Hex(bytes);
+    file.size = bytes.size();
+    EXPECT_EQ(sameBytesDuplicateOfLocked(s, 1, folder, file), 1);
+    EXPECT_EQ(sameBytesDuplicateOfLocked(s, 3, folder, file), 0);
+    file.sha256 = sha256Hex(other);
+    EXPECT_EQ(sameBytesDuplicateOfLocked(s, 1, folder, file), 0);
 }
 
 // The limit holds exactly: 100 MiB is stored, a byte more is refused, and

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/invoice_rules.h"
 #include "core/text.h"
 #include "enterprise/reconcile.h"
 #include "readers/readers.h"
@@ -102,7 +103,19 @@ TEST(Reconcile, TheScoringTable) {
          {"Partially Matched", 4, "2024-07", 0}},
         {"an empty invoice number agrees with nothing", invoice(1, "", "", "", 100), {line(7, 1, "", "", "", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
+        {"nor does a placeholder", invoice(1, "", "000", "", 100), {line(7, 1, "", "0", "", 100)},
+         {"Not Found in GSTR-2B", 0, "", 0}},
+        {"a placeholder with GSTIN and date is only partly matched", invoice(1, kGSTIN, "\u2014", "2024-04-02", 100),
+         {line(7, 1, kGSTIN, "0", "2024-04-02", 100)}, {"Partially Matched", 7, "2024-04", 0}},
         {"no lines", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100), {}, {"Not Found in GSTR-2B", 0, "", 0}},
+        {"numbers start again each April: the line of the invoice's year",
+         invoice(1, kGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
+         {line(4, 1, kGSTIN, "INV-1", "2024-04-10", 100, "2024-04"), line(5, 1, kGSTIN, "INV-1", "2025-04-07", 100, "2025-04")},
+         {"Matched", 5, "2025-04", 0}},
+        {"a line of another year only", invoice(1, kGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
+         {line(4, 1, kGSTIN, "INV-1", "2024-04-10", 100, "2024-04")}, {"Not Found in GSTR-2B", 0, "", 0}},
+        {"a March invoice in April's return", invoice(1, kGSTIN, "INV-9", "2025-03-31", 100, "2025-03"),
+         {line(4, 1, kGSTIN, "INV-9", "2025-03-31", 100, "2025-04")}, {"Matched in Later Month", 4, "2025-04", 0}},
     };
     for (const auto& c : cases) {
         Outcome got = run(c.inv, c.lines);
@@ -141,10 +154,10 @@ Outcome reference(const EnterprisePurchaseInvoice& inv, const std::vector<GSTR2B
     int bestScore = 0;
     const GSTR2BLine* best = nullptr;
     for (const GSTR2BLine& l : lines) {
-        if (l.gstUnitId != inv.gstUnitId) continue;
+        if (l.gstUnitId != inv.gstUnitId || !sameFinancialYear(inv.invoiceDate, l.invoiceDate)) continue;
         int score = 0;
         if (!inv.supplierGSTIN.empty() && equalFoldASCII(inv.supplierGSTIN, l.vendorGSTIN)) score += 4;
-        if (!inv.invoiceNumber.empty() && normalizeInvoice(inv.invoiceNumber) == normalizeInvoice(l.invoiceNo))
+        if (!placeholderInvoice(inv.invoiceNumber) && normalizeInvoice(inv.invoiceNumber) == normalizeInvoice(l.invoiceNo))
             score += 5;
         if (!inv.invoiceDate.empty() && inv.invoiceDate == l.invoiceDate) score += 1;
         if (score > bestScore) bestScore = score, best = &l;
@@ -172,7 +185,7 @@ TEST(Reconcile, IndexedMatchingAgreesWithScoringEveryLine) {
         return pick({"", "INV-1", "inv 1", "INV/0001", "001", "1", "INV-2", "inv2", "B-7", "b 07", "/", "---"});
     };
     auto gstin = [&] { return pick({"", "27AAPFU0939F1ZV", "27aapfu0939f1zv", "27AaPfU0939F1Zv", "29AABCK1234L1Z5", " 27AAPFU0939F1ZV"}); };
-    auto date = [&] { return pick({"", "2024-04-01", "2024-04-02", "02/04/2024"}); };
+    auto date = [&] { return pick({"", "2024-04-01", "2024-04-02", "02/04/2024", "2024-03-31", "2025-04-01"}); };
     auto month = [&] { return pick({"", "2024-04", "2024-05"}); };
     std::uniform_int_distribution<int> unit(1, 3), cents(9900, 10300);
 

@@ -195,6 +195,10 @@ TEST_F(EnterpriseAPI, PurchaseSavesWorkOutTaxAndTotalsAndFindDuplicates) {
     EXPECT_EQ(list[3]["duplicateOf"], 2) << "the other bill of the same number is found";
     EXPECT_EQ(list[3]["reviewStatus"], "Possible Duplicate");
     EXPECT_EQ(storeFile()["auditEvents"][0]["module"], "Purchase Invoice");
+    // Numbers that name no invoice are no duplicates of each other.
+    for (const char* none : {"000", "0", "\u2014"}) ok("purchase", R"({"gstUnitId":5,"invoiceNumber":")" + std::string(none) + R"("})");
+    list = storeFile()["purchaseInvoices"];
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list[i]["duplicateOf"], 0) << list[i]["invoiceNumber"];
 }
 
 TEST_F(EnterpriseAPI, AdministratorKinds) {

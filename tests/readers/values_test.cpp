@@ -55,6 +55,9 @@ TEST(ParseMoney, Amounts) {
         double got = parseMoney(c.in);
         EXPECT_DOUBLE_EQ(got, c.want) << c.in;
         EXPECT_FALSE(std::isnan(got)) << c.in;
+        // Only text that reads as 0 is an amount of 0.
+        const auto read = readMoney(c.in);
+        EXPECT_EQ(read.has_value(), c.want != 0) << c.in;
     }
 }
 
@@ -78,6 +81,12 @@ TEST(ParseDate, Layouts) {
         {"  2024-03-05\t", "2024-03-05"},
         {"29/02/2024", "2024-02-29"},
         {"31-02-2024", "31-02-2024"},   // no such date in any layout
+        {"1 May 2025", "2025-05-01"},   // as banks write them
+        {"9-Apr-2025", "2025-04-09"},
+        {"01/04/25", "2025-04-01"},
+        {"30-04-25", "2025-04-30"},
+        {"31/04/25", "31/04/25"},
+        {"1/4/25", "1/4/25"},           // a short year only with two-digit day and month
         {"29/02/2023", "29/02/2023"},
         {"00/01/2024", "00/01/2024"},
         {"05.03.2024", "05.03.2024"},   // dots are no layout
