@@ -70,10 +70,11 @@ inline std::string buildZip(const Entries& entries, bool stored = false) {
 
 // An archive made the way a ZIP bomb is: the `plain` entries stored as they
 // are, then every name of `shared` in the central directory pointing at one
-// deflated stream of `zeros` zero bytes, so the archive stays a few hundred
+// deflated stream of `zeros` bytes of `fill`, so the archive stays a few
 // KiB however many times the stream is read. Written byte by byte, as no
 // honest writer makes entries share a stream.
-inline std::string overlappingZip(const Entries& plain, const std::vector<std::string>& shared, std::size_t zeros) {
+inline std::string overlappingZip(const Entries& plain, const std::vector<std::string>& shared, std::size_t zeros,
+                                  char fill = '\0') {
     std::string out, central;
     auto put = [](std::string& s, std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -109,7 +110,7 @@ inline std::string overlappingZip(const Entries& plain, const std::vector<std::s
     if (!shared.empty()) {
         z_stream z{};
         deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-        const std::string chunk(1 << 20, '\0');
+        const std::string chunk(1 << 20, fill);
         std::string packed;
         uLong crc = crc32(0, nullptr, 0);
         char buf[1 << 16];
@@ -141,6 +142,21 @@ inline std::string overlappingZip(const Entries& plain, const std::vector<std::s
     put(out, 0, 2), put(out, 0, 2), put(out, count, 2), put(out, count, 2);
     put(out, central.size(), 4), put(out, centralAt, 4), put(out, 0, 2);
     return out;
+}
+
+// A workbook whose `sheets` sheets all name one worksheet part: `bytes` of
+// blank lines shared by the archive's stream, read again for every sheet.
+inline std::string sheetsOverOnePart(int sheets, std::size_t bytes) {
+    std::string list;
+    for (int i = 1; i <= sheets; ++i)
+        list += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i) + "\" r:id=\"rId1\"/>";
+    return overlappingZip(
+        {{"xl/workbook.xml",
+          "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>" + list +
+              "</sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"}},
+        {"xl/worksheets/sheet1.xml"}, bytes, '\n');
 }
 
 // Flips the first occurrence of `marker` (a stored entry's bytes) so its
