@@ -94,6 +94,28 @@ TEST(VaultPackBudget, StopsStoringOnceSpent) {
     EXPECT_EQ(third.error().message, "the pack holds more than 50000 files");
 }
 
+// A pack of a few KiB whose entries all name one stream of 20 MiB: past
+// what it may unpack to (the floor, 32 MiB) it is refused whole, with no
+// batch, no document and no stored file kept, in the file or in memory.
+TEST_F(VaultPackImport, APackPastItsInflateBudgetIsRefusedUnkept) {
+    preferences(R"({"maxImportFileMB":50,"autoAnalyzeOnImport":false,"enableLocalAI":false})");
+    const std::vector<std::string> names{"a/one.pdf", "b/two.pdf", "c/three.pdf"};
+    // Blank lines, then three different small files: the first entry is
+    // stored before the budget runs out.
+    const std::string bomb = testing::overlappingZip({{"first.txt", "kept until refused"}}, names, 20u << 20, ' ');
+    const std::string before = vaultBytes();
+    const std::vector<std::string> files = dataFiles();
+    Reply r = importPack(bomb);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r), "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size");
+    EXPECT_EQ(vaultBytes(), before);
+    EXPECT_EQ(dataFiles(), files);
+    saveOK("preferences", R"({"maxImportFileMB":50})");
+    EXPECT_TRUE(documents().empty());
+    EXPECT_TRUE(vaultFile()["imports"].empty());
+    EXPECT_FALSE(vaultFile()["seq"].contains("document"));
+}
+
 // A folder pack of real files without a manifest, with every kind of entry
 // a real archive can hold.
 TEST_F(VaultPackImport, RealFilesByClassification) {
