@@ -209,8 +209,16 @@ std::optional<Entry> Archive::read(std::int64_t i, std::size_t cap) const {
     zip_stat_t st;
     zip_stat_init(&st);
     std::size_t step = 1 << 16;
-    if (zip_stat_index(z_, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(z_, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
         step = std::max<std::size_t>(step, static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
+        // Room for what the entry states (within the cap and the budget)
+        // and the byte that shows the end, so an honest entry is read
+        // without growing its buffer, and one that ends at the budget does
+        // not make a copy of twice its size.
+        std::uint64_t room = std::min<std::uint64_t>(st.size, cap);
+        if (budget_) room = std::min(room, budget_->left());
+        e.data.reserve(static_cast<std::size_t>(room) + 1);
+    }
     // The stated size is only a hint; a part may be longer or shorter.
     while (!stream->done()) {
         stream->append(e.data, step);
