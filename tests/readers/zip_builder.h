@@ -71,10 +71,10 @@ inline std::string buildZip(const Entries& entries, bool stored = false) {
 // An archive made the way a ZIP bomb is: the `plain` entries stored as they
 // are, then every name of `shared` in the central directory pointing at one
 // deflated stream of `zeros` bytes of `fill`, so the archive stays a few
-// KiB however many times the stream is read. Written byte by byte, as no
-// honest writer makes entries share a stream.
+// KiB however many times the stream is read, then the `after` entries stored.
+// Written byte by byte, as no honest writer makes entries share a stream.
 inline std::string overlappingZip(const Entries& plain, const std::vector<std::string>& shared, std::size_t zeros,
-                                  char fill = '\0') {
+                                  char fill = '\0', const Entries& after = {}) {
     std::string out, central;
     auto put = [](std::string& s, std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -135,6 +135,12 @@ inline std::string overlappingZip(const Entries& plain, const std::vector<std::s
         const std::uint64_t at = entry(shared.front(), packed, c, zeros, 8);
         for (const std::string& name : shared) listed(name, at, c, packed.size(), zeros, 8);
         count += shared.size();
+    }
+    for (const auto& [name, data] : after) {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        listed(name, entry(name, data, crc, data.size(), 0), crc, data.size(), data.size(), 0);
+        ++count;
     }
     const std::uint64_t centralAt = out.size();
     out += central;
