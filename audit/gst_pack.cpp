@@ -169,10 +169,12 @@ void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http
     if (!upload) return http::writeError(res, upload.error().status, upload.error().message);
     const std::string confirmed(trimSpace(upload->fields.value("confirmGSTIN")));
 
-    auto archive = packs::openPack(*upload);
+    zipread::InflateBudget budget(upload->size, {.ceiling = kGSTPackRefuseBytes});
+    auto archive = packs::openPack(*upload, budget);
     if (!archive) return http::writeError(res, 400, "Selected file is not a valid GST data pack ZIP");
     const PackEntries entries = indexPackEntries(*archive);
     auto text = packs::readManifest(*archive, "manifest.json", kGSTManifestMaxBytes);
+    if (budget.passed()) return http::writeError(res, 400, budget.refusal());
     if (!text) return http::writeError(res, 400, "manifest.json was not found in the GST data pack");
     GSTDataPack pack;
     if (!json::decode(*text, pack, json::Lenient) || pack.format != kGSTPackFormat)
@@ -199,6 +201,30 @@ void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http
     {
         std::unique_lock lock(audit.mu);
         AuditStore& s = audit.data;
+        // The vouchers are copied before the store changes, so a pack that
+        // passes its budget part-way leaves the store as it was.
+        std::vector<std::optional<std::string>> voucherOf(pack.purchaseBills.size());
+        {
+            const GSTUnit* known = findPackUnit(s, profile);
+            // A new unit has no stored bills; any one key serves all of the pack's.
+            const std::int64_t keyUnit = known ? known->id : 0;
+            std::unordered_set<std::string> taken;
+            if (known)
+                for (const PurchaseBill& b : s.purchaseBills)
+                    if (b.gstUnitId == keyUnit) taken.insert(purchaseRecordKey(b));
+            for (std::size_t i = 0; i < pack.purchaseBills.size(); ++i) {
+                const GSTPackPurchase& p = pack.purchaseBills[i];
+                if (!taken.insert(gstPackPurchaseKey(keyUnit, p)).second) continue;
+                auto voucher = copyGSTPackFile(*archive, entries, p.attachment, folder, "purchase_bill");
+                if (budget.passed()) {
+                    lock.unlock();
+                    vouchers.push_back(*certificateFile);
+                    packs::removeStored(folder, vouchers);
+                    return http::writeError(res, 400, budget.refusal());
+                }
+                if (voucher) vouchers.push_back(*(voucherOf[i] = std::move(*voucher)));
+            }
+        }
         const std::string now = nowISO();
         GSTUnit* unit = findPackUnit(s, profile);
         if (!unit) {
@@ -219,19 +245,18 @@ void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http
         std::unordered_set<std::string> bills;
         bills.reserve(s.purchaseBills.size() + pack.purchaseBills.size());
         for (const PurchaseBill& b : s.purchaseBills) bills.insert(purchaseRecordKey(b));
-        for (const GSTPackPurchase& p : pack.purchaseBills) {
+        for (std::size_t i = 0; i < pack.purchaseBills.size(); ++i) {
+            const GSTPackPurchase& p = pack.purchaseBills[i];
             std::string key = gstPackPurchaseKey(unitID, p);
             if (bills.contains(key)) {
                 ++reply.purchaseSkipped;
                 continue;
             }
             PurchaseBill b;
-            if (auto voucher = copyGSTPackFile(*archive, entries, p.attachment, folder, "purchase_bill")) {
-                b.attachment = std::move(*voucher);
-                vouchers.push_back(b.attachment);
-            } else {
+            if (voucherOf[i])
+                b.attachment = std::move(*voucherOf[i]);
+            else
                 ++reply.attachmentErrors;
-            }
             b.id = audit.nextID("purchaseBill");
             b.gstUnitId = unitID;
             b.bookMonth = p.bookMonth;

@@ -28,21 +28,24 @@ std::string monthNumber(std::string_view name) {
 
 bool pdfKind(std::string_view kind) { return kind == "bank" || kind == "tds-deposits"; }
 
-Read readTable(std::string_view ext, std::string_view bytes, std::string_view kind) {
+Read readTable(std::string_view ext, std::string_view bytes, std::string_view kind, zipread::InflateBudget& budget) {
     if (ext == ".csv" || ext == ".txt") {
         auto rows = readCSVBytes(bytes);
         if (!rows) return std::unexpected(rows.error());
         return ImportRows{std::move(*rows), "CSV import"};
     }
-    auto book = readXLSX(bytes);
+    auto book = readXLSX(bytes, budget);
     if (!book) return std::unexpected(book.error());
     auto sheet = chooseSheet(*book, kind);
     if (!sheet) return std::unexpected(std::string("No usable worksheet found"));
     return ImportRows{std::move(book->at(sheet->name)), "Excel sheet: " + sheet->name};
 }
 
-Read readZip(std::string_view bytes, std::string_view kind, const detail::ImportLimits& limits) {
-    auto archive = zipread::Archive::openMemory(bytes);
+// Entries of other kinds are never inflated. Every entry tried, and every
+// workbook inside one, takes from the one budget.
+Read readZip(std::string_view bytes, std::string_view kind, const detail::ImportLimits& limits,
+             zipread::InflateBudget& budget) {
+    auto archive = zipread::Archive::openMemory(bytes, &budget);
     if (!archive) return std::unexpected(std::string("Invalid ZIP file"));
     for (std::int64_t i = 0, n = archive->size(); i < n; ++i) {
         const std::string name = archive->name(i);
@@ -53,8 +56,10 @@ Read readZip(std::string_view bytes, std::string_view kind, const detail::Import
         // turns out to be while it is read.
         if (auto stated = archive->statedSize(i); stated && *stated > limits.zipEntryBytes) continue;
         auto entry = archive->read(i, limits.zipEntryBytes);
+        if (budget.passed()) return std::unexpected(budget.refusal());
         if (!entry || entry->truncated || entry->failed) continue;
-        auto read = readTable(ext, entry->data, kind);
+        auto read = readTable(ext, entry->data, kind, budget);
+        if (budget.passed()) return std::unexpected(budget.refusal());
         if (!read || read->rows.empty()) continue;
         read->note = "ZIP file " + name + " \u2014 " + read->note;
         return read;
@@ -96,8 +101,9 @@ std::expected<ImportRows, std::string> parseImportFile(std::string_view fileName
 std::expected<ImportRows, std::string> detail::parseImportFile(std::string_view fileName, std::string_view bytes,
                                                                std::string_view kind, const ImportLimits& limits) {
     const std::string ext = importExtension(fileName);
-    if (ext == ".csv" || ext == ".txt" || ext == ".xlsx") return readTable(ext, bytes, kind);
-    if (ext == ".zip") return readZip(bytes, kind, limits);
+    zipread::InflateBudget budget(bytes.size(), limits.inflate);
+    if (ext == ".csv" || ext == ".txt" || ext == ".xlsx") return readTable(ext, bytes, kind, budget);
+    if (ext == ".zip") return readZip(bytes, kind, limits, budget);
     if (ext == ".pdf") {
         if (kind == "bank") {
             Rows rows = bankTextRows(extractPDFText(bytes));

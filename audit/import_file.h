@@ -60,6 +60,7 @@ Rows bankTextRows(std::string_view text);
 namespace detail {
 struct ImportLimits {
     std::size_t zipEntryBytes = kImportZipEntryMaxBytes;
+    zipread::InflateRule inflate = kTableInflateRule;  // for the whole upload
 };
 std::expected<ImportRows, std::string> parseImportFile(std::string_view fileName, std::string_view bytes,
                                                        std::string_view kind, const ImportLimits& limits);

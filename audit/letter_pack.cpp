@@ -108,10 +108,12 @@ void handleLetterPackImport(AuditManager& audit, http::Request& req, http::Respo
     auto upload = packs::receivePack(req, audit.dataDir, rules);
     if (!upload) return http::writeError(res, upload.error().status, upload.error().message);
 
-    auto archive = packs::openPack(*upload);
+    zipread::InflateBudget budget(upload->size, {.ceiling = kLetterPackMaxBytes});
+    auto archive = packs::openPack(*upload, budget);
     if (!archive) return http::writeError(res, 400, "The selected file is not a valid ZIP data pack");
     const PackEntries entries = indexPackEntries(*archive);
     auto text = packs::readManifest(*archive, "letter_pack_manifest.json", kLetterManifestMaxBytes);
+    if (budget.passed()) return http::writeError(res, 400, budget.refusal());
     if (!text || text->empty()) return http::writeError(res, 400, "letter_pack_manifest.json was not found");
     LetterDataPack pack;
     if (!json::decode(*text, pack, json::Lenient) || pack.format != kLetterPackFormat)

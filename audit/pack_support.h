@@ -37,9 +37,10 @@ struct UploadRules {
 std::expected<TempUpload, Refusal> receivePack(http::Request& req, const std::string& dataDir,
                                                const UploadRules& rules);
 
-// The pack as an archive; nullopt when it is not one (an empty file
-// included, which would otherwise open as an archive without entries).
-std::optional<zipread::Archive> openPack(const TempUpload& pack);
+// The pack as an archive whose every read takes from `budget`; nullopt when
+// it is not one (an empty file included, which would otherwise open as an
+// archive without entries).
+std::optional<zipread::Archive> openPack(const TempUpload& pack, zipread::InflateBudget& budget);
 
 // The text of the last readable entry whose cleaned name is `name`, at most
 // `cap` bytes; nullopt when there is none.
@@ -47,7 +48,7 @@ std::optional<std::string> readManifest(const zipread::Archive& archive, std::st
 
 // Copies entry i into `folder` as "<prefix>_<ns>_<name>", never over a file
 // already there; the stored name. `tooLarge` is the text of an entry longer
-// than `cap`.
+// than `cap`; past the archive's budget the error is the budget's refusal.
 Result<std::string> copyEntry(const zipread::Archive& archive, std::int64_t i, const std::string& folder,
                               std::string_view prefix, std::string_view name, std::uint64_t cap,
                               const std::string& tooLarge);

@@ -331,7 +331,8 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
         }
     }
 
-    auto archive = zipread::Archive::openFile(copy->path());
+    zipread::InflateBudget budget(copy->size, {.ceiling = kPackCopyLimit});
+    auto archive = zipread::Archive::openFile(copy->path(), &budget);
     if (!archive) return http::writeError(res, 400, "Invalid ZIP file");
     std::unordered_map<std::string, std::int64_t> entries;  // cleaned name to entry; a later duplicate wins
     PartyPackManifest manifest;
@@ -350,6 +351,7 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
             haveManifest = true;
         }
     }
+    if (budget.passed()) return http::writeError(res, 400, budget.refusal());
     if (!haveManifest || manifest.format != "quillmark-party-pack")
         return http::writeError(res, 400, "Party Data Pack manifest is missing or unsupported");
 
@@ -358,6 +360,21 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     std::unique_lock lock(app.mu);
     std::unordered_set<std::string> registers;
     for (const PartyRegisterSource& r : app.data.partySources) registers.insert(registerKey(r.title, r.pageCount));
+    // Past the budget the pack is refused whole: its registers go again.
+    const std::size_t sourcesBefore = app.data.partySources.size();
+    const bool sourcesWereNull = app.data.partySources.isNull;
+    const auto seqBefore = app.data.seq.find("party-source") == app.data.seq.end()
+                               ? std::nullopt
+                               : std::optional<std::int64_t>(app.data.seq["party-source"]);
+    auto refuseOverBudget = [&] {
+        for (std::size_t i = sourcesBefore; i < app.data.partySources.size(); ++i)
+            removeFolderFile(folder, app.data.partySources[i].attachment);
+        app.data.partySources.truncate(sourcesBefore);
+        app.data.partySources.isNull = sourcesWereNull;
+        if (seqBefore) app.data.seq["party-source"] = *seqBefore;
+        else app.data.seq.erase("party-source");
+        http::writeError(res, 400, budget.refusal());
+    };
     for (const PackSource& s : manifest.sources) {
         auto name = zipread::cleanEntryName(s.file);
         auto at = name ? entries.find(*name) : entries.end();
@@ -374,10 +391,12 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
             stored = saveLargeUpload(folder, baseName, [&stream](std::string& piece) -> Result<void> {
                 piece.clear();
                 stream->append(piece, 1 << 16);
+                if (stream->overBudget()) return fail("zip: over budget");
                 if (stream->failed()) return fail("zip: read error");
                 return {};
             }, kPackRegisterLimit);
         }
+        if (budget.passed()) return refuseOverBudget();
         if (!stored) {
             ++reply.errors;
             continue;

@@ -49,11 +49,13 @@ void appendCharData(std::string_view part, std::string& text) {
 
 std::string extractOfficeText(const std::string& path) {
     if (!hasExtension(path, ".docx") && !hasExtension(path, ".xlsx")) return "";
-    auto archive = zipread::Archive::openFile(path);
+    // Many parts may name one stream; text found before the budget ends is kept.
+    auto budget = zipread::InflateBudget::fixed(kOfficeMaxInflatedBytes);
+    auto archive = zipread::Archive::openFile(path, &budget);
     if (!archive) return "";
     std::string text;
     const std::int64_t n = archive->size();
-    for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t i = 0; i < n && !budget.passed(); ++i) {
         if (!wantedPart(archive->name(i))) continue;
         auto entry = archive->read(i, kOfficeMaxPartBytes);
         if (!entry) continue;

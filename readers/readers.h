@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/tools.h"
+#include "readers/zip_read.h"
 
 namespace qmk {
 
@@ -34,6 +35,15 @@ std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions 
 // highest used column. Fails only with "Invalid XLSX file" or
 // "Workbook data not found"; every other defect gives fewer rows.
 std::expected<Workbook, std::string> readXLSX(std::string_view data);
+// The same within a request's budget (a workbook inside a ZIP takes from the
+// ZIP's); once it is passed the reader stops with the budget's refusal.
+// Alone, a workbook has a budget of its own by kTableInflateRule.
+std::expected<Workbook, std::string> readXLSX(std::string_view data, zipread::InflateBudget& budget);
+
+// What an upload of tables (an XLSX workbook, a ZIP of CSV and XLSX files)
+// may inflate to in all: worksheets compress well, crafted archives far
+// better. The statement and salary imports share it.
+inline constexpr zipread::InflateRule kTableInflateRule{100, 32ull << 20, 256ull << 20};
 
 // Limits that keep a small crafted workbook from taking the machine's memory.
 // Past a limit the reader returns what it has read.
@@ -90,6 +100,7 @@ inline constexpr std::size_t kPDFMaxStreamBytes = 64u << 20;    // one inflated 
 inline constexpr std::size_t kPDFMaxInflatedBytes = 256u << 20; // all inflated streams of a file
 inline constexpr std::size_t kOfficeMaxPartBytes = 8u << 20;    // one XML part read for text
 inline constexpr std::size_t kOfficeTextStop = 100000;          // stop after the part that passes this
+inline constexpr std::size_t kOfficeMaxInflatedBytes = 64u << 20; // all parts of a file read for text
 
 // ---- tools -----------------------------------------------------------------
 

@@ -317,6 +317,9 @@ struct SheetRef {
     std::string name, rid;
 };
 
+std::expected<Workbook, std::string> readWorkbook(std::string_view data, const detail::XLSXLimits& limits,
+                                                  zipread::InflateBudget& inflate);
+
 }  // namespace
 
 std::size_t xlsxColumn(std::string_view ref) {
@@ -334,8 +337,26 @@ std::size_t xlsxColumn(std::string_view ref) {
 
 std::expected<Workbook, std::string> readXLSX(std::string_view data) { return detail::readXLSX(data, {}); }
 
+std::expected<Workbook, std::string> readXLSX(std::string_view data, zipread::InflateBudget& budget) {
+    detail::XLSXLimits limits;
+    limits.budget = &budget;
+    return detail::readXLSX(data, limits);
+}
+
 std::expected<Workbook, std::string> detail::readXLSX(std::string_view data, const XLSXLimits& limits) {
-    auto archive = zipread::Archive::openMemory(data);
+    // Sheets may name one part many times over; each reading inflates it again.
+    zipread::InflateBudget own(data.size(), kTableInflateRule);
+    zipread::InflateBudget& inflate = limits.budget ? *limits.budget : own;
+    auto book = readWorkbook(data, limits, inflate);
+    if (inflate.passed()) return std::unexpected(inflate.refusal());
+    return book;
+}
+
+namespace {
+
+std::expected<Workbook, std::string> readWorkbook(std::string_view data, const detail::XLSXLimits& limits,
+                                                  zipread::InflateBudget& inflate) {
+    auto archive = zipread::Archive::openMemory(data, &inflate);
     if (!archive) return std::unexpected(std::string("Invalid XLSX file"));
     auto readPart = [&](const std::string& name) -> std::optional<zipread::Entry> {
         auto idx = archive->find(name);
@@ -399,5 +420,7 @@ std::expected<Workbook, std::string> detail::readXLSX(std::string_view data, con
     }
     return book;
 }
+
+}  // namespace
 
 }  // namespace qmk

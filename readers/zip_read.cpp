@@ -60,13 +60,42 @@ std::string packEntryName(std::string_view raw) {
     return std::move(p.path);
 }
 
+InflateBudget::InflateBudget(std::uint64_t uploadBytes, const InflateRule& rule) {
+    const std::uint64_t scaled =
+        rule.ratio != 0 && uploadBytes > rule.ceiling / rule.ratio ? rule.ceiling : uploadBytes * rule.ratio;
+    limit_ = std::min(std::max(scaled, rule.floor), rule.ceiling);
+}
+
+InflateBudget InflateBudget::fixed(std::uint64_t bytes) { return InflateBudget(bytes); }
+
+bool InflateBudget::take(std::uint64_t n) {
+    if (passed_ || n > limit_ - used_) {
+        passed_ = true;
+        return false;
+    }
+    used_ += n;
+    return true;
+}
+
+std::string InflateBudget::refusal() const {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    std::string size;
+    if (limit_ % kMiB == 0 || limit_ >= 100 * kMiB) {
+        size = std::to_string(limit_ / kMiB);
+    } else {
+        const std::uint64_t tenths = limit_ * 10 / kMiB;
+        size = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    }
+    return "The uploaded file unpacks to more than " + size + " MiB, the limit for a file of its size";
+}
+
 std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::int64_t i, const std::string& path,
                                                  std::uint64_t cap) {
     auto stream = EntryStream::open(archive, i, static_cast<std::size_t>(cap));
-    if (!stream) return std::unexpected(CopyFailure{false, false, "zip: cannot open " + archive.name(i)});
+    if (!stream) return std::unexpected(CopyFailure{false, false, false, "zip: cannot open " + archive.name(i)});
     bool exists = false;
     auto file = platform::OutputFile::createNew(path, exists);
-    if (!file) return std::unexpected(CopyFailure{exists, false, file.error()});
+    if (!file) return std::unexpected(CopyFailure{exists, false, false, file.error()});
     auto fail = [&](CopyFailure f) {
         file->close();
         platform::removeFile(path);
@@ -76,26 +105,28 @@ std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::in
     while (!stream->done()) {
         piece.clear();
         stream->append(piece, 1 << 16);
-        if (auto err = file->write(piece.data(), piece.size())) return fail(CopyFailure{false, false, *err});
+        if (stream->overBudget()) return fail(CopyFailure{false, false, true, archive.budget()->refusal()});
+        if (auto err = file->write(piece.data(), piece.size())) return fail(CopyFailure{false, false, false, *err});
     }
-    if (stream->truncated()) return fail(CopyFailure{false, true, "zip: " + archive.name(i) + " is too large"});
-    if (stream->failed()) return fail(CopyFailure{false, false, "zip: read error in " + archive.name(i)});
+    if (stream->truncated()) return fail(CopyFailure{false, true, false, "zip: " + archive.name(i) + " is too large"});
+    if (stream->failed()) return fail(CopyFailure{false, false, false, "zip: read error in " + archive.name(i)});
     if (auto err = file->close()) {
         platform::removeFile(path);
-        return std::unexpected(CopyFailure{false, false, *err});
+        return std::unexpected(CopyFailure{false, false, false, *err});
     }
     return {};
 }
 
-Archive::Archive(zip* z) : z_(z) {}
+Archive::Archive(zip* z, InflateBudget* budget) : z_(z), budget_(budget) {}
 Archive::Archive(Archive&& o) noexcept
-    : z_(o.z_), indexed_(o.indexed_), names_(std::move(o.names_)) {
+    : z_(o.z_), budget_(o.budget_), indexed_(o.indexed_), names_(std::move(o.names_)) {
     o.z_ = nullptr;
 }
 Archive& Archive::operator=(Archive&& o) noexcept {
     if (this != &o) {
         if (z_) zip_discard(z_);
         z_ = o.z_;
+        budget_ = o.budget_;
         indexed_ = o.indexed_;
         names_ = std::move(o.names_);
         o.z_ = nullptr;
@@ -106,7 +137,7 @@ Archive::~Archive() {
     if (z_) zip_discard(z_);
 }
 
-std::optional<Archive> Archive::openMemory(std::string_view bytes) {
+std::optional<Archive> Archive::openMemory(std::string_view bytes, InflateBudget* budget) {
     // An empty buffer would open as an archive without entries.
     if (bytes.empty()) return std::nullopt;
     zip_error_t err;
@@ -122,14 +153,14 @@ std::optional<Archive> Archive::openMemory(std::string_view bytes) {
         zip_source_free(src);
         return std::nullopt;
     }
-    return Archive(z);
+    return Archive(z, budget);
 }
 
-std::optional<Archive> Archive::openFile(const std::string& path) {
+std::optional<Archive> Archive::openFile(const std::string& path, InflateBudget* budget) {
     int code = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!z) return std::nullopt;
-    return Archive(z);
+    return Archive(z, budget);
 }
 
 std::int64_t Archive::size() const { return zip_get_num_entries(z_, 0); }
@@ -178,8 +209,16 @@ std::optional<Entry> Archive::read(std::int64_t i, std::size_t cap) const {
     zip_stat_t st;
     zip_stat_init(&st);
     std::size_t step = 1 << 16;
-    if (zip_stat_index(z_, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(z_, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
         step = std::max<std::size_t>(step, static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
+        // Room for what the entry states (within the cap and the budget)
+        // and the byte that shows the end, so an honest entry is read
+        // without growing its buffer, and one that ends at the budget does
+        // not make a copy of twice its size.
+        std::uint64_t room = std::min<std::uint64_t>(st.size, cap);
+        if (budget_) room = std::min(room, budget_->left());
+        e.data.reserve(static_cast<std::size_t>(room) + 1);
+    }
     // The stated size is only a hint; a part may be longer or shorter.
     while (!stream->done()) {
         stream->append(e.data, step);
@@ -187,17 +226,24 @@ std::optional<Entry> Archive::read(std::int64_t i, std::size_t cap) const {
     }
     e.truncated = stream->truncated();
     e.failed = stream->failed();
+    e.overBudget = stream->overBudget();
     return e;
 }
 
 std::optional<EntryStream> EntryStream::open(const Archive& archive, std::int64_t i, std::size_t cap) {
     zip_file_t* f = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(i), 0);
     if (!f) return std::nullopt;
-    return EntryStream(f, cap);
+    return EntryStream(f, cap, archive.budget());
 }
 
 EntryStream::EntryStream(EntryStream&& o) noexcept
-    : f_(o.f_), left_(o.left_), done_(o.done_), truncated_(o.truncated_), failed_(o.failed_) {
+    : f_(o.f_),
+      left_(o.left_),
+      budget_(o.budget_),
+      done_(o.done_),
+      truncated_(o.truncated_),
+      failed_(o.failed_),
+      overBudget_(o.overBudget_) {
     o.f_ = nullptr;
 }
 
@@ -208,6 +254,14 @@ EntryStream::~EntryStream() {
 void EntryStream::append(std::string& buf, std::size_t n) {
     if (done_) return;
     std::size_t want = std::min(n, left_);
+    if (budget_) {
+        if (budget_->passed()) {
+            overBudget_ = done_ = true;
+            return;
+        }
+        // One byte past what is left is enough to know it is passed.
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, budget_->left() + 1));
+    }
     std::size_t start = buf.size();
     std::size_t got = 0;
     buf.resize_and_overwrite(start + want, [&](char* p, std::size_t) {
@@ -223,6 +277,10 @@ void EntryStream::append(std::string& buf, std::size_t n) {
         return start + got;
     });
     left_ -= got;
+    if (budget_ && !budget_->take(got)) {
+        overBudget_ = done_ = true;
+        return;
+    }
     if (!done_ && left_ == 0) {
         char probe;
         zip_int64_t r = zip_fread(f_, &probe, 1);

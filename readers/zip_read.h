@@ -1,5 +1,6 @@
-// Reading ZIP entries (XLSX and DOCX packages) with a cap on what one entry
-// may inflate to.
+// Reading ZIP entries (XLSX and DOCX packages, data packs, restores) with a
+// cap on what one entry may inflate to and a budget for what one request
+// may inflate in all.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -39,16 +40,55 @@ std::optional<std::string> cleanEntryName(std::string_view raw);
 // to write to: packs store what they copy under names of their own.
 std::string packEntryName(std::string_view raw);
 
+// What one request may inflate from the archives it reads: the upload's size
+// times a ratio, never less than a floor (so a small honest file passes) and
+// never more than a ceiling. A small archive can name gigabytes of zeros, or
+// many entries over one stream; the budget bounds the bytes inflated, and so
+// the bytes written and the time spent, whatever its entries claim.
+struct InflateRule {
+    std::uint64_t ratio = 32;          // times the upload's size
+    std::uint64_t floor = 32ull << 20;  // never less
+    std::uint64_t ceiling = 0;         // never more (the route's own limit, say)
+};
+
+// One request's budget. Every archive opened with it takes each byte it
+// inflates from it, an archive inside an entry too (pass the same budget on).
+// Once a read passes it, that read and every later one stop; the caller
+// refuses the request with refusal() and keeps nothing.
+class InflateBudget {
+public:
+    InflateBudget(std::uint64_t uploadBytes, const InflateRule& rule);
+    static InflateBudget fixed(std::uint64_t bytes);
+
+    std::uint64_t limit() const { return limit_; }
+    std::uint64_t used() const { return used_; }
+    std::uint64_t left() const { return passed_ ? 0 : limit_ - used_; }
+    bool passed() const { return passed_; }
+    // Takes n bytes; false, and passed from then on, when n is more than is left.
+    bool take(std::uint64_t n);
+    // The text a refused request answers with, naming the limit.
+    std::string refusal() const;
+
+private:
+    explicit InflateBudget(std::uint64_t limit) : limit_(limit) {}
+    std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+    bool passed_ = false;
+};
+
 struct Entry {
     std::string data;
     bool truncated = false;  // stopped at the cap
     bool failed = false;     // a read error (damaged data, bad checksum) ended it
+    bool overBudget = false; // stopped where the archive's budget ran out
 };
 
 class Archive {
 public:
-    static std::optional<Archive> openMemory(std::string_view bytes);
-    static std::optional<Archive> openFile(const std::string& path);
+    // With a budget, every entry read takes what it inflates from it; the
+    // budget must outlive the archive.
+    static std::optional<Archive> openMemory(std::string_view bytes, InflateBudget* budget = nullptr);
+    static std::optional<Archive> openFile(const std::string& path, InflateBudget* budget = nullptr);
     Archive(Archive&&) noexcept;
     Archive& operator=(Archive&&) noexcept;
     ~Archive();
@@ -70,11 +110,13 @@ public:
     std::optional<Entry> read(std::int64_t i, std::size_t cap) const;
 
     zip* handle() const { return z_; }
+    InflateBudget* budget() const { return budget_; }
 
 private:
-    explicit Archive(zip* z);
+    Archive(zip* z, InflateBudget* budget);
     void index() const;
     zip* z_ = nullptr;
+    InflateBudget* budget_ = nullptr;
     mutable bool indexed_ = false;
     mutable std::unordered_map<std::string, std::int64_t> names_;
 };
@@ -82,6 +124,7 @@ private:
 struct CopyFailure {
     bool exists = false;    // a file of that name is there already; nothing was written
     bool tooLarge = false;  // the entry holds more than the cap; the partial file is removed
+    bool overBudget = false;  // the archive's budget ran out; the partial file is removed
     std::string message;
 };
 // Writes entry i to a new file at `path` (owner-readable), at most `cap`
@@ -100,18 +143,21 @@ public:
 
     // Appends up to n more bytes to buf.
     void append(std::string& buf, std::size_t n);
-    // Nothing more will come: the end, a read error, or the cap.
+    // Nothing more will come: the end, a read error, the cap or the budget.
     bool done() const { return done_; }
     bool truncated() const { return truncated_; }
     bool failed() const { return failed_; }
+    bool overBudget() const { return overBudget_; }
 
 private:
-    EntryStream(zip_file* f, std::size_t cap) : f_(f), left_(cap) {}
+    EntryStream(zip_file* f, std::size_t cap, InflateBudget* budget) : f_(f), left_(cap), budget_(budget) {}
     zip_file* f_ = nullptr;
     std::size_t left_;
+    InflateBudget* budget_ = nullptr;
     bool done_ = false;
     bool truncated_ = false;
     bool failed_ = false;
+    bool overBudget_ = false;
 };
 
 }  // namespace qmk::zipread

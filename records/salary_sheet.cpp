@@ -454,8 +454,9 @@ std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view
 }
 
 std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view fileName, std::string_view bytes,
-                                                           std::string_view defaultMonth) {
-    auto book = readXLSX(bytes);
+                                                           std::string_view defaultMonth,
+                                                           zipread::InflateBudget* budget) {
+    auto book = budget ? readXLSX(bytes, *budget) : readXLSX(bytes);
     if (!book) return std::unexpected(book.error());
     std::string month = monthFromText(fileName);
     if (month.empty()) month = defaultMonth;
@@ -582,9 +583,11 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
     }
     if (ext != ".zip") return std::unexpected(std::string("Supported salary files: XLSX, CSV or ZIP"));
 
-    auto archive = zipread::Archive::openMemory(bytes);
+    // Every entry read, and every workbook inside one, takes from one
+    // budget: many entries over one big sheet are refused, not read again.
+    zipread::InflateBudget budget(bytes.size(), limits.inflate);
+    auto archive = zipread::Archive::openMemory(bytes, &budget);
     if (!archive) return std::unexpected(std::string("Invalid salary ZIP file"));
-    std::size_t inflated = 0;
     const std::int64_t n = archive->size();
     for (std::int64_t i = 0; i < n; ++i) {
         const std::string stored = archive->name(i);
@@ -592,26 +595,16 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
         const std::string kind = lowerExtension(stored);
         if (kind != ".xlsx" && kind != ".csv") continue;
         const std::string entryName = lastPathElement(stored);
-        const std::string tooMuch = entryName + ": not read, the archive's salary files are larger than " +
-                                    std::to_string(limits.totalBytes >> 20) + " MiB together";
         // An entry that says it is too large is passed over unread, so it
-        // takes nothing from what the other entries may inflate to.
+        // takes nothing from the budget.
         if (auto stated = archive->statedSize(i); stated && *stated > limits.entryBytes) continue;
-        if (inflated >= limits.totalBytes) {
-            up.warnings.push_back(tooMuch);
-            continue;
-        }
-        auto entry = archive->read(i, std::min(limits.entryBytes, limits.totalBytes - inflated));
+        auto entry = archive->read(i, limits.entryBytes);
+        if (budget.passed()) return std::unexpected(budget.refusal());
         // Entries past the size limit and entries that cannot be read are
         // passed over, as the others may still be good.
         if (!entry) continue;
-        inflated += entry->data.size();
         // A damaged entry would give only part of its rows, or altered ones.
-        if (entry->failed) continue;
-        if (entry->truncated) {
-            if (entry->data.size() < limits.entryBytes) up.warnings.push_back(tooMuch);
-            continue;
-        }
+        if (entry->failed || entry->truncated) continue;
         if (kind == ".csv") {
             auto rows = parseSalaryCSV(entryName, entry->data, defaultMonth);
             if (!rows) {
@@ -620,7 +613,8 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
             }
             up.rows.insert(up.rows.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
         } else {
-            auto read = parseSalaryWorkbook(entryName, entry->data, defaultMonth);
+            auto read = parseSalaryWorkbook(entryName, entry->data, defaultMonth, &budget);
+            if (budget.passed()) return std::unexpected(budget.refusal());
             if (!read) {
                 up.warnings.push_back(entryName + ": " + read.error());
                 continue;

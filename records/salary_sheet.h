@@ -19,9 +19,6 @@ namespace qmk {
 // The upload is held in memory up to this size; so is one archive entry.
 inline constexpr std::size_t kSalaryUploadMaxBytes = 188743680;   // 180 MiB
 inline constexpr std::size_t kSalaryZipEntryMaxBytes = 62914560;  // 60 MiB
-// What all entries of one archive may inflate to together, so a small
-// archive cannot fill the memory with copies of one big sheet.
-inline constexpr std::size_t kSalaryZipMaxTotalBytes = 256u << 20;
 
 // One person's line of a salary file. Not stored.
 struct salaryImportRow {
@@ -69,8 +66,10 @@ struct SalaryUpload {
 // is shown to the user.
 std::expected<SalaryUpload, std::string> parseSalaryUpload(std::string_view fileName, std::string_view bytes,
                                                            std::string_view defaultMonth);
+// With a budget, the workbook takes from it (an entry of a ZIP).
 std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view fileName, std::string_view bytes,
-                                                           std::string_view defaultMonth);
+                                                           std::string_view defaultMonth,
+                                                           zipread::InflateBudget* budget = nullptr);
 std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
                                               std::string_view fileName);
 std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::string_view fileName,
@@ -102,7 +101,9 @@ namespace detail {
 // The archive limits as parameters, so tests reach them with small files.
 struct SalaryZipLimits {
     std::size_t entryBytes = kSalaryZipEntryMaxBytes;
-    std::size_t totalBytes = kSalaryZipMaxTotalBytes;
+    // What the whole upload may inflate to (kTableInflateRule's ceiling:
+    // 256 MiB), entries and the workbooks inside them together.
+    zipread::InflateRule inflate = kTableInflateRule;
 };
 std::expected<SalaryUpload, std::string> parseSalaryUpload(std::string_view fileName, std::string_view bytes,
                                                            std::string_view defaultMonth,

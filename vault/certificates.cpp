@@ -64,7 +64,8 @@ struct TempFile {
 }  // namespace
 
 Result<std::string> copyStreamWithHash(const VaultByteSource& source, const std::string& folder,
-                                       std::string_view receivedName) {
+                                       std::string_view receivedName, bool* madeFile) {
+    if (madeFile) *madeFile = false;
     std::error_code ec;
     fs::create_directories(platform::fsPath(folder), ec);
     if (ec) return fail("mkdir " + folder + ": " + ec.message());
@@ -101,6 +102,7 @@ Result<std::string> copyStreamWithHash(const VaultByteSource& source, const std:
     if (fs::symlink_status(platform::fsPath(target), ec).type() != fs::file_type::not_found) return stored;
     if (auto err = platform::renameFile(tmp.path, target)) return fail(*err);
     tmp.path.clear();
+    if (madeFile) *madeFile = true;
     return stored;
 }
 
@@ -290,7 +292,8 @@ void handleCertificateImportPack(App& app, http::Request& req, http::Response& r
         }
     }
     if (copy->size > kCertificatePackBytes) return http::writeError(res, 400, "certificate pack exceeds size limit");
-    auto archive = zipread::Archive::openFile(copy->path());
+    zipread::InflateBudget inflate(copy->size, {.ceiling = kCertificatePackBytes});
+    auto archive = zipread::Archive::openFile(copy->path(), &inflate);
     if (!archive) return http::writeError(res, 400, "ZIP file is invalid");
 
     std::unordered_map<std::string, std::int64_t> entries;  // a later entry of one key wins
@@ -302,6 +305,7 @@ void handleCertificateImportPack(App& app, http::Request& req, http::Response& r
         auto entry = archive->read(i, kPackManifestBytes);
         if (entry && !entry->failed && !entry->truncated) mergeManifest(pack, entry->data);
     }
+    if (inflate.passed()) return http::writeError(res, 400, inflate.refusal());
     if (pack.format != "QMK_CERTIFICATE_TRACKER_PACK" || pack.certificates.empty())
         return http::writeError(res, 400, "This is not a valid Quillmark Certificate Restore/Merge Pack");
 
@@ -311,15 +315,23 @@ void handleCertificateImportPack(App& app, http::Request& req, http::Response& r
     std::unordered_map<std::string, std::string> attachments;
     const std::string folder = attachmentsFolder(app.dataDir);
     PackBudget budget;
+    std::vector<std::string> createdFiles;
     for (const CertificatePackDocument& c : pack.certificates) {
         const std::string key = vaultPackKey(c.path);
         auto at = entries.find(key);
         if (at == entries.end() || archive->isDirectory(at->second)) continue;
+        bool created = false;
         auto copied = copyStreamWithHash(
             [&](const VaultByteSink& sink) {
                 return streamPackEntry(*archive, at->second, kCertificateFileBytes, budget, sink);
             },
-            folder, lastPathElement(key));
+            folder, lastPathElement(key), &created);
+        if (created) createdFiles.push_back(*copied);
+        if (inflate.passed()) {
+            // Refused whole: nothing of the pack stays.
+            for (const std::string& name : createdFiles) platform::removeFile(folder + "/" + name);
+            return http::writeError(res, 400, inflate.refusal());
+        }
         if (copied)
             attachments[key] = std::move(*copied);
         else

@@ -43,9 +43,10 @@ std::string certificateTrackerType(std::string_view text);
 
 // Streams bytes into `folder` as "cert_<16 hex of SHA-256>_<stem><.ext>"
 // after the received name; a file already of that name stays. The stored
-// name, or an error (also past 150 MiB).
+// name, or an error (also past 150 MiB). `madeFile` tells whether the file
+// was new.
 Result<std::string> copyStreamWithHash(const VaultByteSource& source, const std::string& folder,
-                                       std::string_view receivedName);
+                                       std::string_view receivedName, bool* madeFile = nullptr);
 Result<std::string> copyFileWithHash(const std::string& sourcePath, const std::string& folder,
                                      std::string_view receivedName);
 

@@ -65,12 +65,14 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
             case PackUploadFailure::CopyFailed: return http::writeError(res, 500, copy.error().message);
         }
     }
-    auto archive = zipread::Archive::openFile(copy->path());
+    zipread::InflateBudget inflate(copy->size, {.ceiling = kVaultPackUploadBytes});
+    auto archive = zipread::Archive::openFile(copy->path(), &inflate);
     if (!archive) return http::writeError(res, 400, "ZIP file is invalid");
     const std::string fileName = sanitizeUTF8(lastPathElement(copy->fileName));
     PackImportReply reply;
     reply.packName = withoutExtension(fileName);
     const VaultPackManifest manifest = readVaultPackManifest(*archive);
+    if (inflate.passed()) return http::writeError(res, 400, inflate.refusal());
     if (manifest.valid) reply.packName = manifest.packName;
     const std::vector<PackEntry> entries = packEntriesTakenUp(*archive, manifest);
 
@@ -87,6 +89,22 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
     const std::string filesDir = vault.filesDir();
     const std::string source = "ZIP Import: " + reply.packName;
     PackBudget budget;
+    // Past the inflate budget the pack is refused whole: what it stored goes again.
+    const std::size_t documentsBefore = s.documents.size();
+    const bool documentsWereNull = s.documents.isNull;
+    const auto seqAt = s.seq.find("document");
+    const std::optional<std::int64_t> seqBefore =
+        seqAt == s.seq.end() ? std::nullopt : std::optional<std::int64_t>(seqAt->second);
+    std::vector<std::string> createdFiles;
+    auto refuseOverBudget = [&] {
+        std::error_code ec;
+        for (const std::string& name : createdFiles) fs::remove(platform::fsPath(vault.storedFilePath(name)), ec);
+        s.documents.truncate(documentsBefore);
+        s.documents.isNull = documentsWereNull;
+        if (seqBefore) s.seq["document"] = *seqBefore;
+        else s.seq.erase("document");
+        http::writeError(res, 400, inflate.refusal());
+    };
 
     for (const PackEntry& e : entries) {
         ++reply.total;
@@ -98,10 +116,12 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
             filesDir, e.base,
             [&](const VaultByteSink& sink) { return streamPackEntry(*archive, e.index, limit, budget, sink); },
             limit);
+        if (inflate.passed()) return refuseOverBudget();
         if (!stored) {
             ++reply.errors;
             continue;
         }
+        if (stored->created) createdFiles.push_back(stored->name);
         if (digests.contains(stored->sha256)) {
             ++reply.duplicates;
             // The same bytes under a new name would be a file no record names.

@@ -71,24 +71,16 @@ Result<void> streamPackEntry(const zipread::Archive& archive, std::int64_t i, st
                              PackBudget& budget, const VaultByteSink& sink) {
     if (budget.entriesLeft <= 0) return fail("the pack holds more than " + std::to_string(kPackEntryBudget) + " files");
     --budget.entriesLeft;
-    if (budget.bytesLeft == 0) return fail("the pack inflates past its budget");
-    // One byte past either bound is enough to know it is passed.
-    const std::uint64_t cap = std::min(limit, budget.bytesLeft) + 1;
-    auto stream = zipread::EntryStream::open(archive, i, static_cast<std::size_t>(cap));
+    if (archive.budget() && archive.budget()->passed()) return fail(archive.budget()->refusal());
+    auto stream = zipread::EntryStream::open(archive, i, static_cast<std::size_t>(limit + 1));
     if (!stream) return fail("zip: cannot open " + archive.nameUTF8(i));
     std::string piece;
-    std::uint64_t seen = 0;
     while (!stream->done()) {
         piece.clear();
         stream->append(piece, 1 << 16);
-        seen += piece.size();
+        if (stream->overBudget()) return fail(archive.budget()->refusal());
         if (piece.empty() || !sink(piece.data(), piece.size())) break;
     }
-    if (seen > budget.bytesLeft) {
-        budget.bytesLeft = 0;
-        return fail("the pack inflates past its budget");
-    }
-    budget.bytesLeft -= seen;
     if (stream->failed()) return fail("zip: " + archive.nameUTF8(i) + ": damaged entry");
     return {};
 }

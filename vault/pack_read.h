@@ -17,9 +17,8 @@
 namespace qmk {
 
 inline constexpr std::size_t kPackManifestBytes = 5u << 20;
-// A small archive can inflate to far more than it holds: past these a pack
-// stores nothing more, and its remaining entries count as errors.
-inline constexpr std::uint64_t kPackInflateBudget = 4ull << 30;
+// Past this many entries streamed, the remaining ones count as errors. What
+// they may inflate to is the archive's budget (zipread::InflateBudget).
 inline constexpr std::int64_t kPackEntryBudget = 50000;
 
 // An entry's name or a manifest path as a key: the archive path read and
@@ -52,16 +51,15 @@ struct PackEntry {
 // kinds, and only those the manifest lists when it lists any.
 std::vector<PackEntry> packEntriesTakenUp(const zipread::Archive& archive, const VaultPackManifest& manifest);
 
-// What a pack may still inflate to.
+// How many more entries a pack may stream.
 struct PackBudget {
-    std::uint64_t bytesLeft = kPackInflateBudget;
     std::int64_t entriesLeft = kPackEntryBudget;
 };
 
 // Streams entry i to the sink, at most `limit` bytes and one more (so the
 // sink sees it is too long). An entry that cannot be opened, is damaged or
-// encrypted, or passes the budget is an error; once the budget is spent
-// every later entry is one too.
+// encrypted, or passes either budget is an error; past the archive's
+// inflate budget the error is its refusal, and every later entry fails too.
 Result<void> streamPackEntry(const zipread::Archive& archive, std::int64_t i, std::uint64_t limit,
                              PackBudget& budget, const VaultByteSink& sink);
 

@@ -361,6 +361,19 @@ TEST(ImportFile, ZipEntriesOverTheCapArePassedOver) {
     EXPECT_EQ(read->rows.size(), 8u);
 }
 
+// Entries that are no table are never inflated: 60 scans over one stream
+// of 1 MiB before the register take nothing from a budget of 64 KiB.
+TEST(ImportFile, OnlyTablesInsideAZipAreInflated) {
+    const std::string csv = "GSTIN,Invoice No\n27AAACS1234K1Z5,A-1\n";
+    std::vector<std::string> scans;
+    for (int i = 0; i < 60; ++i) scans.push_back("scans/" + std::to_string(i) + (i % 2 ? ".pdf" : ".docx"));
+    const std::string zip = testing::overlappingZip({}, scans, 1 << 20, '\n', {{"register.csv", csv}});
+    const detail::ImportLimits small{kImportZipEntryMaxBytes, {1, 64u << 10, 64u << 10}};
+    auto read = detail::parseImportFile("x.zip", zip, "purchases", small);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->note, "ZIP file register.csv \u2014 CSV import");
+}
+
 TEST(ImportFile, TDSWorkbooksAreReadWhole) {
     const std::string book = fixture("tds_workbook.xlsx");
     auto in = readImportInput("TDS.XLSX", book, "tds-deductions");

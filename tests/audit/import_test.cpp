@@ -98,6 +98,15 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
     const std::string wideLine = "Txn Date,Description,Debit,Note A,Note B\n01/04/2024,Fee,1.00," +
                                  std::string(40000, 'a') + "," + std::string(40000, 'b') + "\n";
     const std::string huge = "Supplier GSTIN,Invoice No,Taxable Value,IGST\n27AAACS1234K1Z5,A-1,1e308,1e308\n";
+    // Archives of a few KiB past what an upload of their size may unpack to
+    // (the floor, 32 MiB): 60 entries over one stream of 1 MiB of blank
+    // lines, and workbooks whose 60 sheets name one part.
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("stmt" + std::to_string(i) + ".csv");
+    const std::string entriesBomb = testing::overlappingZip({}, names, 1 << 20, '\n');
+    const std::string sheetsBomb = testing::sheetsOverOnePart(60, 1 << 20);
+    const std::string bookInZip = testing::buildZip({{"b2b.xlsx", sheetsBomb}});
+    const std::string unpacked = "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size";
     struct Case {
         const char* kind;
         Upload upload;
@@ -152,6 +161,10 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         {"purchases", {"register.csv", huge, "1", "2026-04"}, 400, "Row 2: amounts must be valid numbers"},
         // Each cell fits, the line kept with the bank line does not.
         {"bank", {"statement.csv", wideLine, "1", "2024-04", "1"}, 400, "Row 2: its text is longer than 64 KiB"},
+        {"bank", {"statement.zip", entriesBomb, "1", "2024-04", "1"}, 400, unpacked},
+        {"purchases", {"register.xlsx", sheetsBomb, "1", "2026-04"}, 400, unpacked},
+        {"gstr2b", {"b2b.zip", bookInZip, "1", "2026-04"}, 400, unpacked},
+        {"tds-deductions", {"tds.xlsx", sheetsBomb, "1", "2025-04"}, 400, unpacked},
     };
     const std::string before = auditBytes();
     for (const auto& c : cases) {

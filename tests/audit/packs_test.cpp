@@ -289,6 +289,61 @@ TEST_F(AuditPackAPI, PacksOverTheirLimitsAreRefusedUnkept) {
     EXPECT_EQ(dataFiles(), files);
 }
 
+// Small packs whose entries all name one stream of 20 MiB of zeros, as
+// bombs are made: past what a pack of its size may unpack to (here the
+// floor, 32 MiB) each is refused whole, with no copy kept and no store
+// changed, in the file or in memory.
+TEST_F(AuditPackAPI, PacksPastTheirInflateBudgetAreRefusedUnkept) {
+    const std::vector<std::string> vouchers{"v/1.pdf", "v/2.pdf", "v/3.pdf"};
+    std::string bills, letters;
+    for (std::size_t i = 0; i < vouchers.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        bills += std::string(i ? "," : "") + R"({"bookMonth":"2025-05","vendorGSTIN":"27AAGCS5678M1Z3","invoiceNo":"B-)" +
+                 n + R"(","invoiceDate":"2025-05-02","totalValue":100,"attachment":")" + vouchers[i] + "\"}";
+        letters += std::string(i ? "," : "") + R"({"letterNo":"Z-)" + n +
+                   R"(","letterDate":"2024-06-01","gstUnitCode":"GST01","attachment":")" + vouchers[i] + "\"}";
+    }
+    const std::string gst = testing::overlappingZip(
+        {{"manifest.json", R"({"format":"quillmark-gst-pack","gstUnit":{"code":"GST01","gstin":"27AAACS1234K1Z5",)"
+                           R"("certificateFile":"c.pdf"},"purchaseBills":[)" + bills + "]}"},
+         {"c.pdf", "%PDF-1.4 certificate"}},
+        vouchers, 20u << 20);
+    const std::string letter = testing::overlappingZip(
+        {{"letter_pack_manifest.json", R"({"format":"Quillmark-LetterDataPack","letters":[)" + letters + "]}"}},
+        vouchers, 20u << 20);
+    ASSERT_LT(gst.size(), 64u << 10);
+    const std::string refusal = "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size";
+    const std::string before = auditBytes();
+    const std::string mainBefore = testing::readFile(server->storePath());
+    const std::set<std::string> files = dataFiles();
+    for (const auto& [route, pack] : {std::pair{kGSTRoute, gst}, std::pair{kLetterRoute, letter}}) {
+        Reply r = send(route, pack);
+        EXPECT_EQ(r.status, 400) << route;
+        EXPECT_EQ(error(r), refusal) << route;
+        EXPECT_EQ(auditBytes(), before) << route;
+        EXPECT_EQ(testing::readFile(server->storePath()), mainBefore) << route;
+        EXPECT_EQ(dataFiles(), files) << route;
+    }
+    {
+        AuditManager& a = audit();
+        std::shared_lock lock(a.mu);
+        EXPECT_EQ(a.data.purchaseBills.size(), 1u);
+        EXPECT_EQ(a.data.letters.size(), 1u);
+        EXPECT_EQ(a.data.gstUnits[0].gstin, "27AAACS1234K1Z5");
+        EXPECT_TRUE(a.data.gstUnits[0].certificateAttachment.empty());
+        EXPECT_EQ(a.data.seq.at("purchaseBill"), 1);
+    }
+    // The same pack with one voucher fits and imports.
+    const std::string fits = testing::overlappingZip(
+        {{"manifest.json", R"({"format":"quillmark-gst-pack","gstUnit":{"code":"GST01","gstin":"27AAACS1234K1Z5",)"
+                           R"("certificateFile":"c.pdf"},"purchaseBills":[)" + bills + "]}"},
+         {"c.pdf", "%PDF-1.4 certificate"}},
+        {"v/1.pdf"}, 20u << 20);
+    Json r = imported(kGSTRoute, fits);
+    EXPECT_EQ(r["purchaseImported"], 3);
+    EXPECT_EQ(r["attachmentErrors"], 2);
+}
+
 TEST_F(AuditPackAPI, GSTPackMergesAndBringsTheCertificate) {
     const std::string pack = packFixture("gst_pack.zip");
     // The legacy GSTIN, in other case, confirms the pack.

@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qmk::Header h = qmk::detectHeader(read->rows, kind);
         if (h.found() != !h.map.empty() || h.lastRow >= static_cast<long>(read->rows.size())) __builtin_trap();
     }
+    // Within a small budget a ZIP or workbook reads the same, or is refused.
+    const qmk::detail::ImportLimits small{qmk::kImportZipEntryMaxBytes, {1, 1u << 20, 1u << 20}};
+    auto limited = qmk::detail::parseImportFile(name, bytes, kind, small);
+    if (limited && (!read || limited->rows != read->rows || limited->note != read->note)) __builtin_trap();
+    if (!limited && read && limited.error() != qmk::zipread::InflateBudget::fixed(1u << 20).refusal()) __builtin_trap();
     auto in = qmk::readImportInput(name, bytes, kind);
     if (in.has_value() != read.has_value() && !(in && in->isWorkbook)) __builtin_trap();
     qmk::inferMonthFromText(bytes.substr(0, 256));

@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto& [name, rows] : *book)
             for (auto& r : rows)
                 if (r.size() > qmk::kXLSXMaxColumn) __builtin_trap();
+    // Within a small budget the book is the same, or the budget's refusal
+    // once it is passed; never a byte more than it allows.
+    auto small = qmk::zipread::InflateBudget::fixed(1u << 20);
+    auto limited = qmk::readXLSX(bytes, small);
+    if (small.used() > small.limit()) __builtin_trap();
+    if (small.passed() ? (limited || limited.error() != small.refusal()) : limited != book) __builtin_trap();
     // Inflating large parts piece by piece must not change what is read from
     // sound entries. (Of an entry that fails to inflate, libzip hands out
     // what came before the fault in steps of the read size, so how much of a

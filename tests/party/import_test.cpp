@@ -304,6 +304,34 @@ TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
     EXPECT_EQ(list("activity")[0]["details"], "Party data pack: 0 source register(s), 0 party record(s)");
 }
 
+// A pack of a few KiB whose registers all name one stream of 20 MiB:
+// past what it may unpack to (the floor, 32 MiB) it is refused whole, the
+// registers copied so far removed and the store as it was.
+TEST_F(PartyImport, APackPastItsInflateBudgetIsRefusedUnkept) {
+    const std::string manifest = R"({"format":"quillmark-party-pack","sources":[
+        {"title":"R1","file":"r1.pdf","pageCount":1},{"title":"R2","file":"r2.pdf","pageCount":1},
+        {"title":"R3","file":"r3.pdf","pageCount":1}],"parties":[{"name":"Ganga Traders"}]})";
+    const std::string bomb =
+        testing::overlappingZip({{"manifest.json", manifest}}, {"r1.pdf", "r2.pdf", "r3.pdf"}, 20u << 20);
+    auto files = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(server->dataDir()))
+            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), server->dataDir()).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string before = server->storeBytes();
+    const std::vector<std::string> filesBefore = files();
+    Reply r = pack(bomb);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r), "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size");
+    EXPECT_EQ(server->storeBytes(), before);
+    EXPECT_EQ(files(), filesBefore);
+    // The next save carries nothing of it.
+    ASSERT_EQ(csv("Party Name\nKosi Mills\n").status, 200);
+    EXPECT_TRUE(list("partySources").is_null());
+}
+
 // A pack adds parties and never changes a stored one, whatever id it carries.
 TEST_F(PartyImport, APackPartyWithAStoredIdIsAddedNotWrittenOver) {
     Party verified = stored(1, "Ganga Traders", "123456789012");

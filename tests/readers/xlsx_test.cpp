@@ -236,6 +236,29 @@ TEST(ReadXLSX, LimitsKeepWhatWasRead) {
     EXPECT_EQ(readXLSX(zip)->at("One").size(), 200u);
 }
 
+// Sheets that all name one part inflate it once each: past the budget (a
+// workbook of its own gets kTableInflateRule, here its floor of 32 MiB) the
+// reader stops with the budget's refusal; a budget given takes it all.
+TEST(ReadXLSX, SheetsOverOnePartStopAtTheBudget) {
+    const std::string bomb = testing::sheetsOverOnePart(60, 1 << 20);
+    ASSERT_LT(bomb.size(), 16u << 10);
+    auto alone = readXLSX(bomb);
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error(), "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size");
+
+    auto budget = zipread::InflateBudget::fixed(5u << 20);
+    auto given = readXLSX(bomb, budget);
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error(), budget.refusal());
+    EXPECT_TRUE(budget.passed());
+    EXPECT_LE(budget.used(), 5u << 20);
+
+    // Four sheets fit; blank lines hold no sheet, so the book is empty.
+    auto four = readXLSX(testing::sheetsOverOnePart(4, 1 << 20));
+    ASSERT_TRUE(four) << four.error();
+    EXPECT_TRUE(four->empty());
+}
+
 TEST(ReadXLSX, PiecewiseInflateReadsTheSame) {
     // Large parts are inflated a piece at a time; a token cut at any byte
     // must read as if the part were whole.

@@ -66,5 +66,67 @@ TEST(ZipEntryNames, CopyStopsAtTheCapAndLeavesNoFile) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(InflateBudget, TheUploadsSizeTimesTheRatioWithinFloorAndCeiling) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    struct Case {
+        std::uint64_t upload;
+        InflateRule rule;
+        std::uint64_t limit;
+    } cases[] = {
+        {85 << 10, {32, 32 * MiB, 600 * MiB}, 32 * MiB},      // a small bomb gets the floor
+        {10 * MiB, {32, 32 * MiB, 600 * MiB}, 320 * MiB},     // the ratio
+        {100 * MiB, {32, 32 * MiB, 600 * MiB}, 600 * MiB},    // the ceiling
+        {~0ull / 4, {32, 32 * MiB, 600 * MiB}, 600 * MiB},    // no overflow
+        {0, {100, 32 * MiB, 256 * MiB}, 32 * MiB},
+        {1 * MiB, {100, 32 * MiB, 256 * MiB}, 100 * MiB},
+        {1 * MiB, {100, 32 * MiB, 16 * MiB}, 16 * MiB},       // a ceiling under the floor wins
+    };
+    for (const Case& c : cases) EXPECT_EQ(InflateBudget(c.upload, c.rule).limit(), c.limit) << c.upload;
+    EXPECT_EQ(InflateBudget(0, {100, 32 * MiB, 256 * MiB}).refusal(),
+              "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size");
+    EXPECT_EQ(InflateBudget::fixed(MiB + MiB / 2).refusal(),
+              "The uploaded file unpacks to more than 1.5 MiB, the limit for a file of its size");
+}
+
+// Entries that share one stream, as bombs are made: each read takes from
+// the budget, the one that passes it stops one byte past, every later one
+// reads nothing, and a copy that passes it leaves no file.
+TEST(InflateBudget, EveryReadOfASharedStreamTakesFromIt) {
+    const std::string bomb = testing::overlappingZip({{"manifest.json", "{}"}}, {"a.pdf", "b.pdf", "c.pdf"}, 1 << 20);
+    EXPECT_LT(bomb.size(), 8192u);
+    auto budget = InflateBudget::fixed((5 << 19) + 2);  // 2.5 MiB and the manifest
+    auto archive = Archive::openMemory(bomb, &budget);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->size(), 4);
+    EXPECT_EQ(archive->read(0, 100)->data, "{}");
+    for (std::int64_t i : {1, 2}) {
+        auto e = archive->read(i, 2 << 20);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->data.size(), 1u << 20);
+        EXPECT_FALSE(e->overBudget || e->failed || e->truncated);
+    }
+    EXPECT_FALSE(budget.passed());
+    const auto dir = std::filesystem::temp_directory_path() / ("qmk-budget-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "c.pdf").string();
+    auto copied = copyEntryToFile(*archive, 3, path, 2 << 20);
+    ASSERT_FALSE(copied);
+    EXPECT_TRUE(copied.error().overBudget);
+    EXPECT_EQ(copied.error().message, budget.refusal());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(budget.passed());
+    EXPECT_EQ(budget.left(), 0u);
+    EXPECT_LE(budget.used(), budget.limit());
+    auto after = archive->read(0, 100);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->overBudget);
+    EXPECT_TRUE(after->data.empty());
+    std::filesystem::remove_all(dir);
+
+    // Without a budget (a caller of its own), each read has only its cap.
+    auto free = Archive::openMemory(bomb);
+    for (std::int64_t i : {1, 2, 3}) EXPECT_EQ(free->read(i, 2 << 20)->data.size(), 1u << 20);
+}
+
 }  // namespace
 }  // namespace qmk::zipread

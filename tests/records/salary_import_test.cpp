@@ -373,6 +373,12 @@ TEST_F(SalaryImportAPI, CSVMonthsMeetTheSameMonthInAnotherFile) {
 TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
     const std::string before = server->storeBytes();
     auto zipOf = [](const std::string& name, const std::string& data) { return testing::buildZip({{name, data}}); };
+    // A few KiB that unpack past the floor of 32 MiB: 40 entries over one
+    // stream, a workbook whose 40 sheets name one part, and that workbook in a ZIP.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("staff" + std::to_string(i) + ".csv");
+    const std::string sheetsBomb = testing::sheetsOverOnePart(40, 1 << 20);
+    const std::string unpacked = "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size";
     struct Case {
         const char* what;
         Upload upload;
@@ -396,6 +402,9 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
          "No salary rows were recognized in this file"},
         {"overflow", {"a.csv", "Name,Basic,HRA\nBig,1e308,1e308\n", "2025-03"}, 400,
          "Row 2 of CSV in a.csv: an amount is beyond 10^13 rupees; the row was not imported"},
+        {"entries over one stream", {"a.zip", testing::overlappingZip({}, names, 1 << 20, '\n')}, 400, unpacked},
+        {"sheets over one part", {"a.xlsx", sheetsBomb}, 400, unpacked},
+        {"workbook in a zip", {"a.zip", zipOf("b.xlsx", sheetsBomb)}, 400, unpacked},
     };
     for (const auto& c : cases) {
         Reply r = upload(c.upload);

@@ -464,7 +464,7 @@ TEST(SalaryUpload, ZipEntriesAndLimits) {
         {"a/b/May 2025.CSV", good},
         {"big.csv", "Name,Basic\n" + std::string(5000, ' ') + "\n"},
     });
-    auto up = detail::parseSalaryUpload("z.zip", zip, "", {.entryBytes = 1000, .totalBytes = 1u << 20});
+    auto up = detail::parseSalaryUpload("z.zip", zip, "", {.entryBytes = 1000, .inflate = {1, 1u << 20, 1u << 20}});
     ASSERT_TRUE(up) << up.error();
     EXPECT_EQ(up->files, 2);  // the empty workbook counts, the too-big entry does not
     EXPECT_EQ(up->warnings, (std::vector<std::string>{"bad.csv: Employee Name column is required",
@@ -473,19 +473,23 @@ TEST(SalaryUpload, ZipEntriesAndLimits) {
     EXPECT_EQ(up->rows[0].Month, "2025-05");
     EXPECT_EQ(up->rows[0].SourceFile, "May 2025.CSV");
 
-    // Past what all entries may inflate to together, the rest is not read.
+    // Past what the upload may inflate to, entries and workbooks inside
+    // them together, the upload is refused.
     auto many = testing::buildZip({{"1.csv", good}, {"2.csv", good}, {"3.csv", good}});
-    auto capped = detail::parseSalaryUpload("z.zip", many, "", {.entryBytes = 1000, .totalBytes = 30});
-    ASSERT_TRUE(capped);
-    EXPECT_EQ(capped->files, 1);
-    ASSERT_EQ(capped->warnings.size(), 2u);
-    EXPECT_TRUE(capped->warnings[0].starts_with("2.csv: not read")) << capped->warnings[0];
+    auto capped = detail::parseSalaryUpload("z.zip", many, "", {.entryBytes = 1000, .inflate = {1, 30, 30}});
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error(), zipread::InflateBudget::fixed(30).refusal());
+    const std::string book = testing::buildZip({{"xl/workbook.xml", std::string(40, ' ') + "<workbook/>"}});
+    auto inner = detail::parseSalaryUpload("z.zip", testing::buildZip({{"b.xlsx", book}}), "",
+                                           {.entryBytes = 1000, .inflate = {1, book.size() + 20, book.size() + 20}});
+    ASSERT_FALSE(inner);
+    EXPECT_EQ(inner.error(), zipread::InflateBudget::fixed(book.size() + 20).refusal());
 
     // Entries that say they are too large are passed over unread and leave
     // the archive's allowance to the others.
     const std::string tooBig = "Name,Basic\n" + std::string(5000, ' ') + "\n";
     auto bigFirst = testing::buildZip({{"1.csv", tooBig}, {"2.csv", tooBig}, {"3.csv", tooBig}, {"4.csv", good}});
-    auto afterBig = detail::parseSalaryUpload("z.zip", bigFirst, "", {.entryBytes = 1000, .totalBytes = 2500});
+    auto afterBig = detail::parseSalaryUpload("z.zip", bigFirst, "", {.entryBytes = 1000, .inflate = {1, 2500, 2500}});
     ASSERT_TRUE(afterBig) << afterBig.error();
     EXPECT_EQ(afterBig->files, 1);
     EXPECT_TRUE(afterBig->warnings.empty());

@@ -172,6 +172,25 @@ TEST_F(CertificateImport, PackWithFilesAndDuplicates) {
     EXPECT_EQ(server->store()["activity"][0]["details"], "4 certificate record(s) from Head Office");
 }
 
+// A pack of a few KiB whose certificates all name one stream of 20 MiB:
+// past what it may unpack to (the floor, 32 MiB) it is refused whole, with
+// no copy left and the store as it was.
+TEST_F(CertificateImport, APackPastItsInflateBudgetIsRefusedUnkept) {
+    const std::string manifest = R"({"format":"QMK_CERTIFICATE_TRACKER_PACK","packName":"P","certificates":[
+        {"path":"a.pdf","name":"A","number":"1"},{"path":"b.pdf","name":"B","number":"2"},
+        {"path":"c.pdf","name":"C","number":"3"}]})";
+    const std::string bomb = testing::overlappingZip({{"manifest.json", manifest}}, {"a.pdf", "b.pdf", "c.pdf"},
+                                                     20u << 20, 'x');
+    const std::string before = server->storeBytes();
+    const std::vector<std::string> files = dataFiles();
+    Reply r = importPack(bomb);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r), "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size");
+    EXPECT_EQ(server->storeBytes(), before);
+    EXPECT_EQ(dataFiles(), files);
+    EXPECT_TRUE(attachmentFiles().empty());
+}
+
 TEST_F(CertificateImport, ManifestsMergeInArchiveOrder) {
     const std::string list = R"("certificates":[{"path":"a.pdf","name":"A","number":"1"}])";
     struct Case {

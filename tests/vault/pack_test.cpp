@@ -61,34 +61,59 @@ TEST(VaultPackKey, CleansAsPathsAreCleaned) {
     EXPECT_FALSE(packKeyLeaves("a/../x.pdf"));  // as written; cleaning comes first
 }
 
-// The pack's inflate budget: what passes it is an error, and so is every
-// entry after it, like every entry past the count.
+// The archive's inflate budget: what passes it is its refusal, and so is
+// every entry after it; past the count every entry is an error.
 TEST(VaultPackBudget, StopsStoringOnceSpent) {
     const std::string zip = buildPack({{"a.txt", std::string(600, 'a')},
                                        {"b.txt", std::string(600, 'b')},
                                        {"c.txt", "c"}});
-    auto archive = zipread::Archive::openMemory(zip);  // reads the bytes where they are
+    auto inflate = zipread::InflateBudget::fixed(1000);
+    auto archive = zipread::Archive::openMemory(zip, &inflate);  // reads the bytes where they are
     ASSERT_TRUE(archive);
-    PackBudget budget{1000, 10};
+    PackBudget budget{10};
     std::string out;
     auto sink = [&](const char* d, std::size_t n) {
         out.append(d, n);
         return true;
     };
     EXPECT_TRUE(streamPackEntry(*archive, 0, 1u << 20, budget, sink));
-    EXPECT_EQ(budget.bytesLeft, 400u);
+    EXPECT_EQ(inflate.left(), 400u);
     auto passed = streamPackEntry(*archive, 1, 1u << 20, budget, sink);
     ASSERT_FALSE(passed);
-    EXPECT_EQ(passed.error().message, "the pack inflates past its budget");
+    EXPECT_EQ(passed.error().message, inflate.refusal());
+    EXPECT_TRUE(inflate.passed());
     EXPECT_FALSE(streamPackEntry(*archive, 2, 1u << 20, budget, sink));
     EXPECT_LE(out.size(), 1001u);
 
-    PackBudget count{1u << 20, 2};
-    EXPECT_TRUE(streamPackEntry(*archive, 2, 1u << 20, count, sink));
-    EXPECT_TRUE(streamPackEntry(*archive, 2, 1u << 20, count, sink));
-    auto third = streamPackEntry(*archive, 2, 1u << 20, count, sink);
+    auto plenty = zipread::Archive::openMemory(zip);
+    PackBudget count{2};
+    EXPECT_TRUE(streamPackEntry(*plenty, 2, 1u << 20, count, sink));
+    EXPECT_TRUE(streamPackEntry(*plenty, 2, 1u << 20, count, sink));
+    auto third = streamPackEntry(*plenty, 2, 1u << 20, count, sink);
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().message, "the pack holds more than 50000 files");
+}
+
+// A pack of a few KiB whose entries all name one stream of 20 MiB: past
+// what it may unpack to (the floor, 32 MiB) it is refused whole, with no
+// batch, no document and no stored file kept, in the file or in memory.
+TEST_F(VaultPackImport, APackPastItsInflateBudgetIsRefusedUnkept) {
+    preferences(R"({"maxImportFileMB":50,"autoAnalyzeOnImport":false,"enableLocalAI":false})");
+    const std::vector<std::string> names{"a/one.pdf", "b/two.pdf", "c/three.pdf"};
+    // Blank lines, then three different small files: the first entry is
+    // stored before the budget runs out.
+    const std::string bomb = testing::overlappingZip({{"first.txt", "kept until refused"}}, names, 20u << 20, ' ');
+    const std::string before = vaultBytes();
+    const std::vector<std::string> files = dataFiles();
+    Reply r = importPack(bomb);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r), "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size");
+    EXPECT_EQ(vaultBytes(), before);
+    EXPECT_EQ(dataFiles(), files);
+    saveOK("preferences", R"({"maxImportFileMB":50})");
+    EXPECT_TRUE(documents().empty());
+    EXPECT_TRUE(vaultFile()["imports"].empty());
+    EXPECT_FALSE(vaultFile()["seq"].contains("document"));
 }
 
 // A folder pack of real files without a manifest, with every kind of entry
