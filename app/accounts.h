@@ -22,6 +22,11 @@ inline constexpr std::chrono::hours kTestSessionLifetime{1};
 // table's write lock; sessions already past their expiry are dropped then.
 Result<std::string> startSession(App& app, std::int64_t userID, Clock::duration lifetime);
 
+// After a restore, under the main store's write lock: a session goes on
+// only where its user is the same person in the restored users as in
+// `before` (id, user name and role); every other session ends.
+void endSessionsOfChangedUsersLocked(App& app, const json::List<User>& before);
+
 // Trimmed, upper-cased, and only A-Z, 0-9, "@" and "." kept.
 std::string normalizeRecoveryValue(std::string_view text);
 

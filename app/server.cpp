@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/backup_staging.h"
 #include "core/log.h"
 #include "vault/automation.h"
 #include "core/folders.h"
@@ -120,6 +121,8 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
         return Started{nullptr, 0};
     }
 
+    // A restore stopped while it moved its files is finished before any store is read.
+    if (auto r = finishInterruptedRestore(*dataDir); !r) return std::unexpected(r.error());
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
