@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -136,6 +137,9 @@ TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {
     EXPECT_EQ(archive->read(1, 1 << 30)->data, testing::readFile((data() / "quillmark_audit_data.json").string()));
     EXPECT_EQ(archive->read(3, 1 << 30)->data, testing::readFile((data() / "quillmark_enterprise_data.json").string()));
     EXPECT_EQ(archive->read(*archive->find("attachments/sub/x.txt"), 100)->data, "X");
+    // Like the stores, readable by its owner only.
+    EXPECT_EQ(fs::status(reply["path"].get<std::string>()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // Only the finished archive is left in the folder.
     std::vector<std::string> inBackups;
     for (const auto& e : fs::directory_iterator(data() / "backups")) inBackups.push_back(e.path().filename().string());
@@ -149,6 +153,21 @@ TEST_F(Backup, ABackupThatCannotBeWrittenFailsAndLeavesNothing) {
     EXPECT_EQ(r.status, 500) << r.body;
     EXPECT_NE(r.json()["error"].get<std::string>(), "");
     EXPECT_EQ(testing::readFile((data() / "backups").string()), "a file where the folder belongs");
+}
+
+// A backup that a restore would refuse is an error, and leaves nothing.
+TEST_F(Backup, ABackupThatCouldNotBeRestoredIsAnError) {
+    {
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        for (User& u : app.data.users)
+            if (u.role == "Super Admin") u.active = false;
+        ASSERT_TRUE(app.saveLocked());
+    }
+    Reply r = server->post("/api/backup", "", tokens["Admin"]);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(r.json()["error"].get<std::string>(), "backup check: quillmark_data.json: it has no active Super Admin");
+    EXPECT_TRUE(fs::is_empty(data() / "backups"));
 }
 
 // Two backups in one second share a name: the second replaces the first
@@ -335,6 +354,79 @@ TEST_F(Backup, SessionsOfUsersTheRestoreChangesEnd) {
     ASSERT_EQ(restore(testing::buildZip({{"quillmark_data.json", mainStore->dump()}})).status, 200);
     EXPECT_EQ(server->get("/api/state", tokens["Super Admin"]).status, 401);
     EXPECT_EQ(server->get("/api/state", tokens["Admin"]).status, 200);
+}
+
+// Text of `bytes` letters and spaces that does not compress to nothing.
+std::string filler(std::size_t bytes, unsigned seed) {
+    std::string out(bytes, ' ');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(seed >> 16) % 64];
+    }
+    return out;
+}
+
+// Stores past every size a restore once cut them at come back byte for
+// byte onto a fresh data folder. QMK_LARGE_RESTORE_MIB makes each of the
+// four that large (150, say); by default only the main store is past its
+// old limit, so the sanitized run stays short.
+TEST_F(Backup, LargeStoresRestoreByteForByteOntoAFreshDataFolder) {
+    const char* env = std::getenv("QMK_LARGE_RESTORE_MIB");
+    const std::size_t each = env ? std::strtoull(env, nullptr, 10) << 20 : 0;
+    const std::size_t mainBytes = std::max<std::size_t>(each, 21u << 20), otherBytes = std::max<std::size_t>(each, 1u << 20);
+    Stores& stores = server->server().stores();
+    {
+        std::unique_lock lock(stores.main->mu);
+        Document d;
+        d.id = stores.main->nextIDLocked("document");
+        d.subject = filler(mainBytes, 1);
+        stores.main->data.documents.push_back(d);
+        ASSERT_TRUE(stores.main->saveLocked());
+    }
+    {
+        std::unique_lock lock(stores.audit->mu);
+        OfficeLetter l;
+        l.id = stores.audit->nextIDLocked("officeLetter");
+        l.notes = filler(otherBytes, 2);
+        stores.audit->data.letters.push_back(l);
+        ASSERT_TRUE(stores.audit->saveLocked());
+    }
+    {
+        std::unique_lock lock(stores.vault->mu);
+        VaultDocument d;
+        d.id = stores.vault->nextIDLocked("document");
+        d.extractedText = filler(otherBytes, 3);
+        stores.vault->data.documents.push_back(d);
+        ASSERT_TRUE(stores.vault->saveLocked());
+    }
+    {
+        std::unique_lock lock(stores.enterprise->mu);
+        EnterpriseLetter l;
+        l.id = stores.enterprise->nextIDLocked("letter");
+        l.ocrText = filler(otherBytes, 4);
+        stores.enterprise->data.letters.push_back(l);
+        ASSERT_TRUE(stores.enterprise->saveLocked());
+    }
+    put(data() / "purchase_invoices/bill.pdf", filler(1 << 20, 5));
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    const std::vector<std::string> files = {"quillmark_data.json", kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile,
+                                            "purchase_invoices/bill.pdf"};
+    std::vector<std::string> want;
+    for (const auto& f : files) want.push_back(testing::readFile((data() / f).string()));
+
+    auto fresh = std::make_unique<TestServer>();
+    ASSERT_TRUE(fresh->ok()) << fresh->startError();
+    std::swap(server, fresh);
+    seedUsers(*server);
+    Reply r = restore(archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(testing::readFile((data() / files[i]).string()) == want[i]) << files[i] << " differs";
+    std::shared_lock lock(server->app().mu);
+    ASSERT_EQ(server->app().data.documents.size(), 1u);
+    EXPECT_EQ(server->app().data.documents[0].subject.size(), mainBytes);
 }
 
 TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
