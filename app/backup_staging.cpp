@@ -89,7 +89,10 @@ Result<RestoreStaging> RestoreStaging::begin(const std::string& dataDir) {
 }
 
 RestoreStaging::RestoreStaging(RestoreStaging&& o) noexcept
-    : dataDir_(std::move(o.dataDir_)), root_(std::move(o.root_)), staged_(std::move(o.staged_)) {
+    : afterMove(std::move(o.afterMove)),
+      dataDir_(std::move(o.dataDir_)),
+      root_(std::move(o.root_)),
+      staged_(std::move(o.staged_)) {
     o.root_.clear();
 }
 
@@ -117,6 +120,7 @@ Result<void> RestoreStaging::commit() {
     auto list = json::encode(staged_);
     if (!list) return std::unexpected(list.error());
     if (auto r = writeFileDurably(platform::utf8Path(root / kMovesFile), *list); !r) return r;
+    if (afterMove) afterMove(0);
 
     std::vector<fs::path> madeFolders;
     std::size_t done = 0;
@@ -131,6 +135,7 @@ Result<void> RestoreStaging::commit() {
             failure = staged_[done] + ": " + *err;
             break;
         }
+        if (afterMove) afterMove(done + 1);
     }
     if (!failure) {
         platform::removeFile(platform::utf8Path(root / kMovesFile));

@@ -5,6 +5,7 @@
 // data is always the old or the new, never a mix.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // Moves every staged file over its place. On failure, everything moved
     // so far goes back and the error names the file.
     Result<void> commit();
+
+    // Called once the list of moves is on the disk (0) and after each move
+    // (1, 2, ...): where the kill tests stop the process.
+    std::function<void(std::size_t moved)> afterMove;
 
 private:
     RestoreStaging(std::string dataDir, std::string root) : dataDir_(std::move(dataDir)), root_(std::move(root)) {}

@@ -408,9 +408,18 @@ TEST_F(Backup, LargeStoresRestoreByteForByteOntoAFreshDataFolder) {
         ASSERT_TRUE(stores.enterprise->saveLocked());
     }
     put(data() / "purchase_invoices/bill.pdf", filler(1 << 20, 5));
-    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
-    ASSERT_EQ(made.status, 200) << made.body;
-    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    // Stores this large take the sanitized build minutes, not seconds.
+    auto patient = [](TestServer& s) {
+        auto c = s.client();
+        c.set_read_timeout(1200, 0);
+        c.set_write_timeout(1200, 0);
+        return c;
+    };
+    auto backup = patient(*server).Post("/api/backup", {{"Authorization", "Bearer " + tokens["Super Admin"]}}, "", "");
+    ASSERT_TRUE(backup && backup->status == 200) << (backup ? backup->body : "no reply");
+    auto path = json::parse(backup->body);
+    ASSERT_TRUE(path);
+    const std::string archive = testing::readFile((*path)["path"].get<std::string>());
     const std::vector<std::string> files = {"quillmark_data.json", kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile,
                                             "purchase_invoices/bill.pdf"};
     std::vector<std::string> want;
@@ -420,8 +429,9 @@ TEST_F(Backup, LargeStoresRestoreByteForByteOntoAFreshDataFolder) {
     ASSERT_TRUE(fresh->ok()) << fresh->startError();
     std::swap(server, fresh);
     seedUsers(*server);
-    Reply r = restore(archive);
-    ASSERT_EQ(r.status, 200) << r.body;
+    auto r = patient(*server).Post("/api/restore", {{"Authorization", "Bearer " + tokens["Super Admin"]}},
+                                   httplib::MultipartFormDataItems{{"file", archive, "backup.zip", "application/zip"}});
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
     for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_TRUE(testing::readFile((data() / files[i]).string()) == want[i]) << files[i] << " differs";
     std::shared_lock lock(server->app().mu);
