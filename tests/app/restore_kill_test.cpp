@@ -82,7 +82,13 @@ TEST(RestoreKill, AKillAtAnyPointLeavesTheOldDataOrTheNew) {
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << killAt << ": " << status;
 
-        ASSERT_TRUE(finishInterruptedRestore(fs::path(dir.path()).string())) << killAt;
+        if (killAt % 5 == 2) {
+            // The program's own start finishes it too.
+            testing::TestServer server({}, {}, dir.path());
+            ASSERT_TRUE(server.ok()) << killAt << ": " << server.startError();
+        } else {
+            ASSERT_TRUE(finishInterruptedRestore(fs::path(dir.path()).string())) << killAt;
+        }
         EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "restore_staging")) << killAt;
         App app(fs::path(dir.path()).string(), (fs::path(dir.path()) / "quillmark_data.json").string(), false);
         ASSERT_TRUE(app.load()) << killAt;
