@@ -198,6 +198,20 @@ Result<std::string> startSession(App& app, std::int64_t userID, Clock::duration 
     return token;
 }
 
+void endSessionsOfChangedUsersLocked(App& app, const json::List<User>& before) {
+    auto find = [](const json::List<User>& users, std::int64_t id) -> const User* {
+        for (const User& u : users)
+            if (u.id == id) return &u;
+        return nullptr;
+    };
+    std::unique_lock lock(app.sessionMu);
+    std::erase_if(app.sessions, [&](const auto& entry) {
+        const User* was = find(before, entry.second.UserID);
+        const User* is = find(app.data.users, entry.second.UserID);
+        return !was || !is || was->username != is->username || was->role != is->role;
+    });
+}
+
 std::string normalizeRecoveryValue(std::string_view text) {
     std::string upper = toUpperUnicode(trimSpace(text));
     std::string out;

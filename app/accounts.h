@@ -30,6 +30,11 @@ inline constexpr std::chrono::minutes kRecoveryCodeMinutes{15};
 // A code file left by an earlier run is worth nothing: codes live in memory.
 void removeStaleRecoveryCode(const std::string& dataDir);
 
+// After a restore, under the main store's write lock: a session goes on
+// only where its user is the same person in the restored users as in
+// `before` (id, user name and role); every other session ends.
+void endSessionsOfChangedUsersLocked(App& app, const json::List<User>& before);
+
 // Trimmed, upper-cased, and only A-Z, 0-9, "@" and "." kept.
 std::string normalizeRecoveryValue(std::string_view text);
 

@@ -12,7 +12,14 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include <map>
+#include <set>
+#include <zip.h>
+
+#include "app/accounts.h"
+#include "app/backup_staging.h"
 #include "core/clock.h"
+#include "core/store_file.h"
 #include "core/upload.h"
 #include "core/zip_write.h"
 #include "enterprise/exports.h"
@@ -28,10 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMainEntry = "quillmark_data.json";
-constexpr std::uint64_t kMainEntryLimit = 20u << 20;
-constexpr std::uint64_t kAuditEntryLimit = 50u << 20;
-constexpr std::uint64_t kVaultEntryLimit = 100u << 20;
-constexpr std::uint64_t kEnterpriseEntryLimit = 100u << 20;
 
 std::string pad(int value, int width) {
     std::string s = std::to_string(value);
@@ -78,37 +81,97 @@ Result<bool> readable(const fs::path& path) {
     return fail("read " + platform::utf8Path(path) + ": " + std::strerror(errno));
 }
 
+// Only an object is a store: a null would decode as "nothing given" and
+// leave an empty store to replace the one in use. `text` has the parser's
+// look-ahead readable after it.
+template <class Data>
+std::optional<std::string> decodeStoreText(std::string_view text, std::size_t capacity, Data& out) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "it is empty";
+    if (text[first] != '{') return "it is not an object";
+    if (auto r = json::decodeInPlace(text, capacity, out, json::Lenient); !r) return r.error().message;
+    return std::nullopt;
+}
+
+// A backup reads its store entry back and decodes it, as a restore would.
+template <class Data>
+Result<void> checkStoreEntry(const zipread::Archive& archive, const std::string& name, const StoreFile<Data>& owner) {
+    auto index = archive.find(name);
+    if (!index) return fail("backup check: " + name + " is missing");
+    const std::uint64_t stated = archive.statedSize(*index).value_or(0);
+    auto stream = zipread::EntryStream::open(archive, *index, stated);
+    if (!stream) return fail("backup check: " + name + " cannot be opened");
+    std::string text;
+    text.reserve(stated + json::kParsePadding);
+    while (!stream->done()) stream->append(text, std::max<std::size_t>(stated - text.size(), 1));
+    if (stream->failed() || stream->truncated() || text.size() != stated)
+        return fail("backup check: " + name + " cannot be read back");
+    text.reserve(text.size() + json::kParsePadding);
+    Data d;
+    if (auto why = decodeStoreText(text, text.capacity(), d)) return fail("backup check: " + name + " does not decode: " + *why);
+    if (std::string why = owner.unusableReason(d); !why.empty()) return fail("backup check: " + name + ": " + why);
+    return {};
+}
+
+// Writes the archive and reads it back: every entry it lists is one that
+// was added, and each store entry decodes.
 Result<void> writeArchive(Stores& stores, const std::string& path) {
-    auto zip = ZipWriter::create(path);
-    if (!zip) return std::unexpected(zip.error());
-    auto mainText = json::encodeIndented(stores.main->data);
-    if (!mainText) return std::unexpected(mainText.error());
-    if (auto r = zip->addBytes(kMainEntry, *mainText); !r) return r;
-    if (stores.audit) {
-        std::shared_lock auditLock(stores.audit->mu);
-        auto auditText = json::encodeIndented(stores.audit->data);
-        if (!auditText) return std::unexpected(auditText.error());
-        if (auto r = zip->addBytes(kAuditStoreFile, *auditText); !r) return r;
-    }
-    if (stores.vault) {
-        std::shared_lock vaultLock(stores.vault->mu);
-        auto vaultText = json::encodeIndented(stores.vault->data);
-        if (!vaultText) return std::unexpected(vaultText.error());
-        if (auto r = zip->addBytes(kVaultStoreFile, *vaultText); !r) return r;
-    }
-    if (auto r = writeEnterpriseBackup(stores.enterprise.get(), *zip); !r) return r;
-    const fs::path dataDir = platform::fsPath(stores.main->dataDir);
-    for (const auto& folder : backedUpFolders()) {
-        std::vector<std::pair<std::string, fs::path>> files;
-        collectFiles(dataDir / folder, folder, files);
-        for (const auto& [name, file] : files) {
-            auto there = readable(file);
-            if (!there) return std::unexpected(there.error());
-            if (!*there) continue;
-            if (auto r = zip->addFile(name, platform::utf8Path(file)); !r) return r;
+    std::set<std::string> added;
+    {
+        auto zip = ZipWriter::create(path);
+        if (!zip) return std::unexpected(zip.error());
+        auto add = [&](const std::string& name, std::string_view bytes) {
+            added.insert(name);
+            return zip->addBytes(name, bytes);
+        };
+        auto mainText = json::encodeIndented(stores.main->data);
+        if (!mainText) return std::unexpected(mainText.error());
+        if (auto r = add(kMainEntry, *mainText); !r) return r;
+        mainText->clear();
+        if (stores.audit) {
+            std::shared_lock auditLock(stores.audit->mu);
+            auto auditText = json::encodeIndented(stores.audit->data);
+            if (!auditText) return std::unexpected(auditText.error());
+            if (auto r = add(kAuditStoreFile, *auditText); !r) return r;
         }
+        if (stores.vault) {
+            std::shared_lock vaultLock(stores.vault->mu);
+            auto vaultText = json::encodeIndented(stores.vault->data);
+            if (!vaultText) return std::unexpected(vaultText.error());
+            if (auto r = add(kVaultStoreFile, *vaultText); !r) return r;
+        }
+        if (auto r = writeEnterpriseBackup(stores.enterprise.get(), *zip); !r) return r;
+        if (stores.enterprise) added.insert(kEnterpriseStoreFile);
+        const fs::path dataDir = platform::fsPath(stores.main->dataDir);
+        for (const auto& folder : backedUpFolders()) {
+            std::vector<std::pair<std::string, fs::path>> files;
+            collectFiles(dataDir / folder, folder, files);
+            for (const auto& [name, file] : files) {
+                auto there = readable(file);
+                if (!there) return std::unexpected(there.error());
+                if (!*there) continue;
+                added.insert(name);
+                if (auto r = zip->addFile(name, platform::utf8Path(file)); !r) return r;
+            }
+        }
+        if (auto r = zip->finish(); !r) return r;
     }
-    return zip->finish();
+    // It holds password hashes, bank details and payroll, like the stores.
+    std::error_code ec;
+    fs::permissions(platform::fsPath(path), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+
+    auto archive = zipread::Archive::openFile(path);
+    if (!archive) return fail("backup check: the archive cannot be opened");
+    for (std::int64_t i = 0; i < archive->size(); ++i)
+        if (!added.contains(archive->name(i))) return fail("backup check: unexpected entry " + archive->name(i));
+    if (auto r = checkStoreEntry(*archive, kMainEntry, *stores.main); !r) return r;
+    if (stores.audit)
+        if (auto r = checkStoreEntry(*archive, kAuditStoreFile, *stores.audit); !r) return r;
+    if (stores.vault)
+        if (auto r = checkStoreEntry(*archive, kVaultStoreFile, *stores.vault); !r) return r;
+    if (stores.enterprise)
+        if (auto r = checkStoreEntry(*archive, kEnterpriseStoreFile, *stores.enterprise); !r) return r;
+    return {};
 }
 
 struct BackupReply {
@@ -123,96 +186,145 @@ void describe(V& v, BackupReply& r) {
     v("path", r.path);
 }
 
-struct Restorable {
-    std::optional<std::string> mainStore;
-    std::string auditStore;  // empty: none, or one that could not be read
-    std::string vaultStore;
-    std::string enterpriseStore;
-    std::vector<std::pair<std::int64_t, std::string>> files;  // entry index, cleaned name
+// ---- restore ----
+
+// Deflate makes at most about 1032 bytes of one; an entry that states more
+// than this many per compressed byte is not what a backup wrote.
+constexpr std::uint64_t kMostInflation = 1100;
+// Room the disk keeps after a restore, for the stores' next saves.
+constexpr std::uint64_t kFreeSpaceReserve = 64u << 20;
+
+struct Refusal {
+    int status;
+    std::string message;
+};
+template <class T>
+using Checked = std::expected<T, Refusal>;
+
+Refusal badEntry(const std::string& name, const std::string& why) { return {400, "Backup entry " + name + " " + why}; }
+
+struct EntryToRestore {
+    std::int64_t index = -1;  // -1: the archive has none
+    std::string name;         // cleaned
+    std::uint64_t size = 0;   // as the archive states it
 };
 
-// A store entry up to its limit, with room for the parser's look-ahead
-// after it so that it is decoded where it lies rather than copied first.
-// nullopt when the entry cannot be opened; a read error keeps what was read.
-std::optional<std::string> readStoreEntry(const zipread::Archive& archive, std::int64_t i, std::size_t limit) {
-    auto stream = zipread::EntryStream::open(archive, i, limit);
-    if (!stream) return std::nullopt;
-    const std::size_t stated = std::min<std::uint64_t>(archive.statedSize(i).value_or(0), limit);
-    std::string text;
-    text.reserve(stated + json::kParsePadding);
-    if (stated > 0) stream->append(text, stated);
-    // The stated size is a hint only: an entry may be longer.
-    while (!stream->done()) stream->append(text, std::max<std::size_t>(json::kParsePadding, text.size()));
-    return text;
+struct Restorable {
+    EntryToRestore main, audit, vault, enterprise;
+    std::vector<EntryToRestore> files;
+    std::uint64_t bytesToWrite = 0;
+};
+
+// The size an entry states, refused when it states none or more than its
+// compressed bytes can hold.
+Checked<std::uint64_t> statedSize(const zipread::Archive& archive, std::int64_t i, const std::string& name) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.handle(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_SIZE))
+        return std::unexpected(badEntry(name, "states no size"));
+    if (st.size > 1024 && st.size / kMostInflation > st.comp_size)
+        return std::unexpected(badEntry(name, "states " + std::to_string(st.size) + " bytes, more than its " +
+                                                  std::to_string(st.comp_size) + " compressed bytes can hold"));
+    return st.size;
 }
 
-// Only an object is a store: a null would decode as "nothing given" and
-// leave an empty store to replace the one in use.
-template <class Data>
-bool decodeStoreEntry(const std::string& text, Data& out) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || text[first] != '{') return false;
-    return json::decodeInPlace(text, text.capacity(), out, json::Lenient).has_value();
-}
-
-Restorable classifyEntries(const zipread::Archive& archive) {
+// The entries a restore takes, in archive order (a later entry of a name
+// replaces an earlier one), each bounded by what the archive states, and
+// the whole within the free disk space.
+Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::path& dataDir) {
     Restorable out;
+    std::map<std::string, std::size_t> fileAt;
     for (std::int64_t i = 0; i < archive.size(); ++i) {
         auto name = zipread::cleanEntryName(archive.name(i));
         if (!name) continue;
-        if (*name == kMainEntry) {
-            out.mainStore = readStoreEntry(archive, i, kMainEntryLimit).value_or(std::string());
-            continue;
-        }
-        if (*name == kAuditStoreFile) {
-            if (auto entry = readStoreEntry(archive, i, kAuditEntryLimit)) out.auditStore = std::move(*entry);
-            continue;
-        }
-        if (*name == kVaultStoreFile) {
-            if (auto entry = readStoreEntry(archive, i, kVaultEntryLimit)) out.vaultStore = std::move(*entry);
-            continue;
-        }
-        if (*name == kEnterpriseStoreFile) {
-            if (auto entry = readStoreEntry(archive, i, kEnterpriseEntryLimit)) out.enterpriseStore = std::move(*entry);
-            continue;
-        }
-        for (const auto& folder : backedUpFolders()) {
-            if (name->size() > folder.size() + 1 && name->starts_with(folder) && (*name)[folder.size()] == '/') {
-                out.files.emplace_back(i, *name);
-                break;
-            }
+        EntryToRestore* store = *name == kMainEntry             ? &out.main
+                                : *name == kAuditStoreFile      ? &out.audit
+                                : *name == kVaultStoreFile      ? &out.vault
+                                : *name == kEnterpriseStoreFile ? &out.enterprise
+                                                                : nullptr;
+        const bool file = !store && std::any_of(backedUpFolders().begin(), backedUpFolders().end(), [&](const auto& f) {
+            return name->size() > f.size() + 1 && name->starts_with(f) && (*name)[f.size()] == '/';
+        });
+        if (!store && !file) continue;
+        auto size = statedSize(archive, i, *name);
+        if (!size) return std::unexpected(size.error());
+        EntryToRestore entry{i, *name, *size};
+        if (store) {
+            *store = std::move(entry);
+        } else if (auto at = fileAt.find(*name); at != fileAt.end()) {
+            out.files[at->second] = std::move(entry);
+        } else {
+            fileAt.emplace(*name, out.files.size());
+            out.files.push_back(std::move(entry));
         }
     }
+    // A store entry is on the disk twice for a moment: as it came and as
+    // the store writes it.
+    for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise})
+        if (s->index >= 0) out.bytesToWrite += 2 * s->size;
+    for (const auto& f : out.files) out.bytesToWrite += f.size;
+    std::error_code ec;
+    const auto space = fs::space(dataDir, ec);
+    if (!ec && out.bytesToWrite + kFreeSpaceReserve > space.available)
+        return std::unexpected(Refusal{500, "Not enough free disk space to restore this backup: " +
+                                                std::to_string(out.bytesToWrite) + " bytes needed, " +
+                                                std::to_string(space.available) + " free"});
     return out;
 }
 
-// Writes one entry to its place beside a temporary name first, so a failed
-// copy never leaves a half-written file over the one that was there. An
-// entry or target that cannot be written is passed over.
-void restoreFile(const zipread::Archive& archive, std::int64_t index, const fs::path& target) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    auto stream = zipread::EntryStream::open(archive, index, std::numeric_limits<std::size_t>::max());
-    if (!stream) return;
-    fs::path partial = target;
-    partial += ".restoring";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        std::string chunk;
-        while (!stream->done()) {
-            chunk.clear();
-            stream->append(chunk, 1 << 16);
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        }
-        out.close();
-        if (!out || stream->failed()) {
-            fs::remove(partial, ec);
-            return;
-        }
+// Copies an entry to `path`, no more than it states.
+Checked<void> copyEntry(const zipread::Archive& archive, const EntryToRestore& entry, const std::string& path) {
+    auto copied = zipread::copyEntryToFile(archive, entry.index, path, entry.size);
+    if (!copied && copied.error().exists) {
+        // A name the folder's file system does not tell from an earlier one.
+        platform::removeFile(path);
+        copied = zipread::copyEntryToFile(archive, entry.index, path, entry.size);
     }
-    fs::rename(partial, target, ec);
-    if (ec) fs::remove(partial, ec);
+    if (copied) return {};
+    if (copied.error().tooLarge)
+        return std::unexpected(badEntry(entry.name, "holds more than the " + std::to_string(entry.size) + " bytes it states"));
+    if (copied.error().message.starts_with("zip:"))
+        return std::unexpected(badEntry(entry.name, "cannot be read: " + copied.error().message));
+    return std::unexpected(Refusal{500, "restore " + entry.name + ": " + copied.error().message});
+}
+
+// A store entry decoded and checked, then staged as the store's new file.
+// nullopt when the archive has no entry for it or the store is not open.
+template <class Data>
+Checked<std::optional<Data>> stageStore(StoreFile<Data>* owner, const zipread::Archive& archive,
+                                        const EntryToRestore& entry, RestoreStaging& staging) {
+    if (!owner || entry.index < 0) return std::nullopt;
+    const bool main = entry.name == kMainEntry;
+    const std::string raw = staging.scratch(entry.name + ".entry");
+    if (auto r = copyEntry(archive, entry, raw); !r) return std::unexpected(r.error());
+    Data d;
+    {
+        platform::MappedFile bytes;
+        std::string error;
+        if (readWholeFile(raw, bytes, error) != FileRead::Ok) return std::unexpected(Refusal{500, error});
+        if (main && bytes.bytes().find_first_not_of(" \t\r\n") == std::string_view::npos)
+            return std::unexpected(Refusal{400, "Database not found in backup"});
+        if (auto why = decodeStoreText(bytes.bytes(), bytes.capacity(), d))
+            return std::unexpected(main ? Refusal{400, "Backup database is invalid"} : badEntry(entry.name, "is invalid: " + *why));
+    }
+    platform::removeFile(raw);
+    if (std::string why = owner->unusableReason(d); !why.empty())
+        return std::unexpected(main ? Refusal{400, "Backup database is invalid: " + why} : badEntry(entry.name, why));
+    auto path = staging.stage(entry.name);
+    if (!path) return std::unexpected(Refusal{500, path.error().message});
+    if (auto r = owner->writeRestoredCopy(d, *path); !r)
+        return std::unexpected(Refusal{500, "restore " + entry.name + ": " + r.error().message});
+    return d;
+}
+
+// Memory follows the file the commit put in place; the old store goes back
+// in `fresh`, to be freed once the lock is let go.
+template <class Data>
+void takeRestored(StoreFile<Data>* owner, std::optional<Data>& fresh) {
+    if (!owner || !fresh) return;
+    std::swap(owner->data, *fresh);
+    owner->replacedLocked();
 }
 
 }  // namespace
@@ -270,61 +382,61 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     }
 
     // One restore at a time: each works through the same temporary copy and
-    // replaces whole stores. The copy is declared after the lock so that it
-    // is removed before another restore may take that name.
+    // staging folder. The copy is declared after the lock so that it is
+    // removed before another restore may take that name.
     std::lock_guard restoring(stores.restoreMu);
     const fs::path copyPath = dataDir / "restore_tmp.zip";
     TempUpload copy = std::move(*upload);
     if (auto moved = copy.moveTo(platform::utf8Path(copyPath))) return http::writeError(res, 500, *moved);
+    auto refuse = [&](const Refusal& r) { http::writeError(res, r.status, r.message); };
 
     auto archive = zipread::Archive::openFile(copy.path());
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
-    Restorable found = classifyEntries(*archive);
-    if (!found.mainStore || found.mainStore->empty()) return http::writeError(res, 400, "Database not found in backup");
-    Store restored;
-    if (!decodeStoreEntry(*found.mainStore, restored)) return http::writeError(res, 400, "Backup database is invalid");
-    found.mainStore.reset();
+    auto found = classifyEntries(*archive, dataDir);
+    if (!found) return refuse(found.error());
+    if (found->main.index < 0) return http::writeError(res, 400, "Database not found in backup");
 
-    for (const auto& [index, name] : found.files) restoreFile(*archive, index, dataDir / platform::fsPath(name));
-
-    Result<void> saved;
-    {
-        std::unique_lock lock(app.mu);
-        app.data = std::move(restored);
-        saved = app.saveLocked();
+    // Everything is made whole and checked beside the data first: nothing
+    // in use changes until every entry has been read.
+    auto staging = RestoreStaging::begin(app.dataDir);
+    if (!staging) return http::writeError(res, 500, staging.error().message);
+    auto mainStore = stageStore(stores.main.get(), *archive, found->main, *staging);
+    if (!mainStore) return refuse(mainStore.error());
+    auto audit = stageStore(stores.audit.get(), *archive, found->audit, *staging);
+    if (!audit) return refuse(audit.error());
+    auto vault = stageStore(stores.vault.get(), *archive, found->vault, *staging);
+    if (!vault) return refuse(vault.error());
+    auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging);
+    if (!enterprise) return refuse(enterprise.error());
+    for (const auto& file : found->files) {
+        auto path = staging->stage(file.name);
+        if (!path) return http::writeError(res, 500, path.error().message);
+        if (auto r = copyEntry(*archive, file, *path); !r) return refuse(r.error());
     }
-    // The other stores one write lock at a time, never inside the main
-    // store's. One whose entry is missing or damaged stays as it was; one
-    // whose write fails goes back to what its file holds, and the reply
-    // says so rather than success.
-    Result<void> others;
-    auto keep = [&](Result<void> r) {
-        if (!r && others) others = std::move(r);
-    };
-    if (stores.audit && !found.auditStore.empty()) {
-        AuditStore audit;
-        if (decodeStoreEntry(found.auditStore, audit)) {
-            std::unique_lock lock(stores.audit->mu);
-            stores.audit->data = std::move(audit);
-            keep(stores.audit->saveLocked());
-        }
-    }
-    if (stores.vault && !found.vaultStore.empty()) {
-        VaultStore vault;
-        if (decodeStoreEntry(found.vaultStore, vault)) {
-            std::unique_lock lock(stores.vault->mu);
-            stores.vault->data = std::move(vault);
-            keep(stores.vault->saveLocked());
-        }
-    }
-    // Taken as it is: the enterprise defaults are filled in again only at
-    // the next start.
-    if (auto r = restoreEnterpriseData(stores.enterprise.get(), found.enterpriseStore); !r)
-        keep(std::unexpected(r.error()));
-
     archive.reset();
-    if (!saved) return http::writeError(res, 500, saved.error().message);
-    if (!others) return http::writeError(res, 500, others.error().message);
+
+    // Then every file moves into place with every store held, in the order
+    // the stores are always nested (main, enterprise, audit, vault), so no
+    // save writes in between and no reader sees half a restore.
+    {
+        std::unique_lock mainLock(app.mu);
+        app.holdFileLocked();
+        std::unique_lock<std::shared_mutex> enterpriseLock, auditLock, vaultLock;
+        auto hold = [](auto* owner, bool replaced, std::unique_lock<std::shared_mutex>& lock) {
+            if (!owner || !replaced) return;
+            lock = std::unique_lock(owner->mu);
+            owner->holdFileLocked();
+        };
+        hold(stores.enterprise.get(), enterprise->has_value(), enterpriseLock);
+        hold(stores.audit.get(), audit->has_value(), auditLock);
+        hold(stores.vault.get(), vault->has_value(), vaultLock);
+        if (auto r = staging->commit(); !r) return http::writeError(res, 500, r.error().message);
+        takeRestored(stores.main.get(), *mainStore);
+        takeRestored(stores.enterprise.get(), *enterprise);
+        takeRestored(stores.audit.get(), *audit);
+        takeRestored(stores.vault.get(), *vault);
+        endSessionsOfChangedUsersLocked(app, (*mainStore)->users);
+    }
     http::writeOK(res);
 }
 

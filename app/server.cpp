@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/accounts.h"
+#include "app/backup_staging.h"
 #include "core/log.h"
 #include "vault/automation.h"
 #include "core/folders.h"
@@ -127,6 +128,8 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     }
 
     removeStaleRecoveryCode(*dataDir);
+    // A restore stopped while it moved its files is finished before any store is read.
+    if (auto r = finishInterruptedRestore(*dataDir); !r) return std::unexpected(r.error());
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);

@@ -43,6 +43,26 @@ const StoreHooks<AuditStore>& auditStoreHooks() {
         },
         [](AuditStore& s) { s.version = kStoreVersion; },
         "audit database is damaged: ",
+        nullptr,
+        [](AuditStore& s) {
+            raiseCounterPastIDs(s.seq, "gstUnit", s.gstUnits);
+            raiseCounterPastIDs(s.seq, "contractor", s.contractors);
+            raiseCounterPastIDs(s.seq, "documentFile", s.documentFiles);
+            raiseCounterPastIDs(s.seq, "officeLetter", s.letters);
+            raiseCounterPastIDs(s.seq, "import", s.imports);
+            raiseCounterPastIDs(s.seq, "supplier", s.suppliers);
+            raiseCounterPastIDs(s.seq, "financialYear", s.financialYears);
+            raiseCounterPastIDs(s.seq, "gstEntryDraft", s.gstEntryDrafts);
+            raiseCounterPastIDs(s.seq, "manualBill", s.manualBills);
+            raiseCounterPastIDs(s.seq, "purchaseBill", s.purchaseBills);
+            raiseCounterPastIDs(s.seq, "gstr2b", s.gstr2bEntries);
+            raiseCounterPastIDs(s.seq, "tdsDeduction", s.tdsDeductions);
+            raiseCounterPastIDs(s.seq, "tdsDeposit", s.tdsDeposits);
+            raiseCounterPastIDs(s.seq, "tdsReceivable", s.tdsReceivables);
+            raiseCounterPastIDs(s.seq, "leave", s.leaves);
+            raiseCounterPastIDs(s.seq, "bankAccount", s.bankAccounts);
+            raiseCounterPastIDs(s.seq, "bankTxn", s.bankTransactions);
+        },
     };
     return hooks;
 }

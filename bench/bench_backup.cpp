@@ -1,6 +1,6 @@
 // Backup and restore of a data folder with 1,000 stored files (256 MiB of
-// data that does not compress, like PDF scans and photos) and a 20 MiB main
-// store, beside `zip -r -6` and `unzip` of the same folders, with the
+// data that does not compress, like PDF scans and photos) and a main store
+// just past 20 MiB (where a restore once cut it), beside `zip -r -6` and `unzip` of the same folders, with the
 // growth of the process's resident memory during each.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -141,8 +141,8 @@ bool startProgram(Program& p, const std::string& dataDir) {
 int main() {
     testing::TempDir dir;
     bench::LargeStoreShape shape;
-    shape.employees = 9000;
-    shape.payroll = 22000;
+    shape.employees = 9500;
+    shape.payroll = 24000;
     Store store = bench::buildLargeStore(shape);
     json::Encoder e(true);
     json::encodeValue(e, store);

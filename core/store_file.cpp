@@ -211,6 +211,16 @@ Result<void> StoreFileBase::saveLocked() {
     return written;
 }
 
+void StoreFileBase::holdFileLocked() {
+    std::unique_lock q(queueMu_);
+    settled_cv_.wait(q, [&] { return !writing_; });
+    if (!dropPending_) return;
+    std::string message = std::move(*dropPending_);
+    dropPending_.reset();
+    q.unlock();
+    dropChangesLocked(message);
+}
+
 Result<DerivedTexts::Shared> DerivedTexts::getLocked(std::uint64_t revision, std::int64_t key,
                                                    const std::function<Result<Texts>()>& make) {
     std::lock_guard lock(mu_);

@@ -3,10 +3,12 @@
 // and each subsystem's store are built on it.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,7 +81,23 @@ struct StoreHooks {
     void (*fresh)(Data&) = nullptr;
     void (*beforeSave)(Data&) = nullptr;
     const char* damaged = "database file is damaged: ";
+    // For a store taken from a backup: why it cannot serve as the store
+    // (empty when it can), and what makes it ready to (counters raised past
+    // the records it holds, so no number is handed out twice).
+    std::string (*unusable)(const Data&) = nullptr;
+    void (*restored)(Data&) = nullptr;
 };
+
+// Raises the counter of `kind` to the highest id in `list`.
+template <class List>
+void raiseCounterPastIDs(std::map<std::string, std::int64_t>& seq, const std::string& kind, const List& list) {
+    std::int64_t highest = 0;
+    for (const auto& r : list) highest = std::max(highest, r.id);
+    // A kind with no records keeps the table as it is, key and all.
+    if (highest == 0) return;
+    std::int64_t& counter = seq[kind];
+    counter = std::max(counter, highest);
+}
 
 // Reads and decodes a store file (unknown keys ignored) and applies the
 // corrections.
@@ -154,6 +172,13 @@ public:
 
     DerivedTexts derived;
 
+    // Under the write lock: waits until no save is writing the file, so that
+    // the caller may put another file in its place before letting the lock
+    // go (a restore). A failed save's changes still in memory are dropped.
+    void holdFileLocked();
+    // Under the write lock, once memory holds what the file now holds.
+    void replacedLocked() { ++revision_; }
+
 protected:
     explicit StoreFileBase(std::string path) : path_(std::move(path)) {}
     virtual ~StoreFileBase() = default;
@@ -226,6 +251,21 @@ public:
     }
 
     std::int64_t nextIDLocked(const std::string& kind) { return ++data.seq[kind]; }
+
+    // A store taken from a backup, decoded: why it cannot replace this one
+    // ("" when it can), then made ready and written as this store's file
+    // would hold it, durably, to `path`.
+    std::string unusableReason(const Data& d) const { return hooks_.unusable ? hooks_.unusable(d) : std::string(); }
+    Result<void> writeRestoredCopy(Data& d, const std::string& path) const {
+        if (hooks_.restored) hooks_.restored(d);
+        if (hooks_.beforeSave) hooks_.beforeSave(d);
+        DurableFile file(path);
+        json::Encoder e(true, file);
+        json::encodeValue(e, d);
+        if (e.failed()) return fail(*e.error());
+        e.finish();
+        return file.commit();
+    }
 
 protected:
     void stampLocked() override {

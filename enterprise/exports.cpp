@@ -97,17 +97,4 @@ Result<void> writeEnterpriseBackup(EnterpriseManager* m, ZipWriter& zip) {
     return zip.addBytes(kEnterpriseStoreFile, *text);
 }
 
-Result<bool> restoreEnterpriseData(EnterpriseManager* m, std::string_view bytes) {
-    if (!m || bytes.empty()) return false;
-    // A null or a list would decode to an empty store and wipe the registers.
-    const std::size_t first = bytes.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || bytes[first] != '{') return false;
-    EnterpriseStore restored;
-    if (!json::decode(bytes, restored, json::Lenient)) return false;
-    std::unique_lock lock(m->mu);
-    m->data = std::move(restored);
-    if (auto saved = m->save(lock); !saved) return std::unexpected(saved.error());
-    return true;
-}
-
 }  // namespace qmk

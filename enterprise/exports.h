@@ -24,10 +24,4 @@ void handleEnterpriseExport(EnterpriseManager& m, http::Request& req, http::Resp
 // "quillmark_enterprise_data.json". Nothing when no store is open.
 Result<void> writeEnterpriseBackup(EnterpriseManager* m, ZipWriter& zip);
 
-// Replaces the whole store with the archive's entry and writes it, without
-// refilling defaults. Nothing changes when no store is open, there are no
-// bytes, or they do not decode as a JSON object (false); a failed write is
-// returned, with memory back as the file holds it.
-Result<bool> restoreEnterpriseData(EnterpriseManager* m, std::string_view bytes);
-
 }  // namespace qmk

@@ -29,6 +29,31 @@ void raiseCounter(std::map<std::string, std::int64_t>& seq, const std::string& k
     value = std::max(value, atLeast);
 }
 
+// A restored store's counters go past its records, and letter numbering
+// that the archive left empty is the default one: the letter numbers go on
+// past the restored letters' own.
+void continueEnterpriseNumbering(EnterpriseStore& s) {
+    raiseCounterPastIDs(s.seq, "purchase", s.purchaseInvoices);
+    raiseCounterPastIDs(s.seq, "category", s.categories);
+    raiseCounterPastIDs(s.seq, "document", s.documents);
+    for (const EnterpriseDocument& d : s.documents) raiseCounterPastIDs(s.seq, "documentversion", d.versions);
+    raiseCounterPastIDs(s.seq, "letter", s.letters);
+    raiseCounterPastIDs(s.seq, "pagesetup", s.pageSetups);
+    raiseCounterPastIDs(s.seq, "printer", s.printers);
+    raiseCounterPastIDs(s.seq, "printtemplate", s.printTemplates);
+    raiseCounterPastIDs(s.seq, "permission", s.permissions);
+    raiseCounterPastIDs(s.seq, "audit", s.auditEvents);
+    if (s.numbering.inwardPrefix.empty() && s.numbering.outwardPrefix.empty()) {
+        LetterNumbering& n = s.numbering;
+        n.inwardPrefix = "IN";
+        n.outwardPrefix = "OUT";
+        if (n.numberLength < 3) n.numberLength = 5;
+        if (n.resetRule.empty()) n.resetRule = "Financial Year";
+    }
+    s.numbering.inwardStart = std::max<std::int64_t>(s.numbering.inwardStart, 1);
+    s.numbering.outwardStart = std::max<std::int64_t>(s.numbering.outwardStart, 1);
+}
+
 }  // namespace
 
 std::string categoryCode(std::string_view name) {
@@ -83,6 +108,8 @@ const StoreHooks<EnterpriseStore>& enterpriseStoreHooks() {
         [](EnterpriseStore& s) { s = defaultEnterpriseStore(); },
         [](EnterpriseStore& s) { s.version = kStoreVersion; },
         "enterprise database is damaged: ",
+        nullptr,
+        continueEnterpriseNumbering,
     };
     return hooks;
 }

@@ -10,11 +10,12 @@ namespace qmk::platform {
 
 bool runningOnWindows();
 
-// Asks a yes/no question; true only for yes. Windows: the system message
-// box. Elsewhere: caption and text on standard output, and a line on
-// standard input, "y" or "yes" in any case meaning yes; anything else or the
-// end of input is no.
-bool askYesNo(const std::string& caption, const std::string& text);
+// Asks a yes/no question. Windows: the system message box. Elsewhere:
+// caption and text on standard output, and a line on standard input, "y" or
+// "yes" in any case meaning yes, anything else no; the end of input before
+// any line is no at a terminal, and CannotAsk without one.
+enum class Answer { Yes, No, CannotAsk };
+Answer askYesNo(const std::string& caption, const std::string& text);
 
 // Tells the user something and returns once they have seen it.
 void showNotice(const std::string& caption, const std::string& text);

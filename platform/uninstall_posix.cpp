@@ -2,6 +2,7 @@
 // freedesktop desktop folder, and processes found through /proc.
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,14 +40,14 @@ std::vector<pid_t> processesRunning(const std::string& executable) {
 
 bool runningOnWindows() { return false; }
 
-bool askYesNo(const std::string& caption, const std::string& text) {
+Answer askYesNo(const std::string& caption, const std::string& text) {
     std::cout << caption << "\n\n" << text << "\n\n[y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
+    if (!std::getline(std::cin, answer)) return ::isatty(STDIN_FILENO) ? Answer::No : Answer::CannotAsk;
     for (char& c : answer)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
-    return answer == "y" || answer == "yes";
+    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
 }
 
 void showNotice(const std::string& caption, const std::string& text) {

@@ -25,8 +25,8 @@ int box(const std::string& caption, const std::string& text, UINT flags) {
 
 bool runningOnWindows() { return true; }
 
-bool askYesNo(const std::string& caption, const std::string& text) {
-    return box(caption, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+Answer askYesNo(const std::string& caption, const std::string& text) {
+    return box(caption, text, MB_YESNO | MB_ICONQUESTION) == IDYES ? Answer::Yes : Answer::No;
 }
 
 void showNotice(const std::string& caption, const std::string& text) { box(caption, text, MB_OK | MB_ICONINFORMATION); }

@@ -39,6 +39,32 @@ void applyLoadCorrections(Store& s) {
     for (Party& p : s.parties) correctPartyOnLoad(p);
 }
 
+// A store that would leave nobody able to sign in, recover or set up
+// again: setup refuses a store that is set up, recovery needs the company,
+// and the admin reset needs a Super Admin to reset.
+std::string unusableMainStore(const Store& s) {
+    if (!s.initialized) return "it is not set up";
+    if (trimSpace(s.company.name).empty()) return "it has no company";
+    for (const User& u : s.users)
+        if (u.active && u.role == "Super Admin" && !u.username.empty()) return "";
+    return "it has no active Super Admin";
+}
+
+void continueMainNumbering(Store& s) {
+    raiseCounterPastIDs(s.seq, "user", s.users);
+    raiseCounterPastIDs(s.seq, "document", s.documents);
+    raiseCounterPastIDs(s.seq, "certificate", s.certificates);
+    raiseCounterPastIDs(s.seq, "employee", s.employees);
+    raiseCounterPastIDs(s.seq, "work-location", s.workLocations);
+    raiseCounterPastIDs(s.seq, "employee-exit", s.employeeExits);
+    raiseCounterPastIDs(s.seq, "party", s.parties);
+    raiseCounterPastIDs(s.seq, "party-source", s.partySources);
+    raiseCounterPastIDs(s.seq, "attendance", s.attendance);
+    raiseCounterPastIDs(s.seq, "payroll", s.payroll);
+    raiseCounterPastIDs(s.seq, "dispatch", s.dispatches);
+    raiseCounterPastIDs(s.seq, "activity", s.activity);
+}
+
 }  // namespace
 
 const StoreHooks<Store>& mainStoreHooks() {
@@ -46,6 +72,9 @@ const StoreHooks<Store>& mainStoreHooks() {
         applyLoadCorrections,
         [](Store& s) { s.version = kStoreVersion; },
         [](Store& s) { s.version = kStoreVersion; },
+        "database file is damaged: ",
+        unusableMainStore,
+        continueMainNumbering,
     };
     return hooks;
 }

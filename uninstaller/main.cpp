@@ -1,6 +1,5 @@
 #include "uninstaller/uninstall.h"
 
 int main() {
-    qmk::uninstall::run();
-    return 0;
+    return qmk::uninstall::run();
 }

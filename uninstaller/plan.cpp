@@ -89,6 +89,8 @@ std::optional<std::string> folderRefusal(System system, const Surroundings& s, c
     for (const auto& p : personal)
         if (comparable(system, p) == comparable(system, installFolder))
             return why + " is one of your own folders, not the program's.";
+    if (!home.empty() && within(system, home, installFolder))
+        return why + " holds your home folder (" + home + ").";
     const std::string data = dataFolder(system, s);
     if (!data.empty() && (within(system, installFolder, data) || within(system, data, installFolder)))
         return why + " holds your business data (" + data + ").";
@@ -98,7 +100,35 @@ std::optional<std::string> folderRefusal(System system, const Surroundings& s, c
     return std::nullopt;
 }
 
-std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder) {
+std::vector<std::string> ownFiles(System system, const std::string& uninstallerName) {
+    std::vector<std::string> files = {mainProgramFileName(system)};
+    if (!uninstallerName.empty() && comparable(system, uninstallerName) != comparable(system, files[0]))
+        files.push_back(uninstallerName);
+    return files;
+}
+
+bool folderIsTheProgramsOwn(const std::string& installFolder) {
+    std::string name = platform::utf8Path(platform::fsPath(normal(installFolder)).filename());
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name.find("quillmark") != std::string::npos;
+}
+
+std::string doneMessage(const std::string& installFolder, const std::vector<std::string>& others, bool folderIsOwn) {
+    std::string text = "Quillmark has been removed.";
+    if (!others.empty()) {
+        text += "\n\nIts folder " + installFolder + " was kept because it holds files that are not Quillmark's: ";
+        for (std::size_t i = 0; i < others.size() && i < 5; ++i) text += (i ? ", " : "") + others[i];
+        if (others.size() > 5) text += " and " + std::to_string(others.size() - 5) + " more";
+        text += ".";
+    } else if (!folderIsOwn) {
+        text += "\n\nThe folder " + installFolder + " was kept because it is not Quillmark's own folder.";
+    }
+    return text + "\n\nYour business data was not deleted.";
+}
+
+std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder,
+                                const std::string& uninstallerName) {
     using K = Step::Kind;
     std::vector<Step> plan;
     if (system == System::Windows) {
@@ -116,9 +146,14 @@ std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std:
         plan.push_back(
             {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}});
         // cmd reads its own command line, not the quoting other programs
-        // use, so the line is written out as cmd wants it.
-        plan.push_back({K::StartLater, {}, installFolder,
-                        "cmd.exe /C timeout /t 2 /nobreak >nul & rmdir /s /q \"" + installFolder + "\""});
+        // use, so the line is written out as cmd wants it. The running
+        // uninstaller cannot delete itself, hence the pause; rmdir without
+        // /s removes the folder only when nothing else is in it.
+        std::string line = "cmd.exe /C timeout /t 2 /nobreak >nul";
+        for (const std::string& file : ownFiles(system, uninstallerName))
+            line += " & del /f /q \"" + join(system, installFolder, {file.c_str()}) + "\"";
+        if (folderIsTheProgramsOwn(installFolder)) line += " & rmdir \"" + installFolder + "\"";
+        plan.push_back({K::StartLater, {}, installFolder, line});
         return plan;
     }
     plan.push_back({K::StopPrograms, {}, join(system, installFolder, {"quillmark"}), {}});
@@ -136,7 +171,9 @@ std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std:
                               : s.home.empty()        ? ""
                                                       : join(system, s.home, {".local", "share"});
     if (!share.empty()) plan.push_back({K::RemoveTree, {}, join(system, share, {"applications", "Quillmark"}), {}});
-    plan.push_back({K::RemoveFolderNow, {}, installFolder, {}});
+    for (const std::string& file : ownFiles(system, uninstallerName))
+        plan.push_back({K::RemoveFile, {}, join(system, installFolder, {file.c_str()}), {}});
+    if (folderIsTheProgramsOwn(installFolder)) plan.push_back({K::RemoveEmptyFolder, {}, installFolder, {}});
     return plan;
 }
 

@@ -30,7 +30,7 @@ struct Step {
         StopPrograms,    // end every process running the executable at `path`
         RemoveFile,      // delete the file at `path` if it is there
         RemoveTree,      // delete the folder at `path` with everything in it
-        RemoveFolderNow, // the installation folder itself, at once
+        RemoveEmptyFolder, // the installation folder, when nothing is left in it
         StartLater,      // Windows: start `commandLine` hidden, without waiting
     };
     Kind kind;
@@ -53,7 +53,21 @@ std::string dataFolder(System system, const Surroundings& s);
 // expands even inside quotes.
 std::optional<std::string> folderRefusal(System system, const Surroundings& s, const std::string& installFolder);
 
-// Every step after the question, in order.
-std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder);
+// The files of the installation folder that are the program's own: the
+// main program and the uninstaller (`uninstallerName`, its own file name).
+std::vector<std::string> ownFiles(System system, const std::string& uninstallerName);
+
+// Whether the installation folder itself may go once it is empty: only a
+// folder of the program's own name, never a shared one (bin, Programs).
+bool folderIsTheProgramsOwn(const std::string& installFolder);
+
+// Every step after the question, in order. Only the program's own files
+// are deleted; the folder goes only when nothing else is in it.
+std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder,
+                                const std::string& uninstallerName);
+
+// The closing message: what was left in the installation folder and why.
+// `others` are the names in it that are not the program's.
+std::string doneMessage(const std::string& installFolder, const std::vector<std::string>& others, bool folderIsOwn);
 
 }  // namespace qmk::uninstall

@@ -1,6 +1,9 @@
 #include "uninstaller/uninstall.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <system_error>
 
@@ -30,8 +33,9 @@ std::optional<std::string> carryOut(const Step& step) {
         case Step::Kind::RemoveFile: fs::remove(platform::fsPath(step.path), ec); break;
         case Step::Kind::RemoveTree: fs::remove_all(platform::fsPath(step.path), ec); break;
         case Step::Kind::StartLater: platform::startCommandLine(step.commandLine); break;
-        case Step::Kind::RemoveFolderNow:
-            fs::remove_all(platform::fsPath(step.path), ec);
+        case Step::Kind::RemoveEmptyFolder:
+            // Never with what is in it: a folder that is not empty stays.
+            if (fs::is_empty(platform::fsPath(step.path), ec) && !ec) fs::remove(platform::fsPath(step.path), ec);
             if (ec || fs::exists(platform::fsPath(step.path)))
                 return "Quillmark has been removed, but its folder " + step.path + " could not be deleted" +
                        (ec ? " (" + ec.message() + ")" : std::string()) +
@@ -39,6 +43,24 @@ std::optional<std::string> carryOut(const Step& step) {
             break;
     }
     return std::nullopt;
+}
+
+// What the installation folder holds besides the program's own files.
+std::vector<std::string> othersIn(System system, const std::string& folder, const std::vector<std::string>& own) {
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (fs::directory_iterator it(platform::fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = platform::utf8Path(it->path().filename());
+        // Windows names ignore case.
+        auto same = [&](const std::string& o) {
+            if (system != System::Windows) return o == name;
+            return std::equal(o.begin(), o.end(), name.begin(), name.end(),
+                              [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+        };
+        if (std::none_of(own.begin(), own.end(), same)) others.push_back(name);
+    }
+    std::sort(others.begin(), others.end());
+    return others;
 }
 
 }  // namespace
@@ -56,23 +78,36 @@ Surroundings currentSurroundings() {
     return s;
 }
 
-void run() {
-    if (!platform::askYesNo(kCaption, kQuestion)) return;
+int run() {
+    switch (platform::askYesNo(kCaption, kQuestion)) {
+        case platform::Answer::Yes: break;
+        case platform::Answer::No: return 1;
+        case platform::Answer::CannotAsk:
+            std::cerr << "Quillmark was not removed: there is no terminal to ask for confirmation. "
+                         "Run the uninstaller from a terminal.\n";
+            return 2;
+    }
     const auto self = platform::ownExecutablePath();
-    if (!self || self->empty()) return;
+    if (!self || self->empty()) return 1;
     const std::string installFolder = platform::utf8Path(platform::fsPath(*self).parent_path());
+    const std::string selfName = platform::utf8Path(platform::fsPath(*self).filename());
     const System system = currentSystem();
     const Surroundings surroundings = currentSurroundings();
     // A copy started from some other folder (downloads, say) must not take
     // that folder, or the data, with it.
     if (auto refusal = folderRefusal(system, surroundings, installFolder)) {
         platform::showNotice(kCaption, *refusal);
-        return;
+        return 1;
     }
-    std::string result = kDone;
-    for (const Step& step : uninstallPlan(system, surroundings, installFolder))
+    const std::vector<std::string> others = othersIn(system, installFolder, ownFiles(system, selfName));
+    std::string result = doneMessage(installFolder, others, folderIsTheProgramsOwn(installFolder));
+    for (const Step& step : uninstallPlan(system, surroundings, installFolder, selfName)) {
+        // A folder with other files in it is kept, as the message says.
+        if (step.kind == Step::Kind::RemoveEmptyFolder && !others.empty()) continue;
         if (auto problem = carryOut(step)) result = *problem;
+    }
     platform::showNotice(kCaption, result);
+    return 0;
 }
 
 }  // namespace qmk::uninstall

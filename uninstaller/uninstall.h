@@ -14,7 +14,8 @@ namespace qmk::uninstall {
 Surroundings currentSurroundings();
 
 // Asks, checks, runs every step and tells the user how it went. The data
-// folder is never touched.
-void run();
+// folder is never touched. The exit status: 0 removed, 1 not removed (the
+// answer was no, or the folder is not the program's), 2 no way to ask.
+int run();
 
 }  // namespace qmk::uninstall

@@ -78,7 +78,13 @@ json::List<VaultRule> defaultVaultRules() {
 }
 
 const StoreHooks<VaultStore>& vaultStoreHooks() {
-    static const StoreHooks<VaultStore> hooks{repair, makeFresh, stampVersion, "document vault database is damaged: "};
+    static const StoreHooks<VaultStore> hooks{repair,  makeFresh, stampVersion, "document vault database is damaged: ",
+                                              nullptr, [](VaultStore& s) {
+                                                  raiseCounterPastIDs(s.seq, "document", s.documents);
+                                                  raiseCounterPastIDs(s.seq, "rule", s.rules);
+                                                  raiseCounterPastIDs(s.seq, "alert", s.alerts);
+                                                  raiseCounterPastIDs(s.seq, "import", s.imports);
+                                              }};
     return hooks;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "core/clock.h"
 #include "enterprise/store.h"
 #include "readers/zip_read.h"
+#include "enterprise/letters.h"
 #include "records/store.h"
 #include "vault/store.h"
 #include "tests/readers/zip_builder.h"
@@ -25,10 +27,28 @@ namespace fs = std::filesystem;
 using testing::kRoles;
 using testing::Reply;
 using testing::TestServer;
+using Json = json::Value;
 
 void put(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     testing::writeFile(p.string(), bytes);
+}
+
+// The archive with the size that entry `name` states set to `size`, in the
+// local and the central header (a stored archive, as buildZip(.., true)).
+std::string withStatedSize(std::string zip, const std::string& name, std::uint32_t size) {
+    auto patch = [&](const std::string& signature, std::size_t nameLengthAt, std::size_t nameAt, std::size_t sizeAt) {
+        for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+            if (at + nameAt + name.size() > zip.size()) break;
+            const std::size_t length = static_cast<unsigned char>(zip[at + nameLengthAt]) |
+                                       (static_cast<unsigned char>(zip[at + nameLengthAt + 1]) << 8);
+            if (length != name.size() || zip.compare(at + nameAt, length, name) != 0) continue;
+            for (int b = 0; b < 4; ++b) zip[at + sizeAt + b] = static_cast<char>((size >> (8 * b)) & 0xff);
+        }
+    };
+    patch(std::string("PK\x03\x04", 4), 26, 30, 22);
+    patch(std::string("PK\x01\x02", 4), 28, 46, 24);
+    return zip;
 }
 
 class Backup : public ::testing::Test {
@@ -117,6 +137,9 @@ TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {
     EXPECT_EQ(archive->read(1, 1 << 30)->data, testing::readFile((data() / "quillmark_audit_data.json").string()));
     EXPECT_EQ(archive->read(3, 1 << 30)->data, testing::readFile((data() / "quillmark_enterprise_data.json").string()));
     EXPECT_EQ(archive->read(*archive->find("attachments/sub/x.txt"), 100)->data, "X");
+    // Like the stores, readable by its owner only.
+    EXPECT_EQ(fs::status(reply["path"].get<std::string>()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // Only the finished archive is left in the folder.
     std::vector<std::string> inBackups;
     for (const auto& e : fs::directory_iterator(data() / "backups")) inBackups.push_back(e.path().filename().string());
@@ -130,6 +153,21 @@ TEST_F(Backup, ABackupThatCannotBeWrittenFailsAndLeavesNothing) {
     EXPECT_EQ(r.status, 500) << r.body;
     EXPECT_NE(r.json()["error"].get<std::string>(), "");
     EXPECT_EQ(testing::readFile((data() / "backups").string()), "a file where the folder belongs");
+}
+
+// A backup that a restore would refuse is an error, and leaves nothing.
+TEST_F(Backup, ABackupThatCouldNotBeRestoredIsAnError) {
+    {
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        for (User& u : app.data.users)
+            if (u.role == "Super Admin") u.active = false;
+        ASSERT_TRUE(app.saveLocked());
+    }
+    Reply r = server->post("/api/backup", "", tokens["Admin"]);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(r.json()["error"].get<std::string>(), "backup check: quillmark_data.json: it has no active Super Admin");
+    EXPECT_TRUE(fs::is_empty(data() / "backups"));
 }
 
 // Two backups in one second share a name: the second replaces the first
@@ -192,6 +230,15 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
          "Backup database is invalid"},
         {"main store null", withOthers({{"quillmark_data.json", " null"}}), "file", 400, "Backup database is invalid"},
         {"main store a list", withOthers({{"quillmark_data.json", "[]"}}), "file", 400, "Backup database is invalid"},
+        {"main store an empty object", withOthers({{"quillmark_data.json", "{}"}}), "file", 400,
+         "Backup database is invalid: it is not set up"},
+        {"main store without users", withOthers({{"quillmark_data.json", R"({"initialized":true,"users":[]})"}}), "file",
+         400, "Backup database is invalid: it has no company"},
+        {"main store without a Super Admin",
+         withOthers({{"quillmark_data.json",
+                      R"({"initialized":true,"company":{"name":"X"},"users":[{"id":1,"username":"a","role":"Admin","active":true},)"
+                      R"({"id":2,"username":"b","role":"Super Admin","active":false}]})"}}),
+         "file", 400, "Backup database is invalid: it has no active Super Admin"},
     };
     for (const auto& c : cases) {
         Reply r = c.body.empty() ? server->post("/api/restore", "{}", tokens["Super Admin"]) : restore(c.body, "Super Admin", c.field);
@@ -199,11 +246,197 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
         EXPECT_EQ(r.json()["error"].get<std::string>(), c.error) << c.name;
         EXPECT_EQ(storeBytes(), before) << c.name;
         EXPECT_EQ(testing::readFile((data() / "attachments/keep.pdf").string()), "kept") << c.name;
-        // Nor is the uploaded copy left behind.
+        // Nor is the uploaded copy, or anything staged, left behind.
         for (const auto& e : fs::directory_iterator(data()))
-            EXPECT_FALSE(e.path().extension() == ".zip" || e.path().filename().string().starts_with("upload-"))
+            EXPECT_FALSE(e.path().extension() == ".zip" || e.path().filename().string().starts_with("upload-") ||
+                         e.path().filename() == "restore_staging")
                 << c.name << ": " << e.path();
     }
+}
+
+// What an entry may write is what the archive states for it, and an entry
+// cannot state more than its compressed bytes can hold: past either, the
+// whole restore is refused with the entry's name and nothing changes.
+TEST_F(Backup, EntriesAreBoundedByWhatTheArchiveStates) {
+    put(data() / "attachments/keep.pdf", "kept");
+    const std::string store = server->storeBytes();
+    const auto before = server->storeBytes();
+    const std::string big(4096, 'z');
+    const std::string zip = testing::buildZip({{"quillmark_data.json", store}, {"attachments/big.bin", big}}, true);
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string error;
+    } cases[] = {
+        {"a file holding more than it states", withStatedSize(zip, "attachments/big.bin", 100),
+         "Backup entry attachments/big.bin holds more than the 100 bytes it states"},
+        {"a file stating more than it can hold", withStatedSize(zip, "attachments/big.bin", 400u << 20),
+         "Backup entry attachments/big.bin states 419430400 bytes, more than its 4096 compressed bytes can hold"},
+        {"a store holding more than it states",
+         withStatedSize(testing::buildZip({{"quillmark_data.json", store}, {"attachments/keep.pdf", "new"}}, true),
+                        "quillmark_data.json", 10),
+         "Backup entry quillmark_data.json holds more than the 10 bytes it states"},
+    };
+    for (const auto& c : cases) {
+        Reply r = restore(c.archive);
+        EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+        EXPECT_EQ(r.json()["error"].get<std::string>(), c.error) << c.name;
+        EXPECT_EQ(server->storeBytes(), before) << c.name;
+        EXPECT_FALSE(fs::exists(data() / "attachments/big.bin")) << c.name;
+        EXPECT_EQ(testing::readFile((data() / "attachments/keep.pdf").string()), "kept") << c.name;
+    }
+}
+
+// Counters and register numbers go on past the restored records, whatever
+// counters the archive holds.
+TEST_F(Backup, NumberingContinuesPastTheRestoredRecords) {
+    auto mainStore = json::parse(server->storeBytes());
+    ASSERT_TRUE(mainStore);
+    (*mainStore)["documents"] = Json::array({{{"id", 7}, {"subject", "Old letter"}, {"refNumber", "LTR/2026/7"}}});
+    (*mainStore)["seq"] = Json::object({{"user", 1}});
+    const std::string enterprise = R"({"letters":[{"id":4,"direction":"Inward","letterNumber":"IN/2026/00009"}],)"
+                                   R"("numbering":{},"seq":{}})";
+    const std::string audit = R"({"letters":[{"id":12,"letterNo":"A/12"}],"seq":null})";
+    const std::string vault = R"({"documents":[{"id":30,"title":"t"}],"seq":{"document":2}})";
+    Reply r = restore(testing::buildZip({{"quillmark_data.json", mainStore->dump()},
+                                         {kEnterpriseStoreFile, enterprise},
+                                         {kAuditStoreFile, audit},
+                                         {kVaultStoreFile, vault}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(server->store()["seq"]["user"].get<std::int64_t>(), static_cast<std::int64_t>(std::size(kRoles)));
+    Reply saved = server->post("/api/save/documents", R"({"subject":"New letter"})", tokens["Super Admin"]);
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    auto docs = server->store()["documents"];
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[1]["id"].get<std::int64_t>(), 8);
+    EXPECT_TRUE(docs[1]["refNumber"].get<std::string>().ends_with("/00008")) << docs[1];
+    Stores& stores = server->server().stores();
+    {
+        std::shared_lock lock(stores.enterprise->mu);
+        EXPECT_EQ(stores.enterprise->data.seq["letter"], 4);
+        EXPECT_EQ(nextLetterNumberLocked(stores.enterprise->data, "Inward").substr(0, 3), "IN/");
+        EXPECT_TRUE(nextLetterNumberLocked(stores.enterprise->data, "Inward").ends_with("/00010"));
+        EXPECT_TRUE(nextLetterNumberLocked(stores.enterprise->data, "Outward").starts_with("OUT/"));
+    }
+    {
+        std::shared_lock lock(stores.audit->mu);
+        EXPECT_EQ(stores.audit->data.seq["officeLetter"], 12);
+    }
+    std::shared_lock lock(stores.vault->mu);
+    EXPECT_EQ(stores.vault->data.seq["document"], 30);
+}
+
+// After a restore a session goes on only where its user is the same person
+// (id, user name and role) in the restored users.
+TEST_F(Backup, SessionsOfUsersTheRestoreChangesEnd) {
+    auto mainStore = json::parse(server->storeBytes());
+    ASSERT_TRUE(mainStore);
+    Json users = Json::array();
+    for (auto u : (*mainStore)["users"]) {
+        if (u["role"] == "HR") u["role"] = "Admin";           // the same id, now someone with more rights
+        if (u["role"] == "Accounts") u["username"] = "other"; // the same id, someone else
+        if (u["role"] == "Management") continue;              // gone
+        users.push_back(u);
+    }
+    (*mainStore)["users"] = users;
+    Reply r = restore(testing::buildZip({{"quillmark_data.json", mainStore->dump()}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    for (const char* role : kRoles) {
+        const std::string name(role);
+        const bool kept = name != "HR" && name != "Accounts" && name != "Management";
+        EXPECT_EQ(server->get("/api/state", tokens[role]).status, kept ? 200 : 401) << role;
+    }
+
+    // A restoring Super Admin who is not in the archive is signed out too.
+    for (auto& u : users)
+        if (u["role"] == "Super Admin") u["id"] = 99;
+    (*mainStore)["users"] = users;
+    ASSERT_EQ(restore(testing::buildZip({{"quillmark_data.json", mainStore->dump()}})).status, 200);
+    EXPECT_EQ(server->get("/api/state", tokens["Super Admin"]).status, 401);
+    EXPECT_EQ(server->get("/api/state", tokens["Admin"]).status, 200);
+}
+
+// Text of `bytes` letters and spaces that does not compress to nothing.
+std::string filler(std::size_t bytes, unsigned seed) {
+    std::string out(bytes, ' ');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(seed >> 16) % 64];
+    }
+    return out;
+}
+
+// Stores past every size a restore once cut them at come back byte for
+// byte onto a fresh data folder. QMK_LARGE_RESTORE_MIB makes each of the
+// four that large (150, say); by default only the main store is past its
+// old limit, so the sanitized run stays short.
+TEST_F(Backup, LargeStoresRestoreByteForByteOntoAFreshDataFolder) {
+    const char* env = std::getenv("QMK_LARGE_RESTORE_MIB");
+    const std::size_t each = env ? std::strtoull(env, nullptr, 10) << 20 : 0;
+    const std::size_t mainBytes = std::max<std::size_t>(each, 21u << 20), otherBytes = std::max<std::size_t>(each, 1u << 20);
+    Stores& stores = server->server().stores();
+    {
+        std::unique_lock lock(stores.main->mu);
+        Document d;
+        d.id = stores.main->nextIDLocked("document");
+        d.subject = filler(mainBytes, 1);
+        stores.main->data.documents.push_back(d);
+        ASSERT_TRUE(stores.main->saveLocked());
+    }
+    {
+        std::unique_lock lock(stores.audit->mu);
+        OfficeLetter l;
+        l.id = stores.audit->nextIDLocked("officeLetter");
+        l.notes = filler(otherBytes, 2);
+        stores.audit->data.letters.push_back(l);
+        ASSERT_TRUE(stores.audit->saveLocked());
+    }
+    {
+        std::unique_lock lock(stores.vault->mu);
+        VaultDocument d;
+        d.id = stores.vault->nextIDLocked("document");
+        d.extractedText = filler(otherBytes, 3);
+        stores.vault->data.documents.push_back(d);
+        ASSERT_TRUE(stores.vault->saveLocked());
+    }
+    {
+        std::unique_lock lock(stores.enterprise->mu);
+        EnterpriseLetter l;
+        l.id = stores.enterprise->nextIDLocked("letter");
+        l.ocrText = filler(otherBytes, 4);
+        stores.enterprise->data.letters.push_back(l);
+        ASSERT_TRUE(stores.enterprise->saveLocked());
+    }
+    put(data() / "purchase_invoices/bill.pdf", filler(1 << 20, 5));
+    // Stores this large take the sanitized build minutes, not seconds.
+    auto patient = [](TestServer& s) {
+        auto c = s.client();
+        c.set_read_timeout(1200, 0);
+        c.set_write_timeout(1200, 0);
+        return c;
+    };
+    auto backup = patient(*server).Post("/api/backup", {{"Authorization", "Bearer " + tokens["Super Admin"]}}, "", "");
+    ASSERT_TRUE(backup && backup->status == 200) << (backup ? backup->body : "no reply");
+    auto path = json::parse(backup->body);
+    ASSERT_TRUE(path);
+    const std::string archive = testing::readFile((*path)["path"].get<std::string>());
+    const std::vector<std::string> files = {"quillmark_data.json", kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile,
+                                            "purchase_invoices/bill.pdf"};
+    std::vector<std::string> want;
+    for (const auto& f : files) want.push_back(testing::readFile((data() / f).string()));
+
+    auto fresh = std::make_unique<TestServer>();
+    ASSERT_TRUE(fresh->ok()) << fresh->startError();
+    std::swap(server, fresh);
+    seedUsers(*server);
+    auto r = patient(*server).Post("/api/restore", {{"Authorization", "Bearer " + tokens["Super Admin"]}},
+                                   httplib::MultipartFormDataItems{{"file", archive, "backup.zip", "application/zip"}});
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(testing::readFile((data() / files[i]).string()) == want[i]) << files[i] << " differs";
+    std::shared_lock lock(server->app().mu);
+    ASSERT_EQ(server->app().data.documents.size(), 1u);
+    EXPECT_EQ(server->app().data.documents[0].subject.size(), mainBytes);
 }
 
 TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
@@ -271,8 +504,8 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
     EXPECT_EQ(state.json()["company"]["name"].get<std::string>(), "Before The Backup");
 }
 
-// The audit store comes back whole from a readable entry; a missing or
-// damaged one leaves it as it was, and the main store is restored anyway.
+// The audit store comes back whole from a readable entry; a missing one
+// leaves it as it was, and a damaged one refuses the whole restore.
 TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
     AuditManager& audit = *server->server().stores().audit;
     auto setUnit = [&](const std::string& name) {
@@ -280,6 +513,7 @@ TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
         GSTUnit u;
         u.id = 1;
         u.legalName = name;
+        audit.data.seq["gstUnit"] = 1;
         audit.data.gstUnits.clear();
         audit.data.gstUnits.push_back(u);
         ASSERT_TRUE(audit.saveLocked());
@@ -297,20 +531,25 @@ TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
     struct Case {
         const char* name;
         std::string archive;
+        int status;
+        std::string error;
         const std::string& after;
     } cases[] = {
-        {"no audit entry", testing::buildZip({{"quillmark_data.json", mainStore}}), changed},
+        {"no audit entry", testing::buildZip({{"quillmark_data.json", mainStore}}), 200, "", changed},
         {"empty audit entry", testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", ""}}),
-         changed},
+         400, "Backup entry quillmark_audit_data.json is invalid: it is empty", changed},
         {"damaged audit entry",
-         testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "{\"gstUnits\": {"}}), changed},
+         testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "{\"gstUnits\": {"}}), 400,
+         "Backup entry quillmark_audit_data.json is invalid: ", changed},
         {"null audit entry", testing::buildZip({{"quillmark_data.json", mainStore}, {"quillmark_audit_data.json", "null"}}),
-         changed},
-        {"the backup", archive, atBackup},
+         400, "Backup entry quillmark_audit_data.json is invalid: it is not an object", changed},
+        {"the backup", archive, 200, "", atBackup},
     };
     for (const auto& c : cases) {
         Reply r = restore(c.archive);
-        EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+        if (c.status != 200)
+            EXPECT_TRUE(r.json()["error"].get<std::string>().starts_with(c.error)) << c.name << ": " << r.body;
         EXPECT_EQ(testing::readFile(auditFile), c.after) << c.name;
     }
     std::shared_lock lock(audit.mu);
@@ -328,6 +567,7 @@ TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
         d.id = 1;
         d.title = title;
         d.category = "Other Documents";
+        vault.data.seq["document"] = 1;
         vault.data.documents.push_back(d);
         ASSERT_TRUE(vault.saveLocked());
     };
@@ -356,14 +596,14 @@ TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
         std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", mainStore}};
         if (!entry.empty()) entries.emplace_back(kVaultStoreFile, entry);
         Reply r = restore(testing::buildZip(entries));
-        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.status, entry.empty() ? 200 : 400) << r.body;
         EXPECT_EQ(testing::readFile(vaultFile), kept) << entry;
     }
 }
 
 // The enterprise store comes back as the entry holds it, empty lists
-// included (the defaults return only at the next start); a missing or
-// damaged entry leaves it as it was.
+// included (the defaults return only at the next start); a missing entry
+// leaves it as it was, a damaged one refuses the restore.
 TEST_F(Backup, RestoreReplacesTheEnterpriseStoreAsTheEntryHoldsIt) {
     EnterpriseManager& enterprise = *server->server().stores().enterprise;
     const std::string file = (data() / kEnterpriseStoreFile).string();
@@ -386,16 +626,18 @@ TEST_F(Backup, RestoreReplacesTheEnterpriseStoreAsTheEntryHoldsIt) {
     struct Case {
         const char* name;
         std::string archive;
+        int status;
         const std::string& after;
     } cases[] = {
-        {"no enterprise entry", testing::buildZip({{"quillmark_data.json", mainStore}}), changed},
+        {"no enterprise entry", testing::buildZip({{"quillmark_data.json", mainStore}}), 200, changed},
         {"damaged enterprise entry",
-         testing::buildZip({{"quillmark_data.json", mainStore}, {kEnterpriseStoreFile, "{\"categories\": 5}"}}), changed},
-        {"the backup", archive, atBackup},
+         testing::buildZip({{"quillmark_data.json", mainStore}, {kEnterpriseStoreFile, "{\"categories\": 5}"}}), 400,
+         changed},
+        {"the backup", archive, 200, atBackup},
     };
     for (const auto& c : cases) {
         Reply r = restore(c.archive);
-        EXPECT_EQ(r.status, 200) << c.name << ": " << r.body;
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_EQ(testing::readFile(file), c.after) << c.name;
     }
     std::shared_lock lock(enterprise.mu);
@@ -404,10 +646,22 @@ TEST_F(Backup, RestoreReplacesTheEnterpriseStoreAsTheEntryHoldsIt) {
     EXPECT_EQ(enterprise.data.pageSetups.size(), 1u);
 }
 
-// A restored store that cannot be written fails the restore with the
-// reason and stays as its file holds it; the main store and the other
-// stores are restored all the same.
-TEST_F(Backup, AStoreThatCannotBeWrittenFailsTheRestore) {
+// Every regular file of the data folder but the backups, with its bytes.
+std::map<std::string, std::string> dataFiles(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), dir).generic_string();
+        if (rel.starts_with("backups")) continue;
+        if (it->is_regular_file()) out[rel] = testing::readFile(it->path().string());
+        if (it->is_directory()) out[rel + "/"] = "";
+    }
+    return out;
+}
+
+// A restore that cannot put one of its files in place (a store's file, a
+// stored file) puts back what it had moved: the four stores, in memory and
+// on disk, and the six folders are as they were, and the reply names it.
+TEST_F(Backup, ARestoreThatCannotFinishLeavesEverythingAsItWas) {
     Stores& stores = server->server().stores();
     auto mark = [](auto& store, std::int64_t value) {
         std::unique_lock lock(store.mu);
@@ -427,27 +681,40 @@ TEST_F(Backup, AStoreThatCannotBeWrittenFailsTheRestore) {
         };
         return std::vector<std::int64_t>{of(*stores.main), of(*stores.audit), of(*stores.vault), of(*stores.enterprise)};
     };
-    const std::vector<std::string> files = {kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile};
+    put(data() / "attachments/a.txt", "at the backup");
+    put(data() / "attachments/blocked", "a file at the backup");
+    put(data() / "party_registers/p.csv", "P at the backup");
     markAll(1);
     Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
     ASSERT_EQ(made.status, 200) << made.body;
     const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+    markAll(2);
+    put(data() / "attachments/a.txt", "changed since");
+    fs::remove(data() / "party_registers/p.csv");
 
-    for (std::size_t failing = 0; failing < files.size(); ++failing) {
-        markAll(2);
-        const std::string file = (data() / files[failing]).string();
-        const std::string before = testing::readFile(file);
-        fs::create_directory(file + ".tmp");  // its temporary file cannot be made
+    for (const std::string blocked : {std::string(kAuditStoreFile), std::string(kVaultStoreFile),
+                                      std::string(kEnterpriseStoreFile), std::string("attachments/blocked")}) {
+        // A folder stands where the file goes.
+        const fs::path at = data() / blocked;
+        const std::string bytes = testing::readFile(at.string());
+        fs::remove(at);
+        put(at / "inside.txt", "x");
+        const auto before = dataFiles(data());
         Reply r = restore(archive);
-        fs::remove(file + ".tmp");
-        EXPECT_EQ(r.status, 500) << files[failing] << ": " << r.body;
-        EXPECT_NE(r.json()["error"].get<std::string>().find(".tmp"), std::string::npos) << r.body;
-        EXPECT_EQ(testing::readFile(file), before) << files[failing];
-        std::vector<std::int64_t> want = {1, 1, 1, 1};
-        want[failing + 1] = 2;
-        EXPECT_EQ(probes(), want) << files[failing];
-        EXPECT_FALSE(fs::exists(data() / "restore_tmp.zip"));
+        EXPECT_EQ(r.status, 500) << blocked << ": " << r.body;
+        EXPECT_NE(r.json()["error"].get<std::string>().find(blocked), std::string::npos) << r.body;
+        EXPECT_EQ(dataFiles(data()), before) << blocked;
+        EXPECT_EQ(probes(), (std::vector<std::int64_t>{2, 2, 2, 2})) << blocked;
+        fs::remove_all(at);
+        put(at, bytes);
     }
+    // With nothing in the way the same archive restores.
+    Reply r = restore(archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(probes(), (std::vector<std::int64_t>{1, 1, 1, 1}));
+    EXPECT_EQ(testing::readFile((data() / "attachments/a.txt").string()), "at the backup");
+    EXPECT_EQ(testing::readFile((data() / "party_registers/p.csv").string()), "P at the backup");
+    EXPECT_FALSE(fs::exists(data() / "restore_staging"));
 }
 
 TEST_F(Backup, AnOlderArchiveKeepsItsSwitchesOffAfterARestart) {

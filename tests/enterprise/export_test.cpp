@@ -121,34 +121,27 @@ TEST_F(Exports, BackupHooksRoundTrip) {
     // Exactly the store file's form.
     EXPECT_EQ(entry, storeBytes());
 
-    // Changes after the backup are undone by the restore, without refill.
-    seed([](EnterpriseStore& s) {
-        s.letters.clear();
-        s.categories.clear();
-    });
+    // A restored copy of it, its counters and numbering gone, numbers on
+    // past its records; empty lists stay empty (no refill).
     auto v = json::parse(entry);
     ASSERT_TRUE(v);
     (*v)["categories"] = Json::array();
-    (*v)["unknownKey"] = 1;
-    auto restored = restoreEnterpriseData(&enterprise(), v->dump());
-    ASSERT_TRUE(restored);
-    EXPECT_TRUE(*restored);
-    Json file = storeFile();
-    EXPECT_EQ(file["letters"].size(), 2u);
-    EXPECT_EQ(file["categories"], Json::array());
-    EXPECT_EQ(file["documents"][0]["versions"].size(), 3u);
-
-    const std::string before = storeBytes();
-    for (std::string bytes : {std::string(), std::string("null"), std::string(" []"), std::string("not json"),
-                              std::string("{\"letters\": 5}")}) {
-        auto r = restoreEnterpriseData(&enterprise(), bytes);
-        ASSERT_TRUE(r) << bytes;
-        EXPECT_FALSE(*r) << bytes;
-        EXPECT_EQ(storeBytes(), before) << bytes;
-    }
-    auto none = restoreEnterpriseData(nullptr, entry);
-    ASSERT_TRUE(none);
-    EXPECT_FALSE(*none);
+    (*v)["seq"] = Json::object();
+    (*v)["numbering"] = Json::object();
+    EnterpriseStore restored;
+    ASSERT_TRUE(json::decode(v->dump(), restored, json::Lenient));
+    ASSERT_EQ(enterprise().unusableReason(restored), "");
+    const std::string copy = dir.path() + "/copy.json";
+    ASSERT_TRUE(enterprise().writeRestoredCopy(restored, copy));
+    auto file = json::parse(testing::readFile(copy));
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)["categories"], Json::array());
+    std::int64_t highestLetter = 0;
+    for (const auto& l : (*file)["letters"]) highestLetter = std::max(highestLetter, l["id"].get<std::int64_t>());
+    EXPECT_GT(highestLetter, 0);
+    EXPECT_EQ((*file)["seq"]["letter"].get<std::int64_t>(), highestLetter);
+    EXPECT_EQ((*file)["numbering"]["inwardPrefix"], "IN");
+    EXPECT_EQ((*file)["numbering"]["outwardStart"], 1);
     auto zip = ZipWriter::create(dir.path() + "/c.zip");
     ASSERT_TRUE(zip);
     EXPECT_TRUE(writeEnterpriseBackup(nullptr, *zip));

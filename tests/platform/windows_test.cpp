@@ -210,6 +210,7 @@ TEST(Files, DataFolderNamedOutsideASCII) {
             App& app = server.app();
             std::unique_lock lock(app.mu);
             app.data.initialized = true;
+            app.data.company.name = "Acme Traders";  // a backup checks it can be restored
             tokens = testing::signInEveryRole(app);
             ASSERT_TRUE(app.saveLocked());
         }

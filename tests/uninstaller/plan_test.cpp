@@ -28,13 +28,18 @@ TEST(UninstallPlan, WindowsStepsAreTheFixedCommands) {
         {K::RemoveTree, {}, "C:\\Users\\asha\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmark", {}},
         {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}},
         {K::StartLater, {}, folder,
-         "cmd.exe /C timeout /t 2 /nobreak >nul & rmdir /s /q \"C:\\Program Files\\Quillmark\""},
+         "cmd.exe /C timeout /t 2 /nobreak >nul & del /f /q \"C:\\Program Files\\Quillmark\\Quillmark.exe\" & del /f /q "
+         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" & rmdir \"C:\\Program Files\\Quillmark\""},
     };
-    EXPECT_EQ(uninstallPlan(System::Windows, s, folder), want);
+    EXPECT_EQ(uninstallPlan(System::Windows, s, folder, "quillmark-uninstaller.exe"), want);
+    // A shared folder loses the two files and stays.
+    EXPECT_EQ(uninstallPlan(System::Windows, s, "C:\\Tools", "quillmark-uninstaller.exe").back().commandLine,
+              "cmd.exe /C timeout /t 2 /nobreak >nul & del /f /q \"C:\\Tools\\Quillmark.exe\" & del /f /q "
+              "\"C:\\Tools\\quillmark-uninstaller.exe\"");
 
     // Without APPDATA the start-menu step removes nothing; the rest stays.
     s.appData.clear();
-    auto plan = uninstallPlan(System::Windows, s, folder);
+    auto plan = uninstallPlan(System::Windows, s, folder, "quillmark-uninstaller.exe");
     EXPECT_EQ(plan.size(), want.size() - 1);
     for (const auto& step : plan) EXPECT_NE(step.kind, K::RemoveTree);
 }
@@ -53,7 +58,9 @@ TEST(UninstallPlan, LinuxStepsFollowTheFreedesktopFolders) {
           {K::RemoveFile, {}, "/home/asha/.config/systemd/user/quillmark-compliance-check.service", {}},
           {K::RemoveFile, {}, "/home/asha/Desktop/Quillmark.desktop", {}},
           {K::RemoveTree, {}, "/home/asha/.local/share/applications/Quillmark", {}},
-          {K::RemoveFolderNow, {}, "/opt/quillmark", {}}}},
+          {K::RemoveFile, {}, "/opt/quillmark/quillmark", {}},
+          {K::RemoveFile, {}, "/opt/quillmark/quillmark-uninstaller", {}},
+          {K::RemoveEmptyFolder, {}, "/opt/quillmark", {}}}},
         {"XDG folders and a named desktop",
          {.home = "/home/asha", .xdgConfigHome = "/cfg", .xdgDataHome = "/data", .desktop = "/home/asha/Schreibtisch"},
          {{K::StopPrograms, {}, "/opt/quillmark/quillmark", {}},
@@ -62,9 +69,12 @@ TEST(UninstallPlan, LinuxStepsFollowTheFreedesktopFolders) {
           {K::RemoveFile, {}, "/cfg/systemd/user/quillmark-compliance-check.service", {}},
           {K::RemoveFile, {}, "/home/asha/Schreibtisch/Quillmark.desktop", {}},
           {K::RemoveTree, {}, "/data/applications/Quillmark", {}},
-          {K::RemoveFolderNow, {}, "/opt/quillmark", {}}}},
+          {K::RemoveFile, {}, "/opt/quillmark/quillmark", {}},
+          {K::RemoveFile, {}, "/opt/quillmark/quillmark-uninstaller", {}},
+          {K::RemoveEmptyFolder, {}, "/opt/quillmark", {}}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(uninstallPlan(System::Linux, c.s, "/opt/quillmark"), c.want) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(uninstallPlan(System::Linux, c.s, "/opt/quillmark", "quillmark-uninstaller"), c.want) << c.name;
 }
 
 struct Refused {
@@ -95,6 +105,7 @@ TEST(UninstallPlan, LinuxFoldersThatMustNotGo) {
         {System::Linux, {.home = "/h", .dataDirSetting = "/opt/q/data"}, "/opt/q", "business data"},
         {System::Linux, {.home = "/h", .dataDirSetting = "/srv/data"}, "/srv/data/app", "business data"},
         {System::Linux, {.home = "/h"}, "/opt/elsewhere", "does not hold the program quillmark"},
+        {System::Linux, {.home = "/srv/q/people/asha", .dataDirSetting = "/data"}, "/srv/q", "holds your home folder"},
     });
 }
 

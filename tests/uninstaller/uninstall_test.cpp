@@ -111,6 +111,10 @@ TEST(Uninstaller, AnythingButYesChangesNothing) {
         const pid_t ours = box.startProgram(box.install / "quillmark");
         auto r = box.run(box.install / "quillmark-uninstaller", answer);
         EXPECT_NE(r.out.find("Remove Quillmark from this computer?"), std::string::npos) << r.out;
+        // Without a terminal and without an answer it says it could not ask.
+        const bool noAnswer = std::string(answer).empty();
+        EXPECT_EQ(r.exitCode, noAnswer ? 2 : 1) << answer;
+        EXPECT_EQ(r.err.find("there is no terminal to ask") != std::string::npos, noAnswer) << r.err;
         EXPECT_TRUE(fs::exists(box.install / "quillmark")) << answer;
         EXPECT_TRUE(fs::exists(box.desktopFile) && fs::exists(box.menu) && fs::exists(box.timer)) << answer;
         EXPECT_FALSE(fs::exists(box.systemctlLog)) << answer;
@@ -149,6 +153,58 @@ TEST(Uninstaller, AFolderThatIsNotTheProgramsStays) {
         EXPECT_TRUE(fs::exists(box.desktopFile) && fs::exists(box.menu) && fs::exists(box.timer)) << c.name;
         EXPECT_FALSE(fs::exists(box.systemctlLog)) << c.name;
         EXPECT_FALSE(box.ended(ours)) << c.name;
+    }
+}
+
+// Wherever it is installed, a run deletes only the program and the
+// uninstaller, and the folder only when nothing else is in it and it is the
+// program's own; a folder that holds the home or the data is refused.
+TEST(Uninstaller, OnlyItsOwnFilesGo) {
+    struct Case {
+        const char* name;
+        const char* folder;                // below the sandbox root
+        std::vector<std::string> others;   // files put beside the program
+        std::vector<std::string> env;      // @folder: the install folder
+        bool removes;                      // the program's files go
+        bool folderGoes;
+        const char* says;
+    } cases[] = {
+        {"its own folder", "opt/Quillmark", {}, {}, true, true, "Your business data was not deleted."},
+        {"a shared bin folder", "bin-shared", {"other-tool", "notes.txt"}, {}, true, false,
+         "was kept because it holds files that are not Quillmark's: notes.txt, other-tool."},
+        {"its own folder with a user's file", "opt/Quillmark", {"my-report.pdf"}, {}, true, false,
+         "holds files that are not Quillmark's: my-report.pdf"},
+        {"an empty shared folder", "usr/local/bin", {}, {}, true, false, "it is not Quillmark's own folder"},
+        {"the home inside the install folder", "opt/Quillmark", {}, {"HOME=@folder/home"}, false, false,
+         "holds your home folder"},
+        {"the data folder inside", "opt/Quillmark", {}, {"QMK_DATA_DIR=@folder/data"}, false, false, "business data"},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        const fs::path folder = box.install.parent_path().parent_path() / c.folder;
+        if (folder != box.install) {
+            fs::create_directories(folder);
+            fs::copy_file(box.install / "quillmark", folder / "quillmark");
+            fs::copy_file(box.install / "quillmark-uninstaller", folder / "quillmark-uninstaller");
+        }
+        for (const auto& f : c.others) Sandbox::write(folder / f, "keep me");
+        std::vector<std::string> env;
+        for (std::string e : c.env) {
+            if (auto at = e.find("@folder"); at != std::string::npos) e.replace(at, 7, folder.string());
+            env.push_back(e);
+        }
+        for (const std::string& e : env)
+            if (e.starts_with("HOME=")) Sandbox::write(fs::path(e.substr(5)) / "letter.txt", "the user's own");
+        auto r = box.run(folder / "quillmark-uninstaller", "yes\n", env);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_EQ(r.exitCode, c.removes ? 0 : 1) << c.name;
+        EXPECT_EQ(fs::exists(folder / "quillmark"), !c.removes) << c.name;
+        EXPECT_EQ(fs::exists(folder / "quillmark-uninstaller"), !c.removes) << c.name;
+        EXPECT_EQ(fs::exists(folder), !c.folderGoes) << c.name;
+        for (const auto& f : c.others) EXPECT_TRUE(fs::exists(folder / f)) << c.name << ": " << f;
+        for (const std::string& e : env)
+            if (e.starts_with("HOME=")) EXPECT_TRUE(fs::exists(fs::path(e.substr(5)) / "letter.txt")) << c.name;
+        EXPECT_TRUE(fs::exists(box.data)) << c.name;
     }
 }
 
