@@ -88,6 +88,13 @@ struct DecodeOptions {
 inline constexpr DecodeOptions Lenient{true, false};
 inline constexpr DecodeOptions Strict{false, true};
 
+// How deep objects and lists may nest, in text read and written alike. Every
+// walk over a value recurses, so deeper text is refused as it is read,
+// before it can run a thread out of stack (a worker's on Windows is 1-2 MiB);
+// it also stays below the parser's own 1024 levels.
+inline constexpr int kMaxDepth = 1000;
+inline constexpr std::string_view kTooDeep = "json: nesting too deep";
+
 // ---- encoding ----
 
 // Where an encoder hands its text piece by piece (a file being written)
@@ -428,8 +435,8 @@ bool readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view
 bool readDouble(Cursor& c, double& out, std::string_view field);
 void readString(Cursor& c, std::string& out, std::string_view field);
 void readOpaque(Cursor& c, Value& out);
-// Arrays: `count` is told the number of elements before `each` is called
-// for each of them in order.
+// Arrays: `count` (if any) is told the number of elements before `each` is
+// called for each of them in order.
 void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void* ctx, std::size_t n),
                void (*each)(Cursor& element, void* ctx));
 // Objects with free keys (maps): `each` gets every member in order.
