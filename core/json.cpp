@@ -763,6 +763,54 @@ bool allFinite(const Value& v) {
     }
 }
 
+namespace {
+
+// The nesting of objects and lists in `v`, looked at no deeper than one
+// level past `limit`.
+int nestingWithin(const Value& v, int limit) {
+    if (!v.is_structured()) return 0;
+    int deepest = 0;
+    if (limit > 0)
+        for (const auto& item : v) {
+            deepest = std::max(deepest, nestingWithin(item, limit - 1));
+            if (deepest >= limit) break;
+        }
+    return deepest + 1;
+}
+
+// Counts the text an encoder writes, without keeping it, and stops the
+// encoder once the count has passed `limit`.
+class SizeCount : public TextSink {
+public:
+    explicit SizeCount(std::size_t limit) : limit_(limit) {}
+    std::string take(std::string piece) override {
+        bytes += piece.size();
+        if (bytes > limit_ && encoder) encoder->fail("too large");
+        piece.clear();
+        return piece;
+    }
+    Encoder* encoder = nullptr;
+    std::size_t bytes = 0;
+
+private:
+    std::size_t limit_;
+};
+
+}  // namespace
+
+Result<void> checkKeptValue(const Value& v, std::string_view what) {
+    if (nestingWithin(v, kKeptValueDepth) > kKeptValueDepth)
+        return fail(std::string(what) + " is nested more than " + std::to_string(kKeptValueDepth) + " levels deep");
+    SizeCount count(kKeptValueBytes);
+    Encoder e(true, count);
+    count.encoder = &e;
+    e.value(v);
+    e.finish();
+    if (count.bytes > kKeptValueBytes)
+        return fail(std::string(what) + " is larger than " + std::to_string(kKeptValueBytes >> 10) + " KiB");
+    return {};
+}
+
 namespace detail {
 
 Result<std::string> decodableText(const Value& v) {

@@ -90,8 +90,8 @@ inline constexpr DecodeOptions Strict{false, true};
 
 // How deep objects and lists may nest, in text read and written alike. Every
 // walk over a value recurses, so deeper text is refused as it is read,
-// before it can run a thread out of stack (a worker's on Windows is 1-2 MiB);
-// it also stays below the parser's own 1024 levels.
+// before it can run a thread out of stack (threads get far less of it on
+// Windows than on Linux); it also stays below the parser's own 1024.
 inline constexpr int kMaxDepth = 1000;
 inline constexpr std::string_view kTooDeep = "json: nesting too deep";
 
@@ -570,6 +570,15 @@ bool hasField(const Value& object, std::string_view field);
 // False when the value holds a number no JSON text can be written for
 // (infinity, NaN), at any depth.
 bool allFinite(const Value& v);
+
+// An opaque value that a record keeps (a form's draft) is bounded, so that
+// one request cannot make a store file large or slow to write: at most
+// kKeptValueDepth levels of objects and lists and kKeptValueBytes as the
+// store file writes it (indented).
+inline constexpr int kKeptValueDepth = 32;
+inline constexpr std::size_t kKeptValueBytes = 256u << 10;
+// Refuses a value past either bound, the message naming it as `what`.
+Result<void> checkKeptValue(const Value& v, std::string_view what);
 
 // Parses text into a value: the whole text, or only its first value.
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly = false);
