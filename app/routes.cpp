@@ -40,6 +40,15 @@ void serveAsset(http::Request& req, http::Response& res) {
     res.set_content(std::string(it->second), contentTypeFor(name).c_str());
 }
 
+// The interface runs only its own files. The print views, written by it
+// into windows of this origin, need their style blocks and their print
+// button's handler (by its hash); opened files are blob: URLs.
+constexpr const char* kInterfacePolicy =
+    "default-src 'self'; "
+    "script-src 'self' 'unsafe-hashes' 'sha256-MguIPR6qNR8D3B+eAlK+bIRTZe8t3wkOY4B/56Me9FU='; "  // window.print()
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; object-src 'self' blob:; frame-src 'self' blob:; "
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
 void serveIndex(http::Request& req, http::Response& res) {
     if (req.path() != "/") return http::writeNotFound(res);
     const auto& files = web::assets();
@@ -47,6 +56,7 @@ void serveIndex(http::Request& req, http::Response& res) {
     if (it == files.end()) return http::writeNotFound(res);
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
+    res.set_header("Content-Security-Policy", kInterfacePolicy);
     res.set_content(std::string(it->second), "text/html; charset=utf-8");
 }
 

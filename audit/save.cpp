@@ -117,6 +117,7 @@ Result<void> saveGSTEntryDraftLocked(SaveRequest& r) {
         std::erase_if(drafts, mine);
         return {};
     }
+    if (auto kept = json::checkKeptValue(d.payload, "Draft payload"); !kept) return kept;
     if (d.payload.is_null()) d.payload = json::Value::object();
     for (GSTEntryDraft& g : drafts) {
         if (mine(g)) {

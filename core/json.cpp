@@ -13,7 +13,6 @@
 namespace qmk::json {
 
 namespace {
-constexpr int kMaxDepth = 10000;
 
 // Bytes that a string can carry as they are.
 struct PlainBytes {
@@ -62,7 +61,7 @@ void Encoder::appendItems(Encoder& items) {
 void Encoder::open(char c) {
     prefix();
     if (stack_.size() >= kMaxDepth) {
-        fail("json: nesting too deep");
+        fail(std::string(kTooDeep));
         return;
     }
     put(c);
@@ -187,7 +186,7 @@ void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t 
 
 void Encoder::value(const Value& v, int depth) {
     if (failed()) return;
-    if (depth > kMaxDepth) return fail("json: nesting too deep");
+    if (depth > kMaxDepth) return fail(std::string(kTooDeep));
     switch (v.type()) {
         case Value::value_t::null: null(); break;
         case Value::value_t::boolean: boolean(v.get<bool>()); break;
@@ -237,7 +236,7 @@ struct DecodeState {
 
 class Cursor {
 public:
-    Cursor(od::value value, DecodeState* state) : v(value), state(state) {
+    Cursor(od::value value, DecodeState* state, int depth) : v(value), state(state), depth(depth) {
         // The value's text up to the next structural character: its first
         // byte tells its kind, and a scalar's text is all of it.
         std::string_view raw = v.raw_json_token();
@@ -247,6 +246,7 @@ public:
     }
     od::value v;
     DecodeState* state;
+    int depth;             // objects and lists around this value
     std::string_view tok;  // trimmed; valid until the value is consumed
     char first() const { return tok.empty() ? '\0' : tok.front(); }
 };
@@ -262,6 +262,13 @@ bool syntaxFailed(Cursor& c, simdjson::error_code e) {
 }
 
 std::string_view token(Cursor& c) { return c.tok; }
+
+// An object or list about to be opened would nest past the limit.
+bool tooDeep(Cursor& c) {
+    if (c.depth < kMaxDepth) return false;
+    c.state->fail(std::string(kTooDeep));
+    return true;
+}
 
 std::string_view kindOf(std::string_view tok) {
     switch (tok.empty() ? '\0' : tok.front()) {
@@ -453,8 +460,10 @@ void readOpaqueAt(Cursor& c, Value& out) {
             });
         case '[':
             out = Value::array();
+            // Not counted first: counting a list reads all of it, at every
+            // level of a deep one.
             return readArray(
-                c, "", &out, [](void* ctx, std::size_t n) { static_cast<Value*>(ctx)->get_ref<Value::array_t&>().reserve(n); },
+                c, "", &out, nullptr,
                 [](Cursor& element, void* ctx) {
                     Value item;
                     readOpaqueAt(element, item);
@@ -550,15 +559,18 @@ void readOpaque(Cursor& c, Value& out) { readOpaqueAt(c, out); }
 void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void* ctx, std::size_t n),
                void (*each)(Cursor& element, void* ctx)) {
     if (c.first() != '[') return mismatch(c, field, "array");
+    if (tooDeep(c)) return;
     od::array arr;
     if (syntaxFailed(c, c.v.get_array().get(arr))) return;
-    std::size_t n = 0;
-    if (syntaxFailed(c, arr.count_elements().get(n))) return;
-    count(ctx, n);
+    if (count) {
+        std::size_t n = 0;
+        if (syntaxFailed(c, arr.count_elements().get(n))) return;
+        count(ctx, n);
+    }
     for (auto element : arr) {
         od::value v;
         if (syntaxFailed(c, std::move(element).get(v))) return;
-        Cursor child(v, c.state);
+        Cursor child(v, c.state, c.depth + 1);
         each(child, ctx);
         if (c.state->error) return;
     }
@@ -567,6 +579,7 @@ void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void*
 void readMembers(Cursor& c, std::string_view field, void* ctx,
                  void (*each)(Cursor& member, void* ctx, std::string_view key)) {
     if (c.first() != '{') return mismatch(c, field, "object");
+    if (tooDeep(c)) return;
     od::object obj;
     if (syntaxFailed(c, c.v.get_object().get(obj))) return;
     std::string scratch;
@@ -576,7 +589,7 @@ void readMembers(Cursor& c, std::string_view field, void* ctx,
         std::string_view key;
         if (!memberKey(c, f.key().raw(), scratch, key)) return;
         std::string name(key);
-        Cursor child(f.value(), c.state);
+        Cursor child(f.value(), c.state, c.depth + 1);
         each(child, ctx, name);
         if (c.state->error) return;
     }
@@ -584,6 +597,7 @@ void readMembers(Cursor& c, std::string_view field, void* ctx,
 
 void readRecord(Cursor& c, const RecordLayout& layout, void* record, std::string_view field) {
     if (c.first() != '{') return mismatch(c, field, "object");
+    if (tooDeep(c)) return;
     od::object obj;
     if (syntaxFailed(c, c.v.get_object().get(obj))) return;
     const std::size_t n = layout.fields.size();
@@ -619,7 +633,7 @@ void readRecord(Cursor& c, const RecordLayout& layout, void* record, std::string
                         break;
                     }
         }
-        Cursor child(f.value(), c.state);
+        Cursor child(f.value(), c.state, c.depth + 1);
         if (!slot) {
             if (!c.state->options.allowUnknownKeys) return c.state->fail("json: unknown field \"" + std::string(key) + "\"");
             // Ignored, but still read: a damaged value fails the decode.
@@ -706,7 +720,7 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
     if (auto e = parser->iterate(parsed.data(), parsed.size(), capacity).get(doc)) return fail(e);
     od::value root;
     if (auto e = doc.get_value().get(root)) return fail(e);
-    Cursor top(root, &state);
+    Cursor top(root, &state, 0);
     if (!scalar) {
         decode(top, target);
     } else {
@@ -717,7 +731,7 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
             od::value v;
             if (auto e = std::move(element).get(v)) return fail(e);
             if (seen++ > 0) return fail(simdjson::TRAILING_CONTENT);
-            Cursor child(v, &state);
+            Cursor child(v, &state, 0);
             decode(child, target);
             if (state.error) break;
         }
@@ -747,6 +761,54 @@ bool allFinite(const Value& v) {
             return true;
         default: return true;
     }
+}
+
+namespace {
+
+// The nesting of objects and lists in `v`, looked at no deeper than one
+// level past `limit`.
+int nestingWithin(const Value& v, int limit) {
+    if (!v.is_structured()) return 0;
+    int deepest = 0;
+    if (limit > 0)
+        for (const auto& item : v) {
+            deepest = std::max(deepest, nestingWithin(item, limit - 1));
+            if (deepest >= limit) break;
+        }
+    return deepest + 1;
+}
+
+// Counts the text an encoder writes, without keeping it, and stops the
+// encoder once the count has passed `limit`.
+class SizeCount : public TextSink {
+public:
+    explicit SizeCount(std::size_t limit) : limit_(limit) {}
+    std::string take(std::string piece) override {
+        bytes += piece.size();
+        if (bytes > limit_ && encoder) encoder->fail("too large");
+        piece.clear();
+        return piece;
+    }
+    Encoder* encoder = nullptr;
+    std::size_t bytes = 0;
+
+private:
+    std::size_t limit_;
+};
+
+}  // namespace
+
+Result<void> checkKeptValue(const Value& v, std::string_view what) {
+    if (nestingWithin(v, kKeptValueDepth) > kKeptValueDepth)
+        return fail(std::string(what) + " is nested more than " + std::to_string(kKeptValueDepth) + " levels deep");
+    SizeCount count(kKeptValueBytes);
+    Encoder e(true, count);
+    count.encoder = &e;
+    e.value(v);
+    e.finish();
+    if (count.bytes > kKeptValueBytes)
+        return fail(std::string(what) + " is larger than " + std::to_string(kKeptValueBytes >> 10) + " KiB");
+    return {};
 }
 
 namespace detail {

@@ -88,6 +88,13 @@ struct DecodeOptions {
 inline constexpr DecodeOptions Lenient{true, false};
 inline constexpr DecodeOptions Strict{false, true};
 
+// How deep objects and lists may nest, in text read and written alike. Every
+// walk over a value recurses, so deeper text is refused as it is read,
+// before it can run a thread out of stack (threads get far less of it on
+// Windows than on Linux); it also stays below the parser's own 1024.
+inline constexpr int kMaxDepth = 1000;
+inline constexpr std::string_view kTooDeep = "json: nesting too deep";
+
 // ---- encoding ----
 
 // Where an encoder hands its text piece by piece (a file being written)
@@ -428,8 +435,8 @@ bool readUint(Cursor& c, std::uint64_t& out, std::uint64_t max, std::string_view
 bool readDouble(Cursor& c, double& out, std::string_view field);
 void readString(Cursor& c, std::string& out, std::string_view field);
 void readOpaque(Cursor& c, Value& out);
-// Arrays: `count` is told the number of elements before `each` is called
-// for each of them in order.
+// Arrays: `count` (if any) is told the number of elements before `each` is
+// called for each of them in order.
 void readArray(Cursor& c, std::string_view field, void* ctx, void (*count)(void* ctx, std::size_t n),
                void (*each)(Cursor& element, void* ctx));
 // Objects with free keys (maps): `each` gets every member in order.
@@ -563,6 +570,15 @@ bool hasField(const Value& object, std::string_view field);
 // False when the value holds a number no JSON text can be written for
 // (infinity, NaN), at any depth.
 bool allFinite(const Value& v);
+
+// An opaque value that a record keeps (a form's draft) is bounded, so that
+// one request cannot make a store file large or slow to write: at most
+// kKeptValueDepth levels of objects and lists and kKeptValueBytes as the
+// store file writes it (indented).
+inline constexpr int kKeptValueDepth = 32;
+inline constexpr std::size_t kKeptValueBytes = 256u << 10;
+// Refuses a value past either bound, the message naming it as `what`.
+Result<void> checkKeptValue(const Value& v, std::string_view what);
 
 // Parses text into a value: the whole text, or only its first value.
 std::expected<Value, Error> parse(std::string_view text, bool firstValueOnly = false);

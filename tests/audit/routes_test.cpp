@@ -232,6 +232,50 @@ TEST_F(AuditAPI, DraftsBelongToTheirUser) {
     EXPECT_EQ(auditBytes(), before);
 }
 
+// A payload nested `depth` levels deep (the payload object is the first)
+// around `inner`.
+std::string nestedPayload(int depth, const std::string& inner = "0") {
+    std::string text = "{\"a\":";
+    for (int i = 1; i < depth; ++i) text += "[";
+    text += inner;
+    for (int i = 1; i < depth; ++i) text += "]";
+    return text + "}";
+}
+
+// A draft is kept as sent, but within bounds: one 20 KB draft nested 9,990
+// deep once grew the store by 200 MB (its indentation grows with depth).
+TEST_F(AuditAPI, DraftPayloadsAreBoundedInDepthAndSize) {
+    auto draft = [](const std::string& payload) {
+        return R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":)" + payload + "}";
+    };
+    const std::string deepest = nestedPayload(json::kKeptValueDepth);
+    ok("gst-drafts", draft(deepest), "Accounts");
+    EXPECT_EQ(list("gstEntryDrafts")[0]["payload"], *json::parse(deepest));
+    const std::string before = auditBytes();
+
+    // 4,200 zeros 31 levels in: 8 KB as sent, past 256 KiB as the file writes it.
+    std::string zeros = "0";
+    for (int i = 1; i < 4200; ++i) zeros += ",0";
+    const std::string deep = "Draft payload is nested more than 32 levels deep";
+    const std::string large = "Draft payload is larger than 256 KiB";
+    const std::string codec(json::kTooDeep);  // past the codec's own limit
+    struct Case {
+        std::string payload;
+        const std::string& message;
+    } cases[] = {
+        {nestedPayload(json::kKeptValueDepth + 1), deep},
+        {nestedPayload(9990), codec},
+        {R"({"notes":")" + std::string(300 << 10, 'x') + R"("})", large},
+        {nestedPayload(json::kKeptValueDepth - 1, zeros), large},
+    };
+    for (const auto& c : cases) {
+        Reply r = save("gst-drafts", draft(c.payload), "Accounts");
+        EXPECT_EQ(r.status, 400) << c.payload.size();
+        EXPECT_EQ(error(r), c.message) << c.payload.size();
+    }
+    EXPECT_EQ(auditBytes(), before);
+}
+
 // ---- the savers ----
 
 // One incomplete body per rule of every kind: 400 with the saver's text,

@@ -187,6 +187,65 @@ TEST(JsonDecode, TypeErrorsNameTheFieldAndTheText) {
     EXPECT_EQ(r.error().message, "json: cannot unmarshal number 1 into field tags of type string");
 }
 
+// Text nested `depth` levels deep: lists, or objects of one key.
+std::string nested(int depth, bool objects) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+    text += "0";
+    for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+// Every way into the decoder stops at the limit with the same message,
+// kept values and values read only to be ignored or refused included; far
+// past it no stack runs out.
+TEST(JsonDecode, NestingStopsAtTheLimitWherever) {
+    struct Case {
+        const char* where;
+        std::string (*text)(int depth);  // `depth` levels in all
+        bool strict;
+    } cases[] = {
+        {"kept value, lists", [](int d) { return nested(d, false); }, false},
+        {"kept value, objects", [](int d) { return nested(d, true); }, false},
+        {"ignored key", [](int d) { return R"({"extra":)" + nested(d - 1, false) + "}"; }, false},
+        {"text field", [](int d) { return R"({"name":)" + nested(d - 1, false) + "}"; }, true},
+        {"list of texts", [](int d) { return R"({"tags":)" + nested(d - 1, false) + "}"; }, true},
+        {"map of numbers", [](int d) { return R"({"seq":{"x":)" + nested(d - 2, true) + "}}"; }, true},
+    };
+    for (const auto& c : cases) {
+        for (int depth : {json::kMaxDepth, json::kMaxDepth + 1, 100000}) {
+            const std::string text = c.text(depth);
+            std::optional<std::string> error;
+            if (std::string_view(c.where).starts_with("kept")) {
+                if (auto v = json::parse(text); !v) error = v.error().message;
+            } else {
+                Sample s;
+                if (auto r = json::decode(text, s, c.strict ? json::Strict : json::Lenient); !r)
+                    error = r.error().message;
+            }
+            if (depth <= json::kMaxDepth)
+                EXPECT_NE(error.value_or(""), json::kTooDeep) << c.where;
+            else
+                EXPECT_EQ(error.value_or("decoded"), json::kTooDeep) << c.where << " at " << depth;
+        }
+    }
+}
+
+TEST(JsonEncode, NestingStopsAtTheLimit) {
+    json::Value v = 0;
+    for (int depth = 1; depth <= json::kMaxDepth + 1; ++depth) {
+        json::Value outer = json::Value::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+        if (depth == json::kMaxDepth) {
+            EXPECT_EQ(*json::encode(v), nested(depth, false));
+        }
+    }
+    auto over = json::encode(v);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, json::kTooDeep);
+}
+
 TEST(JsonValue, NumbersAndScalarsKeepTheirForm) {
     struct Case {
         const char* in;
