@@ -38,6 +38,8 @@ constexpr std::size_t kObjectStreamBytes = 16u << 20;
 constexpr int kFormDepth = 12;
 constexpr std::size_t kStateDepth = 256;
 constexpr std::size_t kInheritDepth = 64;
+// Runs of one page: a page of a million one-character lines is not a bill.
+constexpr std::size_t kMaxRuns = 1u << 20;
 
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -69,7 +71,8 @@ constexpr double kSpaceGap = 0.12;
 
 class PageReader {
 public:
-    PageReader(Budget& budget, std::map<QPDFObjGen, std::shared_ptr<Font>>& fonts) : budget_(budget), fonts_(fonts) {}
+    PageReader(Budget& budget, std::map<QPDFObjGen, std::shared_ptr<Font>>& fonts, std::size_t textLeft)
+        : budget_(budget), fonts_(fonts), textLeft_(textLeft) {}
 
     void read(std::string_view content, QPDFObjectHandle resources, int depth);
     std::vector<Run> runs;
@@ -95,6 +98,7 @@ private:
     std::vector<QPDFTokenizer::Token> operands_;
     std::vector<QPDFTokenizer::Token> array_;  // the last array operand (TJ's)
     std::set<QPDFObjGen> formsOpen_;
+    std::size_t textLeft_;  // characters' bytes this page may still add
 };
 
 double PageReader::num(std::size_t i) const {
@@ -164,8 +168,16 @@ void PageReader::addGlyph(std::string_view text, double x0, double y0, double x1
     };
     upright(x0, y0);
     upright(x1, y1);
+    // Positions past any page (a matrix of huge numbers) are nowhere; they
+    // would also break the ordering of the lines.
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
     double size = std::hypot(trm.c, trm.d);
     if (!(size > 0) || !std::isfinite(size)) size = 1;
+    if (text.size() > textLeft_) {
+        textLeft_ = 0;
+        return;
+    }
+    textLeft_ -= text.size();
     if (!runs.empty()) {
         Run& r = runs.back();
         const double gap = x0 - r.x1;
@@ -176,7 +188,7 @@ void PageReader::addGlyph(std::string_view text, double x0, double y0, double x1
             return;
         }
     }
-    runs.push_back({x0, x1, y0, size, std::string(text)});
+    if (runs.size() < kMaxRuns) runs.push_back({x0, x1, y0, size, std::string(text)});
 }
 
 void PageReader::show(std::string_view bytes) {
@@ -464,7 +476,7 @@ std::string detail::extractPDFText(std::string_view data, const PDFLimits& limit
             if (budget.left == 0 || text.size() >= limits.textBytes) break;
             try {
                 QPDFObjectHandle pageObject = page.getObjectHandle();
-                PageReader reader(budget, fonts);
+                PageReader reader(budget, fonts, limits.textBytes - text.size());
                 reader.read(pageContent(pageObject, budget), inherited(pageObject, "/Resources"), 0);
                 text += layout(reader.runs);
             } catch (...) {
