@@ -233,7 +233,10 @@ int main() {
     report("extractPDFText", ours, "pdftotext", theirs, 1);
 
     // LibreOffice's fonts, their ToUnicode maps and its cell-by-cell layout.
-    const fs::path calc = fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/readers/calc-statement.pdf";
+    // __FILE__ may be relative to the build folder, two above the program.
+    fs::path source = __FILE__;
+    if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / source;
+    const fs::path calc = source.parent_path().parent_path() / "tests/fixtures/readers/calc-statement.pdf";
     const fs::path calc200 = dir / "calc-statement-200.pdf";
     std::vector<std::string> argv = {"qpdf", "--empty", "--pages"};
     for (int i = 0; i < 66; ++i) argv.insert(argv.end(), {calc.string(), "1-z"});
