@@ -1,6 +1,8 @@
 // Reader speed against the usual command-line tools on the same files:
 // readXLSX against xlsx2csv on a 100,000 x 20 workbook, extractPDFText
-// against pdftotext on a 200-page text PDF. The inputs are made here.
+// against pdftotext on a 200-page text PDF (one written here in Helvetica,
+// and LibreOffice Calc's bank statement of the reader fixtures repeated to
+// 200 pages by qpdf). The inputs are made here.
 #include <zip.h>
 #include <zlib.h>
 
@@ -229,6 +231,30 @@ int main() {
                 qmk::countPDFPages(pdf.string()));
     theirs = timeTool({"pdftotext", pdf.string(), (dir / "statement.txt").string()}, 5);
     report("extractPDFText", ours, "pdftotext", theirs, 1);
+
+    // LibreOffice's fonts, their ToUnicode maps and its cell-by-cell layout.
+    // __FILE__ may be relative to the build folder, two above the program.
+    fs::path source = __FILE__;
+    if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / source;
+    const fs::path calc = source.parent_path().parent_path() / "tests/fixtures/readers/calc-statement.pdf";
+    const fs::path calc200 = dir / "calc-statement-200.pdf";
+    std::vector<std::string> argv = {"qpdf", "--empty", "--pages"};
+    for (int i = 0; i < 66; ++i) argv.insert(argv.end(), {calc.string(), "1-z"});
+    argv.insert(argv.end(), {calc.string(), "1-2", "--", calc200.string()});
+    std::optional<qmk::platform::ProcessResult> made;
+    if (qmk::platform::findExecutable("qpdf")) made = qmk::platform::runProcess(argv, {});
+    if (made && made->exitCode == 0) {
+        ours = bestOf(5, [&] {
+            std::string text = qmk::extractPDFText(readFile(calc200));
+            lines = std::count(text.begin(), text.end(), '\n');
+        });
+        std::printf("\nLibreOffice Calc statement: %d pages, %zu lines read, %.2f MB file\n",
+                    qmk::countPDFPages(calc200.string()), lines, fs::file_size(calc200) / 1e6);
+        theirs = timeTool({"pdftotext", calc200.string(), (dir / "calc.txt").string()}, 5);
+        report("extractPDFText", ours, "pdftotext", theirs, 1);
+    } else {
+        std::printf("\nLibreOffice Calc statement: qpdf not available to make it\n");
+    }
 
     fs::remove_all(dir);
     return 0;

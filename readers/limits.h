@@ -16,7 +16,9 @@ std::expected<Workbook, std::string> readXLSX(std::string_view data, const XLSXL
 struct PDFLimits {
     std::size_t streamBytes = kPDFMaxStreamBytes;
     std::size_t totalBytes = kPDFMaxInflatedBytes;
+    std::size_t textBytes = kPDFMaxTextBytes;
 };
 std::string extractPDFText(std::string_view pdf, const PDFLimits& limits);
+int countPDFPages(std::string_view pdf);
 
 }  // namespace qmk::detail

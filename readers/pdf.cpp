@@ -1,122 +1,436 @@
-// Text scraped from a PDF's bytes for pattern matching: the strings of its
-// streams after ASCII85 and zlib decoding, with no font mapping. The patterns
-// run over raw bytes, so they are compiled as Latin-1 (every byte one
-// character); as UTF-8 they would miss compressed data.
-#include <re2/re2.h>
-#include <zlib.h>
+// The text of a PDF as its pages show it, and its page count. qpdf reads the
+// structure (cross-references, object streams, filters, content tokens); the
+// fonts' maps turn shown codes into characters (readers/pdf_fonts.cpp), and
+// the glyphs' positions give the spaces and the lines. Only page content and
+// the forms it draws are read: fonts, images and metadata never reach the
+// text.
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
-#include <cstring>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "core/text.h"
 #include "platform/files.h"
 #include "readers/limits.h"
+#include "readers/pdf_fonts.h"
 #include "readers/readers.h"
 
 namespace qmk {
 
 namespace {
 
-RE2::Options latin1() {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    o.set_log_errors(false);
-    // The dictionary's counted repetition makes a large automaton; give the
-    // DFA room so a big file does not fall back to the slow matcher.
-    o.set_max_mem(64 << 20);
-    return o;
+using pdf::Budget;
+using pdf::Font;
+
+// An object stream is a container of small objects; one that inflates past
+// this is damaged or hostile, and qpdf would hold all of it at once.
+constexpr std::size_t kObjectStreamBytes = 16u << 20;
+constexpr int kFormDepth = 12;
+constexpr std::size_t kStateDepth = 256;
+constexpr std::size_t kInheritDepth = 64;
+// Runs of one page: a page of a million one-character lines is not a bill.
+constexpr std::size_t kMaxRuns = 1u << 20;
+
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    // This matrix, then m.
+    Matrix operator*(const Matrix& m) const {
+        return {a * m.a + b * m.c, a * m.b + b * m.d, c * m.a + d * m.c,
+                c * m.b + d * m.d, e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
+    }
+};
+
+// Characters in one line of text with nothing wider than a space between.
+struct Run {
+    double x0, x1, y, size;
+    std::string text;
+};
+
+struct TextState {
+    std::shared_ptr<Font> font;
+    double size = 0, charSpace = 0, wordSpace = 0, scale = 1, leading = 0, rise = 0;
+};
+
+struct GraphicsState {
+    Matrix ctm;
+    TextState text;
+};
+
+// A gap between glyphs wider than this share of the font size is a space.
+constexpr double kSpaceGap = 0.12;
+
+class PageReader {
+public:
+    PageReader(Budget& budget, std::map<QPDFObjGen, std::shared_ptr<Font>>& fonts, std::size_t textLeft)
+        : budget_(budget), fonts_(fonts), textLeft_(textLeft) {}
+
+    void read(std::string_view content, QPDFObjectHandle resources, int depth);
+    std::vector<Run> runs;
+
+private:
+    void op(std::string_view name, QPDFObjectHandle resources, int depth);
+    void show(std::string_view bytes);
+    void addGlyph(std::string_view text, double x0, double y0, double x1, double y1, const Matrix& trm);
+    void nextLine(double tx, double ty) {
+        lineMatrix_ = Matrix{1, 0, 0, 1, tx, ty} * lineMatrix_;
+        textMatrix_ = lineMatrix_;
+    }
+    double num(std::size_t i) const;
+    std::shared_ptr<Font> font(QPDFObjectHandle resources, const std::string& name);
+    void drawForm(QPDFObjectHandle resources, const std::string& name, int depth);
+
+    Budget& budget_;
+    std::map<QPDFObjGen, std::shared_ptr<Font>>& fonts_;
+    GraphicsState state_;
+    std::vector<GraphicsState> saved_;
+    std::size_t unsavedPushes_ = 0;
+    Matrix textMatrix_, lineMatrix_;
+    std::vector<QPDFTokenizer::Token> operands_;
+    std::vector<QPDFTokenizer::Token> array_;  // the last array operand (TJ's)
+    std::set<QPDFObjGen> formsOpen_;
+    std::size_t textLeft_;  // characters' bytes this page may still add
+};
+
+double PageReader::num(std::size_t i) const {
+    // Operands count from the operator back: num(0) is the last.
+    if (i >= operands_.size()) return 0;
+    const auto& t = operands_[operands_.size() - 1 - i];
+    if (t.getType() != QPDFTokenizer::tt_integer && t.getType() != QPDFTokenizer::tt_real) return 0;
+    const std::string& v = t.getValue();
+    double out = 0;
+    const char* begin = v.data() + (v.starts_with('+') ? 1 : 0);
+    std::from_chars(begin, v.data() + v.size(), out);
+    return std::isfinite(out) ? out : 0;
 }
 
-const RE2& streamPattern() {
-    static const RE2 re(R"((?s)(<<.{0,1000}?>>)[\r\n]+stream\r?\n(.*?)[\r\n]*endstream)", latin1());
-    return re;
+std::shared_ptr<Font> PageReader::font(QPDFObjectHandle resources, const std::string& name) {
+    QPDFObjectHandle dict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle f = dict.isDictionary() ? dict.getKey(name) : QPDFObjectHandle::newNull();
+    if (!f.isIndirect()) return pdf::loadFont(f, budget_);
+    auto& cached = fonts_[f.getObjGen()];
+    if (!cached) cached = pdf::loadFont(f, budget_);
+    return cached;
 }
 
-const RE2& hexShownPattern() {
-    static const RE2 re(R"re((?m)<([0-9A-Fa-f]{4,})>[[:space:]]*(?:Tj|TJ|'|"))re", latin1());
-    return re;
+void PageReader::drawForm(QPDFObjectHandle resources, const std::string& name, int depth) {
+    QPDFObjectHandle dict = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle form = dict.isDictionary() ? dict.getKey(name) : QPDFObjectHandle::newNull();
+    if (!form.isStream() || depth >= kFormDepth) return;
+    QPDFObjectHandle formDict = form.getDict();
+    if (formDict.getKey("/Subtype").isName() == false || formDict.getKey("/Subtype").getName() != "/Form") return;
+    // A form that draws itself, however indirectly, is drawn once.
+    if (!formsOpen_.insert(form.getObjGen()).second) return;
+    const GraphicsState outer = state_;
+    QPDFObjectHandle m = formDict.getKey("/Matrix");
+    if (m.isArray() && m.getArrayNItems() == 6) {
+        double v[6];
+        for (int i = 0; i < 6; ++i) {
+            QPDFObjectHandle item = m.getArrayItem(i);
+            v[i] = item.isNumber() ? item.getNumericValue() : (i == 0 || i == 3);
+        }
+        state_.ctm = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]} * state_.ctm;
+    }
+    QPDFObjectHandle own = formDict.getKey("/Resources");
+    const Matrix tm = textMatrix_, lm = lineMatrix_;
+    const std::size_t savedDepth = saved_.size();
+    read(pdf::decodeStream(form, budget_), own.isDictionary() ? own : resources, depth + 1);
+    saved_.resize(std::min(saved_.size(), savedDepth));
+    state_ = outer;
+    textMatrix_ = tm;
+    lineMatrix_ = lm;
+    formsOpen_.erase(form.getObjGen());
 }
 
-const RE2& pagePattern() {
-    static const RE2 re(R"(/Type\s*/Page\b)", latin1());
-    return re;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// ASCII85 into a buffer of `room` bytes, stopping quietly when it is full.
-// nullopt when the data holds a byte that is not ASCII85.
-std::optional<std::string> ascii85Decode(std::string_view src, std::size_t room) {
-    std::string out;
-    out.reserve(room);
-    std::uint32_t v = 0;
-    int nb = 0;
-    for (unsigned char b : src) {
-        if (room - out.size() < 4) return out;
-        if (b <= ' ') continue;
-        if (b == 'z' && nb == 0) {
-            nb = 5;
-            v = 0;
-        } else if (b >= '!' && b <= 'u') {
-            v = v * 85 + (b - '!');
-            ++nb;
+void PageReader::addGlyph(std::string_view text, double x0, double y0, double x1, double y1, const Matrix& trm) {
+    // A space is where the next glyph lands, not the space character: a
+    // producer may draw one and take its width back (Ghostscript's Tw).
+    if (text.find_first_not_of(' ') == std::string_view::npos) return;
+    // Lines run along the glyphs' baseline: turn rotated text upright.
+    auto upright = [&](double& x, double& y) {
+        const double px = x, py = y;
+        if (std::abs(trm.a) >= std::abs(trm.b)) {
+            if (trm.a < 0) x = -px, y = -py;
+        } else if (trm.b > 0) {
+            x = py, y = -px;
         } else {
-            return std::nullopt;
+            x = -py, y = px;
         }
-        if (nb == 5) {
-            out.push_back(static_cast<char>(v >> 24));
-            out.push_back(static_cast<char>(v >> 16));
-            out.push_back(static_cast<char>(v >> 8));
-            out.push_back(static_cast<char>(v));
-            nb = 0;
-            v = 0;
+    };
+    upright(x0, y0);
+    upright(x1, y1);
+    // Positions past any page (a matrix of huge numbers) are nowhere; they
+    // would also break the ordering of the lines.
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    double size = std::hypot(trm.c, trm.d);
+    if (!(size > 0) || !std::isfinite(size)) size = 1;
+    if (text.size() > textLeft_) {
+        textLeft_ = 0;
+        return;
+    }
+    textLeft_ -= text.size();
+    if (!runs.empty()) {
+        Run& r = runs.back();
+        const double gap = x0 - r.x1;
+        const double small = std::min(size, r.size);
+        if (std::abs(y0 - r.y) < 0.3 * small && gap > -0.5 * small && gap < kSpaceGap * small) {
+            r.text += text;
+            r.x1 = x1;
+            return;
         }
     }
-    if (nb == 1) return std::nullopt;
-    if (nb > 1) {
-        for (int i = nb; i < 5; ++i) v = v * 85 + 84;
-        for (int i = 0; i < nb - 1 && out.size() < room; ++i) {
-            out.push_back(static_cast<char>(v >> 24));
-            v <<= 8;
+    if (runs.size() < kMaxRuns) runs.push_back({x0, x1, y0, size, std::string(text)});
+}
+
+void PageReader::show(std::string_view bytes) {
+    const TextState& ts = state_.text;
+    if (!ts.font) return;
+    const Matrix glyphSpace{ts.size * ts.scale, 0, 0, ts.size, 0, ts.rise};
+    ts.font->show(bytes, [&](const pdf::Glyph& g) {
+        const Matrix trm = glyphSpace * textMatrix_ * state_.ctm;
+        const double tx = (g.width / 1000 * ts.size + ts.charSpace + (g.wordSpace ? ts.wordSpace : 0)) * ts.scale;
+        const Matrix next = Matrix{1, 0, 0, 1, tx, 0} * textMatrix_;
+        // The glyph ends at its width; character and word spacing are a gap
+        // after it (Ghostscript sets word spaces that way).
+        const Matrix end = glyphSpace * Matrix{1, 0, 0, 1, g.width / 1000 * ts.size * ts.scale, 0} * textMatrix_ * state_.ctm;
+        addGlyph(g.text, trm.e, trm.f, end.e, end.f, trm);
+        textMatrix_ = next;
+    });
+}
+
+void PageReader::op(std::string_view name, QPDFObjectHandle resources, int depth) {
+    auto str = [&](std::size_t i) -> std::string_view {
+        if (i >= operands_.size()) return {};
+        const auto& t = operands_[operands_.size() - 1 - i];
+        return t.getType() == QPDFTokenizer::tt_string ? std::string_view(t.getValue()) : std::string_view();
+    };
+    TextState& ts = state_.text;
+    if (name == "Tj") {
+        show(str(0));
+    } else if (name == "TJ") {
+        for (const auto& item : array_) {
+            if (item.getType() == QPDFTokenizer::tt_string) {
+                show(item.getValue());
+            } else if (item.getType() == QPDFTokenizer::tt_integer || item.getType() == QPDFTokenizer::tt_real) {
+                double n = 0;
+                std::from_chars(item.getValue().data(), item.getValue().data() + item.getValue().size(), n);
+                if (std::isfinite(n)) textMatrix_ = Matrix{1, 0, 0, 1, -n / 1000 * ts.size * ts.scale, 0} * textMatrix_;
+            }
         }
+    } else if (name == "Td") {
+        nextLine(num(1), num(0));
+    } else if (name == "TD") {
+        ts.leading = -num(0);
+        nextLine(num(1), num(0));
+    } else if (name == "Tm") {
+        lineMatrix_ = textMatrix_ = Matrix{num(5), num(4), num(3), num(2), num(1), num(0)};
+    } else if (name == "T*") {
+        nextLine(0, -ts.leading);
+    } else if (name == "'") {
+        nextLine(0, -ts.leading);
+        show(str(0));
+    } else if (name == "\"") {
+        ts.wordSpace = num(2);
+        ts.charSpace = num(1);
+        nextLine(0, -ts.leading);
+        show(str(0));
+    } else if (name == "BT") {
+        textMatrix_ = lineMatrix_ = Matrix{};
+    } else if (name == "Tf") {
+        ts.size = num(0);
+        if (operands_.size() >= 2 && operands_[operands_.size() - 2].getType() == QPDFTokenizer::tt_name)
+            ts.font = font(resources, operands_[operands_.size() - 2].getValue());
+    } else if (name == "Tc") {
+        ts.charSpace = num(0);
+    } else if (name == "Tw") {
+        ts.wordSpace = num(0);
+    } else if (name == "Tz") {
+        ts.scale = num(0) / 100;
+    } else if (name == "TL") {
+        ts.leading = num(0);
+    } else if (name == "Ts") {
+        ts.rise = num(0);
+    } else if (name == "cm") {
+        state_.ctm = Matrix{num(5), num(4), num(3), num(2), num(1), num(0)} * state_.ctm;
+    } else if (name == "q") {
+        if (saved_.size() < kStateDepth) saved_.push_back(state_);
+        else ++unsavedPushes_;
+    } else if (name == "Q") {
+        if (unsavedPushes_ > 0) {
+            --unsavedPushes_;
+        } else if (!saved_.empty()) {
+            state_ = std::move(saved_.back());
+            saved_.pop_back();
+        }
+    } else if (name == "Do") {
+        if (!operands_.empty() && operands_.back().getType() == QPDFTokenizer::tt_name)
+            drawForm(resources, operands_.back().getValue(), depth);
     }
-    return out;
 }
 
-bool zlibHeader(std::string_view d) {
-    if (d.size() < 2) return false;
-    auto cmf = static_cast<unsigned char>(d[0]), flg = static_cast<unsigned char>(d[1]);
-    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7) return false;
-    if ((cmf * 256 + flg) % 31 != 0) return false;
-    return (flg & 0x20) == 0;  // a preset dictionary cannot be had
+void PageReader::read(std::string_view content, QPDFObjectHandle resources, int depth) {
+    if (content.empty()) return;
+    auto input = std::make_shared<BufferInputSource>("content", std::string(content));
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    int arrayDepth = 0;
+    operands_.clear();
+    array_.clear();
+    for (;;) {
+        const qpdf_offset_t before = input->tell();
+        QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
+        const auto type = t.getType();
+        if (type == QPDFTokenizer::tt_eof) break;
+        if (input->tell() <= before) break;  // no progress: nothing more can be read
+        if (type == QPDFTokenizer::tt_array_open) {
+            if (arrayDepth++ == 0) array_.clear();
+            continue;
+        }
+        if (type == QPDFTokenizer::tt_array_close) {
+            if (arrayDepth > 0) --arrayDepth;
+            continue;
+        }
+        if (arrayDepth > 0) {
+            if (arrayDepth == 1 && array_.size() < (1u << 20)) array_.push_back(std::move(t));
+            continue;
+        }
+        if (type != QPDFTokenizer::tt_word) {
+            if (operands_.size() < 64) operands_.push_back(std::move(t));
+            continue;
+        }
+        const std::string& word = t.getValue();
+        if (word == "ID") {
+            // Inline image data runs to EI; it is never text.
+            char skip;
+            input->read(&skip, 1);
+            tokenizer.expectInlineImage(input);
+            tokenizer.readToken(input, "content", true);
+        } else {
+            op(word, resources, depth);
+        }
+        operands_.clear();
+        array_.clear();
+    }
 }
 
-// Inflates a zlib stream, keeping what came out before an error or the cap.
-std::string inflateZlib(std::string_view d, std::size_t cap) {
+QPDFObjectHandle inherited(QPDFObjectHandle page, const std::string& key) {
+    QPDFObjectHandle node = page;
+    for (std::size_t i = 0; i < kInheritDepth && node.isDictionary(); ++i) {
+        QPDFObjectHandle value = node.getKey(key);
+        if (!value.isNull()) return value;
+        node = node.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+std::string pageContent(QPDFObjectHandle page, Budget& budget) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isStream()) return pdf::decodeStream(contents, budget);
     std::string out;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return out;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(d.data()));
-    zs.avail_in = static_cast<uInt>(d.size());
-    char buf[1 << 16];
-    while (out.size() < cap) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = static_cast<uInt>(std::min(sizeof buf, cap - out.size()));
-        int rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, reinterpret_cast<char*>(zs.next_out) - buf);
-        if (rc != Z_OK) break;
-        if (zs.avail_in == 0 && zs.avail_out != 0) break;
-    }
-    inflateEnd(&zs);
+    if (contents.isArray())
+        for (int i = 0; i < contents.getArrayNItems(); ++i) {
+            out += pdf::decodeStream(contents.getArrayItem(i), budget);
+            out.push_back('\n');
+        }
     return out;
+}
+
+// Code points that are no text: controls, U+FFFD for a code no map knew, and
+// private-use symbols.
+bool notText(std::uint32_t cp) {
+    return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp < 0xA0) || cp == 0xFFFD || (cp >= 0xE000 && cp < 0xF900);
+}
+
+// Decodes the next code point of valid UTF-8 (the fonts only make that).
+std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    n = std::min(n, s.size() - i);
+    std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
+// A page's runs as lines, top to bottom and left to right. A page whose
+// characters are more than a small share unmappable is a picture of text
+// (or a font without a map) and gives nothing.
+std::string layout(std::vector<Run>& runs) {
+    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.y > b.y; });
+    std::string page;
+    for (std::size_t i = 0; i < runs.size();) {
+        std::size_t j = i + 1;
+        while (j < runs.size() && runs[i].y - runs[j].y < 0.5 * std::min(runs[i].size, runs[j].size)) ++j;
+        std::stable_sort(runs.begin() + i, runs.begin() + j, [](const Run& a, const Run& b) { return a.x0 < b.x0; });
+        std::string line;
+        const Run* prev = nullptr;
+        for (std::size_t k = i; k < j; ++k) {
+            const Run& r = runs[k];
+            // Text drawn twice over itself (a bold made by overprinting) is read once.
+            if (prev && r.text == prev->text && std::abs(r.x0 - prev->x0) < 0.2 * r.size) continue;
+            if (prev && r.x0 - prev->x1 > 0.1 * std::min(r.size, prev->size)) line.push_back(' ');
+            line += r.text;
+            prev = &r;
+        }
+        std::string clean;
+        bool space = false;
+        for (char c : line) {
+            if (c == ' ' || c == '\t') {
+                space = !clean.empty();
+                continue;
+            }
+            if (space) clean.push_back(' ');
+            space = false;
+            clean.push_back(c);
+        }
+        if (!clean.empty()) page += clean + "\n";
+        i = j;
+    }
+    std::size_t bad = 0, good = 0;
+    for (std::size_t i = 0; i < page.size();) {
+        const std::uint32_t cp = nextCodePoint(page, i);
+        if (notText(cp)) ++bad;
+        else if (cp != ' ' && cp != '\n') ++good;
+    }
+    if (bad * 20 > bad + good) return {};
+    if (bad == 0) return page;
+    std::string kept;
+    for (std::size_t i = 0; i < page.size();) {
+        const std::size_t start = i;
+        if (!notText(nextCodePoint(page, i))) kept.append(page, start, i - start);
+    }
+    return kept;
+}
+
+// qpdf holds an object stream whole once it reads an object from it; one
+// that inflates past its cap makes the file unreadable here.
+bool objectStreamsFit(QPDF& doc, Budget& budget) {
+    std::set<int> streams;
+    for (const auto& [og, entry] : doc.getXRefTable())
+        if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+    for (int n : streams) {
+        QPDFObjectHandle s = doc.getObjectByID(n, 0);
+        Budget one{kObjectStreamBytes + 1, budget.left};
+        const std::size_t size = pdf::decodeStream(s, one).size();
+        if (size > kObjectStreamBytes) return false;
+        budget.left = one.left;
+    }
+    return true;
+}
+
+bool open(QPDF& doc, std::string_view data, Budget& budget) {
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("document", data.data(), data.size());
+    return objectStreamsFit(doc, budget);
 }
 
 bool fileExtensionIs(const std::string& path, std::string_view ext) {
@@ -125,107 +439,6 @@ bool fileExtensionIs(const std::string& path, std::string_view ext) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
     return equalFoldASCII(std::string_view(path).substr(dot), ext);
 }
-
-}  // namespace
-
-std::vector<std::string> pdfStrings(std::string_view data) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    const std::size_t n = data.size();
-    while (i < n) {
-        if (data[i] != '(') {
-            const void* p = std::memchr(data.data() + i, '(', n - i);
-            if (!p) break;
-            i = static_cast<const char*>(p) - data.data();
-        }
-        ++i;
-        int depth = 1;
-        std::string s;
-        while (i < n) {
-            char c = data[i];
-            if (c == '\\') {
-                if (i + 1 >= n) {
-                    s.push_back(c);
-                    ++i;
-                    break;
-                }
-                char e = data[i + 1];
-                s.push_back(e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e);
-                i += 2;
-                continue;
-            }
-            ++i;
-            if (c == '(') {
-                ++depth;
-            } else if (c == ')') {
-                if (--depth == 0) break;
-            }
-            s.push_back(c);
-        }
-        std::string_view t = trimSpace(s);
-        if (t.size() >= 2) out.emplace_back(t);
-    }
-    return out;
-}
-
-std::expected<std::string, std::string> hexDecode(std::string_view hex) {
-    if (hex.size() % 2 != 0) return std::unexpected(std::string("invalid hex text"));
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::unexpected(std::string("invalid hex digit"));
-        out.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    return out;
-}
-
-std::vector<std::string> pdfHexStrings(std::string_view data) {
-    std::vector<std::string> out;
-    re2::StringPiece input(data.data(), data.size());
-    re2::StringPiece digits;
-    while (RE2::FindAndConsume(&input, hexShownPattern(), &digits)) {
-        std::string hex(digits.data(), digits.size());
-        if (hex.size() % 2 != 0) hex.push_back('0');
-        auto bytes = hexDecode(hex);
-        if (!bytes) continue;
-        std::string_view t = trimSpace(*bytes);
-        if (!t.empty()) out.emplace_back(t);
-    }
-    return out;
-}
-
-std::string extractPDFText(std::string_view pdf) { return detail::extractPDFText(pdf, {}); }
-
-std::string detail::extractPDFText(std::string_view pdf, const PDFLimits& limits) {
-    std::string text;
-    std::size_t inflatedLeft = limits.totalBytes;
-    re2::StringPiece input(pdf.data(), pdf.size());
-    re2::StringPiece dict, body;
-    while (RE2::FindAndConsume(&input, streamPattern(), &dict, &body)) {
-        std::string_view dictText(dict.data(), dict.size());
-        std::string data(body.data(), body.size());
-        if (dictText.find("ASCII85Decode") != std::string_view::npos ||
-            dictText.find("/A85") != std::string_view::npos) {
-            std::string_view trimmed = trimSpace(data);
-            if (trimmed.ends_with("~>")) trimmed.remove_suffix(2);
-            if (auto decoded = ascii85Decode(trimmed, trimmed.size() * 4 / 5 + 16)) data = std::move(*decoded);
-        }
-        if (zlibHeader(data)) {
-            // Past the file's inflate budget the rest of the file is left alone.
-            if (inflatedLeft == 0) break;
-            data = inflateZlib(data, std::min(limits.streamBytes, inflatedLeft));
-            inflatedLeft -= data.size();
-        }
-        for (auto& s : pdfStrings(data)) text.append(s).push_back('\n');
-        for (auto& s : pdfHexStrings(data)) text.append(s).push_back('\n');
-    }
-    if (text.empty())
-        for (auto& s : pdfStrings(pdf)) text.append(s).push_back('\n');
-    return text;
-}
-
-namespace {
 
 // The whole of a regular file, or nothing. A folder, a file that cannot be
 // read or one that shrinks while it is read is a failure, never an
@@ -249,14 +462,51 @@ std::optional<std::string> readRegularFile(const std::string& path) {
 
 }  // namespace
 
+std::string extractPDFText(std::string_view pdf) { return detail::extractPDFText(pdf, {}); }
+
+std::string detail::extractPDFText(std::string_view data, const PDFLimits& limits) {
+    std::string text;
+    // qpdf throws on what it cannot read; the pages read before are kept.
+    try {
+        QPDF doc;
+        Budget budget{limits.streamBytes, limits.totalBytes};
+        if (!open(doc, data, budget)) return {};
+        std::map<QPDFObjGen, std::shared_ptr<Font>> fonts;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(doc).getAllPages()) {
+            if (budget.left == 0 || text.size() >= limits.textBytes) break;
+            try {
+                QPDFObjectHandle pageObject = page.getObjectHandle();
+                PageReader reader(budget, fonts, limits.textBytes - text.size());
+                reader.read(pageContent(pageObject, budget), inherited(pageObject, "/Resources"), 0);
+                text += layout(reader.runs);
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+    if (text.size() > limits.textBytes) {
+        // Whole lines only, so the text still ends with a line break.
+        const std::size_t nl = text.rfind('\n', limits.textBytes - 1);
+        text.resize(nl == std::string::npos ? 0 : nl + 1);
+    }
+    return text;
+}
+
+int detail::countPDFPages(std::string_view data) {
+    try {
+        QPDF doc;
+        Budget budget{kPDFMaxStreamBytes, kPDFMaxInflatedBytes};
+        if (!open(doc, data, budget)) return 0;
+        return static_cast<int>(QPDFPageDocumentHelper(doc).getAllPages().size());
+    } catch (...) {
+        return 0;
+    }
+}
+
 int countPDFPages(const std::string& path) {
     if (!fileExtensionIs(path, ".pdf")) return 0;
     auto data = readRegularFile(path);
-    if (!data) return 0;
-    int count = 0;
-    re2::StringPiece input(*data);
-    while (RE2::FindAndConsume(&input, pagePattern())) ++count;
-    return count;
+    return data ? detail::countPDFPages(*data) : 0;
 }
 
 }  // namespace qmk

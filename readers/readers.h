@@ -81,23 +81,20 @@ std::optional<double> parseDecimal(std::string_view text);
 
 // ---- documents -------------------------------------------------------------
 
-// The strings a PDF's bytes hold, one a line, each ended by "\n"; "" when
-// none. No font encodings are applied.
+// The text a PDF's pages show, through their fonts' maps: one line of text a
+// line, each ended by "\n", pages in order; "" when there is none (an
+// image-only PDF) or the file cannot be read. Never throws.
 std::string extractPDFText(std::string_view pdf);
-// Number of page objects of a .pdf file; 0 for another extension or an
+// Number of pages of a .pdf file's page tree; 0 for another extension or an
 // unreadable file.
 int countPDFPages(const std::string& path);
 // Character data of a .docx or .xlsx file, each piece followed by a space;
 // "" for another extension or an unreadable archive.
 std::string extractOfficeText(const std::string& path);
 
-// Pieces of the PDF reader.
-std::vector<std::string> pdfStrings(std::string_view data);     // literal (...) strings
-std::vector<std::string> pdfHexStrings(std::string_view data);  // <hex> shown by Tj, TJ, ' or "
-std::expected<std::string, std::string> hexDecode(std::string_view hex);
-
 inline constexpr std::size_t kPDFMaxStreamBytes = 64u << 20;    // one inflated stream
 inline constexpr std::size_t kPDFMaxInflatedBytes = 256u << 20; // all inflated streams of a file
+inline constexpr std::size_t kPDFMaxTextBytes = 16u << 20;      // the text of a file, in whole lines
 inline constexpr std::size_t kOfficeMaxPartBytes = 8u << 20;    // one XML part read for text
 inline constexpr std::size_t kOfficeTextStop = 100000;          // stop after the part that passes this
 inline constexpr std::size_t kOfficeMaxInflatedBytes = 64u << 20; // all parts of a file read for text

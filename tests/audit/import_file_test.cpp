@@ -284,8 +284,29 @@ TEST(PDFRows, RealFiles) {
     Rows challan = tdsChallanTextRows(extractPDFText(fixture("tds_challan.pdf")));
     ASSERT_EQ(challan.size(), 2u);
     EXPECT_EQ(challan[1], (Row{"194C", "25050700012345SBIN", "0510308", "07-05-2025", "25,000.00", "25050700012345SBIN"}));
-    // LibreOffice's PDF shows glyph codes, not text.
+    // A letter is no challan.
     EXPECT_EQ(tdsChallanTextRows(extractPDFText(testing::readFile(std::filesystem::path(QMK_READER_FIXTURES) / "letter.pdf"))).size(), 1u);
+}
+
+// Statements and challans as real producers make them (the reader fixtures).
+TEST(PDFRows, OtherProducers) {
+    auto reader = [](const char* name) { return testing::readFile(std::filesystem::path(QMK_READER_FIXTURES) / name); };
+    // LibreOffice Calc, three pages: the period line, the opening line, 110
+    // entries, the closing line.
+    Rows bank = bankTextRows(extractPDFText(reader("calc-statement.pdf")));
+    ASSERT_EQ(bank.size(), 114u);
+    // (Debit or credit comes from words like CR, which this bank does not print.)
+    EXPECT_EQ(bank[3][0], "01/05/2025");
+    EXPECT_EQ(bank[3][1], "UPI-RAVI ENTERPRISES");
+    EXPECT_EQ(bank[3][5], "12,77,298.08");
+    EXPECT_EQ(bank[113][0], "31/05/2025");
+    // groff and ps2pdf, in Times and in Courier.
+    for (const char* name : {"tds-challan-times.pdf", "tds-challan-courier.pdf"}) {
+        Rows challan = tdsChallanTextRows(extractPDFText(reader(name)));
+        ASSERT_EQ(challan.size(), 2u) << name;
+        EXPECT_EQ(challan[1], (Row{"194C", "25050700012345SBIN", "0510308", "07-05-2025", "25,000.00", "25050700012345SBIN"}))
+            << name;
+    }
 }
 
 TEST(ImportFile, ReadsEachKindOfFile) {

@@ -228,7 +228,9 @@ TEST_F(ExtractText, LongAndInvalidTextIsCutAtACharacter) {
 }
 
 TEST_F(ExtractText, UnreadableFilesGiveNoText) {
-    for (const std::string& path : {put("x.pdf", "not a pdf at all"), put("x.docx", "not a zip"),
+    // A scanned bill (a JPEG inside a PDF) has no text to read, not its image's bytes.
+    const std::string scanned = put("scan.pdf", testing::readFile(enterpriseFixture("../readers/scan.pdf")));
+    for (const std::string& path : {scanned, put("x.pdf", "not a pdf at all"), put("x.docx", "not a zip"),
                                     put("x.png", "not an image"), put("x.exe", std::string(600, 'x')),
                                     dir.path() + "/missing.txt"}) {
         ExtractedText t = extractTextAndConfidence(path);
@@ -255,6 +257,11 @@ TEST(ReadBills, RealFilesThroughTheReaders) {
          4500.09, 100},
         {"bill-photo.jpg", "27AAPFU0939F1ZV", "SGT/2024/0042", "2024-03-05", "Shree Ganesh Traders", 100000, 118000,
          9000, 9000, 0, 100},
+        // LibreOffice Writer and Chromium PDFs (the reader fixtures).
+        {"../readers/writer-bill.pdf", "24AAECN4321K1Z8", "NST/2025-26/0117", "2025-06-14", "Narmada Steel Traders",
+         100000, 118000, 0, 0, 18000, 100},
+        {"../readers/chromium-bill.pdf", "27AAKCS5678M1Z3", "SPI/0932", "2025-07-03", "Sahyadri Packaging Industries",
+         42372.88, 50000, 3813.56, 3813.56, 0, 100},
     };
     for (const auto& c : cases) {
         ExtractedText t = extractTextAndConfidence(enterpriseFixture(c.file));

@@ -178,6 +178,25 @@ TEST(SameBytes, FoundByTheHashInTheStoredName) {
     EXPECT_EQ(sameBytesDuplicateOfLocked(s, 1, folder, file), 0);
 }
 
+// Bills as LibreOffice and a scanner make them: the text a person sees is
+// read, never the fonts' or the picture's bytes.
+TEST_F(EnterpriseAPI, ALibreOfficeBillIsReadAndAScannedOneGoesToReview) {
+    Json bill = uploadBill("bill.pdf", testing::readFile(enterpriseFixture("../readers/writer-bill.pdf")), "1").json();
+    EXPECT_EQ(bill["supplierGSTIN"], "24AAECN4321K1Z8");
+    EXPECT_EQ(bill["invoiceNumber"], "NST/2025-26/0117");
+    EXPECT_EQ(bill["invoiceDate"], "2025-06-14");
+    EXPECT_EQ(bill["taxableAmount"], 100000);
+    EXPECT_EQ(bill["totalTax"], 18000);
+    EXPECT_EQ(bill["grandTotal"], 118000);
+    EXPECT_EQ(bill["reviewStatus"], "Review Extracted Data");
+    EXPECT_LT(bill["extractedText"].get<std::string>().size(), 1000u) << bill["extractedText"];
+
+    Json scan = uploadBill("scan.pdf", testing::readFile(enterpriseFixture("../readers/scan.pdf")), "1").json();
+    EXPECT_EQ(scan["extractedText"], "");
+    EXPECT_EQ(scan["ocrConfidence"], 0);
+    EXPECT_EQ(scan["reviewStatus"], "Manual Review Required");
+}
+
 // The limit holds exactly: 100 MiB is stored, a byte more is refused, and
 // the registration sent after a bill that is too large is never read.
 TEST_F(EnterpriseAPI, UploadLimitIsExactly100MiB) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "readers/limits.h"
 #include "readers/readers.h"
@@ -14,154 +17,284 @@ namespace {
 using testing::fixture;
 using testing::readFile;
 
-std::string deflate(const std::string& s, int level = Z_DEFAULT_COMPRESSION) {
+std::string deflate(const std::string& s) {
     uLongf len = compressBound(s.size());
     std::string out(len, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(s.data()), s.size(), level);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(s.data()), s.size(),
+              Z_DEFAULT_COMPRESSION);
     out.resize(len);
     return out;
 }
 
-std::string stream(const std::string& dict, const std::string& data) {
-    return "1 0 obj\n" + dict + "\nstream\r\n" + data + "\r\nendstream\nendobj\n";
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
+// A PDF of the given objects, numbered from 1 (the first is the catalog),
+// with a cross-reference table that points at each.
+std::string pdfFile(const std::vector<std::string>& objects) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+std::string streamObject(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
 
-TEST(PDFStrings, LiteralStrings) {
-    using V = std::vector<std::string>;
-    struct Case {
-        const char* name;
-        std::string in;
-        V want;
-    } cases[] = {
-        {"back to back", "[(Hello)(World)]TJ", {"Hello", "World"}},
-        {"balanced inner parentheses", "(a (b) c)", {"a (b) c"}},
-        {"escaped close", R"((a \) b) (next))", {"a ) b", "next"}},
-        {"escapes", R"((tab\there\nnew \\ \( \101))", {"tab\there\nnew \\ ( 101"}},
-        {"one character dropped", "(A)Tj (OK)Tj", {"OK"}},
-        {"trimmed before the length check", "(  x  ) ( yz )", {"yz"}},
-        {"unterminated taken", "(open to the end", {"open to the end"}},
-        {"backslash at the end kept", "(ab\\", {"ab\\"}},
-        {"nested unterminated", "(a(b)", {"a(b)"}},
-        {"none", "BT /F1 12 Tf ET", {}},
+// One page (object 3) showing `content` with font /F1 (object 5) and
+// whatever more objects follow from 6 on.
+std::string onePage(const std::string& content, const std::string& font, std::vector<std::string> more = {},
+                    const std::string& resources = "", const std::string& fonts = "/F1 5 0 R") {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R /Resources << /Font << " +
+            fonts + " >> " + resources + " >> >>",
+        streamObject("", content),
+        font,
     };
-    for (const auto& c : cases) EXPECT_EQ(pdfStrings(c.in), c.want) << c.name;
+    for (auto& m : more) objects.push_back(std::move(m));
+    return pdfFile(objects);
 }
 
-TEST(PDFStrings, HexStrings) {
-    using V = std::vector<std::string>;
-    struct Case {
-        const char* name;
-        std::string in;
-        V want;
-    } cases[] = {
-        {"Tj", "<48656C6C6F> Tj", {"Hello"}},
-        {"TJ and quotes", "<4142>TJ <4344>' <4546>\"", {"AB", "CD", "EF"}},
-        {"line break before operator", "<4142>\n  Tj", {"AB"}},
-        {"odd digits padded", "<41424>Tj", {"AB@"}},
-        {"inside a TJ array not shown", "[<41424344>]TJ", {}},
-        {"too short", "<414>Tj", {}},
-        {"space only", "<2020>Tj", {}},
-        {"dictionary not text", "<</Type /Page>>", {}},
-        {"two-byte glyph codes kept raw", "<00410042>Tj", {std::string("\0A\0B", 4)}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(pdfHexStrings(c.in), c.want) << c.name;
+const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+std::multiset<std::string> words(const std::string& text) {
+    std::multiset<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.insert(w);
+    return out;
 }
 
-TEST(PDFStrings, HexDecode) {
-    EXPECT_EQ(hexDecode("48690a").value(), "Hi\n");
-    EXPECT_EQ(hexDecode("").value(), "");
-    EXPECT_EQ(hexDecode("abc").error(), "invalid hex text");
-    EXPECT_EQ(hexDecode("zz").error(), "invalid hex digit");
-}
-
-TEST(ExtractPDFText, Producers) {
+// Every PDF of the fixtures beside pdftotext's text of it (made when the
+// fixture was, in readers/pdftotext/) and pdfinfo's page count.
+TEST(ExtractPDFText, WordsOfRealProducersMatchPdftotext) {
+    const std::filesystem::path root = fixture("").parent_path().parent_path();
     struct Case {
         const char* file;
-        std::vector<std::string> want;
+        int pages;
     } cases[] = {
-        // ps2pdf: compressed content streams with literal strings.
-        {"statement.pdf", {"Statement of account (page one)", "05/03/2024 NEFT char", "ges 1,250.00",
-                           "ge tw", "o: GSTIN 27AAPFU0939F1ZV (balanced) te", "ge three closing balance 750.50"}},
-        // The same file with every stream uncompressed.
-        {"statement-plain.pdf", {"Statement of account (page one)", "ge three closing balance 750.50"}},
-        // ASCII85 over Flate.
-        {"statement-a85.pdf", {"Statement of account (page one)", "ge three closing balance 750.50"}},
+        {"readers/writer-bill.pdf", 1},         // LibreOffice Writer: TrueType subsets, ₹, a Devanagari line
+        {"readers/writer-bill-objstm.pdf", 1},  // the same through qpdf --object-streams=generate
+        {"readers/calc-statement.pdf", 3},      // LibreOffice Calc: a bank statement over three pages
+        {"readers/chromium-bill.pdf", 1},       // Chromium: CID fonts, Identity-H, no-break spaces
+        {"readers/tds-challan-times.pdf", 1},   // groff and ps2pdf in Times: spaces as character spacing
+        {"readers/tds-challan-courier.pdf", 1},
+        {"readers/letter.pdf", 1},
+        {"readers/statement.pdf", 3},
+        {"readers/statement-plain.pdf", 3},
+        {"readers/statement-a85.pdf", 3},
+        {"audit/bank_statement.pdf", 1},
+        {"audit/tds_challan.pdf", 1},
+        {"enterprise/bill.pdf", 1},
+        {"enterprise/lease.pdf", 2},
+        {"party/register.pdf", 1},
+        {"vault/gst-bill.pdf", 1},  // groff kerning: a space drawn and taken back inside a word
+        {"vault/two-pages.pdf", 2},
     };
     for (const auto& c : cases) {
-        std::string text = extractPDFText(readFile(fixture(c.file)));
-        auto got = lines(text);
-        for (const auto& w : c.want)
-            EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << c.file << " lacks " << w;
+        const std::filesystem::path file = root / c.file;
+        const std::string expectedName =
+            file.parent_path().filename().string() + "-" + file.stem().string() + ".txt";
+        std::filesystem::path expected = root / "readers/pdftotext" / expectedName;
+        if (file.parent_path().filename() == "readers") expected = root / "readers/pdftotext" / (file.stem().string() + ".txt");
+        const std::string text = extractPDFText(readFile(file));
+        EXPECT_EQ(words(text), words(readFile(expected))) << c.file << ":\n" << text;
         EXPECT_TRUE(text.ends_with("\n")) << c.file;
+        EXPECT_EQ(countPDFPages(file.string()), c.pages) << c.file;
     }
 }
 
-TEST(ExtractPDFText, LibreOfficeHexGlyphs) {
-    // LibreOffice shows text as glyph numbers inside TJ arrays and embeds
-    // its fonts; none of that is readable text, and the reader must not
-    // mistake it for any.
-    std::string text = extractPDFText(readFile(fixture("letter.pdf")));
-    EXPECT_FALSE(contains(text, "INV/0012"));
-    EXPECT_FALSE(contains(text, "27AAPFU0939F1ZV"));
+TEST(ExtractPDFText, ReadsLinesAsTheyAreSeen) {
+    const std::string bill = extractPDFText(readFile(fixture("writer-bill.pdf")));
+    for (const char* line : {"GSTIN: 24AAECN4321K1Z8\n", "Invoice No: NST/2025-26/0117\n", "Invoice Date: 14/06/2025\n",
+                             "Grand Total ₹ 1,18,000.00\n", "धन्यवाद, फिर से पधारें\n"})
+        EXPECT_NE(bill.find(line), std::string::npos) << line << " in\n" << bill;
+    // A statement's row is one line, its cells in column order.
+    const std::string statement = extractPDFText(readFile(fixture("calc-statement.pdf")));
+    EXPECT_NE(statement.find("\n01/05/2025 UPI-RAVI ENTERPRISES 19,497.58 12,77,298.08\n"), std::string::npos)
+        << statement;
 }
 
-TEST(ExtractPDFText, Streams) {
+TEST(ExtractPDFText, PicturesOfTextGiveNothing) {
+    // A JPEG put into a PDF by img2pdf, and a page that only draws.
+    EXPECT_EQ(extractPDFText(readFile(fixture("scan.pdf"))), "");
+    EXPECT_EQ(extractPDFText(readFile(fixture("").parent_path().parent_path() / "vault/image-only.pdf")), "");
+    EXPECT_EQ(countPDFPages(fixture("scan.pdf").string()), 1);
+}
+
+TEST(ExtractPDFText, HandMadePages) {
+    const std::string identity =
+        "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] "
+        "/ToUnicode 7 0 R >>";
+    const std::string cidFont = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 500 "
+                                "/W [1 [600 600] 10 20 400] >>";
+    const std::string cmap = streamObject(
+        "", "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+            "2 beginbfchar <0001> <0047> <0002> <20B9> endbfchar\n"
+            "1 beginbfrange <000A> <000C> <0053> endbfrange\n"
+            "1 beginbfrange <0010> <0011> [<0066 0069> <D835DC00>] endbfrange\n");
     struct Case {
         const char* name;
         std::string pdf;
         std::string want;
     } cases[] = {
-        {"flate", stream("<</Filter/FlateDecode/Length 9>>", deflate("BT (Flate text) Tj <414243>Tj ET")),
-         "Flate text\nABC\n"},
-        {"no filter but a zlib header is inflated anyway", stream("<</Length 9>>", deflate("(hidden)Tj")),
-         "hidden\n"},
-        {"plain", stream("<</Length 9>>", "BT (one) Tj (two) Tj ET"), "one\ntwo\n"},
-        {"ascii85", stream("<</Filter/ASCII85Decode>>", "  -qIocCi:FtD\nfTZ).9($~>  "), "Hello World\n"},
-        {"ascii85 short name", stream("<</Filter/A85>>", "-qIocCi:FtDfTZ).9($"), "Hello World\n"},
-        {"ascii85 z group", stream("<</Filter/ASCII85Decode>>", "z-qIocCi:FtDfTZ).9($~>"), "Hello World\n"},
-        {"invalid ascii85 keeps the data", stream("<</Filter/ASCII85Decode>>", "(raw {text})"), "raw {text}\n"},
-        {"truncated flate keeps what inflated",
-         // Stored blocks: header, block header, then the first 14 bytes.
-         stream("<</Filter/FlateDecode>>", deflate("(first part) (second part)", 0).substr(0, 2 + 5 + 14)),
-         "first part\n"},
-        {"hex in TJ arrays only: fall back to the raw file",
-         "%PDF-1.4 (Title text)\n" + stream("<</Filter/FlateDecode>>", deflate("[<0102>12<0304>]TJ")),
-         "Title text\n"},
-        {"dictionary longer than 1000 skipped", stream("<<" + std::string(1001, ' ') + ">>", "(inside)Tj") + "(outside)",
-         "inside\noutside\n"},
-        {"stream keyword without line break is no stream", "<<>>stream (x1) endstream", "x1\n"},
-        {"two streams", stream("<<>>", "(s1)") + stream("<<>>", "(s2)"), "s1\ns2\n"},
-        {"nothing", "no strings here", ""},
+        {"a wide TJ gap is a space, kerning is none",
+         onePage("BT /F1 12 Tf 50 700 Td [(Hel) -20 (lo) -400 (World)] TJ ET", helvetica), "Hello World\n"},
+        {"moving down starts a line; T*, ' and \" move down too",
+         onePage("BT /F1 12 Tf 14 TL 50 700 Td (one) Tj 0 -14 Td (two) Tj T* (three) Tj (four) ' 1 0 (five) \" ET",
+                 helvetica),
+         "one\ntwo\nthree\nfour\nfive\n"},
+        {"text drawn out of order is read top to bottom, left to right",
+         onePage("BT /F1 12 Tf 1 0 0 1 300 600 Tm (right) Tj 1 0 0 1 50 600 Tm (left) Tj 1 0 0 1 50 700 Tm (top) Tj ET",
+                 helvetica),
+         "top\nleft right\n"},
+        {"a position far along the line is a space",
+         onePage("BT /F1 12 Tf 50 700 Td (Total) Tj 200 0 Td (1,18,000.00) Tj ET", helvetica), "Total 1,18,000.00\n"},
+        {"character spacing wider than a space separates",
+         onePage("BT /F1 10 Tf 50 700 Td 3 Tc (AB) Tj ET", helvetica), "A B\n"},
+        {"Differences by glyph name",
+         onePage("BT /F1 12 Tf 50 700 Td (\\001\\002 \\003) Tj ET",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /WinAnsiEncoding "
+                 "/Differences [1 /rupee /uni0031 /f_i] >> >>"),
+         "₹1 fi\n"},
+        {"WinAnsi and Standard differ in the high half",
+         onePage("BT /F1 12 Tf 50 700 Td (\\222caf\\351) Tj /F2 12 Tf 0 -20 Td (\\047quoted\\047) Tj ET", helvetica,
+                 {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}, "", "/F1 5 0 R /F2 6 0 R"),
+         "’café\n’quoted’\n"},
+        {"two-byte codes through ToUnicode: chars, ranges, arrays, surrogates",
+         onePage("BT /F1 12 Tf 50 700 Td <00010002000A000B000C00100011> Tj ET", identity, {cidFont, cmap}),
+         "G₹STUfi𝐀\n"},
+        {"codes no map knows are no text",
+         onePage("BT /F1 12 Tf 50 700 Td <0001000200030004> Tj ET",
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+                 {cidFont}),
+         ""},
+        {"a form's text is read once, even if it draws itself",
+         onePage("BT /F1 12 Tf 50 700 Td (page) Tj ET /Fm1 Do", helvetica,
+                 {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> "
+                               "/XObject << /Fm1 6 0 R >> >>",
+                               "BT /F1 12 Tf 50 600 Td (form) Tj ET /Fm1 Do")},
+                 "/XObject << /Fm1 6 0 R >>"),
+         "page\nform\n"},
+        {"fonts, images and metadata are not read",
+         onePage("BT /F1 12 Tf 50 700 Td (shown) Tj ET /Im1 Do", helvetica,
+                 {streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                               "/ColorSpace /DeviceGray",
+                               "BT /F1 12 Tf (image) Tj ET"),
+                  streamObject("/Type /Metadata /Subtype /XML", "BT /F1 12 Tf (metadata) Tj ET")},
+                 "/XObject << /Im1 6 0 R >>"),
+         "shown\n"},
+        {"an inline image is skipped",
+         onePage("BT /F1 12 Tf 50 700 Td (before) Tj ET BI /W 2 /H 1 /BPC 8 /CS /G ID (x) Tj\nEI BT /F1 12 Tf 50 600 "
+                 "Td (after) Tj ET",
+                 helvetica),
+         "before\nafter\n"},
+        {"control characters in a map are no text",
+         onePage("BT /F1 12 Tf 50 700 Td (\\001\\002\\003\\004\\005\\006\\007\\010\\011\\012\\013\\014x) Tj ET",
+                 helvetica),
+         ""},
+        {"a compressed content stream",
+         pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                  streamObject("/Filter /FlateDecode", deflate("BT /F1 12 Tf 50 700 Td (inflated) Tj ET")),
+                  helvetica}),
+         "inflated\n"},
+        {"not a PDF", "(Title text) Tj no objects here", ""},
+        {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(extractPDFText(c.pdf), c.want) << c.name;
 }
 
-TEST(ExtractPDFText, InflateLimits) {
-    std::string big = "(" + std::string(100000, 'a') + ")(tail)";
-    std::string pdf = stream("<<>>", deflate(big)) + stream("<<>>", deflate("(second stream)"));
+TEST(ExtractPDFText, Limits) {
+    // Two pages; the first shows 200 lines of 40 characters.
+    const std::string line(40, 'a');
+    std::string big = "BT /F1 12 Tf 14 TL 50 700 Td\n";
+    for (int i = 0; i < 200; ++i) big += "(" + line + ") '\n";
+    const std::string pdf = pdfFile({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+        streamObject("/Filter /FlateDecode", deflate(big)),
+        streamObject("/Filter /FlateDecode", deflate("BT /F1 12 Tf 50 700 Td (second page) Tj ET")),
+        helvetica,
+    });
+    auto lines = [&](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += line + "\n";
+        return out;
+    };
+    EXPECT_EQ(extractPDFText(pdf), lines(200) + "second page\n");
+
+    // A stream past its cap is read to the cap (21 whole lines of 45 bytes
+    // after the first of 29); the next stream is read whole.
     detail::PDFLimits perStream;
     perStream.streamBytes = 1000;
-    std::string text = detail::extractPDFText(pdf, perStream);
-    // The first stream is cut inside its long string; the second is read whole.
-    EXPECT_EQ(text, std::string(999, 'a') + "\nsecond stream\n");
+    EXPECT_EQ(detail::extractPDFText(pdf, perStream), lines(21) + "second page\n");
 
+    // Past the file's budget nothing more is inflated.
     detail::PDFLimits total;
     total.totalBytes = 1000;
-    text = detail::extractPDFText(pdf, total);
-    EXPECT_EQ(text, std::string(999, 'a') + "\n");
+    EXPECT_EQ(detail::extractPDFText(pdf, total), lines(21));
+
+    // The text is cut after whole lines.
+    detail::PDFLimits text;
+    text.textBytes = 41 * 3 + 5;
+    EXPECT_EQ(detail::extractPDFText(pdf, text), lines(3));
+}
+
+TEST(ExtractPDFText, DamagedStructureIsBounded) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string text;
+        int pages;
+    } cases[] = {
+        {"a page tree that holds itself",
+         pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", page,
+                  streamObject("", "BT /F1 12 Tf 50 700 Td (looped) Tj ET"), helvetica}),
+         "", -1},
+        {"resources inherited through a parent loop",
+         pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R >>",
+                  "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+                  streamObject("", "BT /F1 12 Tf 50 700 Td (no font) Tj ET")}),
+         "", 1},
+        {"a stream that inflates far past its cap",
+         pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                  streamObject("/Filter /FlateDecode", deflate("BT /F1 12 Tf 50 700 Td (bomb) Tj ET " +
+                                                               std::string(16u << 20, ' '))),
+                  helvetica}),
+         "bomb\n", 1},
+        {"no cross-reference table, rebuilt by scanning",
+         "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] "
+         "/Count 1 >> endobj\n3 0 obj " + page + " endobj\n4 0 obj " +
+             streamObject("", "BT /F1 12 Tf 50 700 Td (recovered) Tj ET") + " endobj\n5 0 obj " + helvetica +
+             " endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
+         "recovered\n", 1},
+        {"cut in half", onePage("BT /F1 12 Tf 50 700 Td (half) Tj ET", helvetica).substr(0, 200), "", 0},
+    };
+    auto dir = std::filesystem::temp_directory_path() / ("qmk-damaged-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    detail::PDFLimits limits;
+    limits.streamBytes = 1u << 20;
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::extractPDFText(c.pdf, limits), c.text) << c.name;
+        std::ofstream(dir / "f.pdf", std::ios::binary) << c.pdf;
+        if (c.pages >= 0) { EXPECT_EQ(countPDFPages((dir / "f.pdf").string()), c.pages) << c.name; }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CountPDFPages, Files) {
@@ -171,26 +304,26 @@ TEST(CountPDFPages, Files) {
         std::ofstream(dir / name, std::ios::binary) << data;
         return (dir / name).string();
     };
-    const std::string plain = "<</Type /Pages /Count 3>> <</Type/Page>> <</Type /Page /Parent 2 0 R>> <</Type\n/Page>>";
+    const std::string three = pdfFile({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                       "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+                                       "<< /Type /Page /Parent 2 0 R >>"});
     struct Case {
         const char* name;
         std::string path;
         int want;
     } cases[] = {
-        {"three plain pages", write("three.pdf", plain), 3},
-        {"upper-case extension", write("THREE.PDF", plain), 3},
-        {"other extension", write("three.txt", plain), 0},
-        {"no extension past the folder", write("three", plain), 0},
-        {"page followed by a word character", write("pagex.pdf", "/Type /PageLabel /Type /Page1 /Type /Page"), 1},
+        {"three pages", write("three.pdf", three), 3},
+        {"upper-case extension", write("THREE.PDF", three), 3},
+        {"other extension", write("three.txt", three), 0},
+        {"no extension past the folder", write("three", three), 0},
+        {"page objects outside any page tree", write("loose.pdf", "<</Type /Page>> <</Type /Page>>"), 0},
         {"missing file", (dir / "none.pdf").string(), 0},
         // The stream library throws when it reads a folder.
         {"folder", [&] {
              std::filesystem::create_directory(dir / "folder.pdf");
              return (dir / "folder.pdf").string();
          }(), 0},
-        {"ps2pdf", fixture("statement.pdf").string(), 3},
-        {"qpdf uncompressed", fixture("statement-plain.pdf").string(), 3},
-        {"LibreOffice", fixture("letter.pdf").string(), 1},
     };
     for (const auto& c : cases) EXPECT_EQ(countPDFPages(c.path), c.want) << c.name;
     std::filesystem::remove_all(dir);

@@ -60,6 +60,16 @@ TEST(VaultReview, Table) {
          "Local AI classified this as Other Documents. The file appears scanned/image-based, so key fields should "
          "be reviewed manually.",
          "Scanned PDF / no searchable text", "Stored"},
+        {"LibreOffice Writer PDF", "writer.pdf", fixtureBytes(QMK_READER_FIXTURES, "writer-bill.pdf"),
+         doc("GST Purchase Bills"),
+         "Local AI classified this as GST Purchase Bills, GSTIN 24AAECN4321K1Z8, date found 14/06/2025 and "
+         "extracted searchable text for review.",
+         "", "Stored", "24AAECN4321K1Z8"},
+        {"a JPEG scanned into a PDF", "scanned.pdf", fixtureBytes(QMK_READER_FIXTURES, "scan.pdf"),
+         doc("Other Documents"),
+         "Local AI classified this as Other Documents. The file appears scanned/image-based, so key fields should "
+         "be reviewed manually.",
+         "Scanned PDF / no searchable text", "Stored"},
         {"JPEG", "page.jpg", fixtureBytes(QMK_VAULT_FIXTURES, "scan.jpg"), doc("Other Documents"),
          "Local AI classified this as Other Documents. The file appears scanned/image-based, so key fields should "
          "be reviewed manually.",
