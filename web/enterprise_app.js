@@ -606,7 +606,7 @@ function documentExpiryPage() {
   var due = entArr('documents').filter(function (d) {
     return d && (d.expiryStatus === 'Expired' || d.expiryStatus === 'Expiring Soon');
   });
-  return pageHead('Document Expiry', 'Documents that have expired or expire soon, as worked out at their last upload or edit.', '') +
+  return pageHead('Document Expiry', 'Documents that have expired or expire soon, as of today.', '') +
     limitedTable('entDocExpiry', '', ['Document', 'Number', 'Expiry', 'Days', 'Status', 'Action'], due, function (d) {
       var days = daysUntil(d.expiryDate);
       return [
