@@ -30,9 +30,9 @@ std::string certificateStatus(std::string_view expiryDate) {
     if (trimSpace(expiryDate).empty()) return "Expiry Not Set";
     auto left = wholeDaysUntil(expiryDate);
     if (!left) return "Review Required";
-    const std::int64_t days = *left + 1;
-    if (days < 0) return "Expired";
-    if (days > 30) return "Active";
+    // Expired from the first whole day past the date, as the alerts count it.
+    if (*left < 0) return "Expired";
+    if (*left + 1 > 30) return "Active";
     return "Expiring Soon";
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "enterprise/files.h"
@@ -66,15 +67,21 @@ void pointAtFile(EnterpriseDocument& d, Intake& in) {
 
 }  // namespace
 
+std::string documentExpiryStatus(const EnterpriseDocument& d) {
+    // The certificate tracker's rule and day count.
+    return parseISODate(d.expiryDate) ? certificateStatus(d.expiryDate) : "Active";
+}
+
 void updateDocumentStatus(EnterpriseDocument& d) {
-    d.expiryStatus = d.status = "Active";
-    if (auto left = wholeDaysUntil(d.expiryDate)) {
-        if (*left < 0)
-            d.expiryStatus = d.status = "Expired";
-        else if (*left <= 30)
-            d.expiryStatus = d.status = "Expiring Soon";
-    }
+    d.expiryStatus = d.status = documentExpiryStatus(d);
     if (d.ocrStatus == "Manual Review Required" && d.status == "Active") d.status = "Review Required";
+}
+
+std::string documentStatusToday(const EnterpriseDocument& d) {
+    if (documentExpiryStatus(d) == d.expiryStatus) return d.status;
+    EnterpriseDocument today = d;
+    updateDocumentStatus(today);
+    return today.status;
 }
 
 void handleEnterpriseDocumentUpload(EnterpriseManager& m, App& main, http::Request& req, http::Response& res,

@@ -11,10 +11,14 @@ namespace qmk {
 
 inline constexpr const char* kDocumentFolder = "enterprise_documents";
 
-// Sets `status` and `expiryStatus` from the expiry date's whole-day count
-// (below 0 "Expired", 0 to 30 "Expiring Soon", else or undated "Active");
-// an "Active" document whose text needs review is "Review Required".
+// "Expired", "Expiring Soon" or "Active" (also when undated) as of today,
+// by the certificate tracker's rule.
+std::string documentExpiryStatus(const EnterpriseDocument& d);
+// Sets `status` and `expiryStatus` from it; an "Active" document whose text
+// needs review is "Review Required".
 void updateDocumentStatus(EnterpriseDocument& d);
+// `status` as updateDocumentStatus would set it today.
+std::string documentStatusToday(const EnterpriseDocument& d);
 
 // POST /api/enterprise/document/upload. The company code is copied from the
 // main store under its own read lock, never inside the enterprise lock.

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/text.h"
+#include "enterprise/documents.h"
 #include "enterprise/files.h"
 
 namespace qmk {
@@ -25,7 +26,7 @@ void documents(CSVWriter& csv, const EnterpriseStore& s) {
              "Related Company", "Status", "OCR Status", "Versions"});
     for (const EnterpriseDocument& d : s.documents)
         csv.row({std::to_string(d.id), d.category, d.documentType, d.title, d.documentNumber, d.issueDate,
-                 d.expiryDate, d.issuingAuthority, d.relatedCompany, d.status, d.ocrStatus,
+                 d.expiryDate, d.issuingAuthority, d.relatedCompany, documentStatusToday(d), d.ocrStatus,
                  std::to_string(d.versions.size())});
 }
 
@@ -74,12 +75,15 @@ std::string enterpriseExportLocked(const EnterpriseStore& s, std::string_view ki
     return csv.take();
 }
 
-void handleEnterpriseExport(EnterpriseManager& m, http::Request& req, http::Response& res, const User&) {
+void handleEnterpriseExport(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     const std::string_view kind = pathAfter(req, "/api/enterprise/export/");
     std::string body;
     {
-        std::shared_lock lock(m.mu);
+        std::unique_lock lock(m.mu);
         body = enterpriseExportLocked(m.data, kind);
+        // Logged after the copy is taken, so an audit export is the log up to it.
+        enterpriseLogLocked(m, user, "Export", fileKind(kind), 0, "", req, "");
+        (void)m.save(lock);  // the file goes out whether or not the log was written
     }
     writeCSV(res, "\"" + fileKind(kind) + "_" + todayISO() + ".csv\"", std::move(body));
 }

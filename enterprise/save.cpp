@@ -327,7 +327,16 @@ Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s) {
     e.beginObject();
     json::encodeMember(e, "auditEvents", s.auditEvents);
     json::encodeMember(e, "categories", s.categories);
-    json::encodeMember(e, "documents", s.documents);
+    // Statuses that a date decides, as of today: copied only when one moved.
+    auto stale = [](const EnterpriseDocument& d) { return documentExpiryStatus(d) != d.expiryStatus; };
+    if (std::ranges::any_of(s.documents, stale)) {
+        auto today = s.documents;
+        for (EnterpriseDocument& d : today)
+            if (stale(d)) updateDocumentStatus(d);
+        json::encodeMember(e, "documents", today);
+    } else {
+        json::encodeMember(e, "documents", s.documents);
+    }
     json::encodeMember(e, "letters", s.letters);
     json::encodeMember(e, "numbering", s.numbering);
     json::encodeMember(e, "pageSetups", s.pageSetups);

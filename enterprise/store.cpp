@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/text.h"
+#include "enterprise/documents.h"
 #include "records/store.h"
 
 namespace qmk {
@@ -196,12 +197,9 @@ std::map<std::string, std::int64_t> enterpriseStatsLocked(const EnterpriseStore&
     std::int64_t manualReview = 0, expired = 0, expiring = 0, gstIssues = 0;
     for (const EnterpriseDocument& d : s.documents) {
         if (d.ocrStatus == "Manual Review Required") ++manualReview;
-        if (auto left = wholeDaysUntil(d.expiryDate)) {
-            if (*left < 0)
-                ++expired;
-            else if (*left <= 30)
-                ++expiring;
-        }
+        const std::string status = documentExpiryStatus(d);
+        expired += status == "Expired";
+        expiring += status == "Expiring Soon";
     }
     for (const EnterprisePurchaseInvoice& p : s.purchaseInvoices)
         if (p.reconciliation != "Matched" && p.reconciliation != "Matched in Later Month") ++gstIssues;

@@ -1,12 +1,14 @@
 #include "vault/automation.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "vault/classify.h"
 #include "vault/route_util.h"
 
 namespace qmk {
@@ -45,36 +47,71 @@ void describe(V& v, AutomationReply& r) {
 
 }  // namespace
 
+namespace {
+
+std::string expiryDetail(const VaultDocument& d, std::int64_t days) {
+    return "Expiry date " + d.expiryDate + " (" + std::to_string(days) + " day(s) remaining).";
+}
+
+const char* expirySeverity(std::int64_t days) { return days < 0 ? "Critical" : "Warning"; }
+
+}  // namespace
+
+void settleVaultAlertsLocked(VaultManager& vault) {
+    VaultStore& s = vault.data;
+    std::unordered_map<std::int64_t, const VaultRule*> rules;
+    for (const VaultRule& r : s.rules) rules[r.id] = &r;
+    std::unordered_map<std::int64_t, const VaultDocument*> documents;
+    std::unordered_set<std::string> stored;
+    for (const VaultDocument& d : s.documents) {
+        documents[d.id] = &d;
+        if (!d.periodMonth.empty()) stored.insert(storedKey(d.category, d.periodMonth));
+    }
+    const std::int64_t alertDays = s.preferences.certificateAlertDays;
+    const std::string at = nowISO();
+    for (VaultAlert& a : s.alerts) {
+        if (a.status != "Open") continue;
+        bool holds = true;
+        if (a.ruleId != 0) {
+            auto rule = rules.find(a.ruleId);
+            // A bill stored late still closes its month's alert.
+            holds = rule != rules.end() && rule->second->enabled &&
+                    !stored.contains(storedKey(rule->second->category, a.period));
+        } else if (a.documentId != 0) {
+            auto doc = documents.find(a.documentId);
+            const auto days = doc == documents.end() ? std::nullopt : wholeDaysUntil(doc->second->expiryDate);
+            holds = days && *days <= alertDays;
+            // The alert tells the date and days as they stand today.
+            if (holds) {
+                a.detail = expiryDetail(*doc->second, *days);
+                a.severity = expirySeverity(*days);
+            }
+        }
+        if (holds) continue;
+        a.status = "Resolved";
+        a.resolvedAt = at;
+    }
+}
+
 void runVaultAutomationLocked(VaultManager& vault) {
+    settleVaultAlertsLocked(vault);
     VaultStore& s = vault.data;
     const std::string at = nowISO();
     const LocalTime today = toLocal(now());
 
-    std::unordered_map<std::string, std::size_t> open;  // key to alert index; a later one wins
-    std::unordered_multimap<std::int64_t, std::size_t> openMissing;  // rule id to its open alerts
-    for (std::size_t i = 0; i < s.alerts.size(); ++i) {
-        const VaultAlert& a = s.alerts.items[i];
-        if (a.status != "Open") continue;
-        open[alertKey(a.ruleId, a.period, a.documentId)] = i;
-        if (a.ruleId != 0 && a.documentId == 0) openMissing.emplace(a.ruleId, i);
-    }
+    std::unordered_set<std::string> open;
+    for (const VaultAlert& a : s.alerts)
+        if (a.status == "Open") open.insert(alertKey(a.ruleId, a.period, a.documentId));
     std::unordered_set<std::string> stored;
     stored.reserve(s.documents.size());
     for (const VaultDocument& d : s.documents)
         if (!d.periodMonth.empty()) stored.insert(storedKey(d.category, d.periodMonth));
 
-    auto resolve = [&](std::size_t i) {
-        VaultAlert& a = s.alerts.items[i];
-        if (a.status != "Open") return;
-        a.status = "Resolved";
-        a.resolvedAt = at;
-        open.erase(alertKey(a.ruleId, a.period, a.documentId));
-    };
     auto raise = [&](VaultAlert a) {
         a.id = vault.nextIDLocked("alert");
         a.status = "Open";
         a.createdAt = at;
-        open[alertKey(a.ruleId, a.period, a.documentId)] = s.alerts.size();
+        open.insert(alertKey(a.ruleId, a.period, a.documentId));
         s.alerts.push_back(std::move(a));
     };
 
@@ -82,24 +119,14 @@ void runVaultAutomationLocked(VaultManager& vault) {
         const VaultRule rule = s.rules.items[r];
         if (!rule.enabled || rule.frequency != "Monthly") continue;
         const std::string period = rulePeriod(today, rule.dueDay);
-        const std::string key = alertKey(rule.id, period, 0);
-        if (stored.contains(storedKey(rule.category, period))) {
-            if (auto it = open.find(key); it != open.end()) resolve(it->second);
-        } else if (!open.contains(key)) {
-            VaultAlert a;
-            a.ruleId = rule.id;
-            a.period = period;
-            a.title = rule.name + " missing";
-            a.detail = "No " + rule.category + " document is stored for " + period + ".";
-            a.severity = "Warning";
-            raise(std::move(a));
-        }
-        // A bill stored late still closes its month's alert.
-        auto [from, to] = openMissing.equal_range(rule.id);
-        for (auto it = from; it != to; ++it) {
-            const VaultAlert& a = s.alerts.items[it->second];
-            if (a.period < period && stored.contains(storedKey(rule.category, a.period))) resolve(it->second);
-        }
+        if (stored.contains(storedKey(rule.category, period)) || open.contains(alertKey(rule.id, period, 0))) continue;
+        VaultAlert a;
+        a.ruleId = rule.id;
+        a.period = period;
+        a.title = rule.name + " missing";
+        a.detail = "No " + rule.category + " document is stored for " + period + ".";
+        a.severity = "Warning";
+        raise(std::move(a));
     }
 
     const std::int64_t alertDays = s.preferences.certificateAlertDays;
@@ -111,10 +138,12 @@ void runVaultAutomationLocked(VaultManager& vault) {
         VaultAlert a;
         a.documentId = d.id;
         a.title = d.title + " expiry alert";
-        a.detail = "Expiry date " + d.expiryDate + " (" + std::to_string(*days) + " day(s) remaining).";
-        a.severity = *days < 0 ? "Critical" : "Warning";
+        a.detail = expiryDetail(d, *days);
+        a.severity = expirySeverity(*days);
         raise(std::move(a));
     }
+    // What is stored catches up with the calendar, as the pages show it.
+    for (VaultDocument& d : s.documents) d.status = vaultStatusToday(d);
     s.lastCheck = at;
 }
 

@@ -9,6 +9,12 @@
 
 namespace qmk {
 
+// Closes the open alerts whose condition no longer holds (the month's
+// document stored, the rule off or gone, the document gone or its expiry
+// out of reach) and brings the rest up to today; run by the check and by
+// every change that can end one. The caller holds the write lock and saves.
+void settleVaultAlertsLocked(VaultManager& vault);
+
 // One run of the check; the caller holds the write lock and saves.
 void runVaultAutomationLocked(VaultManager& vault);
 

@@ -335,7 +335,7 @@ void handleCertificateImportPack(App& app, http::Request& req, http::Response& r
         if (copied)
             attachments[key] = std::move(*copied);
         else
-            ++reply.errors;
+            notePackError(reply, key, copied.error().message);
     }
 
     addAndReply(app, pack.certificates, attachments, user.fullName, pack.packName, reply, res);

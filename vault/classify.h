@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "vault/store.h"
 
 namespace qmk {
@@ -34,13 +35,26 @@ std::string extractFY(std::string_view stem);
 // "2024-03" from "ECR MARCH 2024"; "" without both a month and a year.
 std::string extractMonth(std::string_view stem);
 
-// Whether a readable expiry date's midnight (UTC) has passed.
+// Entries a Mac adds to the ZIPs it makes ("__MACOSX/" folders, "._" files):
+// no documents of the office.
+bool isMacMetadataKey(std::string_view key);
+
+// Whether a readable expiry date lies a whole day or more behind.
 bool vaultExpiryPassed(std::string_view expiryDate);
-// "Expired", "Expiring Soon" or "Active" from a readable expiry date;
+// "Expired", "Expiring Soon" or "Active" from a readable expiry date, as
+// certificateStatus reads it;
 // without one, by category: "Archived", "Active" or "Stored".
 std::string vaultDocumentStatus(std::string_view expiryDate, std::string_view category);
 inline std::string vaultDocumentStatus(const VaultDocument& d) {
     return vaultDocumentStatus(d.expiryDate, d.category);
+}
+
+// The status to show, filter and count by: a readable expiry date decides
+// each day whether a document is "Active", "Expiring Soon" or "Expired";
+// a status of another kind ("Pending Review", "Filed") stands as saved.
+inline std::string vaultStatusToday(const VaultDocument& d) {
+    const bool fromDate = d.status == "Active" || d.status == "Expiring Soon" || d.status == "Expired";
+    return fromDate && parseISODate(d.expiryDate) ? vaultDocumentStatus(d) : d.status;
 }
 
 }  // namespace qmk

@@ -54,6 +54,12 @@ std::string folderOf(std::string_view key) {
 
 }  // namespace
 
+void notePackError(PackImportReply& reply, std::string_view entry, std::string_view reason) {
+    ++reply.errors;
+    if (reply.errorList.size() < PackImportReply::kErrorsListed)
+        reply.errorList.push_back({std::string(entry), std::string(reason)});
+}
+
 void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
@@ -107,9 +113,13 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
     };
 
     for (const PackEntry& e : entries) {
+        if (isMacMetadataKey(e.key)) {
+            ++reply.skipped;
+            continue;
+        }
         ++reply.total;
         if (packKeyLeaves(e.key)) {
-            ++reply.errors;
+            notePackError(reply, e.key, "the name leads outside the pack");
             continue;
         }
         auto stored = saveVaultFileFromReader(
@@ -118,7 +128,7 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
             limit);
         if (inflate.passed()) return refuseOverBudget();
         if (!stored) {
-            ++reply.errors;
+            notePackError(reply, e.key, stored.error().message);
             continue;
         }
         if (stored->created) createdFiles.push_back(stored->name);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/auth.h"
 #include "core/http.h"
@@ -30,10 +31,25 @@ std::expected<TempUpload, PackUploadError> saveMultipartToTemp(http::Request& re
                                                              std::string_view prefix, std::string_view suffix,
                                                              std::uint64_t keep);
 
+// Why one entry of a pack was not taken up.
+struct PackEntryError {
+    std::string entry, reason;
+};
+
+template <class V>
+void describe(V& v, PackEntryError& e) {
+    v("entry", e.entry);
+    v("reason", e.reason);
+}
+
 // The answer of both pack imports, keys in sorted order.
 struct PackImportReply {
-    std::int64_t duplicates = 0, errors = 0, imported = 0;
+    static constexpr std::size_t kErrorsListed = 20;
+    std::int64_t duplicates = 0, errors = 0;
+    std::vector<PackEntryError> errorList;  // the first few, for the page
+    std::int64_t imported = 0;
     std::string packName;
+    std::int64_t skipped = 0;  // what a Mac adds to its ZIPs
     std::int64_t total = 0;
 };
 
@@ -41,12 +57,17 @@ template <class V>
 void describe(V& v, PackImportReply& r) {
     bool ok = true;
     v("duplicates", r.duplicates);
+    v("errorList", r.errorList);
     v("errors", r.errors);
     v("imported", r.imported);
     v("ok", ok);
     v("packName", r.packName);
+    v("skipped", r.skipped);
     v("total", r.total);
 }
+
+// Counts a failed entry, naming the first few with the reason.
+void notePackError(PackImportReply& reply, std::string_view entry, std::string_view reason);
 
 void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Response& res, const User& user);
 

@@ -63,7 +63,16 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
         e.null();
     } else {
         e.beginArray();
-        for (const VaultDocument* d : order) json::encodeValue(e, *d);
+        for (const VaultDocument* d : order) {
+            // The status of a dated document as of today, whatever was saved.
+            if (std::string today = vaultStatusToday(*d); today != d->status) {
+                VaultDocument shown = *d;
+                shown.status = std::move(today);
+                json::encodeValue(e, shown);
+            } else {
+                json::encodeValue(e, *d);
+            }
+        }
         e.endArray();
     }
     e.key("imports");
@@ -74,6 +83,13 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
     json::encodeValue(e, s.preferences);
     e.key("rules");
     json::encodeValue(e, s.rules);
+    // How this system scans, for the words of the scan dialog.
+    e.key("scanner");
+#ifdef _WIN32
+    json::encodeValue(e, std::string("Windows"));
+#else
+    json::encodeValue(e, std::string("scanimage"));
+#endif
     e.key("stats");
     json::encodeValue(e, vaultStatsLocked(s));
     e.endObject();
@@ -126,6 +142,7 @@ Outcome saveDocumentLocked(VaultManager& vault, const std::string& body) {
     VaultDocument d = std::move(*sent);
     if (blank(d.title) || blank(d.category)) return std::unexpected(Refusal{400, "Category and title are required"});
     if (d.status.empty()) d.status = vaultDocumentStatus(d);
+    d.status = vaultStatusToday(d);
     if (d.confidentiality.empty()) d.confidentiality = vault.data.preferences.defaultConfidentiality;
     const std::string at = nowISO();
     d.updatedAt = at;
@@ -223,6 +240,7 @@ void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& re
     else
         return http::writeError(res, 404, "Unknown vault module");
     if (!done) return http::writeError(res, done.error().status, done.error().message);
+    settleVaultAlertsLocked(vault);
     saveAndAnswer(vault, res);
 }
 
@@ -238,6 +256,7 @@ void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& 
     auto matches = [id](const auto& r) { return id != 0 && r.id == id; };
     if (kind == "rule") {
         std::erase_if(vault.data.rules.items, matches);
+        settleVaultAlertsLocked(vault);
         return saveAndAnswer(vault, res);
     }
     if (kind != "document") return http::writeError(res, 404, "Unknown module");
@@ -248,6 +267,7 @@ void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& 
     for (auto it = removed; it != docs.end(); ++it)
         if (!it->attachment.empty()) files.push_back(std::move(it->attachment));
     docs.erase(removed, docs.end());
+    settleVaultAlertsLocked(vault);
     if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
     // Only once the file no longer names them, and only files no one else names.
     for (const std::string& f : files) dropUnnamedFileLocked(vault, f);

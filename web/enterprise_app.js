@@ -367,6 +367,13 @@ function purchaseInvoiceModal(id) {
   modal(stored ? 'Review / Edit Purchase Invoice' : 'Manual Purchase Invoice', html, true);
 }
 
+// Saving from "Save Verified Invoice" verifies the bill; a review status
+// picked by hand in the form stands.
+function entReviewOnSave(stored, picked) {
+  var before = (stored && stored.reviewStatus) || 'Verified';
+  return picked && picked !== before ? picked : 'Verified';
+}
+
 function savePurchaseInvoice(button) {
   var id = idOf(button);
   var stored = id ? byId(entArr('purchaseInvoices'), id) : null;
@@ -375,7 +382,7 @@ function savePurchaseInvoice(button) {
     supplierGSTIN: val('entPiGSTIN').toUpperCase(), invoiceNumber: val('entPiNumber'), invoiceDate: val('entPiDate'),
     purchaseDate: val('entPiPurchaseDate'), purchaseOrderNo: val('entPiOrder'), paymentTerms: val('entPiTerms'),
     totalTax: 0, bookMonth: val('entPiBookMonth'), voucherNo: val('entPiVoucher'),
-    source: (stored && stored.source) || 'Manual Entry', reviewStatus: val('entPiReview'),
+    source: (stored && stored.source) || 'Manual Entry', reviewStatus: entReviewOnSave(stored, val('entPiReview')),
     ocrConfidence: entWhole('entPiConfidence'), notes: val('entPiNotes'),
     items: stored && Array.isArray(stored.items) ? stored.items : []
   });
@@ -599,7 +606,7 @@ function documentExpiryPage() {
   var due = entArr('documents').filter(function (d) {
     return d && (d.expiryStatus === 'Expired' || d.expiryStatus === 'Expiring Soon');
   });
-  return pageHead('Document Expiry', 'Documents that have expired or expire soon, as worked out at their last upload or edit.', '') +
+  return pageHead('Document Expiry', 'Documents that have expired or expire soon, as of today.', '') +
     limitedTable('entDocExpiry', '', ['Document', 'Number', 'Expiry', 'Days', 'Status', 'Action'], due, function (d) {
       var days = daysUntil(d.expiryDate);
       return [

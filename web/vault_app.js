@@ -297,7 +297,7 @@ function vaultImportPack() {
   }
   var fd = new FormData();
   fd.append('file', file);
-  var certificates = 0;
+  var certificates = 0, reply = null;
   var progress = elById('vaultImportProgress');
   if (progress) progress.hidden = false;
   toast('Import started. Please wait…');
@@ -311,17 +311,35 @@ function vaultImportPack() {
   }, {
     path: '/api/vault/import-pack',
     message: function (r) {
+      reply = r;
       return countOf(r && r.imported) + ' documents imported; ' + certificates + ' certificate(s) added to Certificate Tracker';
     }
   }).finally(function () {
     if (progress && progress.isConnected) progress.hidden = true;
+    if (reply && countOf(reply.errors) > 0) vaultPackErrorsModal(reply);
   });
+}
+
+// The entries a pack could not bring in, the first few by name with why.
+function vaultPackErrorsModal(r) {
+  var list = asList(r.errorList);
+  var rows = list.map(function (e) {
+    return '<tr><td>' + esc(plainText(e && e.entry)) + '</td><td>' + esc(plainText(e && e.reason)) + '</td></tr>';
+  }).join('');
+  var more = countOf(r.errors) - list.length;
+  modal('Import Problems', '<div class="notice warn">' + esc(countOf(r.errors) + ' file(s) of the pack were not imported.') +
+    '</div><table class="data-table"><thead><tr><th>File</th><th>Reason</th></tr></thead><tbody>' + rows + '</tbody></table>' +
+    (more > 0 ? '<p>' + esc('and ' + more + ' more') + '</p>' : ''));
 }
 
 /* ---------------------------------------------------------- scan dialog */
 
 function vaultScanModal() {
-  var html = '<div class="notice info">Connect a WIA-compatible scanner to Windows. The Windows scan dialog will open after you continue.</div>' +
+  var windows = !state.vault || state.vault.scanner !== 'scanimage';
+  var notice = windows
+    ? 'Connect a WIA-compatible scanner to Windows. The Windows scan dialog will open after you continue.'
+    : 'Connect a SANE-compatible scanner to this computer. The page is scanned at once with the scanner\'s own settings when you continue.';
+  var html = '<div class="notice info">' + notice + '</div>' +
     '<div class="grid g2 form-gap">' +
       fSelect('Category', 'vsCategory', VAULT_CATEGORIES, 'Other Documents') +
       fText('Period Month', 'vsPeriodMonth', '', { type: 'month' }) +
@@ -329,7 +347,7 @@ function vaultScanModal() {
       fArea('Notes', 'vsNotes', '') +
     '</div>' +
     '<div class="vault-progress" id="vaultScanProgress" hidden>Waiting for the scanner…</div>' +
-    dialogActions(primaryBtn('Open Scanner', 'vaultStartScan'));
+    dialogActions(primaryBtn(windows ? 'Open Scanner' : 'Scan Now', 'vaultStartScan'));
   modal('Scan Paper Document', html);
 }
 

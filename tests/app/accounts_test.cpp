@@ -335,10 +335,10 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
         return out;
     };
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Expiring Soon", "Expiry Not Set", "Review Required"}));
-    // A day past the expiry it still reads soon; two whole days past, expired.
-    setClockForTest(sys_days(year{2025} / March / 21));
+    // On its expiry day it still reads soon; a whole day past, expired.
+    setClockForTest(sys_days(year{2025} / March / 20) + hours(23));
     EXPECT_EQ(statuses()[0], "Expiring Soon");
-    setClockForTest(sys_days(year{2025} / March / 22));
+    setClockForTest(sys_days(year{2025} / March / 21));
     EXPECT_EQ(statuses()[0], "Expired");
     // The store keeps the statuses it was saved with.
     Json stored = s.store();

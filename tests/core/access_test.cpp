@@ -45,8 +45,9 @@ TEST_F(CertificateStatus, WholeDaysLeftDecideTheStatus) {
         {hours(12), "Expiring Soon"},
         {hours(0), "Expiring Soon"},
         {-hours(12), "Expiring Soon"},
-        {-hours(36), "Expiring Soon"},
-        {-hours(48) + seconds(1), "Expiring Soon"},
+        {-hours(24) + seconds(1), "Expiring Soon"},
+        {-hours(24), "Expired"},
+        {-hours(36), "Expired"},  // the date was yesterday
         {-hours(48), "Expired"},
         {-hours(60), "Expired"},
         {-days(3650), "Expired"},

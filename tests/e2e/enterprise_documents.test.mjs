@@ -28,8 +28,9 @@ function version(n) {
   return { id: n, version: n, attachment: `doc_${n}.pdf`, originalName: `licence-v${n}.pdf`, fileType: 'pdf', fileSize: 10 };
 }
 
-// Stored statuses on purpose out of step with the dates: the pages follow
-// what is stored, not today's date.
+// Stored statuses on purpose out of step with the dates: the pages show
+// what the dates say today (the PAN copy, stored Active, is 10 days from
+// its expiry).
 const DOCUMENTS = [
   { id: 3, categoryId: 4, category: 'Licences', title: 'Factory Licence', documentNumber: 'FL-2291', documentType: 'Licence',
     expiryDate: localDate(-3), status: 'Expired', expiryStatus: 'Expired', extractedText: 'boiler inspection certificate',
@@ -58,7 +59,7 @@ test('the document filter applies on Search, is shared with the advanced search 
   assert.deepEqual(rows.map((r) => r.slice(0, 3).concat(r.slice(5, 8))), [
     ['Factory Licence\nLicence', 'Licences', 'FL-2291', 'Expired', '82%\nText Extracted', '2'],
     ['Warehouse Rent Agreement\nrent.pdf', 'Agreements', '—', 'Active', '0%\nManual Review', '1'],
-    ['PAN copy', 'Old Records', '—', 'Active', '0%', '1']
+    ['PAN copy', 'Old Records', '—', 'Expiring Soon', '0%', '1']
   ]);
   assert.deepEqual(await page.$$eval('#entDocCategory option', (o) => o.map((x) => x.textContent)),
     ['All Categories', 'Company Documents', 'Licences', 'Agreements']);
@@ -111,12 +112,13 @@ test('categories, their selects and the expiry list by stored status', async (t)
   const made = (await enterpriseState(server, token)).categories.find((c) => c.name === 'Fire NOC');
   assert.deepEqual([made.code, made.active], ['FIRE_NOC', true]);
 
-  // The expiry page lists by the stored status: the PAN copy, 10 days
-  // ahead but stored Active, is not there.
+  // The expiry page lists by today's status: the PAN copy, stored Active,
+  // is there too.
   await goTo(page, 'docexpiry');
   assert.deepEqual((await tableRows(page)).map((r) => [r[0], r[1], r[3], r[4]]), [
     ['Factory Licence', 'FL-2291', '-3 day(s)', 'Expired'],
-    ['Warehouse Rent Agreement', '—', '10 day(s)', 'Expiring Soon']
+    ['Warehouse Rent Agreement', '—', '10 day(s)', 'Expiring Soon'],
+    ['PAN copy', '—', '10 day(s)', 'Expiring Soon']
   ]);
   await rowButton(page, 'Warehouse Rent Agreement', 'Update / Renew');
   assert.equal(await dialogTitle(page), 'Edit Document Metadata');

@@ -11,11 +11,13 @@ function seedLongLists(s) {
     id: 450 - k, supplierName: `Supplier ${450 - k}`, invoiceNumber: `INV/${450 - k}`, invoiceDate: '2025-05-01',
     reviewStatus: 'Verified', reconciliation: 'Not Reconciled'
   }));
+  const EXPIRED = '2020-01-01', SOON = new Date(Date.now() + 10 * 86400000).toISOString().slice(0, 10);
   s.documents = Array.from({ length: 450 }, (_, k) => {
     const i = 450 - k;
     return {
       id: i, categoryId: 1, title: `Document ${i}`, status: i % 3 ? 'Active' : 'Expired',
-      expiryStatus: ['Expired', 'Expiring Soon', 'Active'][i % 3], versions: []
+      // Dates that give the statuses: statuses follow their dates.
+      expiryDate: [EXPIRED, SOON, ''][i % 3], expiryStatus: ['Expired', 'Expiring Soon', 'Active'][i % 3], versions: []
     };
   });
   // Even ids inward, odd outward: 250 on each register.

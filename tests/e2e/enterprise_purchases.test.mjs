@@ -184,3 +184,30 @@ test('a hostile supplier name and a long read text are shown as text', async (t)
   assert.equal(await page.evaluate(() => window.__hit), undefined);
   assert.deepEqual(b.errors, []);
 });
+
+test('Save Verified Invoice verifies a bill under review; a status picked by hand stands', async (t) => {
+  const server = await enterpriseServer(t, {
+    units: UNITS,
+    enterprise: (s) => {
+      s.purchaseInvoices = [1, 2].map((id) => ({ id, gstUnitId: 1, supplierName: 'Supplier ' + id, invoiceNumber: 'RV-' + id,
+        reviewStatus: 'Review Extracted Data', reconciliation: 'Not Reconciled' }));
+      s.seq = { ...(s.seq || {}), purchase: 2 };
+    }
+  });
+  const token = await loginToken(server);
+  const { page, b } = await openAs(t, server);
+  await goTo(page, 'purchaseinvoices');
+  await rowButton(page, 'RV-1', 'Review');
+  await clearToast(page);
+  await dialogButton(page, 'Save Verified Invoice');
+  await expectToast(page, 'Purchase invoice saved', 'success');
+  await rowButton(page, 'RV-2', 'Review');
+  await page.selectOption('#entPiReview', 'Possible Duplicate');
+  await clearToast(page);
+  await dialogButton(page, 'Save Verified Invoice');
+  await expectToast(page, 'Purchase invoice saved', 'success');
+  const st = await enterpriseState(server, token);
+  assert.deepEqual(st.purchaseInvoices.map((p) => [p.invoiceNumber, p.reviewStatus]).sort(),
+    [['RV-1', 'Verified'], ['RV-2', 'Possible Duplicate']]);
+  assert.deepEqual(b.errors, []);
+});

@@ -499,6 +499,18 @@ test('the import dialog: a pack with its certificate toast, and a failing certif
   await expectToast(page, '1 documents imported; 0 certificate(s) added to Certificate Tracker');
   assert.deepEqual(await toasts(), ['Import started. Please wait…', '1 documents imported; 0 certificate(s) added to Certificate Tracker']);
 
+  // Entries the pack could not bring in are listed with why; a Mac's own files are no errors.
+  await openDialog(page, '#content [data-act="vaultImport"]');
+  await page.setInputFiles('#vaultPackFile', { name: 'mac.zip', mimeType: 'application/zip',
+    buffer: zipOf([['Letters/Reply.txt', Buffer.from('reply')], ['__MACOSX/Letters/._Reply.txt', Buffer.from('\0\x05')],
+      ['../outside.txt', Buffer.from('climbing out')]]) });
+  await page.click('[data-act="vaultImportPack"]');
+  await expectToast(page, '1 documents imported; 0 certificate(s) added to Certificate Tracker');
+  await page.waitForSelector('.modal-head h3:text("Import Problems")');
+  assert.deepEqual(await page.$$eval('.modal-layer tbody tr', (rows) => rows.map((r) => r.innerText.split('\t'))),
+    [['../outside.txt', 'the name leads outside the pack']]);
+  await page.evaluate(() => closeModal());
+
   // A broken archive leaves the dialog open with the server's message.
   await openDialog(page, '#content [data-act="vaultImport"]');
   await page.setInputFiles('#vaultPackFile', { name: 'broken.zip', mimeType: 'application/zip', buffer: Buffer.from('not a zip') });
@@ -517,6 +529,9 @@ test('the scan dialog stores the page the scanner gives', async (t) => {
   await page.evaluate(() => go('vault'));
   await openDialog(page, '#content [data-act="vaultScan"]');
   assert.equal(await page.textContent('.modal-head h3'), 'Scan Paper Document');
+  // What this system does: scanimage scans at once, no Windows dialog.
+  assert.match(await page.textContent('.modal-layer .notice'), /scanned at once/);
+  assert.equal(await page.textContent('[data-act="vaultStartScan"]'), 'Scan Now');
   assert.equal(await page.inputValue('#vsCategory'), 'Other Documents');
   assert.equal(await page.getAttribute('#vsTitle', 'placeholder'), 'Scanned document title');
   await page.selectOption('#vsCategory', 'Electricity Bills');

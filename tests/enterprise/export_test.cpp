@@ -101,6 +101,20 @@ TEST_F(Exports, RegistersAsCSV) {
     EXPECT_EQ(bent.header("Content-Disposition"), "attachment; filename=\"a___b__x_" + today + ".csv\"");
 }
 
+// Every download leaves an event, and the audit export holds those before it.
+TEST_F(Exports, EachExportIsLogged) {
+    ASSERT_EQ(exportOf("letters").status, 200);
+    Reply audit = exportOf("audit");
+    EXPECT_NE(audit.body.find(",Export,letters,0,"), std::string::npos) << audit.body;
+    EXPECT_EQ(audit.body.find(",Export,audit,"), std::string::npos) << audit.body;
+    const Json events = storeFile()["auditEvents"];
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["action"], "Export");
+    EXPECT_EQ(events[0]["module"], "audit");
+    EXPECT_EQ(events[1]["module"], "letters");
+    EXPECT_NE(events[0]["user"], "");
+}
+
 TEST_F(Exports, BackupHooksRoundTrip) {
     TempDir dir;
     const std::string archive = dir.path() + "/b.zip";

@@ -35,8 +35,10 @@ TEST(DocumentStatus, CountsWholeDaysToTheExpiryDate) {
     } cases[] = {
         {"2025-06-15", "OCR/Text Extracted", "Expiring Soon", "Expiring Soon"},  // count 0
         {"2025-06-14", "OCR/Text Extracted", "Expired", "Expired"},              // count -1
-        {"2025-07-16", "OCR/Text Extracted", "Expiring Soon", "Expiring Soon"},  // 31 days ahead: count 30
-        {"2025-07-17", "OCR/Text Extracted", "Active", "Active"},                // count 31
+        {"2025-07-15", "OCR/Text Extracted", "Expiring Soon", "Expiring Soon"},  // count 29
+        // Thirty whole days ahead is "Active", as on the certificate tracker.
+        {"2025-07-16", "OCR/Text Extracted", "Active", "Active"},  // count 30
+        {"2025-07-17", "OCR/Text Extracted", "Active", "Active"},  // count 31
         {"", "OCR/Text Extracted", "Active", "Active"},
         {"2024-02-30", "OCR/Text Extracted", "Active", "Active"},  // no such day
         {"15/06/2025", "OCR/Text Extracted", "Active", "Active"},

@@ -250,7 +250,8 @@ TEST_F(EnterpriseStoreTest, FiguresCountDatesNowAndLeaveOutZeros) {
     } docs[] = {
         {"2025-06-15", "OCR/Text Extracted"},      // 12 hours past its midnight: 0 days, expiring
         {"2025-06-14", "Manual Review Required"},  // 36 hours past: -1, expired
-        {"2025-07-16", ""},                        // 30.5 days: 30, expiring
+        {"2025-07-15", ""},                        // 29.5 days: 29, expiring
+        {"2025-07-16", ""},                        // 30.5 days: 30, active, as on the certificate tracker
         {"2025-07-17", ""},                        // 31.5 days: neither
         {"16/07/2025", "Manual Review Required"},  // not a date: neither
         {"", ""},
@@ -268,7 +269,7 @@ TEST_F(EnterpriseStoreTest, FiguresCountDatesNowAndLeaveOutZeros) {
     }
     s.letters.push_back({});
     EXPECT_EQ(*json::encode(enterpriseStatsLocked(s)),
-              R"({"documents":6,"expired":1,"expiring":2,"gstIssues":3,"letters":1,"manualReview":2,"purchaseInvoices":5})");
+              R"({"documents":7,"expired":1,"expiring":2,"gstIssues":3,"letters":1,"manualReview":2,"purchaseInvoices":5})");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <re2/re2.h>
 
 #include <filesystem>
+#include <map>
 
+#include "core/access.h"
 #include "platform/process.h"
 #include "tests/vault/vault_api.h"
 
@@ -124,16 +126,18 @@ TEST_F(VaultAutomation, DefaultRulesRaiseOnceAndResolve) {
 
 TEST_F(VaultAutomation, OnlyEnabledMonthlyRulesCount) {
     setClockForTest(noonUTC(2025, 6, 20));
+    // Other spellings of the frequency raise nothing; a rule switched off
+    // closes what it raised.
+    oneRule(15, "monthly");
+    ASSERT_EQ(run().status, 200);
+    EXPECT_EQ(alerts().size(), 0u);
     oneRule(15);
     ASSERT_EQ(run().status, 200);
     ASSERT_EQ(openAlerts().size(), 1u);
-    document("Electricity Bills", "2025-06");
-    for (auto [frequency, enabled] : {std::pair{"monthly", true}, std::pair{"Monthly", false}}) {
-        oneRule(15, frequency, enabled);
-        ASSERT_EQ(run().status, 200);
-        EXPECT_EQ(openAlerts().size(), 1u) << frequency << enabled;
-        EXPECT_EQ(alerts().size(), 1u);
-    }
+    oneRule(15, "Monthly", false);
+    ASSERT_EQ(run().status, 200);
+    EXPECT_EQ(openAlerts().size(), 0u);
+    EXPECT_EQ(alerts().size(), 1u);
 }
 
 // A bill stored after its month is over closes that month's alert too.
@@ -151,19 +155,10 @@ TEST_F(VaultAutomation, LateBillResolvesEarlierMonth) {
     EXPECT_EQ(open[0]["period"], "2025-05");
     EXPECT_EQ(unordered(alerts())[0]["resolvedAt"], formatISO(noonUTC(2025, 5, 20)));
 
-    // A switched-off rule leaves its earlier alerts as they are.
-    document("Electricity Bills", "2025-03");
-    seed([](VaultStore& s) {
-        VaultAlert a;
-        a.id = 9;
-        a.ruleId = 1;
-        a.period = "2025-03";
-        a.status = "Open";
-        s.alerts.push_back(a);
-        s.rules.items[0].enabled = false;
-    });
+    // An alert of a rule that is gone closes too.
+    seed([](VaultStore& s) { s.rules.clear(); });
     ASSERT_EQ(run().status, 200);
-    EXPECT_EQ(openAlerts().size(), 2u);
+    EXPECT_EQ(openAlerts().size(), 0u);
 }
 
 TEST_F(VaultAutomation, ExpiryAlerts) {
@@ -194,12 +189,90 @@ TEST_F(VaultAutomation, ExpiryAlerts) {
     EXPECT_EQ(a[2]["detail"], "Expiry date 2025-08-01 (45 day(s) remaining).");
     EXPECT_EQ(a[3]["title"], "Pollution expiry alert");
 
+    // Lowered again, the days close what lies beyond them at once.
     saveOK("preferences", R"({"certificateAlertDays":30})");
-    // A later expiry date does not close an alert, nor raise a second one.
+    EXPECT_EQ(openAlerts().size(), 2u);
+    // A later expiry date closes the alert at the next run, raising none.
     seed([](VaultStore& s) { s.documents.items[0].expiryDate = "2030-01-01"; });
     ASSERT_EQ(run().status, 200);
-    EXPECT_EQ(openAlerts().size(), 4u);
+    a = unordered(alerts());
+    EXPECT_EQ(openAlerts().size(), 1u);
+    EXPECT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0]["status"], "Resolved");
+}
+
+// Each alert open or closed as its condition stands, after each change
+// through the routes and after a run: a renewed, a deleted and a lapsed
+// document, and a rule switched off.
+TEST_F(VaultAutomation, AlertsFollowTheirCondition) {
+    setClockForTest(noonUTC(2025, 6, 20));
+    oneRule(15);
+    document("Certificates & Licences", "", "2025-06-25", "Renewed");
+    document("Certificates & Licences", "", "2025-06-28", "Deleted");
+    document("Certificates & Licences", "", "2025-06-22", "Lapsed");
+    ASSERT_EQ(run().status, 200);
+    auto status = [&] {
+        std::map<std::string, std::string> out;
+        for (const Json& a : alerts()) out[a["title"].get<std::string>()] = a["status"].get<std::string>();
+        return out;
+    };
+    using Statuses = std::map<std::string, std::string>;
+    EXPECT_EQ(status(), (Statuses{{"Power missing", "Open"},
+                                  {"Renewed expiry alert", "Open"},
+                                  {"Deleted expiry alert", "Open"},
+                                  {"Lapsed expiry alert", "Open"}}));
+
+    saveOK("document", R"({"id":1,"title":"Renewed","category":"Certificates & Licences","expiryDate":"2026-06-25"})");
+    EXPECT_EQ(status()["Renewed expiry alert"], "Resolved");
+    ASSERT_EQ(call("DELETE", "/api/vault/delete/document/2", "", "Super Admin").status, 200);
+    EXPECT_EQ(status()["Deleted expiry alert"], "Resolved");
+    saveOK("rule", R"({"id":1,"name":"Power","category":"Electricity Bills","frequency":"Monthly","dueDay":15,
+                       "enabled":false})");
+    EXPECT_EQ(status()["Power missing"], "Resolved");
+    EXPECT_EQ(status()["Lapsed expiry alert"], "Open");
+
+    // Past its date the lapsed document's alert stays open and says so.
+    setClockForTest(noonUTC(2025, 6, 24));
+    ASSERT_EQ(run().status, 200);
     EXPECT_EQ(alerts().size(), 4u);
+    EXPECT_EQ(openAlerts().size(), 1u);
+    const Json lapsed = openAlerts()[0];
+    EXPECT_EQ(lapsed["title"], "Lapsed expiry alert");
+    EXPECT_EQ(lapsed["detail"], "Expiry date 2025-06-22 (-2 day(s) remaining).");
+    EXPECT_EQ(lapsed["severity"], "Critical");
+    EXPECT_EQ(lapsed["resolvedAt"], "");
+}
+
+// A status a date decides is the date's on every page, figure and alert,
+// whatever was saved; a run brings the stored one up to it.
+TEST_F(VaultAutomation, StatusesFollowTheCalendar) {
+    seed([](VaultStore& s) { s.rules.clear(); });
+    setClockForTest(noonUTC(2025, 6, 10));
+    saveOK("document", R"({"title":"Fire NOC","category":"Certificates & Licences","expiryDate":"2025-06-30",
+                           "status":"Active"})");
+    saveOK("document", R"({"title":"Bill","category":"Electricity Bills","status":"Filed"})");
+    auto shown = [&] {
+        std::map<std::string, std::string> out;
+        const auto docs = state("Super Admin").json()["documents"];
+        for (const auto& d : docs) out[d["title"].get<std::string>()] = d["status"].get<std::string>();
+        return out;
+    };
+    using Statuses = std::map<std::string, std::string>;
+    EXPECT_EQ(shown(), (Statuses{{"Fire NOC", "Expiring Soon"}, {"Bill", "Filed"}}));
+
+    setClockForTest(noonUTC(2025, 7, 1));  // the expiry date was yesterday
+    EXPECT_EQ(shown(), (Statuses{{"Fire NOC", "Expired"}, {"Bill", "Filed"}}));
+    EXPECT_EQ(state("Super Admin").json()["stats"]["expired"], 1);
+    ASSERT_EQ(run().status, 200);
+    const Json open = openAlerts();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["severity"], "Critical");
+    EXPECT_EQ(open[0]["detail"], "Expiry date 2025-06-30 (-1 day(s) remaining).");
+    const Json stored = vaultFile()["documents"];
+    for (const Json& d : stored)
+        EXPECT_EQ(d["status"], d["title"] == "Fire NOC" ? "Expired" : "Filed");
+    // The certificate tracker reads the same date the same way.
+    EXPECT_EQ(certificateStatus("2025-06-30"), "Expired");
 }
 
 TEST_F(VaultAutomation, RouteChecksAndSaveFailure) {

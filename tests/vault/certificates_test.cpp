@@ -153,7 +153,8 @@ TEST_F(CertificateImport, PackWithFilesAndDuplicates) {
     Reply r = importPack(zip);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"packName":"Head Office","total":6,"imported":4,
-                                       "duplicates":1,"errors":2})"));
+                                       "duplicates":1,"errors":2,"skipped":0,"errorList":[
+        {"entry":"files/bad.pdf","reason":"zip: files/bad.pdf: damaged entry"}]})"));
     const Json c = certificates();
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0]["name"], "Fire NOC");

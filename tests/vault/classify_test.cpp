@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "vault/classify.h"
@@ -62,6 +63,21 @@ TEST(ClassifyVaultPath, Cascade) {
         {"Stock/Register.XLS", "Registers & Data", "", "Stored"},
         {"Stock/Register.csv", "Other Documents", "", "Stored"},
         {"Stock.xls/Register", "Other Documents", "", "Stored"},
+        // Keywords and month names begin words (short ones are whole words),
+        // and whole dates are dates, not financial years.
+        {"ESIC/Summary Apr 2024.pdf", "ESIC Challans", "Monthly Challan", "Filed", "", "2024-04"},
+        {"ESI Challan Marketing Staff Jul 2024.pdf", "ESIC Challans", "Monthly Challan", "Filed", "", "2024-07"},
+        {"ECR Challan Summary Aug 2024.pdf", "Other Documents", "", "Stored"},
+        {"EPFO/ECR Challan Summary Aug 2024.pdf", "EPFO Challans", "Monthly Challan", "Filed", "", "2024-08"},
+        {"Balance Sheet 31-03-2024.pdf", "Balance Sheets", "Audited Financial Statements", "Archived", "2023-24", "",
+         "finance,audit,balance sheet"},
+        {"Balance Sheet 2023-2024.pdf", "Balance Sheets", "Audited Financial Statements", "Archived", "2023-24", "",
+         "finance,audit,balance sheet"},
+        {"Loan/Members List.pdf", "Loans & Banking", "Loan Document", "Active", "", "", "loan,bank,finance"},
+        {"Certificates/Oleic Acid Test.pdf", "Certificates & Licences", "Certificate / Licence", "Active", "", "",
+         "certificate,licence,compliance"},
+        {"Oleic Acid Test.pdf", "Other Documents", "", "Stored"},
+        {"Scans/Uncertificated.pdf", "Other Documents", "", "Stored"},
         // Upper case for ASCII letters only: the long s is no S.
         {"Balance \xc5\xbfheet/x.pdf", "Other Documents", "", "Stored"},
     };
@@ -118,7 +134,9 @@ TEST(VaultSubtypes, KeywordTablesInOrder) {
         {loanSubtype, "HDFC RS 2024", "Repayment Schedule"},
         {loanSubtype, "HDFC RS FD", "Repayment Schedule"},
         {loanSubtype, "HDFC fd", "Fixed Deposit Statement"},
-        {loanSubtype, "HDFC RS", "Loan Document"},
+        {loanSubtype, "HDFC RS", "Repayment Schedule"},
+        {loanSubtype, "Members List", "Loan Document"},
+        {loanSubtype, "Offer Fdr", "Loan Document"},
         {loanSubtype, "Sanction", "Loan Document"},
         {certificateSubtype, "GST FSSAI", "GST Registration"},
         {certificateSubtype, "fssai licence", "FSSAI Licence"},
@@ -137,6 +155,8 @@ TEST(VaultSubtypes, KeywordTablesInOrder) {
         {certificateSubtype, "Brantol", "Completion Certificate"},
         {certificateSubtype, "Registration", "Certificate / Licence"},
         {certificateSubtype, "Fire and Electric", "Fire Certificate"},
+        {certificateSubtype, "Oleic Acid Test", "Certificate / Licence"},
+        {certificateSubtype, "LEI-2024", "LEI Registration"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.fn(c.stem), c.subtype) << c.stem;
 }
@@ -148,8 +168,10 @@ TEST(VaultDates, FinancialYearAndMonthFromTheStem) {
     } years[] = {
         {"FY 2023-24", "2023-24"},  {"2023_24", "2023-24"},       {"23/24", "2023-24"},
         {"fy23 - 24", "2023-24"},   {"BS FY2021-22 final", "2021-22"}, {"22-23 and 24-25", "2022-23"},
-        {"2023-2024", "2023-20"},   {"Balance 2023", ""},          {"FY 23.24", ""},
-        {"", ""},
+        {"2023-2024", "2023-24"},   {"Balance 2023", ""},          {"FY 23.24", ""},
+        {"", ""},                   {"31-03-2024", "2023-24"},     {"as on 01.04.2024", "2024-25"},
+        {"2024-03-31 audited", "2023-24"}, {"FY 2022-23 filed 15-09-2023", "2022-23"}, {"Invoice 12-05", ""},
+        {"Unit 2019-20", "2019-20"},
     };
     for (const auto& c : years) EXPECT_EQ(extractFY(c.stem), c.year) << c.stem;
 
@@ -160,6 +182,8 @@ TEST(VaultDates, FinancialYearAndMonthFromTheStem) {
         {"ECR MARCH 2024", "2024-03"}, {"APR-MAY 2024", "2024-04"}, {"may-apr 2024", "2024-04"},
         {"Dec 2019 2024", "2019-12"},  {"challan 2024", ""},         {"challan sep", ""},
         {"DEC2023", "2023-12"},        {"Jan 1999", ""},            {"\xc5\xbf" "ep 2024", ""},
+        {"Summary Apr 2024", "2024-04"}, {"Marketing Staff Jul 2024", "2024-07"}, {"Sept 2024", "2024-09"},
+        {"Summary 2024", ""},           {"January-2025", "2025-01"},
     };
     for (const auto& c : months) EXPECT_EQ(extractMonth(c.stem), c.month) << c.stem;
 }
@@ -177,7 +201,7 @@ TEST_F(VaultStatus, ExpiryThenCategory) {
         const char* status;
     } cases[] = {
         {"2025-06-14", "Balance Sheets", "Expired"},
-        {"2025-06-15", "", "Expired"},  // its midnight lies 12 hours back
+        {"2025-06-15", "", "Expiring Soon"},  // its midnight lies 12 hours back: not yet a whole day
         {"2025-06-16", "", "Expiring Soon"},
         {"2025-07-05", "", "Expiring Soon"},
         {"2025-07-15", "", "Expiring Soon"},
@@ -197,16 +221,18 @@ TEST_F(VaultStatus, ExpiryThenCategory) {
         EXPECT_EQ(vaultDocumentStatus(c.expiry, c.category), c.status) << c.expiry << " / " << c.category;
 }
 
-// Thirty local calendar days, not 720 hours: across the change to summer
-// time a midnight can fall between the two.
-TEST_F(VaultStatus, ThirtyDaysAreLocalCalendarDays) {
+// Whole days of 24 hours, the count of the certificate tracker, in any
+// zone: across the change to summer time too.
+TEST_F(VaultStatus, ThirtyDaysAreWholeDaysInAnyZone) {
     const char* old = std::getenv("TZ");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     platform::setEnv("TZ", "America/New_York");
     ::tzset();
     setClockForTest(sys_days(year{2025} / March / 2) + minutes(30));  // 19:30 on 1 March, local
-    EXPECT_EQ(vaultDocumentStatus("2025-03-31", ""), "Expiring Soon");
-    EXPECT_EQ(vaultDocumentStatus("2025-04-01", ""), "Active");
+    EXPECT_EQ(vaultDocumentStatus("2025-04-01", ""), "Expiring Soon");  // 29 days and 23.5 hours
+    EXPECT_EQ(vaultDocumentStatus("2025-04-02", ""), "Active");
+    for (const char* date : {"2025-02-28", "2025-03-01", "2025-03-31", "2025-04-01", "2025-04-02"})
+        EXPECT_EQ(vaultDocumentStatus(date, ""), certificateStatus(date)) << date;
     if (saved)
         platform::setEnv("TZ", *saved);
     else

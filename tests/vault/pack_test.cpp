@@ -135,11 +135,17 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
         {"/etc/absolute.pdf", "rooted"},
         {"tool.exe", "MZ"},
         {"huge.txt", std::string((10u << 20) + 1, 'x')},
+        // What a Mac adds to the ZIPs it makes.
+        {"__MACOSX/GST/Bills/._Purchase 001.pdf", "\x00\x05\x16\x07"},
+        {"Scans/._page.jpg", "\x00\x05\x16\x07"},
     });
     Reply r = importPack(zip);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"packName":"Office Pack","total":11,"imported":7,
-                                       "duplicates":1,"errors":3})"));
+                                       "duplicates":1,"errors":3,"skipped":2,"errorList":[
+        {"entry":"../outside.pdf","reason":"the name leads outside the pack"},
+        {"entry":"/etc/absolute.pdf","reason":"the name leads outside the pack"},
+        {"entry":"huge.txt","reason":"file exceeds 10 MB limit"}]})"));
 
     const Json bill = byOriginal("Purchase 001.pdf");
     EXPECT_EQ(bill["category"], "GST Purchase Bills");
@@ -172,7 +178,10 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
     Reply again = importPack(zip, "again.zip");
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.json(), Json::parse(R"({"ok":true,"packName":"again","total":11,"imported":0,
-                                           "duplicates":8,"errors":3})"));
+                                           "duplicates":8,"errors":3,"skipped":2,"errorList":[
+        {"entry":"../outside.pdf","reason":"the name leads outside the pack"},
+        {"entry":"/etc/absolute.pdf","reason":"the name leads outside the pack"},
+        {"entry":"huge.txt","reason":"file exceeds 10 MB limit"}]})"));
     EXPECT_EQ(vaultFile()["imports"][0]["fileName"], "again.zip");
     EXPECT_EQ(vaultFile()["imports"][1]["fileName"], "Office Pack.zip");
     expectFilesMatchRecords();

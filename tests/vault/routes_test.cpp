@@ -311,7 +311,12 @@ TEST_F(VaultRoutes, StateSortsACopyNewestFirst) {
     std::vector<std::string> keys;
     for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"alerts", "documents", "imports", "lastCheck", "preferences", "rules",
-                                              "stats"}));
+                                              "scanner", "stats"}));
+#ifdef _WIN32
+    EXPECT_EQ(s["scanner"], "Windows");
+#else
+    EXPECT_EQ(s["scanner"], "scanimage");
+#endif
     ASSERT_EQ(s["documents"].size(), 3u);
     EXPECT_EQ(s["documents"][0]["title"], "c");
     EXPECT_EQ(s["documents"][1]["title"], "b");
