@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "vault/automation.h"
 #include "core/folders.h"
+#include "core/temp_files.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -119,6 +120,10 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
         logLine("Quillmark is already running at " + running);
         return Started{nullptr, 0};
     }
+
+    // Only now, with the folder ours alone: what a crash left half-made.
+    if (std::size_t removed = removeTemporaryFiles(*dataDir))
+        logLine("removed " + std::to_string(removed) + " temporary files left in " + *dataDir);
 
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");

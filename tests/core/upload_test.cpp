@@ -226,6 +226,75 @@ TEST(Upload, OneFilePartIntoATemporaryFile) {
         << uncreated;
 }
 
+// The body's limit holds however it is framed: a chunked body says nothing
+// of its length and is counted as it comes; text fields are held in memory
+// and are bounded in number and bytes.
+TEST(Upload, FormBoundsHoldInEveryFraming) {
+    UploadOptions options;
+    options.maxFileBytes = 1000;
+    options.formRoomBytes = 1000;
+    options.maxValueBytes = 300;
+    options.maxParts = 8;
+    UploadServer s(options);
+    httplib::MultipartFormDataItems manyFiles, manyFields, longFields, fits;
+    for (int i = 0; i < 6; ++i)
+        manyFiles.push_back({"file" + std::to_string(i), std::string(900, 'f'), "f" + std::to_string(i) + ".csv", ""});
+    for (int i = 0; i < 9; ++i) manyFields.push_back({"v" + std::to_string(i), "x", "", ""});
+    longFields = {{"a", std::string(200, 'a'), "", ""}, {"b", std::string(200, 'b'), "", ""}};
+    fits = {{"month", "2025-03", "", ""}, {"file", std::string(999, 'f'), "f.csv", ""}};
+    const std::string tooLarge = "multipart: body is larger than the upload limit";
+    struct Case {
+        const char* name;
+        const httplib::MultipartFormDataItems& items;
+        std::string error;
+    } cases[] = {
+        {"file parts past the body's limit", manyFiles, tooLarge},
+        {"too many text fields", manyFields, "multipart: the form has too many parts"},
+        {"text fields too long together", longFields, "multipart: the text fields are too long"},
+        {"a form within every bound", fits, ""},
+    };
+    for (bool chunked : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string boundary = "qmkB0undary";
+            std::string body;
+            for (const auto& item : c.items) {
+                body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + item.name + "\"";
+                if (!item.filename.empty()) body += "; filename=\"" + item.filename + "\"";
+                body += "\r\n\r\n" + item.content + "\r\n";
+            }
+            body += "--" + boundary + "--\r\n";
+            httplib::Client cli("127.0.0.1", s.port());
+            const std::string type = "multipart/form-data; boundary=" + boundary;
+            auto r = chunked ? cli.Post("/up",
+                                        [&](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset < body.size())
+                                                sink.write(body.data() + offset, std::min<std::size_t>(100, body.size() - offset));
+                                            else
+                                                sink.done();
+                                            return true;
+                                        },
+                                        type)
+                             : cli.Post("/up", body, type);
+            ASSERT_TRUE(r) << c.name;
+            auto reply = json::parse(r->body);
+            ASSERT_TRUE(reply) << c.name;
+            if (c.error.empty()) {
+                EXPECT_EQ(r->status, 200) << c.name << " chunked: " << chunked;
+                EXPECT_EQ((*reply)["size"], "999") << c.name;
+            } else {
+                EXPECT_EQ((*reply)["error"], c.error) << c.name << " chunked: " << chunked;
+            }
+        }
+    }
+    // A length past the limit is refused before a byte of the body is read.
+    options.maxFileBytes = 10;
+    UploadServer small(options);
+    httplib::Client cli("127.0.0.1", small.port());
+    auto r = cli.Post("/up", std::string(2000, 'x'), "multipart/form-data; boundary=qmkB0undary");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*json::parse(r->body), *json::parse("{\"error\":\"" + tooLarge + "\"}"));
+}
+
 TEST(Upload, AMovedTemporaryFileIsRemovedFromItsNewPlace) {
     testing::TempDir dir;
     testing::writeFile(dir.path() + "/upload-x", "bytes");
