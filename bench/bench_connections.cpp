@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -481,6 +482,132 @@ void gibibyteBodies() {
     stopProgram(c);
 }
 
+// ---- 4b: hostile forms, chunked ----
+
+// Bytes in the files under `dir`.
+std::uint64_t folderBytes(const std::string& dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec))
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    return total;
+}
+
+long ioBytes(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field) + 1);
+    return -1;
+}
+
+// Chunked multipart bodies that no length announces: many large file parts,
+// and many large text fields, to the import routes.
+void hostileForms() {
+    std::printf("\nChunked forms that pass the limits (the program in its own process)\n");
+    testing::TempDir dir;
+    Child c = startProgram(dir.path());
+    setUp(c.port);
+    const std::string token = testToken(c.port);
+    const std::string head = "Host: 127.0.0.1:" + std::to_string(c.port) + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Form {
+        const char* name;
+        int parts;
+        std::size_t partBytes;
+        bool files;
+    } forms[] = {
+        {"8 file parts of 170 MiB", 8, std::size_t(170) << 20, true},
+        {"200 text fields of 1 MiB", 200, std::size_t(1) << 20, false},
+    };
+    const char* routes[] = {"/api/import/salary", "/api/audit/import/bank"};
+    const std::string piece(1u << 20, 'a');
+    for (const char* route : routes) {
+        for (const auto& f : forms) {
+            // The form as pieces of at most 1 MiB, each sent as one chunk.
+            int part = 0;
+            std::size_t partLeft = 0;
+            bool ended = false;
+            auto nextPiece = [&]() -> std::string {
+                std::string out;
+                if (partLeft == 0) {
+                    if (part == f.parts) {
+                        if (ended) return "";
+                        ended = true;
+                        return "\r\n--b0undary--\r\n";
+                    }
+                    if (part > 0) out += "\r\n";
+                    out += "--b0undary\r\nContent-Disposition: form-data; name=\"" +
+                           (f.files ? "file" + std::to_string(part) + "\"; filename=\"f.csv\"" : "v" + std::to_string(part) + "\"") +
+                           "\r\n\r\n";
+                    ++part;
+                    partLeft = f.partBytes;
+                }
+                const std::size_t n = std::min(partLeft, piece.size() - out.size());
+                out.append(piece, 0, n);
+                partLeft -= n;
+                return out;
+            };
+            std::uint64_t formBytes = static_cast<std::uint64_t>(f.parts) * f.partBytes;
+            const long rssBefore = statusKiB(c.pid, "VmRSS:");
+            const long writtenBefore = ioBytes(c.pid, "write_bytes:");
+            const std::uint64_t folderBefore = folderBytes(dir.path());
+            std::uint64_t folderPeak = folderBefore;
+            long rssPeak = rssBefore;
+            int fd = connectTo(c.port);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            std::string out = "POST " + std::string(route) + " HTTP/1.1\r\n" + head;
+            std::size_t sent = 0, bodySent = 0;
+            const std::size_t headBytes = out.size();
+            std::string reply;
+            bool open = true, more = true;
+            const auto start = SteadyClock::now();
+            int tick = 0;
+            while (open && SteadyClock::now() - start < seconds(60) && reply.find("\r\n\r\n") == std::string::npos) {
+                if (more && out.size() - sent < (4u << 20)) {
+                    out.erase(0, sent);
+                    sent = 0;
+                    std::string p = nextPiece();
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", p.size());
+                    out += p.empty() ? std::string("0\r\n\r\n") : size + p + "\r\n";
+                    more = !p.empty();
+                }
+                pollfd pf{fd, POLLIN | POLLOUT, 0};
+                if (::poll(&pf, 1, 100) < 0) break;
+                if (pf.revents & POLLIN) {
+                    char buf[4096];
+                    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                    if (n <= 0) open = false;
+                    else reply.append(buf, static_cast<std::size_t>(n));
+                }
+                if (open && (pf.revents & POLLOUT) && sent < out.size()) {
+                    ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                    if (n < 0 && errno != EAGAIN) open = false;
+                    if (n > 0) {
+                        sent += static_cast<std::size_t>(n);
+                        bodySent += static_cast<std::size_t>(n);
+                    }
+                }
+                if (pf.revents & (POLLHUP | POLLERR)) open = false;
+                rssPeak = std::max(rssPeak, statusKiB(c.pid, "VmRSS:"));
+                if (++tick % 16 == 0) folderPeak = std::max(folderPeak, folderBytes(dir.path()));
+            }
+            ::close(fd);
+            folderPeak = std::max(folderPeak, folderBytes(dir.path()));
+            std::printf("  %-24s %-26s form %7.1f MiB  %-28s sent %7.1f MiB  resident grew %6.1f MiB  "
+                        "written %7.1f MiB  data folder peak +%6.1f MiB\n",
+                        route, f.name, static_cast<double>(formBytes) / (1 << 20),
+                        reply.empty() ? "(no reply)" : reply.substr(0, reply.find("\r\n")).c_str(),
+                        static_cast<double>(bodySent > headBytes ? bodySent - headBytes : 0) / (1 << 20),
+                        static_cast<double>(rssPeak - rssBefore) / 1024,
+                        static_cast<double>(ioBytes(c.pid, "write_bytes:") - writtenBefore) / (1 << 20),
+                        static_cast<double>(folderPeak - folderBefore) / (1 << 20));
+        }
+    }
+    stopProgram(c);
+}
+
 // ---- 5: kill -9 during concurrent saves ----
 
 std::multiset<std::string> storedSubjects(const std::string& dataDir) {
@@ -543,6 +670,7 @@ int main() {
     slowSaveBody();
     wrongPasswords();
     gibibyteBodies();
+    hostileForms();
     killDuringSaves();
     return 0;
 }

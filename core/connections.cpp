@@ -28,8 +28,9 @@ constexpr std::uint64_t kListenerKey = 0;
 // cpp-httplib closes a connection after this many requests and says so in
 // its Keep-Alive header; the replies keep saying it.
 constexpr std::size_t kRequestsPerConnection = 1000;
-// JSON bodies waiting whole for their handlers, all connections together.
-// Past it a body is read by its handler's thread instead.
+// Bytes of JSON bodies being gathered or waiting for their handlers, all
+// connections together, counted as they come. A body that finds it spent is
+// answered 503: handing it to a worker would let slow senders hold them.
 constexpr std::size_t kGatherBudget = 64u << 20;
 // After a reply that ends the connection, what the client still sends is
 // read and dropped for this long, so that closing with unread bytes does not
@@ -71,7 +72,7 @@ struct Connection {
     std::size_t hostHeaders = 0;
     std::size_t headEnd = 0;
     std::size_t bodyEnd = 0;
-    std::size_t reserved = 0;  // of the gather budget
+    std::size_t reserved = 0;  // of the gather budget: bytes received for the body
     bool closeAfter = false;   // answer, then close
 
     // A gathered body whose head the handler must see otherwise: a chunked
@@ -331,7 +332,8 @@ struct ConnectionServer::Impl {
         : listener(listener), limits(limits), handler(std::move(handler)), bodyOf(std::move(bodyOf)),
           tooLarge(bareReply(431, "Request Header Fields Too Large", headers)),
           badRequest(bareReply(400, "Bad Request", headers)),
-          payloadTooLarge(bareReply(413, "Payload Too Large", headers)) {
+          payloadTooLarge(bareReply(413, "Payload Too Large", headers)),
+          serviceUnavailable(bareReply(503, "Service Unavailable", headers)) {
         // Room for the store files, uploads and child processes besides the connections.
         if (std::size_t open = platform::raiseDescriptorLimit(); open)
             this->limits.maxConnections = std::min(limits.maxConnections, open > 512 ? open - 256 : open / 2);
@@ -406,6 +408,9 @@ struct ConnectionServer::Impl {
         platform::shutdownSending(c.socket);
         c.in.clear();
         c.in.shrink_to_fit();
+        std::string().swap(c.body);
+        gathered -= c.reserved;
+        c.reserved = 0;
         c.phase = Phase::Drain;
         setDeadline(c, now + kDrainTime);
     }
@@ -483,6 +488,8 @@ struct ConnectionServer::Impl {
         if (n == platform::kWouldBlock) return;
         if (n <= 0) return destroy(c);
         if (c.phase == Phase::Body) {
+            take(c, static_cast<std::size_t>(n));
+            if (gathered > kGatherBudget) return refuse(c, serviceUnavailable, now);
             setDeadline(c, now + limits.bodyGap);
         } else if (wasIdle && c.requests > 0) {
             // The head deadline of a kept-alive connection runs from the
@@ -532,14 +539,12 @@ struct ConnectionServer::Impl {
     }
 
     // A JSON body of either framing is gathered here, so that no worker
-    // waits on its sender; one that says it is too long, or that finds the
-    // budget spent, is left to the handler, which refuses it unread or reads
-    // it. False when the client could not be told to go on.
+    // waits on its sender; one that says it is too long is left to the
+    // handler, which refuses it unread (or, on a route with a larger limit,
+    // reads it). False when the client could not be told to go on.
     bool startGathering(Connection& c, const HeadFacts& facts, TimePoint now) {
-        std::size_t reserve = 0;
-        if (facts.chunked) reserve = kJSONBodyLimit;
-        else if (facts.length && *facts.length > 0 && *facts.length <= kJSONBodyLimit) reserve = *facts.length;
-        if (reserve == 0 || gathered + reserve > kGatherBudget) return true;
+        const bool byLength = !facts.chunked && facts.length && *facts.length > 0 && *facts.length <= kJSONBodyLimit;
+        if (!facts.chunked && !byLength) return true;
         if (facts.expectsContinue) {
             if (platform::sendSome(c.socket, kContinue.data(), kContinue.size()) != static_cast<long>(kContinue.size()))
                 return false;
@@ -547,11 +552,16 @@ struct ConnectionServer::Impl {
         }
         c.phase = Phase::Body;
         c.chunked = facts.chunked;
-        c.bodyEnd = c.headEnd + (facts.chunked ? 0 : reserve);
-        c.reserved = reserve;
-        gathered += reserve;
+        c.bodyEnd = c.headEnd + (byLength ? static_cast<std::size_t>(*facts.length) : 0);
+        take(c, c.in.size() - c.headEnd);
         setDeadline(c, now + limits.bodyGap);
         return true;
+    }
+
+    // Counts body bytes received against the gather budget.
+    void take(Connection& c, std::size_t n) {
+        c.reserved += n;
+        gathered += n;
     }
 
     enum class Decoded { More, Whole, Bad, TooLarge };
@@ -783,6 +793,7 @@ struct ConnectionServer::Impl {
     const std::string tooLarge;
     const std::string badRequest;
     const std::string payloadTooLarge;
+    const std::string serviceUnavailable;
     std::size_t workerCount = 4;
     Engine engine;
     platform::Poller poller;
