@@ -73,7 +73,6 @@ struct Connection {
     std::size_t headEnd = 0;
     std::size_t bodyEnd = 0;
     std::size_t reserved = 0;  // of the gather budget: bytes received for the body
-    bool closeAfter = false;   // answer, then close
 
     // A gathered body whose head the handler must see otherwise: a chunked
     // one, decoded into `body`, or one the client sent after a 100 Continue
@@ -97,7 +96,7 @@ struct Connection {
     bool idle() const { return phase == Phase::Head && in.empty(); }
     void startNextRequest() {
         scanned = headerLines = hostHeaders = headEnd = bodyEnd = trailerBytes = 0;
-        closeAfter = chunked = continued = false;
+        chunked = continued = false;
         std::string().swap(body);
         chunk = Chunk::Size;
         chunkLeft = 0;
@@ -755,7 +754,7 @@ struct ConnectionServer::Impl {
         Exchange ex;
         ConnectionStream stream(c, limits, ex);
         ++c.requests;
-        const bool closeConnection = c.closeAfter || c.requests >= kRequestsPerConnection || stopping;
+        const bool closeConnection = c.requests >= kRequestsPerConnection || stopping;
         ex.closing = closeConnection;
         bool connectionClosed = false;
         currentExchange = &ex;
