@@ -226,6 +226,12 @@ TEST(Upload, OneFilePartIntoATemporaryFile) {
         << uncreated;
 }
 
+std::string hexSize(std::size_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%zx", n);
+    return buf;
+}
+
 // The body's limit holds however it is framed: a chunked body says nothing
 // of its length and is counted as it comes; text fields are held in memory
 // and are bounded in number and bytes.
@@ -263,36 +269,44 @@ TEST(Upload, FormBoundsHoldInEveryFraming) {
                 body += "\r\n\r\n" + item.content + "\r\n";
             }
             body += "--" + boundary + "--\r\n";
-            httplib::Client cli("127.0.0.1", s.port());
-            const std::string type = "multipart/form-data; boundary=" + boundary;
-            auto r = chunked ? cli.Post("/up",
-                                        [&](std::size_t offset, httplib::DataSink& sink) {
-                                            if (offset < body.size())
-                                                sink.write(body.data() + offset, std::min<std::size_t>(100, body.size() - offset));
-                                            else
-                                                sink.done();
-                                            return true;
-                                        },
-                                        type)
-                             : cli.Post("/up", body, type);
-            ASSERT_TRUE(r) << c.name;
-            auto reply = json::parse(r->body);
-            ASSERT_TRUE(reply) << c.name;
+            // Sent in pieces while the reply is read: a refusal may come
+            // before the body's end.
+            const std::string head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+                                     boundary + "\r\n" +
+                                     (chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                                              : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+            std::size_t at = 0;
+            bool ended = false;
+            std::string piece;
+            testing::Reply r = testing::sendReadingReply(s.port(), head, [&]() -> std::string_view {
+                const std::string_view next = std::string_view(body).substr(std::min(at, body.size()), 100);
+                at += next.size();
+                if (!chunked || !next.empty()) {
+                    piece = chunked ? hexSize(next.size()) + "\r\n" + std::string(next) + "\r\n" : std::string(next);
+                    return piece;
+                }
+                if (std::exchange(ended, true)) return {};
+                return "0\r\n\r\n";
+            });
+            auto reply = json::parse(r.body);
+            ASSERT_TRUE(reply) << c.name << " chunked: " << chunked;
             if (c.error.empty()) {
-                EXPECT_EQ(r->status, 200) << c.name << " chunked: " << chunked;
+                EXPECT_EQ(r.status, 200) << c.name << " chunked: " << chunked;
                 EXPECT_EQ((*reply)["size"], "999") << c.name;
             } else {
                 EXPECT_EQ((*reply)["error"], c.error) << c.name << " chunked: " << chunked;
             }
         }
     }
-    // A length past the limit is refused before a byte of the body is read.
+    // A length past the limit is refused before a byte of the body is sent.
     options.maxFileBytes = 10;
     UploadServer small(options);
-    httplib::Client cli("127.0.0.1", small.port());
-    auto r = cli.Post("/up", std::string(2000, 'x'), "multipart/form-data; boundary=qmkB0undary");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*json::parse(r->body), *json::parse("{\"error\":\"" + tooLarge + "\"}"));
+    testing::Reply r = testing::sendReadingReply(
+        small.port(),
+        "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=qmkB0undary\r\n"
+        "Content-Length: 2000\r\n\r\n",
+        [] { return std::string_view(); });
+    EXPECT_EQ(r.body, "{\"error\":\"" + tooLarge + "\"}\n");
 }
 
 TEST(Upload, AMovedTemporaryFileIsRemovedFromItsNewPlace) {

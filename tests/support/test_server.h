@@ -91,6 +91,67 @@ struct Reply {
     }
 };
 
+// The length of the first whole reply in `s` (head and Content-Length
+// body), or 0.
+inline std::size_t wholeReply(const std::string& s) {
+    const std::size_t end = s.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    std::size_t length = 0;
+    if (auto at = s.find("Content-Length: "); at != std::string::npos && at < end)
+        length = std::stoul(s.substr(at + 16));
+    return s.size() >= end + 4 + length ? end + 4 + length : 0;
+}
+
+// Sends `head`, then the pieces `next` gives until an empty one, while
+// another thread reads the reply: its status, headers and body (by its
+// Content-Length). Status 0 when no whole reply came.
+inline Reply sendReadingReply(int port, const std::string& head, const std::function<std::string_view()>& next) {
+    platform::Socket fd = platform::connectLoopback(port);
+    if (fd == platform::kNoSocket) return Reply{0, "cannot connect", {}};
+    std::atomic<bool> replied{false};
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        while (platform::waitReadable(fd, std::chrono::minutes(2))) {
+            long n = platform::receiveSome(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            if (wholeReply(got)) break;
+        }
+        replied = true;
+        // A send still blocked on a server that stopped reading returns.
+        platform::shutdownSocket(fd);
+    });
+    auto sendAll = [&](std::string_view bytes) {
+        while (!bytes.empty() && !replied) {
+            long n = platform::sendSome(fd, bytes.data(), bytes.size());
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return !replied;
+    };
+    if (sendAll(head))
+        for (std::string_view piece = next(); !piece.empty() && sendAll(piece); piece = next()) {
+        }
+    reader.join();
+    platform::closeSocket(fd);
+    Reply r;
+    const std::size_t end = wholeReply(got);
+    if (end == 0) return r;
+    const std::size_t headEnd = got.find("\r\n\r\n");
+    r.status = std::atoi(got.c_str() + got.find(' ') + 1);
+    for (std::size_t at = got.find("\r\n") + 2; at < headEnd;) {
+        const std::size_t eol = got.find("\r\n", at);
+        const std::string line = got.substr(at, eol - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            r.headers.emplace(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
+        at = eol + 2;
+    }
+    r.body = got.substr(headEnd + 4, end - headEnd - 4);
+    return r;
+}
+
 class TestServer {
 public:
     // `env` adds variables (QMK_TEST_MODE, ...) for the start; a data folder
@@ -236,68 +297,11 @@ public:
         });
     }
 
-    // Sends `head`, then the pieces `next` gives until an empty one, while
-    // another thread reads the reply: its status, headers and body (by its
-    // Content-Length). Status 0 when no whole reply came.
     Reply sendReadingReply(const std::string& head, const std::function<std::string_view()>& next) const {
-        platform::Socket fd = platform::connectLoopback(server_->port());
-        if (fd == platform::kNoSocket) return Reply{0, "cannot connect", {}};
-        std::atomic<bool> replied{false};
-        std::string got;
-        std::thread reader([&] {
-            char buf[65536];
-            while (platform::waitReadable(fd, std::chrono::minutes(2))) {
-                long n = platform::receiveSome(fd, buf, sizeof buf);
-                if (n <= 0) break;
-                got.append(buf, static_cast<std::size_t>(n));
-                if (wholeReply(got)) break;
-            }
-            replied = true;
-            // A send still blocked on a server that stopped reading returns.
-            platform::shutdownSocket(fd);
-        });
-        auto sendAll = [&](std::string_view bytes) {
-            while (!bytes.empty() && !replied) {
-                long n = platform::sendSome(fd, bytes.data(), bytes.size());
-                if (n <= 0) return false;
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-            }
-            return !replied;
-        };
-        if (sendAll(head))
-            for (std::string_view piece = next(); !piece.empty() && sendAll(piece); piece = next()) {
-            }
-        reader.join();
-        platform::closeSocket(fd);
-        Reply r;
-        const std::size_t end = wholeReply(got);
-        if (end == 0) return r;
-        const std::size_t headEnd = got.find("\r\n\r\n");
-        r.status = std::atoi(got.c_str() + got.find(' ') + 1);
-        for (std::size_t at = got.find("\r\n") + 2; at < headEnd;) {
-            const std::size_t eol = got.find("\r\n", at);
-            const std::string line = got.substr(at, eol - at);
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                r.headers.emplace(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
-            at = eol + 2;
-        }
-        r.body = got.substr(headEnd + 4, end - headEnd - 4);
-        return r;
+        return testing::sendReadingReply(server_->port(), head, next);
     }
 
 private:
-    // The length of the first whole reply in `s` (head and Content-Length
-    // body), or 0.
-    static std::size_t wholeReply(const std::string& s) {
-        const std::size_t end = s.find("\r\n\r\n");
-        if (end == std::string::npos) return 0;
-        std::size_t length = 0;
-        if (auto at = s.find("Content-Length: "); at != std::string::npos && at < end)
-            length = std::stoul(s.substr(at + 16));
-        return s.size() >= end + 4 + length ? end + 4 + length : 0;
-    }
-
     std::unique_ptr<TempDir> ownDir_;
     std::string dataDir_;
     std::unique_ptr<ScopedEnv> env_;
