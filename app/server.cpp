@@ -10,6 +10,7 @@
 #include "vault/automation.h"
 #include "core/folders.h"
 #include "platform/console.h"
+#include "core/temp_files.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -130,6 +131,11 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     removeStaleRecoveryCode(*dataDir);
     // A restore stopped while it moved its files is finished before any store is read.
     if (auto r = finishInterruptedRestore(*dataDir); !r) return std::unexpected(r.error());
+    // Then, with the folder ours alone and any restore finished: what a
+    // crash left half-made.
+    if (std::size_t removed = removeTemporaryFiles(*dataDir))
+        logLine("removed " + std::to_string(removed) + " temporary files left in " + *dataDir);
+
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);

@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -394,6 +396,76 @@ void setUp(int port) {
            "application/json");
 }
 
+// Bytes in the files under `dir`.
+std::uint64_t folderBytes(const std::string& dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec))
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    return total;
+}
+
+struct Pushed {
+    std::string reply;
+    std::size_t bodySent = 0;    // after the first `headBytes`
+    double residentGrewMiB = 0;  // peak over the start
+    double folderGrewMiB = 0;    // peak over the start, when a folder is watched
+};
+
+// Sends `out`, topped up by `more` (false: nothing more) to 4 MiB ahead, on a
+// non-blocking connection while reading the reply, until the server closes,
+// `wait` passes, or (with `untilReply`) a reply's head has come.
+Pushed pushBody(const Child& c, std::string out, std::size_t headBytes, const std::function<bool(std::string&)>& more,
+                seconds wait, bool untilReply, const std::string& folder = "") {
+    Pushed r;
+    const long rssBefore = statusKiB(c.pid, "VmRSS:");
+    const std::uint64_t folderBefore = folder.empty() ? 0 : folderBytes(folder);
+    long rssPeak = rssBefore;
+    std::uint64_t folderPeak = folderBefore;
+    int fd = connectTo(c.port);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::size_t sent = 0, totalSent = 0;
+    bool open = true, going = true;
+    const auto start = SteadyClock::now();
+    for (int tick = 1; open && SteadyClock::now() - start < wait; ++tick) {
+        if (untilReply && r.reply.find("\r\n\r\n") != std::string::npos) break;
+        if (going && out.size() - sent < (4u << 20)) {
+            out.erase(0, sent);
+            sent = 0;
+            going = more(out);
+        }
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 100) < 0) break;
+        if (p.revents & POLLIN) {
+            char buf[4096];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) open = false;
+            else r.reply.append(buf, static_cast<std::size_t>(n));
+        }
+        if (open && (p.revents & POLLOUT) && sent < out.size()) {
+            ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN) open = false;
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                totalSent += static_cast<std::size_t>(n);
+            }
+        }
+        if (p.revents & (POLLHUP | POLLERR)) open = false;
+        rssPeak = std::max(rssPeak, statusKiB(c.pid, "VmRSS:"));
+        if (!folder.empty() && tick % 16 == 0) folderPeak = std::max(folderPeak, folderBytes(folder));
+    }
+    ::close(fd);
+    if (!folder.empty()) folderPeak = std::max(folderPeak, folderBytes(folder));
+    r.bodySent = totalSent > headBytes ? totalSent - headBytes : 0;
+    r.residentGrewMiB = static_cast<double>(rssPeak - rssBefore) / 1024;
+    r.folderGrewMiB = static_cast<double>(folderPeak - folderBefore) / (1 << 20);
+    return r;
+}
+
+std::string statusOf(const std::string& reply) {
+    return reply.empty() ? "(no reply)" : reply.substr(0, reply.find("\r\n"));
+}
+
 // ---- 4: 1 GiB bodies ----
 
 void gibibyteBodies() {
@@ -431,9 +503,6 @@ void gibibyteBodies() {
     const std::string formStart =
         "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.csv\"\r\n\r\n";
     for (const auto& k : cases) {
-        const long rssBefore = statusKiB(c.pid, "VmRSS:");
-        int fd = connectTo(c.port);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
         std::string out = k.head;
         if (std::string_view(k.name).find("salary") != std::string_view::npos) {
             char size[32];
@@ -441,42 +510,93 @@ void gibibyteBodies() {
             out += k.chunked ? size + formStart + "\r\n" : formStart;
         }
         const std::size_t headBytes = out.size();
-        std::size_t sent = 0, queued = 0, totalSent = 0;
-        std::string reply;
-        long rssPeak = rssBefore;
-        const auto start = SteadyClock::now();
-        bool open = true;
-        while (open && SteadyClock::now() - start < seconds(30)) {
-            if (out.size() - sent < (4u << 20) && queued < (1ull << 30)) {
-                out.erase(0, sent);
-                sent = 0;
-                out += k.chunked ? chunk : piece;
-                queued += piece.size();
-            }
-            pollfd p{fd, POLLIN | POLLOUT, 0};
-            if (::poll(&p, 1, 100) < 0) break;
-            if (p.revents & POLLIN) {
-                char buf[4096];
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) open = false;
-                else reply.append(buf, static_cast<std::size_t>(n));
-            }
-            if (open && (p.revents & POLLOUT) && sent < out.size()) {
-                ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-                if (n < 0 && errno != EAGAIN) open = false;
-                if (n > 0) {
-                    sent += static_cast<std::size_t>(n);
-                    totalSent += static_cast<std::size_t>(n);
-                }
-            }
-            if (p.revents & (POLLHUP | POLLERR)) open = false;
-            rssPeak = std::max(rssPeak, statusKiB(c.pid, "VmRSS:"));
-        }
-        ::close(fd);
-        const double taken = static_cast<double>(totalSent > headBytes ? totalSent - headBytes : 0) / (1 << 20);
+        std::size_t queued = 0;
+        Pushed r = pushBody(c, std::move(out), headBytes, [&](std::string& more) {
+            more += k.chunked ? chunk : piece;
+            queued += piece.size();
+            return queued < (1ull << 30);
+        }, seconds(30), false);
         std::printf("  %-38s %-36s body bytes taken %7.1f MiB   resident memory grew %6.1f MiB\n", k.name,
-                    reply.empty() ? "(no reply)" : reply.substr(0, reply.find("\r\n")).c_str(), taken,
-                    static_cast<double>(rssPeak - rssBefore) / 1024);
+                    statusOf(r.reply).c_str(), static_cast<double>(r.bodySent) / (1 << 20), r.residentGrewMiB);
+    }
+    stopProgram(c);
+}
+
+// ---- 4b: hostile forms, chunked ----
+
+long ioBytes(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field) + 1);
+    return -1;
+}
+
+// Chunked multipart bodies that no length announces: many large file parts,
+// and many large text fields, to the import routes.
+void hostileForms() {
+    std::printf("\nChunked forms that pass the limits (the program in its own process)\n");
+    testing::TempDir dir;
+    Child c = startProgram(dir.path());
+    setUp(c.port);
+    const std::string token = testToken(c.port);
+    const std::string head = "Host: 127.0.0.1:" + std::to_string(c.port) + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Form {
+        const char* name;
+        int parts;
+        std::size_t partBytes;
+        bool files;
+    } forms[] = {
+        {"8 file parts of 170 MiB", 8, std::size_t(170) << 20, true},
+        {"200 text fields of 1 MiB", 200, std::size_t(1) << 20, false},
+    };
+    const char* routes[] = {"/api/import/salary", "/api/audit/import/bank"};
+    const std::string piece(1u << 20, 'a');
+    for (const char* route : routes) {
+        for (const auto& f : forms) {
+            // The form as pieces of at most 1 MiB, each sent as one chunk.
+            int part = 0;
+            std::size_t partLeft = 0;
+            bool ended = false;
+            auto nextPiece = [&]() -> std::string {
+                std::string out;
+                if (partLeft == 0) {
+                    if (part == f.parts) {
+                        if (ended) return "";
+                        ended = true;
+                        return "\r\n--b0undary--\r\n";
+                    }
+                    if (part > 0) out += "\r\n";
+                    out += "--b0undary\r\nContent-Disposition: form-data; name=\"" +
+                           (f.files ? "file" + std::to_string(part) + "\"; filename=\"f.csv\"" : "v" + std::to_string(part) + "\"") +
+                           "\r\n\r\n";
+                    ++part;
+                    partLeft = f.partBytes;
+                }
+                const std::size_t n = std::min(partLeft, piece.size() - out.size());
+                out.append(piece, 0, n);
+                partLeft -= n;
+                return out;
+            };
+            const std::uint64_t formBytes = static_cast<std::uint64_t>(f.parts) * f.partBytes;
+            const long writtenBefore = ioBytes(c.pid, "write_bytes:");
+            std::string out = "POST " + std::string(route) + " HTTP/1.1\r\n" + head;
+            const std::size_t headBytes = out.size();
+            Pushed r = pushBody(c, std::move(out), headBytes, [&](std::string& more) {
+                std::string p = nextPiece();
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", p.size());
+                more += p.empty() ? std::string("0\r\n\r\n") : size + p + "\r\n";
+                return !p.empty();
+            }, seconds(60), true, dir.path());
+            std::printf("  %-24s %-26s form %7.1f MiB  %-28s sent %7.1f MiB  resident grew %6.1f MiB  "
+                        "written %7.1f MiB  data folder peak +%6.1f MiB\n",
+                        route, f.name, static_cast<double>(formBytes) / (1 << 20), statusOf(r.reply).c_str(),
+                        static_cast<double>(r.bodySent) / (1 << 20), r.residentGrewMiB,
+                        static_cast<double>(ioBytes(c.pid, "write_bytes:") - writtenBefore) / (1 << 20),
+                        r.folderGrewMiB);
+        }
     }
     stopProgram(c);
 }
@@ -543,6 +663,7 @@ int main() {
     slowSaveBody();
     wrongPasswords();
     gibibyteBodies();
+    hostileForms();
     killDuringSaves();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,23 +28,28 @@ constexpr std::uint64_t kListenerKey = 0;
 // cpp-httplib closes a connection after this many requests and says so in
 // its Keep-Alive header; the replies keep saying it.
 constexpr std::size_t kRequestsPerConnection = 1000;
-// A client that takes no byte of its reply for this long has gone; large
-// downloads to slow readers are fine.
-constexpr auto kWriteStall = std::chrono::hours(24);
-// JSON bodies waiting whole for their handlers, all connections together.
-// Past it a body is read by its handler's thread instead.
+// Bytes of JSON bodies being gathered or waiting for their handlers, all
+// connections together, counted as they come. A body that finds it spent is
+// answered 503: handing it to a worker would let slow senders hold them.
 constexpr std::size_t kGatherBudget = 64u << 20;
 // After a reply that ends the connection, what the client still sends is
 // read and dropped for this long, so that closing with unread bytes does not
 // reset the connection before the client has read the reply.
 constexpr Ms kDrainTime{2000};
 constexpr std::size_t kReadChunk = 16u << 10;
+// A chunk-size line, and the trailer after the last chunk, past these are
+// not a body any client sends.
+constexpr std::size_t kChunkLineLimit = 1024;
+constexpr std::size_t kTrailerLimit = 8u << 10;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::size_t kWriteChunk = 64u << 10;
 constexpr Ms kAcceptPause{100};
 
+enum class Chunk { Size, Data, DataEnd, Trailer };
+
 enum class Phase {
     Head,   // waiting for a request head (idle when nothing has come yet)
-    Body,   // gathering a JSON body
+    Body,   // gathering a JSON body, of either framing
     Busy,   // with a worker
     Held,   // a reply waiting for its time
     Drain,  // replied and closing
@@ -66,9 +72,17 @@ struct Connection {
     std::size_t hostHeaders = 0;
     std::size_t headEnd = 0;
     std::size_t bodyEnd = 0;
-    std::size_t reserved = 0;  // of the gather budget
-    bool closeAfter = false;   // answer, then close
-    int reject = 0;            // a status to answer with instead of the handler
+    std::size_t reserved = 0;  // of the gather budget: bytes received for the body
+
+    // A gathered body whose head the handler must see otherwise: a chunked
+    // one, decoded into `body`, or one the client sent after a 100 Continue
+    // from this layer. Its head is rewritten to a plain length once whole.
+    bool chunked = false;
+    bool continued = false;
+    std::string body;
+    Chunk chunk = Chunk::Size;
+    std::uint64_t chunkLeft = 0;
+    std::size_t trailerBytes = 0;
 
     // Where a worker leaves the connection; the connection thread, which
     // alone changes `phase`, takes it from here.
@@ -81,9 +95,11 @@ struct Connection {
 
     bool idle() const { return phase == Phase::Head && in.empty(); }
     void startNextRequest() {
-        scanned = headerLines = hostHeaders = headEnd = bodyEnd = 0;
-        closeAfter = false;
-        reject = 0;
+        scanned = headerLines = hostHeaders = headEnd = bodyEnd = trailerBytes = 0;
+        chunked = continued = false;
+        std::string().swap(body);
+        chunk = Chunk::Size;
+        chunkLeft = 0;
     }
 };
 
@@ -93,7 +109,6 @@ struct Exchange {
     bool closing = false;  // the library says "Connection: close" itself
     bool handlerRan = false;
     bool mustClose = false;
-    int reject = 0;
     std::optional<TimePoint> holdUntil;
 };
 thread_local Exchange* currentExchange = nullptr;
@@ -128,7 +143,7 @@ public:
         : c_(c), limits_(limits), ex_(ex) {}
 
     bool is_readable() const override {
-        return pos_ < c_.in.size() || platform::waitReadable(c_.socket, limits_.bodyGap);
+        return pos_ < c_.in.size() || platform::waitReadable(c_.socket, limits_.handlerBodyGap);
     }
     bool is_writable() const override { return !failed_; }
 
@@ -179,7 +194,7 @@ private:
                 done += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n == platform::kWouldBlock && platform::waitWritable(c_.socket, kWriteStall)) continue;
+            if (n == platform::kWouldBlock && platform::waitWritable(c_.socket, limits_.writeGap)) continue;
             failed_ = true;
             return false;
         }
@@ -195,7 +210,7 @@ private:
             pos_ = 0;
         }
         for (;;) {
-            if (!platform::waitReadable(c_.socket, limits_.bodyGap)) return false;
+            if (!platform::waitReadable(c_.socket, limits_.handlerBodyGap)) return false;
             const std::size_t old = c_.in.size();
             c_.in.resize(old + kReadChunk);
             long n = platform::receiveSome(c_.socket, c_.in.data() + old, kReadChunk);
@@ -221,6 +236,9 @@ struct HeadFacts {
     std::optional<std::uint64_t> length;  // a plain decimal Content-Length
     bool chunked = false;
     bool expectsContinue = false;
+    // Both a length and a transfer coding: which one frames the body is
+    // the client's and the library's guess, so neither is taken.
+    bool lengthAndEncoding = false;
 };
 
 std::string_view headerValue(std::string_view line) {
@@ -285,6 +303,7 @@ HeadFacts readHead(std::string_view head) {
             f.expectsContinue = true;
         }
     }
+    f.lengthAndEncoding = sawLength && sawEncoding;
     return f;
 }
 
@@ -310,7 +329,10 @@ struct ConnectionServer::Impl {
     Impl(platform::Listener listener, ConnectionLimits limits, httplib::Headers headers, Handler handler,
          std::function<Body(const std::string&)> bodyOf)
         : listener(listener), limits(limits), handler(std::move(handler)), bodyOf(std::move(bodyOf)),
-          tooLarge(bareReply(431, "Request Header Fields Too Large", headers)) {
+          tooLarge(bareReply(431, "Request Header Fields Too Large", headers)),
+          badRequest(bareReply(400, "Bad Request", headers)),
+          payloadTooLarge(bareReply(413, "Payload Too Large", headers)),
+          serviceUnavailable(bareReply(503, "Service Unavailable", headers)) {
         // Room for the store files, uploads and child processes besides the connections.
         if (std::size_t open = platform::raiseDescriptorLimit(); open)
             this->limits.maxConnections = std::min(limits.maxConnections, open > 512 ? open - 256 : open / 2);
@@ -323,11 +345,6 @@ struct ConnectionServer::Impl {
         engine.set_keep_alive_max_count(kRequestsPerConnection);
         engine.set_payload_max_length(std::size_t(2) << 30);
         engine.set_default_headers(std::move(headers));
-        engine.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            if (!currentExchange || !currentExchange->reject) return httplib::Server::HandlerResponse::Unhandled;
-            res.status = currentExchange->reject;
-            return httplib::Server::HandlerResponse::Handled;
-        });
         engine.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             writeError(res, 500, "internal server error");
         });
@@ -390,6 +407,9 @@ struct ConnectionServer::Impl {
         platform::shutdownSending(c.socket);
         c.in.clear();
         c.in.shrink_to_fit();
+        std::string().swap(c.body);
+        gathered -= c.reserved;
+        c.reserved = 0;
         c.phase = Phase::Drain;
         setDeadline(c, now + kDrainTime);
     }
@@ -458,7 +478,8 @@ struct ConnectionServer::Impl {
         if (c.phase == Phase::Head && c.in.size() > limits.maxHeadBytes) return;
         const bool wasIdle = c.in.empty();
         std::size_t want = kReadChunk;
-        if (c.phase == Phase::Body) want = std::max<std::size_t>(1, std::min(kReadChunk, c.bodyEnd - c.in.size()));
+        if (c.phase == Phase::Body && !c.chunked)
+            want = std::max<std::size_t>(1, std::min(kReadChunk, c.bodyEnd - c.in.size()));
         const std::size_t old = c.in.size();
         c.in.resize(old + want);
         long n = platform::receiveSome(c.socket, c.in.data() + old, want);
@@ -466,6 +487,8 @@ struct ConnectionServer::Impl {
         if (n == platform::kWouldBlock) return;
         if (n <= 0) return destroy(c);
         if (c.phase == Phase::Body) {
+            take(c, static_cast<std::size_t>(n));
+            if (gathered > kGatherBudget) return refuse(c, serviceUnavailable, now);
             setDeadline(c, now + limits.bodyGap);
         } else if (wasIdle && c.requests > 0) {
             // The head deadline of a kept-alive connection runs from the
@@ -481,31 +504,151 @@ struct ConnectionServer::Impl {
         if (c.phase == Phase::Head) {
             switch (scanHead(c)) {
                 case Scan::More: return;
-                case Scan::TooLarge:
-                    platform::sendSome(c.socket, tooLarge.data(), tooLarge.size());
-                    return drain(c, now);
+                case Scan::TooLarge: return refuse(c, tooLarge, now);
                 case Scan::Complete: break;
             }
             const HeadFacts facts = readHead(std::string_view(c.in).substr(0, c.headEnd));
-            if (!facts.wellFormed) c.closeAfter = true;
-            // Two Host headers leave it open which site is meant.
-            if (c.hostHeaders > 1) {
-                c.reject = 400;
-                c.closeAfter = true;
-            }
-            if (!c.closeAfter && takesContent(facts.method) && facts.length && *facts.length > 0 &&
-                *facts.length <= kJSONBodyLimit && !facts.chunked && !facts.expectsContinue &&
-                gathered + *facts.length <= kGatherBudget && bodyOf(facts.path) == Body::JSON) {
-                c.phase = Phase::Body;
-                c.bodyEnd = c.headEnd + static_cast<std::size_t>(*facts.length);
-                c.reserved = static_cast<std::size_t>(*facts.length);
-                gathered += c.reserved;
-                setDeadline(c, now + limits.bodyGap);
+            // A request line the library would read otherwise than this
+            // layer, two Host headers (which site is meant?) and a body framed
+            // two ways are refused before anything runs.
+            if (!facts.wellFormed || c.hostHeaders > 1 || facts.lengthAndEncoding) return refuse(c, badRequest, now);
+            if (takesContent(facts.method) && bodyOf(facts.path) == Body::JSON && !startGathering(c, facts, now))
+                return destroy(c);
+        }
+        if (c.phase == Phase::Body) {
+            if (c.chunked) {
+                switch (decodeChunks(c)) {
+                    case Decoded::More: return;
+                    case Decoded::Bad: return refuse(c, badRequest, now);
+                    case Decoded::TooLarge: return refuse(c, payloadTooLarge, now);
+                    case Decoded::Whole: break;
+                }
+            } else {
+                if (c.in.size() < c.bodyEnd) return;
+                if (c.continued) replaceHead(c, headLines(c, false) + "\r\n", c.headEnd);
             }
         }
-        if (c.phase == Phase::Body && c.in.size() < c.bodyEnd) return;
         poller.remove(c.socket);
         enqueue(c);
+    }
+
+    void refuse(Connection& c, const std::string& reply, TimePoint now) {
+        platform::sendSome(c.socket, reply.data(), reply.size());
+        drain(c, now);
+    }
+
+    // A JSON body of either framing is gathered here, so that no worker
+    // waits on its sender; one that says it is too long is left to the
+    // handler, which refuses it unread (or, on a route with a larger limit,
+    // reads it). False when the client could not be told to go on.
+    bool startGathering(Connection& c, const HeadFacts& facts, TimePoint now) {
+        const bool byLength = !facts.chunked && facts.length && *facts.length > 0 && *facts.length <= kJSONBodyLimit;
+        if (!facts.chunked && !byLength) return true;
+        if (facts.expectsContinue) {
+            if (platform::sendSome(c.socket, kContinue.data(), kContinue.size()) != static_cast<long>(kContinue.size()))
+                return false;
+            c.continued = true;
+        }
+        c.phase = Phase::Body;
+        c.chunked = facts.chunked;
+        c.bodyEnd = c.headEnd + (byLength ? static_cast<std::size_t>(*facts.length) : 0);
+        take(c, c.in.size() - c.headEnd);
+        setDeadline(c, now + limits.bodyGap);
+        return true;
+    }
+
+    // Counts body bytes received against the gather budget.
+    void take(Connection& c, std::size_t n) {
+        c.reserved += n;
+        gathered += n;
+    }
+
+    enum class Decoded { More, Whole, Bad, TooLarge };
+
+    // Decodes the chunks received so far into c.body, dropping their raw
+    // bytes. One that grows past the JSON limit is refused here (a length
+    // past it is the handler's to refuse, before it reads a byte).
+    Decoded decodeChunks(Connection& c) {
+        std::size_t at = c.headEnd;
+        auto keepRaw = [&](Decoded d) {
+            c.in.erase(c.headEnd, at - c.headEnd);
+            return d;
+        };
+        for (;;) {
+            if (c.chunk == Chunk::Data) {
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(c.chunkLeft, c.in.size() - at));
+                c.body.append(c.in, at, take);
+                at += take;
+                c.chunkLeft -= take;
+                if (c.chunkLeft > 0) return keepRaw(Decoded::More);
+                c.chunk = Chunk::DataEnd;
+            }
+            if (c.chunk == Chunk::DataEnd) {
+                if (c.in.size() - at < 2) return keepRaw(Decoded::More);
+                if (c.in.compare(at, 2, "\r\n") != 0) return Decoded::Bad;
+                at += 2;
+                c.chunk = Chunk::Size;
+            }
+            const std::size_t nl = c.in.find('\n', at);
+            const std::size_t limit = c.chunk == Chunk::Size ? kChunkLineLimit : kTrailerLimit - c.trailerBytes;
+            if (nl == std::string::npos) return c.in.size() - at > limit ? Decoded::Bad : keepRaw(Decoded::More);
+            if (nl + 1 - at > limit || nl == at || c.in[nl - 1] != '\r') return Decoded::Bad;
+            std::string_view line(c.in.data() + at, nl - 1 - at);
+            at = nl + 1;
+            if (c.chunk == Chunk::Trailer) {
+                if (!line.empty()) {
+                    c.trailerBytes += line.size() + 2;
+                    continue;
+                }
+                // The body is whole; what follows is the next request.
+                const std::string body = std::exchange(c.body, std::string());
+                replaceHead(c, headLines(c, true) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, at);
+                return Decoded::Whole;
+            }
+            std::uint64_t size = 0;
+            std::size_t digits = 0;
+            for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+                if (digits == 15) return Decoded::Bad;
+                const char h = static_cast<char>(std::tolower(static_cast<unsigned char>(line[digits])));
+                size = size * 16 + static_cast<std::uint64_t>(h <= '9' ? h - '0' : h - 'a' + 10);
+            }
+            if (digits == 0 || (digits < line.size() && line[digits] != ';' && line[digits] != ' ' && line[digits] != '\t'))
+                return Decoded::Bad;
+            if (size == 0) {
+                c.chunk = Chunk::Trailer;
+                continue;
+            }
+            if (c.body.size() + size > kJSONBodyLimit) return Decoded::TooLarge;
+            c.chunkLeft = size;
+            c.chunk = Chunk::Data;
+        }
+    }
+
+    // The head's lines up to its blank line, without Expect (this layer
+    // answered it) and, with `framing`, without the body's framing headers.
+    static std::string headLines(const Connection& c, bool framing) {
+        std::string head;
+        head.reserve(c.headEnd + 32);
+        for (std::size_t at = 0; at < c.headEnd;) {
+            const std::size_t end = c.in.find('\n', at) + 1;
+            std::string_view line(c.in.data() + at, end - at);
+            at = end;
+            if (line == "\r\n") break;
+            const std::string_view name = headerName(line);
+            const bool drop = !head.empty() && (equalFoldASCII(name, "Expect") ||
+                                                (framing && (equalFoldASCII(name, "Content-Length") ||
+                                                             equalFoldASCII(name, "Transfer-Encoding"))));
+            if (!drop) head += line;
+        }
+        return head;
+    }
+
+    // What the handler reads: `start` (a head, and a body made whole here),
+    // then c.in from `rest`. The head is then scanned afresh by the library.
+    static void replaceHead(Connection& c, std::string start, std::size_t rest) {
+        start.append(c.in, std::min(rest, c.in.size()));
+        c.in = std::move(start);
+        c.chunked = c.continued = false;
     }
 
     enum class Scan { More, Complete, TooLarge };
@@ -609,10 +752,9 @@ struct ConnectionServer::Impl {
 
     void serveRequest(Connection& c) {
         Exchange ex;
-        ex.reject = c.reject;
         ConnectionStream stream(c, limits, ex);
         ++c.requests;
-        const bool closeConnection = c.closeAfter || c.requests >= kRequestsPerConnection || stopping;
+        const bool closeConnection = c.requests >= kRequestsPerConnection || stopping;
         ex.closing = closeConnection;
         bool connectionClosed = false;
         currentExchange = &ex;
@@ -648,6 +790,9 @@ struct ConnectionServer::Impl {
     Handler handler;
     std::function<Body(const std::string&)> bodyOf;
     const std::string tooLarge;
+    const std::string badRequest;
+    const std::string payloadTooLarge;
+    const std::string serviceUnavailable;
     std::size_t workerCount = 4;
     Engine engine;
     platform::Poller poller;

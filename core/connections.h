@@ -22,8 +22,15 @@ struct ConnectionLimits {
     // A request's whole head, from its first byte (on a new connection,
     // from the connection's start).
     std::chrono::milliseconds head{10'000};
-    // Between two pieces of a request body.
+    // Between two pieces of a body the connection layer gathers (JSON
+    // bodies of every framing); no thread waits meanwhile.
     std::chrono::milliseconds bodyGap{30'000};
+    // Between two pieces of a body a handler reads as it goes (uploads): a
+    // worker waits no longer than this on a client.
+    std::chrono::milliseconds handlerBodyGap{5'000};
+    // A reply the client takes no byte of for this long is given up, and
+    // the connection with it, so a slow reader holds no worker for long.
+    std::chrono::milliseconds writeGap{10'000};
     // A kept-alive connection waiting for its next request.
     std::chrono::milliseconds idle{5'000};
     // Open connections; a new one past this closes the oldest idle one.

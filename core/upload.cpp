@@ -18,10 +18,15 @@ std::string spoolPath(const std::string& folder) {
 
 std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options) {
     if (!req.isMultipart()) return std::unexpected(UploadError{UploadFailure::NotMultipart, "request is not a multipart form"});
-    if (auto declared = req.declaredLength(); declared && *declared > options.maxFileBytes + options.formRoomBytes) {
+    const std::uint64_t bodyLimit = options.maxFileBytes + options.formRoomBytes;
+    const UploadError tooLarge{UploadFailure::TooLarge, "multipart: body is larger than the upload limit"};
+    if (auto declared = req.declaredLength(); declared && *declared > bodyLimit) {
         req.refuseBody();
-        return std::unexpected(UploadError{UploadFailure::TooLarge, "multipart: body is larger than the upload limit"});
+        return std::unexpected(tooLarge);
     }
+    // Counted as the bytes come, as a chunked body says nothing before.
+    std::uint64_t received = 0;
+    std::size_t parts = 0, valueBytes = 0;
     MultipartForm form;
     UploadedFile* currentFile = nullptr;
     std::string* currentValue = nullptr;
@@ -43,6 +48,10 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
             writer = nullptr;
             currentFile = nullptr;
             currentValue = nullptr;
+            if (++parts > options.maxParts) {
+                failure = UploadError{UploadFailure::FormTooLarge, "multipart: the form has too many parts"};
+                return false;
+            }
             if (part.filename.empty()) {
                 // A repeated text field keeps its first value.
                 auto [it, fresh] = form.values.try_emplace(part.name);
@@ -69,9 +78,18 @@ std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, c
             return true;
         },
         [&](const char* data, std::size_t n) {
+            received += n;
+            if (received > bodyLimit) {
+                failure = tooLarge;
+                return false;
+            }
             if (currentValue) {
-                std::size_t room = options.maxValueBytes - std::min(options.maxValueBytes, currentValue->size());
-                currentValue->append(data, std::min(room, n));
+                valueBytes += n;
+                if (valueBytes > options.maxValueBytes) {
+                    failure = UploadError{UploadFailure::FormTooLarge, "multipart: the text fields are too long"};
+                    return false;
+                }
+                currentValue->append(data, n);
                 return true;
             }
             if (!currentFile) return true;  // ignored part

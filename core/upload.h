@@ -39,11 +39,15 @@ struct MultipartForm {
 
 struct UploadOptions {
     std::uint64_t maxFileBytes = 32u << 20;   // per file part; the rest is cut
-    std::size_t maxValueBytes = 1u << 20;     // per text field
-    // A body that says it is longer than maxFileBytes and this much more is
-    // refused unread (TooLarge). The room is for the text fields and the
-    // part headers, so a file one byte over its limit is still read and cut.
+    // The body may be maxFileBytes and this much more: a longer one is
+    // refused (TooLarge) unread when it says so, else as soon as its parts'
+    // bytes pass it. The room is for the text fields and the part headers,
+    // so a file one byte over its limit is still read and cut.
     std::uint64_t formRoomBytes = 1u << 20;
+    // Past either the form is refused (FormTooLarge): text fields are held
+    // in memory, and every part costs a little.
+    std::size_t maxValueBytes = 1u << 20;     // all text fields together
+    std::size_t maxParts = 64;
     // When set, file parts are written to this folder (under temporary names
     // "upload-<n>", owner-only) instead of memory; the caller moves or removes
     // them. When the form fails, they are removed already.
@@ -57,7 +61,7 @@ struct UploadOptions {
 };
 
 // CreateFailed and NoFile come from receiveToTempFile only.
-enum class UploadFailure { NotMultipart, TooLarge, ReadFailed, WriteFailed, CreateFailed, NoFile };
+enum class UploadFailure { NotMultipart, TooLarge, FormTooLarge, ReadFailed, WriteFailed, CreateFailed, NoFile };
 
 struct UploadError {
     UploadFailure kind;

@@ -140,7 +140,8 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     // known to be whole: a body that runs past the limit costs no memory.
     UploadOptions options;
     options.maxFileBytes = kSalaryUploadMaxBytes;
-    options.spoolDir = platform::utf8Path(std::filesystem::temp_directory_path());
+    // Inside the data folder, where start-up clears what a crash left.
+    options.spoolDir = app.dataDir;
     constexpr std::string_view kTooLarge = "Salary file is larger than the 180 MiB limit";
     auto form = receiveMultipart(req, options);
     struct Spooled {

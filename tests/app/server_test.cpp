@@ -129,6 +129,53 @@ TEST(Server, CreatesTheTenFolders) {
     EXPECT_EQ(dataSubfolders().size(), 10u);
 }
 
+// What a crash left half-made goes at the next start, by the names the
+// program gives such files; files of the user's that look alike, and
+// anything outside the data folder, stay.
+TEST(Server, StartRemovesTemporaryFilesLeftByACrash) {
+    namespace fs = std::filesystem;
+    TempDir dir, outside;
+    const std::string data = dir.path() + "/data";
+    fs::create_directories(data + "/attachments");
+    fs::create_directories(data + "/backups");
+    fs::create_directories(data + "/vault_files/certificates");
+    fs::create_directories(data + "/enterprise_documents");
+    const std::vector<std::string> temporary = {
+        "upload-4242-0",
+        "restore_tmp.zip",
+        "letter_pack_1765432100123456789.zip",
+        "gst_pack_1765432100123456789.zip",
+        "party_pack_17.zip",
+        "vault_pack_3141592.zip",
+        "cert_pack_2718.zip",
+        "quillmark_data.json.tmp",
+        "quillmark_audit_data.json.tmp",
+        "attachments/upload-4242-7",
+        "backups/.quillmark_backup_20260101_101010.zip.3.partial",
+        "vault_files/import_99.tmp",
+        "vault_files/certificates/cert_import_12.tmp",
+        "enterprise_documents/.upload-4242-1",
+    };
+    const std::vector<std::string> kept = {
+        "attachments/1765432100_upload-4242-7",
+        "attachments/letter_pack_final.zip",
+        "attachments/notes.tmp",
+        "backups/quillmark_backup_20260101_101010.zip",
+        "upload-4242",
+        "restore_tmp.zip.bak",
+    };
+    for (const auto& name : temporary) testing::writeFile(data + "/" + name, "left");
+    for (const auto& name : kept) testing::writeFile(data + "/" + name, "mine");
+    testing::writeFile(outside.path() + "/upload-4242-3", "not ours");
+    fs::create_directory_symlink(outside.path(), data + "/linked");
+
+    TestServer s({}, {}, data);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    for (const auto& name : temporary) EXPECT_FALSE(fs::exists(data + "/" + name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(testing::readFile(data + "/" + name), "mine") << name;
+    EXPECT_EQ(testing::readFile(outside.path() + "/upload-4242-3"), "not ours");
+}
+
 TEST(Server, FoldersAlreadyThereKeepTheirPermissions) {
     namespace fs = std::filesystem;
     TempDir dir;

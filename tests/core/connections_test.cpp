@@ -256,6 +256,12 @@ TEST(Heads, MalformedAndOverlongHeadsAreRefusedAtOnce) {
         {"no version", "GET /\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"another protocol", head("GET / HTTP/2.0", port), "HTTP/1.1 400 Bad Request"},
         {"not a request", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"two spaces in the request line", head("GET  /api/bootstrap HTTP/1.1", port), "HTTP/1.1 400 Bad Request"},
+        {"a leading space", head(" GET /api/bootstrap HTTP/1.1", port), "HTTP/1.1 400 Bad Request"},
+        {"a body framed by length and chunks",
+         head("GET /api/bootstrap HTTP/1.1", port, "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") +
+             "0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
     };
     for (const auto& c : cases) {
         Raw r(port);
@@ -364,6 +370,104 @@ TEST(Bodies, SlowSaveBodyHoldsUpNoOne) {
         EXPECT_EQ(statusLine(slow.reply()), "HTTP/1.1 200 OK") << c.name;
     }
     EXPECT_EQ(s.store()["documents"].size(), 4u);
+}
+
+// As many slow clients as there are workers, of each kind, and a request
+// after them is still answered: JSON bodies of either framing are gathered
+// without a worker, and one that reads an upload or writes a reply to a
+// client that has stopped gives up after a short gap.
+TEST(Workers, SlowClientsHoldNoWorker) {
+    http::ConnectionLimits limits;
+    limits.workers = 4;
+    // Gathering never gives up during the test: only the gaps a worker
+    // waits through may end a slow client.
+    limits.bodyGap = minutes(10);
+    limits.head = minutes(10);
+    TestServer s({}, {}, "", limits);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string token = signIn(s);
+    {
+        // A state reply far larger than what the sockets between hold.
+        App& app = s.app();
+        std::unique_lock lock(app.mu);
+        for (int i = 0; i < 24; ++i) {
+            Document d;
+            d.id = app.nextIDLocked("document");
+            d.subject = std::string(1u << 20, 'a' + i % 26);
+            app.data.documents.push_back(d);
+        }
+    }
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"chunked sign-in bodies",
+         head("POST /api/login HTTP/1.1", port, "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+             "5\r\n{\"use\r\n"},
+        {"sign-in bodies after 100 Continue",
+         head("POST /api/login HTTP/1.1", port,
+              "Content-Type: application/json\r\nContent-Length: 50\r\nExpect: 100-continue\r\n")},
+        {"upload bodies",
+         head("POST /api/attachment?module=documents&id=1 HTTP/1.1", port,
+              auth + "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: 1048576\r\n") +
+             "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n\r\n%PDF"},
+        {"readers of a large reply", head("GET /api/state HTTP/1.1", port, auth)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<Raw>> slow;
+        for (std::size_t i = 0; i < limits.workers; ++i) {
+            slow.push_back(std::make_unique<Raw>(port));
+            ASSERT_TRUE(slow.back()->send(c.bytes)) << c.name;
+        }
+        Raw probe(port);
+        probe.send(head("GET /api/bootstrap HTTP/1.1", port));
+        EXPECT_EQ(statusLine(probe.reply(minutes(1))), "HTTP/1.1 200 OK") << c.name;
+    }
+}
+
+// A JSON body of either framing is gathered whole and answered as one sent
+// by its length; one that grows past the limit is refused as it does.
+TEST(Bodies, GatheredInEveryFraming) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string login = R"({"username":"nobody","password":"x"})";
+    const std::string rejected = "{\"error\":\"Invalid username or password\"}\n";
+    const std::string big(3u << 20, ' ');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reply;  // its status line, or its body
+        bool closes;
+    } cases[] = {
+        {"chunked in pieces, with a trailer",
+         head("POST /api/login HTTP/1.1", port, json + "Transfer-Encoding: chunked\r\n") + "a;note=1\r\n" +
+             login.substr(0, 10) + "\r\n" + hex(login.size() - 10) + "\r\n" + login.substr(10) +
+             "\r\n0\r\nX-Trailer: y\r\n\r\n",
+         rejected, false},
+        {"chunked past 2 MiB", head("POST /api/login HTTP/1.1", port, json + "Transfer-Encoding: chunked\r\n") +
+                                   hex(big.size()) + "\r\n" + big.substr(0, 1000),
+         "HTTP/1.1 413 Payload Too Large", true},
+        {"a bad chunk size", head("POST /api/login HTTP/1.1", port, json + "Transfer-Encoding: chunked\r\n") + "zz\r\n",
+         "HTTP/1.1 400 Bad Request", true},
+    };
+    for (const auto& c : cases) {
+        Raw r(port);
+        r.send(c.bytes);
+        const std::string reply = r.reply();
+        EXPECT_TRUE(statusLine(reply) == c.reply || bodyOf(reply) == c.reply) << c.name << ": " << reply;
+        EXPECT_EQ(r.closedWithin(c.closes ? kPatience : milliseconds(200)), c.closes) << c.name;
+    }
+    // After a 100 Continue from the server, the body, and the one reply.
+    Raw r(port);
+    r.send(head("POST /api/login HTTP/1.1", port,
+                json + "Content-Length: " + std::to_string(login.size()) + "\r\nExpect: 100-continue\r\n"));
+    EXPECT_EQ(r.reply(), "HTTP/1.1 100 Continue\r\n\r\n");
+    r.send(login);
+    EXPECT_EQ(bodyOf(r.reply()), rejected);
 }
 
 }  // namespace

@@ -226,6 +226,89 @@ TEST(Upload, OneFilePartIntoATemporaryFile) {
         << uncreated;
 }
 
+std::string hexSize(std::size_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%zx", n);
+    return buf;
+}
+
+// The body's limit holds however it is framed: a chunked body says nothing
+// of its length and is counted as it comes; text fields are held in memory
+// and are bounded in number and bytes.
+TEST(Upload, FormBoundsHoldInEveryFraming) {
+    UploadOptions options;
+    options.maxFileBytes = 1000;
+    options.formRoomBytes = 1000;
+    options.maxValueBytes = 300;
+    options.maxParts = 8;
+    UploadServer s(options);
+    httplib::MultipartFormDataItems manyFiles, manyFields, longFields, fits;
+    for (int i = 0; i < 6; ++i)
+        manyFiles.push_back({"file" + std::to_string(i), std::string(900, 'f'), "f" + std::to_string(i) + ".csv", ""});
+    for (int i = 0; i < 9; ++i) manyFields.push_back({"v" + std::to_string(i), "x", "", ""});
+    longFields = {{"a", std::string(200, 'a'), "", ""}, {"b", std::string(200, 'b'), "", ""}};
+    fits = {{"month", "2025-03", "", ""}, {"file", std::string(999, 'f'), "f.csv", ""}};
+    const std::string tooLarge = "multipart: body is larger than the upload limit";
+    struct Case {
+        const char* name;
+        const httplib::MultipartFormDataItems& items;
+        std::string error;
+    } cases[] = {
+        {"file parts past the body's limit", manyFiles, tooLarge},
+        {"too many text fields", manyFields, "multipart: the form has too many parts"},
+        {"text fields too long together", longFields, "multipart: the text fields are too long"},
+        {"a form within every bound", fits, ""},
+    };
+    for (bool chunked : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string boundary = "qmkB0undary";
+            std::string body;
+            for (const auto& item : c.items) {
+                body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + item.name + "\"";
+                if (!item.filename.empty()) body += "; filename=\"" + item.filename + "\"";
+                body += "\r\n\r\n" + item.content + "\r\n";
+            }
+            body += "--" + boundary + "--\r\n";
+            // Sent in pieces while the reply is read: a refusal may come
+            // before the body's end.
+            const std::string head = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+                                     boundary + "\r\n" +
+                                     (chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                                              : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+            std::size_t at = 0;
+            bool ended = false;
+            std::string piece;
+            testing::Reply r = testing::sendReadingReply(s.port(), head, [&]() -> std::string_view {
+                const std::string_view next = std::string_view(body).substr(std::min(at, body.size()), 100);
+                at += next.size();
+                if (!chunked || !next.empty()) {
+                    piece = chunked ? hexSize(next.size()) + "\r\n" + std::string(next) + "\r\n" : std::string(next);
+                    return piece;
+                }
+                if (std::exchange(ended, true)) return {};
+                return "0\r\n\r\n";
+            });
+            auto reply = json::parse(r.body);
+            ASSERT_TRUE(reply) << c.name << " chunked: " << chunked;
+            if (c.error.empty()) {
+                EXPECT_EQ(r.status, 200) << c.name << " chunked: " << chunked;
+                EXPECT_EQ((*reply)["size"], "999") << c.name;
+            } else {
+                EXPECT_EQ((*reply)["error"], c.error) << c.name << " chunked: " << chunked;
+            }
+        }
+    }
+    // A length past the limit is refused before a byte of the body is sent.
+    options.maxFileBytes = 10;
+    UploadServer small(options);
+    testing::Reply r = testing::sendReadingReply(
+        small.port(),
+        "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=qmkB0undary\r\n"
+        "Content-Length: 2000\r\n\r\n",
+        [] { return std::string_view(); });
+    EXPECT_EQ(r.body, "{\"error\":\"" + tooLarge + "\"}\n");
+}
+
 TEST(Upload, AMovedTemporaryFileIsRemovedFromItsNewPlace) {
     testing::TempDir dir;
     testing::writeFile(dir.path() + "/upload-x", "bytes");

@@ -428,12 +428,25 @@ TEST_F(SalaryImportAPI, RefusalsChangeNothing) {
 
 TEST_F(SalaryImportAPI, FileOverTheLimitIsRefusedWhole) {
     const std::string before = server->storeBytes();
-    // One byte more than the limit of blank lines after a valid start.
-    Reply r = server->postLongFile("/api/import/salary", tokens.at("HR"), {{"month", "2025-03"}}, "big.csv",
-                                  "Name,Basic\nAsha,100\n", (180u << 20) + 1);
-    EXPECT_EQ(r.status, 400) << r.body;
-    EXPECT_EQ(r.body, "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n");
+    // One byte more than the limit of blank lines after a valid start, sent
+    // by its length and chunked.
+    for (bool chunked : {false, true}) {
+        Reply r = server->postLongFile("/api/import/salary", tokens.at("HR"), {{"month", "2025-03"}}, "big.csv",
+                                       "Name,Basic\nAsha,100\n", (180u << 20) + 1, chunked);
+        EXPECT_EQ(r.status, 400) << r.body << " chunked: " << chunked;
+        EXPECT_EQ(r.body, "{\"error\":\"Salary file is larger than the 180 MiB limit\"}\n") << chunked;
+    }
     EXPECT_EQ(server->storeBytes(), before);
+}
+
+// The file is spooled inside the data folder: the system's temporary folder
+// is never needed (here it does not exist) and nothing is left behind.
+TEST_F(SalaryImportAPI, SpoolsInsideTheDataFolder) {
+    testing::ScopedEnv noTemp({{"TMPDIR", server->dataDir() + "/no-such-folder"}, {"TMP", ""}, {"TEMP", ""}});
+    Json result = importOK({"salary.csv", "Name,Basic\nAsha,100\n", "2025-03"});
+    EXPECT_EQ(result["payrollImported"], 1) << result;
+    for (const auto& e : std::filesystem::directory_iterator(server->dataDir()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("upload-")) << e.path();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "app/server.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/net.h"
 
 namespace qmk::testing {
 
@@ -87,6 +90,67 @@ struct Reply {
         return it == headers.end() ? "" : it->second;
     }
 };
+
+// The length of the first whole reply in `s` (head and Content-Length
+// body), or 0.
+inline std::size_t wholeReply(const std::string& s) {
+    const std::size_t end = s.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    std::size_t length = 0;
+    if (auto at = s.find("Content-Length: "); at != std::string::npos && at < end)
+        length = std::stoul(s.substr(at + 16));
+    return s.size() >= end + 4 + length ? end + 4 + length : 0;
+}
+
+// Sends `head`, then the pieces `next` gives until an empty one, while
+// another thread reads the reply: its status, headers and body (by its
+// Content-Length). Status 0 when no whole reply came.
+inline Reply sendReadingReply(int port, const std::string& head, const std::function<std::string_view()>& next) {
+    platform::Socket fd = platform::connectLoopback(port);
+    if (fd == platform::kNoSocket) return Reply{0, "cannot connect", {}};
+    std::atomic<bool> replied{false};
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        while (platform::waitReadable(fd, std::chrono::minutes(2))) {
+            long n = platform::receiveSome(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            if (wholeReply(got)) break;
+        }
+        replied = true;
+        // A send still blocked on a server that stopped reading returns.
+        platform::shutdownSocket(fd);
+    });
+    auto sendAll = [&](std::string_view bytes) {
+        while (!bytes.empty() && !replied) {
+            long n = platform::sendSome(fd, bytes.data(), bytes.size());
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return !replied;
+    };
+    if (sendAll(head))
+        for (std::string_view piece = next(); !piece.empty() && sendAll(piece); piece = next()) {
+        }
+    reader.join();
+    platform::closeSocket(fd);
+    Reply r;
+    const std::size_t end = wholeReply(got);
+    if (end == 0) return r;
+    const std::size_t headEnd = got.find("\r\n\r\n");
+    r.status = std::atoi(got.c_str() + got.find(' ') + 1);
+    for (std::size_t at = got.find("\r\n") + 2; at < headEnd;) {
+        const std::size_t eol = got.find("\r\n", at);
+        const std::string line = got.substr(at, eol - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            r.headers.emplace(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
+        at = eol + 2;
+    }
+    r.body = got.substr(headEnd + 4, end - headEnd - 4);
+    return r;
+}
 
 class TestServer {
 public:
@@ -186,30 +250,55 @@ public:
     }
     // A form of text fields and one file part "file" that begins with
     // `start` and goes on with line ends to `fileBytes` bytes, streamed in
-    // pieces: an upload past a route's limit without holding it in memory.
+    // pieces (by its length, or chunked): an upload past a route's limit
+    // without holding it in memory. The reply is read while the body goes,
+    // as a browser does, so a refusal before the end is heard.
     Reply postLongFile(const std::string& path, const std::string& token,
                        const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
-                       const std::string& start, std::size_t fileBytes) const {
-        std::string head;
+                       const std::string& start, std::size_t fileBytes, bool chunked = false) const {
+        std::string form;
         for (const auto& [name, value] : fields)
-            head += "--b0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-        head += "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+            form += "--b0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        form += "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
                 "\"\r\nContent-Type: text/csv\r\n\r\n" + start;
         const std::string tail = "\r\n--b0undary--\r\n";
-        const std::size_t blanks = fileBytes - start.size();
+        std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                           "\r\nAuthorization: Bearer " + token +
+                           "\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n";
+        head += chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                        : "Content-Length: " + std::to_string(form.size() + fileBytes - start.size() + tail.size()) +
+                              "\r\n\r\n";
         const std::string chunk(1u << 20, '\n');
-        auto r = client().Post(
-            path, {{"Authorization", "Bearer " + token}}, head.size() + blanks + tail.size(),
-            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
-                std::size_t done = offset - head.size();
-                if (done < blanks) return sink.write(chunk.data(), std::min(chunk.size(), blanks - done));
-                done -= blanks;
-                return sink.write(tail.data() + done, tail.size() - done);
-            },
-            "multipart/form-data; boundary=b0undary");
-        if (!r) return Reply{0, httplib::to_string(r.error()), {}};
-        return Reply{r->status, r->body, r->headers};
+        std::size_t blanks = fileBytes - start.size();
+        int step = 0;
+        std::string piece;
+        return sendReadingReply(head, [&]() -> std::string_view {
+            std::string_view bytes;
+            if (step == 0) {
+                bytes = form;
+                step = 1;
+            } else if (blanks > 0) {
+                bytes = std::string_view(chunk).substr(0, std::min(chunk.size(), blanks));
+                blanks -= bytes.size();
+            } else if (step == 1) {
+                bytes = tail;
+                step = 2;
+            } else if (step == 2 && chunked) {
+                step = 3;
+                return "0\r\n\r\n";
+            } else {
+                return {};
+            }
+            if (!chunked) return bytes;
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+            piece.assign(size).append(bytes).append("\r\n");
+            return piece;
+        });
+    }
+
+    Reply sendReadingReply(const std::string& head, const std::function<std::string_view()>& next) const {
+        return testing::sendReadingReply(server_->port(), head, next);
     }
 
 private:
