@@ -71,8 +71,8 @@ void handleVaultExport(VaultManager& vault, http::Request& req, http::Response& 
     {
         std::shared_lock lock(vault.mu);
         for (const VaultDocument& d : vault.data.documents) {
-            csv.row({std::to_string(d.id), d.category, d.subcategory, d.title, d.documentNo, d.documentDate,
-                     d.financialYear, d.periodMonth, d.partyName, d.partyGSTIN, formatFixed(d.amount, 2),
+            csv.row({CSVNumber{std::to_string(d.id)}, d.category, d.subcategory, d.title, d.documentNo, d.documentDate,
+                     d.financialYear, d.periodMonth, d.partyName, d.partyGSTIN, CSVNumber{formatFixed(d.amount, 2)},
                      d.issueDate, d.expiryDate, d.dueDate, d.status, d.confidentiality, d.originalName,
                      d.folderPath, d.aiSummary, d.aiFlags});
         }

@@ -161,7 +161,7 @@ TEST_F(AuditReports, Exports) {
                       "2B Month,Difference\n"
                       "Manual Bill,3,2025-26,2025-13,,\" leading space\",\"M\n1\",,0.00,0.00,0.00,0.00,0.00,0.00,"
                       "-1606938044258990275541962092341162602522202993782792835301376.00,,,,-3.00\n"
-                      "Tally Purchase,3,2025-26,,27AAAAA0000A1Z5,Acme,A/6,-10," + amounts + ",,Matched,,0.00\n"
+                      "Tally Purchase,3,2025-26,,27AAAAA0000A1Z5,Acme,A/6,'-10," + amounts + ",,Matched,,0.00\n"
                       "Tally Purchase,3,2025-26,2025-04,27AAAAA0000A1Z5,Acme,A/7,2025-04-10," + amounts +
                       ",,Matched,,0.00\n"
                       "Tally Purchase,3,2025-26,2026-03x,27AAAAA0000A1Z5,Acme,A/8,2026-03x-10," + amounts +

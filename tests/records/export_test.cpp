@@ -194,11 +194,11 @@ TEST_F(ExportAPI, FieldsAreQuotedOnlyWhereNeeded) {
               ",,,\"cr\r\nlf\",,,,\n"
               ",,,\" leading blank\",,,,\n"
               ",,,\"\xC2\xA0nbsp\",,,,\n"
-              ",,,\"\ttab\",,,,\n"
+              ",,,\"'\ttab\",,,,\n"
               ",,,trailing ,,,,\n"
               ",,,,,,,\n"
               ",,,\"\\.\",,,,\n"
-              ",,,=1+1,,,,\n");
+              ",,,'=1+1,,,,\n");
 }
 
 TEST_F(ExportAPI, CertificateStatusIsRecomputedForToday) {
