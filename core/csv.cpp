@@ -1,5 +1,6 @@
 #include "core/csv.h"
 
+#include "core/file_send.h"
 #include "core/text.h"
 
 namespace qmk {
@@ -64,7 +65,7 @@ void writeCSV(http::Response& res, std::string_view fileName, std::string body) 
     res.status = 200;
     res.body = std::move(body);
     res.set_header("Content-Type", "text/csv; charset=utf-8");
-    res.set_header("Content-Disposition", "attachment; filename=" + std::string(fileName));
+    res.set_header("Content-Disposition", contentDisposition("attachment", fileName));
 }
 
 }  // namespace qmk

@@ -85,8 +85,7 @@ bool csvFieldNeedsGuard(std::string_view field);
 std::string_view csvUnguarded(std::string_view cell);
 
 // A 200 reply with the CSV text: Content-Type "text/csv; charset=utf-8" and
-// Content-Disposition "attachment; filename=" followed by `fileName` exactly
-// as given (put it in quotes yourself where a format asks for them).
+// the download's Content-Disposition for `fileName` (`contentDisposition`).
 void writeCSV(http::Response& res, std::string_view fileName, std::string body);
 
 }  // namespace qmk

@@ -81,7 +81,7 @@ void handleEnterpriseExport(EnterpriseManager& m, http::Request& req, http::Resp
         std::shared_lock lock(m.mu);
         body = enterpriseExportLocked(m.data, kind);
     }
-    writeCSV(res, "\"" + fileKind(kind) + "_" + todayISO() + ".csv\"", std::move(body));
+    writeCSV(res, fileKind(kind) + "_" + todayISO() + ".csv", std::move(body));
 }
 
 Result<void> writeEnterpriseBackup(EnterpriseManager* m, ZipWriter& zip) {

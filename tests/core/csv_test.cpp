@@ -90,5 +90,25 @@ TEST(CSV, RowsAndByteOrderMark) {
     EXPECT_EQ(marked.take(), "\xEF\xBB\xBFName\n");
 }
 
+// A name beyond ASCII reaches the browser exactly through filename*, with an
+// ASCII fallback for the rest.
+TEST(CSV, DownloadNamesBeyondASCII) {
+    struct Case {
+        const char* name;
+        const char* disposition;
+    } cases[] = {
+        {"parties_20250615.csv", "attachment; filename=\"parties_20250615.csv\""},
+        {"Caf\xC3\xA9 bill.csv", "attachment; filename=\"Caf_ bill.csv\"; filename*=UTF-8''Caf%C3%A9%20bill.csv"},
+        {"\xE0\xA4\x97\xE0\xA5\x8D\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE.csv",  // ग्राम
+         "attachment; filename=\"_____.csv\"; filename*=UTF-8''%E0%A4%97%E0%A5%8D%E0%A4%B0%E0%A4%BE%E0%A4%AE.csv"},
+        {"say \"hi\"\r\n.csv", "attachment; filename=\"say \\\"hi\\\".csv\""},
+    };
+    for (const auto& c : cases) {
+        http::Response res;
+        writeCSV(res, c.name, "a\n");
+        EXPECT_EQ(res.get_header_value("Content-Disposition"), c.disposition) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qmk

@@ -90,7 +90,7 @@ TEST_F(VaultRegister, ExportQuotesAsGoDoes) {
     ASSERT_EQ(empty.status, 200);
     EXPECT_EQ(empty.body, header);
     EXPECT_EQ(empty.headers.find("Content-Type")->second, "text/csv; charset=utf-8");
-    EXPECT_EQ(empty.headers.find("Content-Disposition")->second, "attachment; filename=Document_Vault_Register.csv");
+    EXPECT_EQ(empty.headers.find("Content-Disposition")->second, "attachment; filename=\"Document_Vault_Register.csv\"");
 
     seed([](VaultStore& s) {
         auto add = [&](std::string title, double amount, std::string notes = "") {
