@@ -329,7 +329,9 @@ function endSession() {
   state.page = 'dashboard';
 }
 
+// Ends the session on the server too; the screen does not wait for it.
 function logout() {
+  if (state.token) fetch('/api/logout', { method: 'POST', headers: authHeaders() }).catch(function () {});
   endSession();
   renderLogin();
 }
