@@ -249,11 +249,11 @@ test('reports: twelve downloads for Store / Dispatch with every module off', asy
   await page.click('#content [data-act="auditReport"][data-kind="bank"]');
   await expectToast(page, 'Bank sheet is not ready', 'error');
 
-  // The alerts are listed whatever the role; opening one applies the role's pages.
+  // The bell and the Issue Centre hold only the alerts of the role's own pages.
+  const own = EXPECTED.filter((a) => a[3] === 'dispatches');
+  assert.equal(await page.textContent('#bellCount'), String(own.length));
   await page.click('#topbar .bell');
-  assert.equal(await page.textContent('#bellCount'), String(EXPECTED.length));
-  await page.click('#issueList .alert-row:has-text("leave request(s) pending") button');
-  await expectToast(page, 'Your role cannot access this module', 'error');
+  assert.deepEqual(await alertRows(page, '#issueList'), own);
   assert.equal(await page.textContent('#pageTitle'), 'Notifications');
   assert.deepEqual(b.errors, []);
 });

@@ -8,7 +8,7 @@ function statFigure(module, key) {
   return isFinite(n) ? n : 0;
 }
 
-// Every open issue, recomputed from the four states on each drawing. Dated
+// Every open issue of the role's pages, recomputed from the four states on each drawing. Dated
 // alerts come first, oldest due date first; the module counts follow in a
 // fixed order. Each count and its words make one text, so the Hindi patterns
 // can match it whole.
@@ -84,7 +84,8 @@ function getAlerts() {
     add('amber', exits + ' employee exit case(s) pending',
       'Complete clearance, full-and-final settlement and issue exit letters.', 'employeeexit');
   }
-  return alerts;
+  // A role is shown only the issues of pages it may open.
+  return alerts.filter(function (a) { return roleMayOpen(a.module); });
 }
 
 // The alert rows; module keys come from the fixed list above, never from records.
