@@ -329,10 +329,23 @@ function endSession() {
   state.page = 'dashboard';
 }
 
-// Ends the session on the server too; the screen does not wait for it.
+// Ends the session on the server too (the screen does not wait for it) and
+// clears this browser's entry drafts, which stay on the server for their user.
 function logout() {
   if (state.token) fetch('/api/logout', { method: 'POST', headers: authHeaders() }).catch(function () {});
+  clearLocalDrafts();
   endSession();
   renderLogin();
+}
+
+function clearLocalDrafts() {
+  try {
+    var keys = [];
+    for (var i = 0; i < localStorage.length; i++) {
+      var k = localStorage.key(i);
+      if (k && k.indexOf('qmk_gst_draft:') === 0) keys.push(k);
+    }
+    keys.forEach(function (k) { localStorage.removeItem(k); });
+  } catch (e) { /* storage off: nothing kept */ }
 }
 
