@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/log.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/html.h"
@@ -39,7 +40,10 @@ void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& re
             fs::remove(platform::fsPath(path), ec);
         }
     } remove{capture};
-    if (!scanned) return http::writeError(res, 500, scanned.error());
+    if (!scanned) {
+        logLine("vault scan: " + scanned.error());
+        return http::writeError(res, 500, platform::scanFailureForUser(scanned.error()));
+    }
     auto stored = saveVaultFileFromReader(
         vault.filesDir(), name, [&capture](const VaultByteSink& sink) { return streamFileTo(capture, sink); },
         kScanFileBytes);

@@ -60,7 +60,8 @@ TEST_F(VaultScan, Failures) {
     scanner("echo 'scanimage: no SANE devices found' >&2; exit 1\n");
     Reply failed = scan("{}");
     EXPECT_EQ(failed.status, 500);
-    EXPECT_EQ(error(failed), "scanner could not capture the document: scanimage: no SANE devices found");
+    EXPECT_EQ(error(failed),
+              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead.");
 
     // Exits well but leaves no file.
     scanner("exit 0\n");
