@@ -4,6 +4,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "audit/state.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/text.h"
@@ -161,10 +163,18 @@ bool exportRows(const AuditStore& s, std::string_view kind, CSVWriter& csv, std:
     return true;
 }
 
-bool knownExport(std::string_view kind) {
-    for (std::string_view k : {"tds", "bank", "leaves", "letters", "tds-receivable", "gst-reconciliation"})
-        if (kind == k) return true;
-    return false;
+// The part of the audit data an export holds; 0 for a kind there is none of.
+unsigned exportPart(std::string_view kind) {
+    struct Kind {
+        std::string_view kind;
+        unsigned part;
+    };
+    static constexpr Kind kinds[] = {{"tds", kAuditTDS},         {"bank", kAuditBank},
+                                     {"leaves", kAuditLeaves},   {"letters", kAuditLetters},
+                                     {"tds-receivable", kAuditTDSReceivable}, {"gst-reconciliation", kAuditGST}};
+    for (const Kind& k : kinds)
+        if (kind == k.kind) return k.part;
+    return 0;
 }
 
 }  // namespace
@@ -175,7 +185,8 @@ std::string prettyMonth(std::string_view month) {
     return std::string(kMonthNames[m - 1]) + " " + std::string(month.substr(0, 4));
 }
 
-void handleVendorMessage(AuditManager& audit, http::Request& req, http::Response& res, const User&) {
+void handleVendorMessage(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
+    if (!(auditPartsFor(user) & kAuditGST)) return http::writeError(res, 403, kPageRefusal);
     const std::int64_t unit = unitParam(req, "gstUnitId");
     const std::string gstin = normalizeGSTIN(req.query("vendorGSTIN"));
     const std::string month = req.query("month");
@@ -232,11 +243,13 @@ void handleAuditTemplate(AuditManager&, http::Request& req, http::Response& res,
     http::writeError(res, 404, "Unknown template");
 }
 
-void handleAuditExport(AuditManager& audit, http::Request& req, http::Response& res, const User&) {
+void handleAuditExport(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     constexpr std::string_view prefix = "/api/audit/export/";
     std::string_view kind = req.path();
     kind.remove_prefix(std::min(prefix.size(), kind.size()));
-    if (!knownExport(kind)) return http::writeError(res, 404, "Unknown export");
+    const unsigned part = exportPart(kind);
+    if (!part) return http::writeError(res, 404, "Unknown export");
+    if (!(auditPartsFor(user) & part)) return http::writeError(res, 403, kPageRefusal);
     const std::int64_t unit = unitParam(req, "gstUnitId");
     const std::string fy(trimSpace(req.query("financialYear")));
 

@@ -264,13 +264,14 @@ async function printWindow(url) {
 /* ------------------------------------------------------------ state loading */
 
 // A module store's state route that this build does not have yet answers the
-// plain-text not-found reply; its pages are not loaded either, so the module
-// simply has no state. Every other failure fails the load.
+// plain-text not-found reply, and one whose pages the role may not open
+// answers 403; either way the module simply has no state. Every other
+// failure fails the load.
 async function moduleState(path) {
   try {
     return await api(path);
   } catch (e) {
-    if (e.status === 404 && !e.isJSON) return undefined;
+    if ((e.status === 404 && !e.isJSON) || e.status === 403) return undefined;
     throw e;
   }
 }
