@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "core/auth.h"
 #include "core/password.h"
 #include "app/state.h"
 #include "core/log.h"
@@ -443,6 +444,12 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
                   "New " + role + " account created through local company verification: " + in.username, in.fullName);
     if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeJSON(res, 200, RecoveryReply{true, in.username, role});
+}
+
+void handleLogout(App& app, http::Request& req, http::Response& res, const User&) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    app.endSession(sessionToken(req));
+    http::writeOK(res);
 }
 
 void handleResetAdmin(App& app, http::Request& req, http::Response& res) {

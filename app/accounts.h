@@ -45,4 +45,7 @@ void handleRecoveryCode(App& app, http::Request& req, http::Response& res);
 void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res);
 void handleResetAdmin(App& app, http::Request& req, http::Response& res);
 
+// Sign Out: ends the request's session on the server.
+void handleLogout(App& app, http::Request& req, http::Response& res, const User& user);
+
 }  // namespace qmk

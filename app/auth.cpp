@@ -8,8 +8,7 @@ namespace qmk {
 
 http::Handler requireAuth(App& app, AuthHandler handler) {
     return [&app, handler = std::move(handler)](http::Request& req, http::Response& res) {
-        std::string token = req.header("Authorization");
-        if (token.starts_with("Bearer ")) token.erase(0, 7);
+        const std::string token = sessionToken(req);
         if (token.empty()) return http::writeError(res, 401, "Login required");
 
         std::int64_t userID = 0;

@@ -87,6 +87,7 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), http::Body::JSON);
     if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), http::Body::JSON);
     mux.handle("/api/state", signedIn<handleState>(app));
+    mux.handle("/api/logout", signedIn<handleLogout>(app));
     const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
     registerRecordRoutes(app, mux, guard);
     auto withStores = [&stores, &guard](auto handler) {

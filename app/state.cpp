@@ -15,8 +15,25 @@ PublicUser publicUser(const User& user) {
 
 namespace {
 
+// What a role sees of the parties: the party pages' roles get them, and only
+// the roles that keep parties get the full account numbers.
+enum class PartyView { None, Masked, Full };
+
+PartyView partyViewFor(const User& user) {
+    if (!canOpenPage(user, "partymaster")) return PartyView::None;
+    return seesFullAccountNumbers(user) ? PartyView::Full : PartyView::Masked;
+}
+
+json::List<Party> maskedParties(const json::List<Party>& parties) {
+    json::List<Party> out = parties;
+    for (Party& p : out.items)
+        for (std::string* number : {&p.accountNumber, &p.importedAccountNumber, &p.manualAccountNumber})
+            *number = maskAccountNumber(*number);
+    return out;
+}
+
 // The reply without `me`, marked where it goes.
-Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app) {
+Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, PartyView partyView) {
     const Store& s = app.data;
     // Written member by member straight from the store, keys in sorted order,
     // so a state read copies only the certificates and the user list.
@@ -47,10 +64,14 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app) {
     e.key("me");
     const std::size_t meAt = e.size();
     e.null();  // a stand-in, taken out below
+    // Left out as lists that never held a record, as the pages read them.
     e.key("parties");
-    json::encodeValue(e, s.parties);
+    if (partyView == PartyView::None) e.null();
+    else if (partyView == PartyView::Masked) json::encodeValue(e, maskedParties(s.parties));
+    else json::encodeValue(e, s.parties);
     e.key("partySources");
-    json::encodeValue(e, s.partySources);
+    if (partyView == PartyView::None) e.null();
+    else json::encodeValue(e, s.partySources);
     e.key("payroll");
     json::encodeValue(e, s.payroll);
     e.key("settings");
@@ -85,8 +106,10 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
         std::shared_lock lock(app.mu);
         // Certificate statuses are whole-day counts: the reply stands while
         // they do.
-        shared = app.derived.getLocked(app.revisionLocked(), wholeDaySpan(now()),
-                                       [&] { return encodeSharedStateLocked(app); });
+        // One text is kept, for the view last asked for.
+        const PartyView view = partyViewFor(user);
+        shared = app.derived.getLocked(app.revisionLocked(), wholeDaySpan(now()) * 3 + static_cast<int>(view),
+                                       [&] { return encodeSharedStateLocked(app, view); });
     }
     if (!shared) return http::writeError(res, 500, shared.error().message);
     std::string_view text = (*shared)->text;

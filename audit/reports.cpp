@@ -4,6 +4,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "audit/state.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/text.h"
@@ -94,49 +96,50 @@ void gstRows(const AuditStore& s, CSVWriter& csv, std::int64_t unit, const std::
              "GSTR-2B Status", "Matched 2B Month", "Difference"});
     auto common = [&](const char* type, const auto& b, const std::string& month) {
         csv.field(type);
-        csv.field(std::to_string(b.gstUnitId));
+        csv.number(std::to_string(b.gstUnitId));
         csv.field(fy);
         csv.field(month);
         csv.field(b.vendorGSTIN);
         csv.field(b.vendorName);
         csv.field(b.invoiceNo);
         csv.field(b.invoiceDate);
-        for (double v : {b.taxableValue, b.igst, b.cgst, b.sgst, b.cess, b.roundOff, b.totalValue}) csv.field(money(v));
+        for (double v : {b.taxableValue, b.igst, b.cgst, b.sgst, b.cess, b.roundOff, b.totalValue}) csv.number(money(v));
     };
     for (const auto& b : s.manualBills) {
         if ((unit != 0 && b.gstUnitId != unit) || !inFinancialYear(fy, b.billMonth)) continue;
         common("Manual Bill", b, b.billMonth);
-        csv.row({b.tallyMatchStatus, b.gstr2bStatus, b.matched2BMonth, money(b.gstr2bDifference)});
+        csv.row({b.tallyMatchStatus, b.gstr2bStatus, b.matched2BMonth, CSVNumber{money(b.gstr2bDifference)}});
     }
     for (const auto& b : s.purchaseBills) {
         if ((unit != 0 && b.gstUnitId != unit) || !inFinancialYear(fy, b.bookMonth)) continue;
         common("Tally Purchase", b, b.bookMonth);
-        csv.row({b.manualMatchStatus, b.matchStatus, b.matchedMonth, money(b.difference)});
+        csv.row({b.manualMatchStatus, b.matchStatus, b.matchedMonth, CSVNumber{money(b.difference)}});
     }
 }
 
 // Writes the export of `kind`, or answers false for a kind there is none of.
 bool exportRows(const AuditStore& s, std::string_view kind, CSVWriter& csv, std::int64_t unit, const std::string& fy) {
-    auto id = [](std::int64_t v) { return std::to_string(v); };
+    auto id = [](std::int64_t v) { return CSVNumber{std::to_string(v)}; };
+    auto amount = [](double v) { return CSVNumber{money(v)}; };
     if (kind == "tds") {
         csv.row({"GST Company ID", "Month", "Deductee", "PAN", "Section", "Bill No", "Base Amount", "Rate",
                  "TDS Amount", "Deposit Status"});
         for (const auto& d : s.tdsDeductions)
             if (unit == 0 || d.gstUnitId == unit)
-                csv.row({id(d.gstUnitId), d.month, d.deducteeName, d.pan, d.section, d.billNo, money(d.baseAmount),
-                         money(d.rate), money(d.tdsAmount), d.depositStatus});
+                csv.row({id(d.gstUnitId), d.month, d.deducteeName, d.pan, d.section, d.billNo, amount(d.baseAmount),
+                         amount(d.rate), amount(d.tdsAmount), d.depositStatus});
     } else if (kind == "bank") {
         csv.row({"Account ID", "Month", "Date", "Value Date", "Description", "Reference", "Debit", "Credit", "Balance",
                  "Party", "Ledger", "Voucher", "Verification", "Issue", "Remarks"});
         for (const auto& t : s.bankTransactions)
-            csv.row({id(t.bankAccountId), t.month, t.txnDate, t.valueDate, t.description, t.reference, money(t.debit),
-                     money(t.credit), money(t.balance), t.partyName, t.ledgerName, t.voucherNo, t.verificationStatus,
+            csv.row({id(t.bankAccountId), t.month, t.txnDate, t.valueDate, t.description, t.reference, amount(t.debit),
+                     amount(t.credit), amount(t.balance), t.partyName, t.ledgerName, t.voucherNo, t.verificationStatus,
                      t.issue, t.remarks});
     } else if (kind == "leaves") {
         csv.row({"Employee ID", "Leave Type", "From", "To", "Days", "Reason", "Status", "Approved By", "Approved On",
                  "Remarks"});
         for (const auto& l : s.leaves)
-            csv.row({id(l.employeeId), l.leaveType, l.fromDate, l.toDate, money(l.days), l.reason, l.status,
+            csv.row({id(l.employeeId), l.leaveType, l.fromDate, l.toDate, amount(l.days), l.reason, l.status,
                      l.approvedBy, l.approvedOn, l.remarks});
     } else if (kind == "letters") {
         csv.row({"GST Company ID", "File ID", "Contractor ID", "Letter No", "Date", "Direction", "Head", "Subject",
@@ -150,7 +153,7 @@ bool exportRows(const AuditStore& s, std::string_view kind, CSVWriter& csv, std:
         for (const auto& r : s.tdsReceivables)
             if (unit == 0 || r.gstUnitId == unit)
                 csv.row({id(r.gstUnitId), r.financialYear, r.quarter, r.deductorName, r.tan, r.section,
-                         r.transactionDate, money(r.baseAmount), money(r.tdsAmount), r.relatedBillNo,
+                         r.transactionDate, amount(r.baseAmount), amount(r.tdsAmount), r.relatedBillNo,
                          r.mappingStatus});
     } else if (kind == "gst-reconciliation") {
         gstRows(s, csv, unit, fy);
@@ -160,10 +163,18 @@ bool exportRows(const AuditStore& s, std::string_view kind, CSVWriter& csv, std:
     return true;
 }
 
-bool knownExport(std::string_view kind) {
-    for (std::string_view k : {"tds", "bank", "leaves", "letters", "tds-receivable", "gst-reconciliation"})
-        if (kind == k) return true;
-    return false;
+// The part of the audit data an export holds; 0 for a kind there is none of.
+unsigned exportPart(std::string_view kind) {
+    struct Kind {
+        std::string_view kind;
+        unsigned part;
+    };
+    static constexpr Kind kinds[] = {{"tds", kAuditTDS},         {"bank", kAuditBank},
+                                     {"leaves", kAuditLeaves},   {"letters", kAuditLetters},
+                                     {"tds-receivable", kAuditTDSReceivable}, {"gst-reconciliation", kAuditGST}};
+    for (const Kind& k : kinds)
+        if (kind == k.kind) return k.part;
+    return 0;
 }
 
 }  // namespace
@@ -174,7 +185,8 @@ std::string prettyMonth(std::string_view month) {
     return std::string(kMonthNames[m - 1]) + " " + std::string(month.substr(0, 4));
 }
 
-void handleVendorMessage(AuditManager& audit, http::Request& req, http::Response& res, const User&) {
+void handleVendorMessage(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
+    if (!(auditPartsFor(user) & kAuditGST)) return http::writeError(res, 403, kPageRefusal);
     const std::int64_t unit = unitParam(req, "gstUnitId");
     const std::string gstin = normalizeGSTIN(req.query("vendorGSTIN"));
     const std::string month = req.query("month");
@@ -231,11 +243,13 @@ void handleAuditTemplate(AuditManager&, http::Request& req, http::Response& res,
     http::writeError(res, 404, "Unknown template");
 }
 
-void handleAuditExport(AuditManager& audit, http::Request& req, http::Response& res, const User&) {
+void handleAuditExport(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     constexpr std::string_view prefix = "/api/audit/export/";
     std::string_view kind = req.path();
     kind.remove_prefix(std::min(prefix.size(), kind.size()));
-    if (!knownExport(kind)) return http::writeError(res, 404, "Unknown export");
+    const unsigned part = exportPart(kind);
+    if (!part) return http::writeError(res, 404, "Unknown export");
+    if (!(auditPartsFor(user) & part)) return http::writeError(res, 403, kPageRefusal);
     const std::int64_t unit = unitParam(req, "gstUnitId");
     const std::string fy(trimSpace(req.query("financialYear")));
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/tds.h"
+#include "core/access.h"
 #include "records/store.h"
 
 namespace qmk {
@@ -66,41 +67,72 @@ AuditStats auditStatsLocked(const AuditStore& s) {
     return st;
 }
 
+unsigned auditPartsFor(const User& user) {
+    unsigned parts = 0;
+    auto add = [&](unsigned part, std::initializer_list<std::string_view> pages) {
+        if (canOpenAnyPage(user, pages)) parts |= part;
+    };
+    add(kAuditReference, {"gstcompanies", "contractors", "documentfiles", "letters", "gstreconcile", "tds",
+                          "tdsreceivable", "bankaudit", "purchaseinvoices"});
+    add(kAuditGST, {"gstcompanies", "gstreconcile", "purchaseinvoices"});
+    add(kAuditTDS, {"tds"});
+    add(kAuditTDSReceivable, {"tdsreceivable"});
+    add(kAuditBank, {"bankaudit"});
+    add(kAuditLeaves, {"leaves"});
+    add(kAuditLetters, {"letters", "contractors", "documentfiles"});
+    return parts;
+}
+
 namespace {
 
-// The reply without the caller's drafts, marked where they go.
-Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s) {
+// The figures of the parts the caller sees; the others read 0.
+AuditStats statsOfParts(AuditStats st, unsigned parts) {
+    if (!(parts & kAuditGST))
+        st.manualBillMissing = st.manualMismatch = st.matchedLater = st.missing2B = st.notEnteredInTally =
+            st.notInBooks = 0,
+        st.missingTax = 0;
+    if (!(parts & kAuditTDS)) st.tdsIssues = 0, st.tdsDifference = 0;
+    if (!(parts & kAuditBank)) st.bankPending = 0;
+    if (!(parts & kAuditLeaves)) st.leavePending = 0;
+    return st;
+}
+
+// The reply of the parts without the caller's drafts, marked where they go.
+Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, unsigned parts) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
-    auto member = [&e](std::string_view key, const auto& value) {
+    // A part the caller may not see is left out as a list that never held
+    // a record, so the pages read it as they read an empty store.
+    auto member = [&e, parts](std::string_view key, const auto& value, unsigned part = 0) {
         e.key(key);
+        if (part && !(parts & part)) return e.null();
         json::encodeValue(e, value);
     };
     e.beginObject();
-    member("bankAccounts", s.bankAccounts);
-    member("bankTransactions", s.bankTransactions);
-    member("contractors", s.contractors);
-    member("documentFiles", s.documentFiles);
-    member("financialYears", s.financialYears);
+    member("bankAccounts", s.bankAccounts, kAuditBank);
+    member("bankTransactions", s.bankTransactions, kAuditBank);
+    member("contractors", s.contractors, kAuditReference);
+    member("documentFiles", s.documentFiles, kAuditReference);
+    member("financialYears", s.financialYears, kAuditReference);
     e.key("gstEntryDrafts");
     const std::size_t draftsAt = e.size();
     e.null();  // a stand-in, taken out below
-    member("gstUnits", s.gstUnits);
-    member("gstr2bEntries", s.gstr2bEntries);
-    member("imports", s.imports);
-    member("leaves", s.leaves);
-    member("letters", s.letters);
-    member("manualBills", s.manualBills);
+    member("gstUnits", s.gstUnits, kAuditReference);
+    member("gstr2bEntries", s.gstr2bEntries, kAuditGST);
+    member("imports", s.imports, kAuditReference);
+    member("leaves", s.leaves, kAuditLeaves);
+    member("letters", s.letters, kAuditLetters);
+    member("manualBills", s.manualBills, kAuditGST);
     member("preferences", s.preferences);
-    member("purchaseBills", s.purchaseBills);
-    member("stats", auditStatsLocked(s));
-    member("suppliers", s.suppliers);
-    member("tdsDeductions", s.tdsDeductions);
-    member("tdsDeposits", s.tdsDeposits);
-    member("tdsReceivables", s.tdsReceivables);
+    member("purchaseBills", s.purchaseBills, kAuditGST);
+    member("stats", statsOfParts(auditStatsLocked(s), parts));
+    member("suppliers", s.suppliers, kAuditGST);
+    member("tdsDeductions", s.tdsDeductions, kAuditTDS);
+    member("tdsDeposits", s.tdsDeposits, kAuditTDS);
+    member("tdsReceivables", s.tdsReceivables, kAuditTDSReceivable);
     member("version", std::string(kStoreVersion));
     e.endObject();
     if (e.failed()) return fail(*e.error());
@@ -126,13 +158,18 @@ Result<std::string> encodeDraftsLocked(const AuditStore& s, const User& me) {
 
 void handleAuditState(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
+    const unsigned parts = auditPartsFor(user);
+    if (parts == 0) return http::writeError(res, 403, kPageRefusal);
     Result<DerivedTexts::Shared> shared;
     auto drafts = std::make_shared<std::string>();
     {
         std::shared_lock lock(audit.mu);
-        shared = audit.derived.getLocked(audit.revisionLocked(), 0,
-                                         [&] { return encodeSharedAuditStateLocked(audit.data); });
-        if (auto own = encodeDraftsLocked(audit.data, user)) *drafts = std::move(*own);
+        // One text is kept, for the parts last asked for: offices where
+        // roles take turns encode again on a change of role.
+        shared = audit.derived.getLocked(audit.revisionLocked(), parts,
+                                         [&] { return encodeSharedAuditStateLocked(audit.data, parts); });
+        if (!(parts & kAuditGST)) *drafts = "[]";
+        else if (auto own = encodeDraftsLocked(audit.data, user)) *drafts = std::move(*own);
         else shared = std::unexpected(own.error());
     }
     if (!shared) return http::writeError(res, 500, shared.error().message);

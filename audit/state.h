@@ -49,4 +49,19 @@ AuditStats auditStatsLocked(const AuditStore& store);
 // written per request.
 void handleAuditState(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 
+// Parts of the audit data, each shown on its own pages: a caller gets a part
+// only when his role may open one of them.
+enum AuditPart : unsigned {
+    kAuditReference = 1,  // companies, years, contractors, file heads, imports
+    kAuditGST = 2,        // purchase registers, GSTR-2B, suppliers, entry drafts
+    kAuditTDS = 4,
+    kAuditTDSReceivable = 8,
+    kAuditBank = 16,
+    kAuditLeaves = 32,
+    kAuditLetters = 64,
+};
+
+// The parts the user's pages show; 0 when none (the state answers 403).
+unsigned auditPartsFor(const User& user);
+
 }  // namespace qmk

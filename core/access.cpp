@@ -26,6 +26,57 @@ bool canWrite(const User& user, std::string_view module) {
     return false;
 }
 
+namespace {
+
+struct RolePages {
+    std::string_view role;
+    std::initializer_list<std::string_view> pages;
+};
+
+// As the side bar's role table in web/app/navigation.js; keep the two alike.
+const RolePages kRolePages[] = {
+    {"Accounts",
+     {"dashboard", "gstcompanies", "contractors", "documentfiles", "letters", "certificates", "gstreconcile", "tds",
+      "tdsreceivable", "bankaudit", "reports", "notifications", "about", "vault", "automation", "partymaster",
+      "purchaseinvoices", "docmaster", "doccategories", "docexpiry", "docsearch", "inwardletters", "outwardletters",
+      "lettersearch", "pagesetup", "printers", "printtemplates", "auditlog", "employeeexit"}},
+    {"HR",
+     {"dashboard", "employees", "attendance", "leaves", "payroll", "reports", "notifications", "about", "docmaster",
+      "docsearch", "inwardletters", "outwardletters", "lettersearch", "employeeexit", "worklocations"}},
+    {"Store / Dispatch", {"dashboard", "dispatches", "reports", "notifications", "about"}},
+    {"Management",
+     {"dashboard", "letters", "gstreconcile", "tds", "tdsreceivable", "bankaudit", "reports", "notifications", "about",
+      "vault", "automation", "partymaster", "docmaster", "docexpiry", "docsearch", "inwardletters", "outwardletters",
+      "lettersearch", "auditlog", "employeeexit", "worklocations"}},
+};
+
+}  // namespace
+
+bool canOpenPage(const User& user, std::string_view page) {
+    if (user.role == "Super Admin" || user.role == "Admin") return true;
+    for (const RolePages& r : kRolePages)
+        if (r.role == user.role) return isOneOf(page, r.pages);
+    return false;
+}
+
+bool canOpenAnyPage(const User& user, std::initializer_list<std::string_view> pages) {
+    for (std::string_view p : pages)
+        if (canOpenPage(user, p)) return true;
+    return false;
+}
+
+bool seesFullAccountNumbers(const User& user) { return canWrite(user, "parties"); }
+
+std::string maskAccountNumber(std::string_view number) {
+    std::string digits;
+    for (char c : number)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    if (digits.size() <= 4) return digits;
+    std::string out;
+    for (std::size_t i = 0; i < std::min<std::size_t>(digits.size() - 4, 8); ++i) out += "\u2022";
+    return out + digits.substr(digits.size() - 4);
+}
+
 std::string certificateStatus(std::string_view expiryDate) {
     if (trimSpace(expiryDate).empty()) return "Expiry Not Set";
     auto left = wholeDaysUntil(expiryDate);

@@ -1,6 +1,7 @@
 // Write rights by role and record kind, and the certificate status rule.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,26 @@ namespace qmk {
 // Whether the user's role may write records of this kind ("documents",
 // "work-locations", ...). Role names are compared exactly.
 bool canWrite(const User& user, std::string_view module);
+
+// Whether the user's role may open the page of this key ("bankaudit",
+// "partymaster", ...): the interface's own role-page table, so a read route
+// admits exactly the roles whose pages show its data. Super Admin and Admin
+// open every page; a role not in the table opens none.
+bool canOpenPage(const User& user, std::string_view page);
+
+// Whether the role may open at least one of the pages.
+bool canOpenAnyPage(const User& user, std::initializer_list<std::string_view> pages);
+
+// The 403 reply of a read route the caller's pages do not show.
+inline constexpr std::string_view kPageRefusal = "Your role cannot access this module";
+
+// Whether the user sees parties' full account numbers: only the roles that
+// keep parties do; others get `maskAccountNumber`.
+bool seesFullAccountNumbers(const User& user);
+
+// An account number with all but its last four digits as bullets (at most
+// eight), as the party pages show it; "" stays "".
+std::string maskAccountNumber(std::string_view number);
 
 // "Expiry Not Set", "Review Required", "Expired", "Expiring Soon" or
 // "Active", from the whole days left until the expiry date's UTC midnight.

@@ -9,6 +9,13 @@
 
 namespace qmk {
 
+// The session token a request carries in its Authorization header.
+inline std::string sessionToken(const http::Request& req) {
+    std::string token = req.header("Authorization");
+    if (token.starts_with("Bearer ")) token.erase(0, 7);
+    return token;
+}
+
 // A handler for signed-in users; it gets a copy of the user as the store
 // held it when the request was admitted.
 using AuthHandler = std::function<void(http::Request&, http::Response&, const User&)>;

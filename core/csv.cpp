@@ -1,5 +1,6 @@
 #include "core/csv.h"
 
+#include "core/file_send.h"
 #include "core/text.h"
 
 namespace qmk {
@@ -17,14 +18,32 @@ bool csvFieldNeedsQuotes(std::string_view field) {
     return first.valid && trimSpace(field.substr(0, first.size)).empty();
 }
 
-void CSVWriter::field(std::string_view text) {
+bool csvFieldNeedsGuard(std::string_view field) {
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+}
+
+std::string_view csvUnguarded(std::string_view cell) {
+    if (cell.size() >= 2 && cell.front() == '\'' && csvFieldNeedsGuard(cell.substr(1))) cell.remove_prefix(1);
+    return cell;
+}
+
+void CSVWriter::field(std::string_view text) { write(text, true); }
+
+void CSVWriter::number(std::string_view text) { write(text, false); }
+
+void CSVWriter::cell(const CSVCell& cell) { write(cell.text(), !cell.number()); }
+
+void CSVWriter::write(std::string_view text, bool guard) {
     if (rowStarted_) out_.push_back(',');
     rowStarted_ = true;
+    const bool guarded = guard && csvFieldNeedsGuard(text);
     if (!csvFieldNeedsQuotes(text)) {
+        if (guarded) out_.push_back('\'');
         out_.append(text);
         return;
     }
     out_.push_back('"');
+    if (guarded) out_.push_back('\'');
     for (char c : text) {
         if (c == '"') out_.push_back('"');
         out_.push_back(c);
@@ -37,8 +56,8 @@ void CSVWriter::endRow() {
     rowStarted_ = false;
 }
 
-void CSVWriter::row(std::initializer_list<std::string_view> fields) {
-    for (std::string_view f : fields) field(f);
+void CSVWriter::row(std::initializer_list<CSVCell> cells) {
+    for (const CSVCell& c : cells) cell(c);
     endRow();
 }
 
@@ -46,7 +65,7 @@ void writeCSV(http::Response& res, std::string_view fileName, std::string body) 
     res.status = 200;
     res.body = std::move(body);
     res.set_header("Content-Type", "text/csv; charset=utf-8");
-    res.set_header("Content-Disposition", "attachment; filename=" + std::string(fileName));
+    res.set_header("Content-Disposition", contentDisposition("attachment", fileName));
 }
 
 }  // namespace qmk

@@ -133,37 +133,6 @@ void putHeader(http::Response& res, const char* name, const std::string& value) 
     res.set_header(name, value);
 }
 
-// `kind`; filename="<ASCII form>", plus the exact UTF-8 name in the RFC 5987
-// form when it is not plain ASCII.
-std::string disposition(std::string_view kind, std::string_view name) {
-    std::string quoted, encoded;
-    bool ascii = true;
-    for (unsigned char c : name) {
-        if (c >= 0x80) ascii = false;
-        if (c < 0x20 || c == 0x7F) continue;
-        if (c >= 0x80) {
-            quoted.push_back('_');
-        } else {
-            if (c == '"' || c == '\\') quoted.push_back('\\');
-            quoted.push_back(static_cast<char>(c));
-        }
-    }
-    std::string out = std::string(kind) + "; filename=\"" + quoted + "\"";
-    if (ascii) return out;
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
-            encoded.push_back(static_cast<char>(c));
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[c >> 4]);
-            encoded.push_back(kHex[c & 15]);
-        }
-    }
-    return out + "; filename*=UTF-8''" + encoded;
-}
-
 struct OpenFile {
     std::ifstream in;
     std::uint64_t start = 0;
@@ -171,6 +140,39 @@ struct OpenFile {
 };
 
 }  // namespace
+
+std::string contentDisposition(std::string_view kind, std::string_view name) {
+    std::string quoted, encoded;
+    bool ascii = true;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < name.size();) {
+        const DecodedRune r = decodeRune(name, i);
+        const std::string_view bytes = name.substr(i, r.size);
+        i += r.size;
+        // Control characters would bend the header or the saved name.
+        if (r.valid && (r.rune < 0x20 || r.rune == 0x7F)) continue;
+        if (!r.valid || r.rune >= 0x80) {
+            ascii = false;
+            quoted.push_back('_');  // one for each character the fallback cannot hold
+        } else {
+            if (r.rune == '"' || r.rune == '\\') quoted.push_back('\\');
+            quoted.push_back(static_cast<char>(r.rune));
+        }
+        for (unsigned char c : bytes) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
+                encoded.push_back(static_cast<char>(c));
+            } else {
+                encoded.push_back('%');
+                encoded.push_back(kHex[c >> 4]);
+                encoded.push_back(kHex[c & 15]);
+            }
+        }
+    }
+    std::string out = std::string(kind) + "; filename=\"" + quoted + "\"";
+    if (ascii) return out;
+    return out + "; filename*=UTF-8''" + encoded;
+}
 
 std::string_view inertContentType(std::string_view name) {
     auto dot = name.rfind('.');
@@ -206,10 +208,8 @@ bool sendFile(const http::Request& req, http::Response& res, const std::string& 
     putHeader(res, "Content-Security-Policy", "sandbox");
     if (!options.disposition.empty())
         putHeader(res, "Content-Disposition", options.disposition);
-    else if (inert.empty())
-        putHeader(res, "Content-Disposition", disposition("attachment", name));
-    else if (options.inlineName)
-        putHeader(res, "Content-Disposition", disposition("inline", name));
+    else
+        putHeader(res, "Content-Disposition", contentDisposition(inert.empty() ? "attachment" : "inline", name));
     const bool dated = options.lastModified && modified > 0;
     if (dated) putHeader(res, "Last-Modified", httpDate(modified));
     putHeader(res, "Accept-Ranges", "bytes");

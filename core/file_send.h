@@ -5,7 +5,8 @@
 // their bytes: the content type comes from one fixed table of types that
 // cannot run script (PDF, PNG, JPEG, GIF, WebP, BMP, plain text, CSV, .doc,
 // .docx, .xls, .xlsx; extensions in any letter case), and any other file is
-// sent as application/octet-stream with Content-Disposition attachment. Every
+// sent as application/octet-stream with Content-Disposition attachment (files
+// of the table: inline, under their name). Every
 // reply carries X-Content-Type-Options nosniff and Content-Security-Policy
 // sandbox, so an uploaded .html or .svg can never run in the interface's
 // origin. The file is streamed from disk (never read whole into memory)
@@ -27,13 +28,10 @@ struct FileSendOptions {
     // The name whose extension picks the content type and that a
     // Content-Disposition carries; empty: the file's own name.
     std::string name;
-    // Whether files of the table are sent with "inline; filename=..." (the
-    // name shown when saved); without it they carry no Content-Disposition.
-    bool inlineName = false;
     // Whether Last-Modified is sent and If-Modified-Since honoured.
     bool lastModified = true;
     // When set, the Content-Disposition sent whatever the type, for a route
-    // whose replies have a form of their own.
+    // whose replies have a form of their own (made with `contentDisposition`).
     std::string disposition;
 };
 
@@ -47,6 +45,13 @@ bool sendFile(const http::Request& req, http::Response& res, const std::string& 
 // regular file in the folder gets the plain-text 404.
 void sendFolderFile(const http::Request& req, http::Response& res, const std::string& folder, std::string_view name,
                     const FileSendOptions& options = {});
+
+// The Content-Disposition of every download: `kind` ("attachment" or
+// "inline"), an ASCII fallback filename="..." (each character beyond ASCII
+// as "_", quotes and backslashes escaped) and, for a name beyond ASCII, the
+// exact name as filename*=UTF-8''... (RFC 6266, RFC 5987), so a browser saves
+// the file under its own name. Control characters are left out of both.
+std::string contentDisposition(std::string_view kind, std::string_view name);
 
 // The table's content type for a file name, or "" when it is not in the table.
 std::string_view inertContentType(std::string_view name);

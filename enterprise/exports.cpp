@@ -25,25 +25,25 @@ void documents(CSVWriter& csv, const EnterpriseStore& s) {
     csv.row({"ID", "Category", "Type", "Title", "Document No", "Issue Date", "Expiry Date", "Authority",
              "Related Company", "Status", "OCR Status", "Versions"});
     for (const EnterpriseDocument& d : s.documents)
-        csv.row({std::to_string(d.id), d.category, d.documentType, d.title, d.documentNumber, d.issueDate,
+        csv.row({CSVNumber{std::to_string(d.id)}, d.category, d.documentType, d.title, d.documentNumber, d.issueDate,
                  d.expiryDate, d.issuingAuthority, d.relatedCompany, documentStatusToday(d), d.ocrStatus,
-                 std::to_string(d.versions.size())});
+                 CSVNumber{std::to_string(d.versions.size())}});
 }
 
 void purchases(CSVWriter& csv, const EnterpriseStore& s) {
     csv.row({"GST Unit ID", "Supplier", "Supplier GSTIN", "Invoice No", "Invoice Date", "Taxable", "CGST", "SGST",
              "IGST", "Cess", "Grand Total", "Review", "Reconciliation", "Matched Month"});
     for (const EnterprisePurchaseInvoice& p : s.purchaseInvoices)
-        csv.row({std::to_string(p.gstUnitId), p.supplierName, p.supplierGSTIN, p.invoiceNumber, p.invoiceDate,
-                 formatFloatV(p.taxableAmount), formatFloatV(p.cgst), formatFloatV(p.sgst), formatFloatV(p.igst),
-                 formatFloatV(p.cess), formatFloatV(p.grandTotal), p.reviewStatus, p.reconciliation,
+        csv.row({CSVNumber{std::to_string(p.gstUnitId)}, p.supplierName, p.supplierGSTIN, p.invoiceNumber, p.invoiceDate,
+                 CSVNumber{formatFloatV(p.taxableAmount)}, CSVNumber{formatFloatV(p.cgst)}, CSVNumber{formatFloatV(p.sgst)},
+                 CSVNumber{formatFloatV(p.igst)}, CSVNumber{formatFloatV(p.cess)}, CSVNumber{formatFloatV(p.grandTotal)}, p.reviewStatus, p.reconciliation,
                  p.matched2BMonth});
 }
 
 void auditLog(CSVWriter& csv, const EnterpriseStore& s) {
     csv.row({"Date Time", "User", "Action", "Module", "Record ID", "Computer"});
     for (const EnterpriseAuditEvent& e : s.auditEvents)
-        csv.row({e.createdAt, e.user, e.action, e.module, std::to_string(e.recordId), e.computerInfo});
+        csv.row({e.createdAt, e.user, e.action, e.module, CSVNumber{std::to_string(e.recordId)}, e.computerInfo});
 }
 
 // The kind as it goes into the download name: letters, digits, "-" and "_",
@@ -85,7 +85,7 @@ void handleEnterpriseExport(EnterpriseManager& m, http::Request& req, http::Resp
         enterpriseLogLocked(m, user, "Export", fileKind(kind), 0, "", req, "");
         (void)m.save(lock);  // the file goes out whether or not the log was written
     }
-    writeCSV(res, "\"" + fileKind(kind) + "_" + todayISO() + ".csv\"", std::move(body));
+    writeCSV(res, fileKind(kind) + "_" + todayISO() + ".csv", std::move(body));
 }
 
 Result<void> writeEnterpriseBackup(EnterpriseManager* m, ZipWriter& zip) {

@@ -170,8 +170,6 @@ void serveEnterpriseFile(http::Response& res, const http::Request& req, const st
     FileSendOptions options;
     options.name = downloadName.empty() ? lastPathElement(storedName) : downloadName;
     options.lastModified = false;
-    // Types outside the table keep the sender's download-only form.
-    if (!inertContentType(options.name).empty()) options.disposition = "inline; filename=" + quoteGo(options.name);
     sendFolderFile(req, res, folder, storedName, options);
 }
 

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "core/log.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "enterprise/files.h"
@@ -152,8 +153,10 @@ void handlePrinterDetect(EnterpriseManager&, http::Request& req, http::Response&
     PrinterList reply;
     if (auto listed = platform::listSystemPrinters())
         reply.printers = std::move(*listed);
-    else
-        reply.warning = listed.error();
+    else {
+        logLine("printer list: " + listed.error());
+        reply.warning = platform::printerListFailureForUser(listed.error());
+    }
     http::writeJSON(res, 200, reply);
 }
 

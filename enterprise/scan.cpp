@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/log.h"
 #include "core/clock.h"
 #include "core/store_file.h"
 #include "core/text.h"
@@ -271,7 +272,10 @@ void handleEnterpriseScan(EnterpriseManager& m, http::Request& req, http::Respon
     std::filesystem::create_directories(platform::fsPath(folder), ec);  // else the capture says what is wrong
     const auto ns = unixNanos();
     const std::string stem = folder + "/scan_" + scanKind(req.query("kind")) + "_" + std::to_string(ns);
-    if (auto scanned = platform::acquireScan(stem + ".jpg"); !scanned) return http::writeError(res, 400, scanned.error());
+    if (auto scanned = platform::acquireScan(stem + ".jpg"); !scanned) {
+        logLine("scan: " + scanned.error());
+        return http::writeError(res, 400, platform::scanFailureForUser(scanned.error()));
+    }
     const std::string pdf = stem + ".pdf";
     if (auto made = createImagePDF({stem + ".jpg"}, pdf); !made)
         return http::writeError(res, 500, "Scan captured but PDF creation failed: " + made.error().message);

@@ -21,6 +21,12 @@ std::string runSystemOCR(const std::string& imagePath);
 // "scanner could not capture the document: ...".
 std::expected<void, std::string> acquireScan(const std::string& outputPath);
 
+// What a user is told when the scanner or the printer list failed, in the
+// system's own words: what is missing and what to install or connect. The
+// detail the functions above return is for the log.
+std::string scanFailureForUser(std::string_view detail);
+std::string printerListFailureForUser(std::string_view detail);
+
 inline constexpr std::chrono::seconds kPrinterListTimeout{30};
 inline constexpr std::chrono::seconds kOCRTimeout{120};
 // The Windows dialog waits for a person at the desktop.

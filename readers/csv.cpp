@@ -1,8 +1,10 @@
 // CSV as spreadsheets and bank portals write it: records may differ in
 // length and cells keep their spaces. With lazy quotes a stray quote is text;
-// strict reading refuses it with the line and column where it stands.
+// strict reading refuses it with the line and column where it stands. A cell
+// an export guarded with a leading "'" is read without it.
 #include <cstring>
 
+#include "core/csv.h"
 #include "readers/readers.h"
 
 namespace qmk {
@@ -134,6 +136,9 @@ std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions 
             row.push_back(std::move(field));
             if (!nextField) break;
         }
+        // Cells this system's exports guarded against formulas come back as written.
+        for (std::string& cell : row)
+            if (std::string_view plain = csvUnguarded(cell); plain.size() != cell.size()) cell.erase(0, 1);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -6,6 +6,7 @@
 
 #include <unordered_map>
 
+#include "core/csv.h"
 #include "core/text.h"
 #include "readers/limits.h"
 #include "readers/readers.h"
@@ -297,7 +298,9 @@ Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, Budget& 
             } else {
                 value = std::move(v);
             }
-            std::string_view trimmed = trimSpace(value);
+            // Trimmed, and without the "'" of a guarded export cell a
+            // spreadsheet program kept as text when it saved the file.
+            std::string_view trimmed = csvUnguarded(trimSpace(value));
             if (trimmed.size() != value.size()) value = std::string(trimmed);
             cells.push_back({col, std::move(value)});
         }

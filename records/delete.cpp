@@ -21,6 +21,8 @@ std::expected<bool, SaveError> removeLocked(App& app, std::string_view kind, std
     if (kind == "users") {
         if (user.role != "Super Admin") return std::unexpected(SaveError{403, "Only Super Admin can delete users"});
         if (id == user.id) return std::unexpected(SaveError{400, "You cannot delete your own account"});
+        if (isLastActiveSuperAdmin(s, id))
+            return std::unexpected(SaveError{400, "The last active Super Admin cannot be deleted"});
     }
     // 0 is what a path that is not a number reads as; no record is meant by it.
     if (id == 0) return false;
@@ -29,7 +31,11 @@ std::expected<bool, SaveError> removeLocked(App& app, std::string_view kind, std
     if (kind == "dispatches") return removeByID(s.dispatches, id, byID);
     if (kind == "employee-exits") return removeByID(s.employeeExits, id, byID);
     if (kind == "payroll") return removeByID(s.payroll, id, byID);
-    if (kind == "users") return removeByID(s.users, id, byID);
+    if (kind == "users") {
+        if (!removeByID(s.users, id, byID)) return false;
+        app.endSessionsOf(id, {});
+        return true;
+    }
     // A party's bank proof stays on disk.
     if (kind == "parties") return removeByID(s.parties, id, byID);
     if (kind == "employees") {

@@ -12,8 +12,8 @@ namespace qmk {
 
 namespace {
 
-std::string two(double v) { return formatFixed(v, 2); }
-std::string whole(std::int64_t v) { return std::to_string(v); }
+CSVNumber two(double v) { return {formatFixed(v, 2)}; }
+CSVNumber whole(std::int64_t v) { return {std::to_string(v)}; }
 
 void documents(const Store& s, CSVWriter& csv) {
     csv.row({"Reference No", "Date", "Category", "Subject", "From/To", "Priority", "Status", "Follow Up"});

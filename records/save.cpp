@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/access.h"
+#include "core/auth.h"
 #include "core/clock.h"
 #include "core/password.h"
 #include "core/text.h"
@@ -468,7 +469,14 @@ SaveResult saveUserLocked(App& app, http::Request& req, const User& user) {
         hash = std::move(*h);
     }
 
+    if (existing && isLastActiveSuperAdmin(app.data, existing->id) && (u.role != "Super Admin" || !u.active))
+        return std::unexpected(refuse("The last active Super Admin cannot be set inactive or given another role. "
+                                      "Make another user an active Super Admin first."));
+
     if (existing) {
+        // A new password or an inactive account ends the user's sessions
+        // elsewhere; the one making the change stays signed in.
+        if (hash || !u.active) app.endSessionsOf(existing->id, sessionToken(req));
         existing->fullName = u.fullName;
         existing->username = username;
         existing->role = u.role;

@@ -95,6 +95,25 @@ std::string activityModule(std::string_view kind) {
     return out;
 }
 
+void App::endSession(std::string_view token) {
+    std::unique_lock lock(sessionMu);
+    sessions.erase(std::string(token));
+}
+
+void App::endSessionsOf(std::int64_t userID, std::string_view keepToken) {
+    std::unique_lock lock(sessionMu);
+    std::erase_if(sessions, [&](const auto& entry) { return entry.second.UserID == userID && entry.first != keepToken; });
+}
+
+bool isLastActiveSuperAdmin(const Store& s, std::int64_t userID) {
+    bool isOne = false, another = false;
+    for (const User& u : s.users) {
+        if (u.role != "Super Admin" || !u.active) continue;
+        (u.id == userID ? isOne : another) = true;
+    }
+    return isOne && !another;
+}
+
 void App::logLocked(std::string action, std::string module, std::string details, std::string user) {
     Activity a;
     a.id = nextIDLocked("activity");

@@ -92,7 +92,17 @@ public:
     Clock::time_point recoveryCodeExpires{};
 
     void logLocked(std::string action, std::string module, std::string details, std::string user);
+
+    // Ends the session of this token; takes `sessionMu`.
+    void endSession(std::string_view token);
+    // Ends every session of the user except the one of `keepToken` (the
+    // request's own); takes `sessionMu`.
+    void endSessionsOf(std::int64_t userID, std::string_view keepToken);
 };
+
+// Whether the user is the only active Super Admin: the one account that
+// can still manage users and so must stay.
+bool isLastActiveSuperAdmin(const Store& s, std::int64_t userID);
 
 // A copy of the list with every status recomputed for today.
 json::List<Certificate> withCertStatus(const json::List<Certificate>& certificates);

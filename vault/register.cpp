@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/log.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/html.h"
@@ -39,7 +40,10 @@ void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& re
             fs::remove(platform::fsPath(path), ec);
         }
     } remove{capture};
-    if (!scanned) return http::writeError(res, 500, scanned.error());
+    if (!scanned) {
+        logLine("vault scan: " + scanned.error());
+        return http::writeError(res, 500, platform::scanFailureForUser(scanned.error()));
+    }
     auto stored = saveVaultFileFromReader(
         vault.filesDir(), name, [&capture](const VaultByteSink& sink) { return streamFileTo(capture, sink); },
         kScanFileBytes);
@@ -71,8 +75,8 @@ void handleVaultExport(VaultManager& vault, http::Request& req, http::Response& 
     {
         std::shared_lock lock(vault.mu);
         for (const VaultDocument& d : vault.data.documents) {
-            csv.row({std::to_string(d.id), d.category, d.subcategory, d.title, d.documentNo, d.documentDate,
-                     d.financialYear, d.periodMonth, d.partyName, d.partyGSTIN, formatFixed(d.amount, 2),
+            csv.row({CSVNumber{std::to_string(d.id)}, d.category, d.subcategory, d.title, d.documentNo, d.documentDate,
+                     d.financialYear, d.periodMonth, d.partyName, d.partyGSTIN, CSVNumber{formatFixed(d.amount, 2)},
                      d.issueDate, d.expiryDate, d.dueDate, d.status, d.confidentiality, d.originalName,
                      d.folderPath, d.aiSummary, d.aiFlags});
         }

@@ -347,7 +347,7 @@ void handleVaultFile(VaultManager& vault, http::Request& req, http::Response& re
     }
     // Sent inert, with no lock held: a fixed type by extension, sandboxed.
     FileSendOptions options;
-    options.disposition = "inline; filename=" + quoteGo(cleanVaultName(originalName));
+    options.disposition = contentDisposition("inline", cleanVaultName(originalName));
     sendFolderFile(req, res, vault.filesDir(), attachment, options);
 }
 

@@ -1320,7 +1320,7 @@ function openEntryForm(kind, id, preferredUnit, draftValues) {
   entryForm = { kind: kind, p: p, id: rec ? Number(rec.id) : 0, fy: fy, unit: unit, index: index, layer: layer, record: rec };
   supplierHint(false);
   syncReadOnly();
-  if (isNew) startDraftSession(kind, unit, fy, layer, !!draft);
+  if (isNew) startDraftSession(kind, unit, fy, layer, !draft && !!draftValues);
 }
 
 function entryEl(suffix) {
@@ -1466,8 +1466,11 @@ function autosaveOn() {
   return storeGet(AUTOSAVE_KEY) !== 'false';
 }
 
+// A browser's drafts are its signed-in user's own: another user on the same
+// browser never sees them (sign-out clears them too).
 function draftKey(kind, unit, fy) {
-  return 'qmk_gst_draft:' + kind + ':' + (Number(unit) || 0) + ':' + fy;
+  var user = state.me ? Number(state.me.id) || 0 : 0;
+  return 'qmk_gst_draft:' + user + ':' + kind + ':' + (Number(unit) || 0) + ':' + fy;
 }
 
 function meaningfulDraft(d) {
@@ -1522,10 +1525,13 @@ function draftStatus(text, cls) {
   el.className = 'draft-status ' + cls;
 }
 
-function startDraftSession(kind, unit, fy, layer) {
+// prefilled: the form opened with values carried from the last entry
+// ("Save & Add Another"); they alone are no draft.
+function startDraftSession(kind, unit, fy, layer, prefilled) {
   var s = { prefix: ENTRY_KINDS[kind].prefix, kind: kind, id: 0, unitId: Number(unit) || 0, fy: fy, enabled: autosaveOn(),
-    layer: layer, timer: 0 };
+    layer: layer, timer: 0, opened: null };
   state.gstDraftSession = s;
+  if (prefilled) s.opened = capturePayload();
   var edited = function (e) {
     if (state.gstDraftSession !== s || !s.enabled) return;
     if (e.target && e.target.id === s.prefix + 'Autosave') return;
@@ -1607,7 +1613,7 @@ function saveDraft(keepalive, manual) {
   }
   var payload = capturePayload();
   s.unitId = payload.gstUnitId;
-  if (!meaningfulDraft(payload)) {
+  if (!meaningfulDraft(payload) || sameAsOpened(payload, s.opened)) {
     draftStatus('No unsaved data', 'off');
     return removeDraft(s.kind, s.unitId, s.fy, keepalive).then(function () { return false; });
   }
@@ -1617,6 +1623,11 @@ function saveDraft(keepalive, manual) {
   draftStatus('Draft saved locally • ' + draftTimeFormat.format(new Date()), 'saved');
   return postDraft({ gstUnitId: s.unitId, financialYear: s.fy, kind: s.kind, payload: payload, delete: false }, keepalive)
     .then(function () { return true; });
+}
+
+function sameAsOpened(d, opened) {
+  if (!opened) return false;
+  return Object.keys(d).every(function (k) { return String(d[k]) === String(opened[k]); });
 }
 
 function removeDraft(kind, unit, fy, keepalive) {

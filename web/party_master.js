@@ -25,6 +25,8 @@ function partyIsFinal(p) {
 
 // The digits of an account number with all but the last four hidden.
 function maskAccount(v) {
+  // Roles that do not keep parties get the numbers masked by the server already.
+  if (plainText(v).indexOf('•') >= 0) return plainText(v);
   var digits = plainText(v).replace(/[^0-9]/g, '');
   if (!digits) return '—';
   if (digits.length <= 4) return digits;

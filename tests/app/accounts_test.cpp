@@ -357,6 +357,75 @@ TEST_F(Accounts, StateRefusesSessionsOfUsersGoneOrInactive) {
     expectError(s.get("/api/state", "x" + token), 401, "Session expired");
 }
 
+// Sign Out ends the session; a new password or an inactive account ends the
+// user's other sessions, the changing user's own stays.
+TEST_F(Accounts, SessionsEndOnSignOutPasswordChangeAndInactive) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    editStore(s, [](Store& st) { st.users.push_back(makeUser(2, "clerk", "HR", "Clerk123")); });
+    auto signIn = [&](const char* name, const char* password) {
+        return s.post("/api/login", login(name, password)).json()["token"].get<std::string>();
+    };
+    const std::string owner = signIn("owner", kPassword), ownerElsewhere = signIn("owner", kPassword);
+
+    const std::string clerk = signIn("clerk", "Clerk123");
+    EXPECT_EQ(s.request("GET", "/api/logout", "", clerk).status, 405);
+    EXPECT_EQ(s.post("/api/logout", "", clerk).status, 200);
+    expectError(s.get("/api/state", clerk), 401, "Session expired");
+
+    auto saveUser = [&](const std::string& token, Json body) { return s.post("/api/save/users", body.dump(), token); };
+    const Json clerkUser{{"id", 2}, {"fullName", "Clerk"}, {"username", "clerk"}, {"role", "HR"}, {"active", true}};
+    const std::string first = signIn("clerk", "Clerk123");
+    Json renamed = clerkUser;
+    renamed["fullName"] = "Clerk Two";
+    EXPECT_EQ(saveUser(owner, renamed).status, 200);
+    EXPECT_EQ(s.get("/api/state", first).status, 200) << "no new password: the session stands";
+    Json newPassword = clerkUser;
+    newPassword["password"] = "Newpass123";
+    EXPECT_EQ(saveUser(owner, newPassword).status, 200);
+    expectError(s.get("/api/state", first), 401, "Session expired");
+    const std::string second = signIn("clerk", "Newpass123");
+    Json inactive = clerkUser;
+    inactive["active"] = false;
+    EXPECT_EQ(saveUser(owner, inactive).status, 200);
+    expectError(s.get("/api/state", second), 401, "Session expired");
+
+    // The owner changes his own password: his other sign-in ends, this one stays.
+    const Json self{{"id", 1}, {"fullName", "Asha Rao"}, {"username", "owner"}, {"role", "Super Admin"},
+                    {"active", true}, {"password", "Owner456x"}};
+    EXPECT_EQ(saveUser(owner, self).status, 200);
+    EXPECT_EQ(s.get("/api/state", owner).status, 200);
+    expectError(s.get("/api/state", ownerElsewhere), 401, "Session expired");
+}
+
+// The last active Super Admin stays one: not inactive, not another role, not
+// deleted; with a second one either may go.
+TEST_F(Accounts, TheLastActiveSuperAdminStays) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    const std::string owner = s.post("/api/login", login("owner", kPassword)).json()["token"];
+    const std::string refusal =
+        "The last active Super Admin cannot be set inactive or given another role. Make another user an active "
+        "Super Admin first.";
+    Json self{{"id", 1}, {"fullName", "Asha Rao"}, {"username", "owner"}, {"role", "Super Admin"}, {"active", false}};
+    expectError(s.post("/api/save/users", self.dump(), owner), 400, refusal);
+    self["active"] = true;
+    self["role"] = "Admin";
+    expectError(s.post("/api/save/users", self.dump(), owner), 400, refusal);
+    EXPECT_EQ(s.get("/api/state", owner).json()["users"][0]["role"], "Super Admin");
+
+    // A Super Admin who is inactive does not count; an active second one does.
+    editStore(s, [](Store& st) { st.users.push_back(makeUser(2, "deputy", "Super Admin", "Deputy123", false)); });
+    expectError(s.post("/api/save/users", self.dump(), owner), 400, refusal);
+    editStore(s, [](Store& st) { st.users[1].active = true; });
+    EXPECT_EQ(s.post("/api/save/users", self.dump(), owner).status, 200);
+    const std::string deputy = s.post("/api/login", login("deputy", "Deputy123")).json()["token"];
+    Json deputyUser{{"id", 2}, {"fullName", "Deputy"}, {"username", "deputy"}, {"role", "Super Admin"}, {"active", false}};
+    expectError(s.post("/api/save/users", deputyUser.dump(), deputy), 400, refusal);
+}
+
 std::string recoveryBody(const std::string& company, const std::string& verification, const std::string& username,
                          const std::string& password = "Clerk123", const std::string& fullName = " Ravi Kumar ",
                          const std::string& code = "") {

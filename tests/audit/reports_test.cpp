@@ -126,7 +126,7 @@ TEST_F(AuditReports, Templates) {
         ASSERT_EQ(r.status, 200) << c.kind;
         EXPECT_EQ(r.body, kBOM + c.header + "\n") << c.kind;
         EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
-        EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=") + c.kind + "_template.csv");
+        EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=\"") + c.kind + "_template.csv\"");
     }
     for (const char* path : {"/api/audit/template/salary", "/api/audit/template/", "/api/audit/template/bank/x"}) {
         Reply r = get(path);
@@ -141,7 +141,7 @@ TEST_F(AuditReports, Exports) {
     {
         Reply r = get("/api/audit/export/letters?gstUnitId=3");
         ASSERT_EQ(r.status, 200);
-        EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=letters_GST_3_20250615.csv");
+        EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=\"letters_GST_3_20250615.csv\"");
         EXPECT_EQ(r.body, kBOM +
                               "GST Company ID,File ID,Contractor ID,Letter No,Date,Direction,Head,Subject,Send "
                               "Details,Delivered By,Receiving Person,Receiving Date,Status\n"
@@ -152,7 +152,7 @@ TEST_F(AuditReports, Exports) {
         ASSERT_EQ(r.status, 200);
         EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
         EXPECT_EQ(r.header("Content-Disposition"),
-                  "attachment; filename=gst-reconciliation_GST_3_FY_2025_26_20250615.csv");
+                  "attachment; filename=\"gst-reconciliation_GST_3_FY_2025_26_20250615.csv\"");
         const std::string amounts = "1000.00,100.00,40.00,40.00,0.50,0.00,1180.50";
         EXPECT_EQ(r.body,
                   kBOM +
@@ -161,7 +161,7 @@ TEST_F(AuditReports, Exports) {
                       "2B Month,Difference\n"
                       "Manual Bill,3,2025-26,2025-13,,\" leading space\",\"M\n1\",,0.00,0.00,0.00,0.00,0.00,0.00,"
                       "-1606938044258990275541962092341162602522202993782792835301376.00,,,,-3.00\n"
-                      "Tally Purchase,3,2025-26,,27AAAAA0000A1Z5,Acme,A/6,-10," + amounts + ",,Matched,,0.00\n"
+                      "Tally Purchase,3,2025-26,,27AAAAA0000A1Z5,Acme,A/6,'-10," + amounts + ",,Matched,,0.00\n"
                       "Tally Purchase,3,2025-26,2025-04,27AAAAA0000A1Z5,Acme,A/7,2025-04-10," + amounts +
                       ",,Matched,,0.00\n"
                       "Tally Purchase,3,2025-26,2026-03x,27AAAAA0000A1Z5,Acme,A/8,2026-03x-10," + amounts +
@@ -184,7 +184,7 @@ TEST_F(AuditReports, Exports) {
     for (const auto& c : cases) {
         Reply r = get(std::string("/api/audit/export/") + c.query);
         ASSERT_EQ(r.status, 200) << c.query;
-        EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=") + c.fileName) << c.query;
+        EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=\"") + c.fileName + "\"") << c.query;
         int rows = 0;
         for (std::size_t at = 0; (at = r.body.find("Tally Purchase,", at)) != std::string::npos; ++at) ++rows;
         EXPECT_EQ(rows, c.tallyRows) << c.query;

@@ -179,7 +179,7 @@ const REPORTS = {
   office: ['documents', 'certificates', 'employees', 'attendance', 'payroll', 'dispatches']
 };
 
-test('reports: twelve downloads for Store / Dispatch with every module off', async (t) => {
+test('reports: twelve downloads with every module off; Store / Dispatch gets those its pages show', async (t) => {
   const switches = ['enableDocuments', 'enableCertificates', 'enableGSTAudit', 'enableTDS', 'enableBank', 'enableEmployees',
     'enableAttendance', 'enableLeave', 'enablePayroll', 'enableDispatch'];
   const server = await seededServer({
@@ -192,7 +192,7 @@ test('reports: twelve downloads for Store / Dispatch with every module off', asy
     }
   });
   const states = moduleStates();
-  const b = await openAt(server, states, { username: STORE_USER.username, password: ROLE_PASSWORD });
+  const b = await openAt(server, states);
   t.after(async () => { await b.close(); await server.stop(); });
   const { page } = b;
 
@@ -249,11 +249,19 @@ test('reports: twelve downloads for Store / Dispatch with every module off', asy
   await page.click('#content [data-act="auditReport"][data-kind="bank"]');
   await expectToast(page, 'Bank sheet is not ready', 'error');
 
-  // The alerts are listed whatever the role; opening one applies the role's pages.
-  await page.click('#topbar .bell');
-  assert.equal(await page.textContent('#bellCount'), String(EXPECTED.length));
-  await page.click('#issueList .alert-row:has-text("leave request(s) pending") button');
-  await expectToast(page, 'Your role cannot access this module', 'error');
-  assert.equal(await page.textContent('#pageTitle'), 'Notifications');
   assert.deepEqual(b.errors, []);
+
+  // Store / Dispatch is offered none of the audit downloads, and the bell and
+  // the Issue Centre hold only the alerts of its own pages.
+  const store = await openAt(server, states, { username: STORE_USER.username, password: ROLE_PASSWORD });
+  t.after(() => store.close());
+  await store.page.click('#sideNav [data-go="reports"]');
+  assert.deepEqual(await store.page.$$eval('#content [data-kind]', (bs) => bs.map((x) => [x.dataset.act, x.dataset.kind])),
+    REPORTS.office.map((k) => ['officeReport', k]));
+  const own = EXPECTED.filter((a) => a[3] === 'dispatches');
+  assert.equal(await store.page.textContent('#bellCount'), String(own.length));
+  await store.page.click('#topbar .bell');
+  assert.deepEqual(await alertRows(store.page, '#issueList'), own);
+  assert.equal(await store.page.textContent('#pageTitle'), 'Notifications');
+  assert.deepEqual(store.errors, []);
 });

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, auditImport, auditSave, auditState, clickForToast, dialogFocused, expectToast, loginToken, openBrowser,
+  ADMIN, ROLE_PASSWORD, apiSave, auditImport, auditSave, auditState, clickForToast, dialogFocused, expectToast, loginToken, openBrowser,
   screenshot, seededServer, signIn, signedInSession
 } from './helpers.mjs';
 
@@ -164,7 +164,8 @@ test('entry form: SGST follows CGST, round-off and total, and a typed GSTIN find
   assert.deepEqual(b.errors, []);
 });
 
-const DRAFT_KEY = 'qmk_gst_draft:manual:1:2026-27';
+// The signed-in user's (the Super Admin, user 1) draft of a manual bill.
+const DRAFT_KEY = 'qmk_gst_draft:1:manual:1:2026-27';
 
 // This user's drafts on the server once settled() holds (draft uploads run
 // beside the page), waiting at most five seconds.
@@ -224,6 +225,59 @@ test('a draft lives through closing and reopening and goes once its bill is save
   assert.equal(await page.$('.modal-layer'), null);
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
   assert.deepEqual(await onServer((ds) => !ds.length), []);
+  assert.deepEqual(b.errors, []);
+});
+
+test('drafts belong to their user: two users in turn on one browser', async (t) => {
+  const { server, token, page, b } = await workspace(t);
+  await apiSave(server, token, 'users',
+    { fullName: 'Ravi Kumar', username: 'ravi', password: ROLE_PASSWORD, role: 'Accounts', active: true });
+  const localDrafts = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('qmk_gst_draft:')));
+
+  await openNewManual(page);
+  await page.fill('#mbInvoice', 'ASHA-1');
+  await page.waitForFunction(() => /^Draft saved locally • /.test(document.getElementById('mbDraftStatus').textContent));
+  await page.click('.modal-head [data-close-modal]');
+  await page.waitForSelector('.draft-banner');
+  assert.equal((await serverDrafts(server, token, (ds) => ds.length > 0)).length, 1);
+  await page.click('[data-act="logout"]');
+  await page.waitForSelector('#loginUser');
+  assert.deepEqual(await localDrafts(), [], 'sign-out clears the browser copy');
+
+  await signIn(page, 'ravi', ROLE_PASSWORD);
+  await page.evaluate(() => go('gstreconcile'));
+  await page.waitForSelector('[data-act="audEntryNew"][data-kind="manual"]');
+  assert.equal(await page.$('.draft-banner'), null);
+  await openNewManual(page);
+  assert.equal(await page.textContent('#mbDraftStatus'), 'Autosave is on');
+  assert.equal(await page.inputValue('#mbInvoice'), '');
+  await page.click('.modal-head [data-close-modal]');
+  await page.click('[data-act="logout"]');
+  await page.waitForSelector('#loginUser');
+
+  // Back as the first user, the server still offers her own draft.
+  await signIn(page, ADMIN.username, ADMIN.password);
+  await page.evaluate(() => go('gstreconcile'));
+  await page.waitForSelector('.draft-banner');
+  assert.match(await page.textContent('.draft-banner'), /ASHA-1/);
+  assert.deepEqual(b.errors, []);
+});
+
+test('closing the form that Save & Add Another opened leaves no draft behind', async (t) => {
+  const { page, b } = await workspace(t);
+  await openNewManual(page);
+  await page.fill('#mbInvoice', 'INV-31');
+  await page.fill('#mbName', 'Prakash Paper');
+  await page.fill('#mbTaxable', '250');
+  await clickForToast(page, '[data-act="audEntrySave"][data-more="1"]', 'Manual bill saved');
+  await page.waitForFunction(() => {
+    const name = document.getElementById('mbName');
+    return name && name.value === 'Prakash Paper' && document.getElementById('mbInvoice').value === '';
+  });
+  await page.click('.modal-head [data-close-modal]');
+  await page.waitForSelector('.modal-layer', { state: 'detached' });
+  assert.equal(await page.$('.draft-banner'), null);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
   assert.deepEqual(b.errors, []);
 });
 
@@ -288,7 +342,7 @@ test('vendor names, draft chips and profile warnings from outside stay text', as
     }
   });
   await page.evaluate((h) => {
-    localStorage.setItem('qmk_gst_draft:tally:1:2026-27', JSON.stringify({ gstUnitId: 1, invoiceNo: h, savedAt: new Date().toISOString() }));
+    localStorage.setItem('qmk_gst_draft:1:tally:1:2026-27', JSON.stringify({ gstUnitId: 1, invoiceNo: h, savedAt: new Date().toISOString() }));
     state.audit.gstUnits[0].profileWarning = h + 'Legacy GSTIN in vouchers';
     go('gstreconcile');
   }, hostile);

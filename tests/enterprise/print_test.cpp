@@ -240,7 +240,8 @@ TEST_F(PrinterDetect, AlwaysAListAndAWarningOnFailure) {
     Reply missing = detect();
     EXPECT_EQ(missing.status, 200);
     EXPECT_EQ(missing.body,
-              "{\"printers\":[],\"warning\":\"exec: \\\"lpstat\\\": executable file not found in $PATH\"}\n");
+              "{\"printers\":[],\"warning\":\"No printing system is installed, so no printer can be listed. Install "
+              "CUPS (the cups-client package) and add the printer, or enter the printer name by hand.\"}\n");
     lpstat("[ \"$1\" = -e ] && printf 'HP_LaserJet\\nOffice Printer\\n'\n");
     EXPECT_EQ(detect().body, "{\"printers\":[\"HP_LaserJet\",\"Office Printer\"]}\n");
     lpstat("exit 0\n");

@@ -256,8 +256,9 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
     EXPECT_EQ(server->request("POST", "/api/enterprise/purchase/file/1", "", tokens["HR"]).status, 200)
         << "any method";
 
-    // Quotes, backslashes and control characters are escaped, so no line
-    // break reaches the header; other characters stay as they are.
+    // Quotes and backslashes are escaped and control characters left out,
+    // so no line break reaches the header; the exact name beyond ASCII goes
+    // in the RFC 5987 form.
     seed([](EnterpriseStore& s) {
         for (auto& p : s.purchaseInvoices)
             if (p.id == 1) p.originalName = "a\"b\\c\r\nSet-Cookie: x\x01 \xc3\xa9t\xc3\xa9.pdf";
@@ -265,7 +266,8 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
     Reply named = server->get("/api/enterprise/purchase/file/1", tokens["HR"]);
     EXPECT_EQ(named.status, 200);
     EXPECT_EQ(named.header("Content-Disposition"),
-              "inline; filename=\"a\\\"b\\\\c\\r\\nSet-Cookie: x\\x01 \xc3\xa9t\xc3\xa9.pdf\"");
+              "inline; filename=\"a\\\"b\\\\cSet-Cookie: x _t_.pdf\"; "
+              "filename*=UTF-8''a\"b\\cSet-Cookie: x \xc3\xa9t\xc3\xa9.pdf");  // as the test client decodes it
     EXPECT_EQ(named.header("Set-Cookie"), "");
 
     // An id without a bill, a bill without a file, a file gone from disk:

@@ -245,13 +245,16 @@ TEST_F(ScanRoute, FailuresSayWhy) {
 
     Reply missing = scan("");
     EXPECT_EQ(missing.status, 400);
+    // The user reads what is missing and what to install; the log keeps the detail.
     EXPECT_EQ(error(missing),
-              "scanner could not capture the document: exec: \"scanimage\": executable file not found in $PATH");
+              "No scanner program is installed. Install SANE (the sane-utils package) and connect the scanner, or "
+              "upload a scanned file instead.");
 
     scanner("", "echo 'scanimage: no SANE devices found' >&2; exit 1\n");
     Reply none = scan("");
     EXPECT_EQ(none.status, 400);
-    EXPECT_EQ(error(none), "scanner could not capture the document: scanimage: no SANE devices found");
+    EXPECT_EQ(error(none),
+              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead.");
 
     // The image stays when its PDF cannot be made.
     const std::string notImage = tools.folder() + "/page.txt";

@@ -246,7 +246,7 @@ TEST_F(PartySave, DeleteAttachAndExportKnowParties) {
 
     Reply csv = server->get("/api/export/parties", tokens.at("Management"));
     ASSERT_EQ(csv.status, 200);
-    EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=parties_20250615.csv");
+    EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=\"parties_20250615.csv\"");
     const std::vector<std::string> row = {
         "PTY00005", "Vendor / Supplier", "\"Ganga, Traders\"", "", "9876543210", "", "", "", "", "", "", "", "", "",
         // The imported holder, number (blanks: the working one), IFSC, bank and branch.

@@ -35,6 +35,7 @@ TEST(ReadCSVBytes, Records) {
         // A bare quote keeps the field open, so the comma after it is text.
         {"quoted then text", "\"ab\"cd,e\n", {{"ab\"cd,e\n"}}},
         {"empty quoted field", "\"\",x\n", {{"", "x"}}},
+        {"formula guard dropped", "'=HYPERLINK(1),\"'@x,y\",'-500,'plain,'\n", {{"=HYPERLINK(1)", "@x,y", "-500", "'plain", "'"}}},
         {"bom only", "\xEF\xBB\xBF", {}},
         {"nothing", "", {}},
     };

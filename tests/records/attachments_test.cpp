@@ -316,7 +316,8 @@ TEST_F(AttachmentAPI, FilesAreServedInertly) {
         EXPECT_EQ(r.header("Content-Type"), c.type) << c.client;
         EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.client;
         EXPECT_EQ(r.header("Content-Security-Policy"), "sandbox") << c.client;
-        EXPECT_EQ(r.header("Content-Disposition"), c.download ? "attachment; filename=\"" + name + "\"" : "")
+        EXPECT_EQ(r.header("Content-Disposition"),
+                  std::string(c.download ? "attachment" : "inline") + "; filename=\"" + name + "\"")
             << c.client;
     }
     // A name beyond ASCII keeps its exact form for the browser's save dialog
@@ -324,7 +325,7 @@ TEST_F(AttachmentAPI, FilesAreServedInertly) {
     const std::string hindi = stored("documents", "1", html, "पत्र.html");
     const std::string disposition = download(hindi).header("Content-Disposition");
     const std::string fallback = disposition.substr(0, disposition.find(';', disposition.find("filename=")));
-    EXPECT_EQ(fallback, "attachment; filename=\"" + named("____________.html") + "\"");
+    EXPECT_EQ(fallback, "attachment; filename=\"" + named("____.html") + "\"");
     EXPECT_TRUE(disposition.ends_with("; filename*=UTF-8''" + hindi)) << disposition;
 }
 

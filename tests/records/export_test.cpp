@@ -160,7 +160,7 @@ TEST_F(ExportAPI, EachKindHasItsHeaderRowAndColumns) {
         Reply r = exportKind(c.kind);
         ASSERT_EQ(r.status, 200) << c.kind;
         EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
-        EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=") + c.kind + "_" + stamp + ".csv");
+        EXPECT_EQ(r.header("Content-Disposition"), std::string("attachment; filename=\"") + c.kind + "_" + stamp + ".csv\"");
         EXPECT_EQ(r.body, kBOM + c.header + "\n" + c.row + "\n") << c.kind;
     }
 }
@@ -194,11 +194,11 @@ TEST_F(ExportAPI, FieldsAreQuotedOnlyWhereNeeded) {
               ",,,\"cr\r\nlf\",,,,\n"
               ",,,\" leading blank\",,,,\n"
               ",,,\"\xC2\xA0nbsp\",,,,\n"
-              ",,,\"\ttab\",,,,\n"
+              ",,,\"'\ttab\",,,,\n"
               ",,,trailing ,,,,\n"
               ",,,,,,,\n"
               ",,,\"\\.\",,,,\n"
-              ",,,=1+1,,,,\n");
+              ",,,'=1+1,,,,\n");
 }
 
 TEST_F(ExportAPI, CertificateStatusIsRecomputedForToday) {

@@ -189,6 +189,7 @@ public:
     const std::string& startError() const { return startError_; }
     Server& server() { return *server_; }
     App& app() { return server_->app(); }
+    Stores& stores() { return server_->stores(); }
     const std::string& dataDir() const { return dataDir_; }
     std::string storePath() const { return dataDir_ + "/quillmark_data.json"; }
     std::string storeBytes() const { return readFile(storePath()); }

@@ -280,8 +280,8 @@ TEST_F(VaultFiles, DownloadNamesAreCleanedAndQuoted) {
         const char* disposition;
     } cases[] = {
         {"we\"ird:na|me.pdf", "inline; filename=\"we_ird_na_me.pdf\""},
-        {"R\xc3\xa9sum\xc3\xa9.pdf", "inline; filename=\"R\xc3\xa9sum\xc3\xa9.pdf\""},
-        {"no\xc2\xa0" "break.pdf", "inline; filename=\"no\\u00a0break.pdf\""},
+        {"R\xc3\xa9sum\xc3\xa9.pdf", "inline; filename=\"R_sum_.pdf\"; filename*=UTF-8''R\xc3\xa9sum\xc3\xa9.pdf"},
+        {"no\xc2\xa0" "break.pdf", "inline; filename=\"no_break.pdf\"; filename*=UTF-8''no\xc2\xa0" "break.pdf"},
         {"line\nbreak.pdf", "inline; filename=\"line_break.pdf\""},
         {"", "inline; filename=\".\""},
     };

@@ -60,7 +60,8 @@ TEST_F(VaultScan, Failures) {
     scanner("echo 'scanimage: no SANE devices found' >&2; exit 1\n");
     Reply failed = scan("{}");
     EXPECT_EQ(failed.status, 500);
-    EXPECT_EQ(error(failed), "scanner could not capture the document: scanimage: no SANE devices found");
+    EXPECT_EQ(error(failed),
+              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead.");
 
     // Exits well but leaves no file.
     scanner("exit 0\n");
@@ -90,7 +91,7 @@ TEST_F(VaultRegister, ExportQuotesAsGoDoes) {
     ASSERT_EQ(empty.status, 200);
     EXPECT_EQ(empty.body, header);
     EXPECT_EQ(empty.headers.find("Content-Type")->second, "text/csv; charset=utf-8");
-    EXPECT_EQ(empty.headers.find("Content-Disposition")->second, "attachment; filename=Document_Vault_Register.csv");
+    EXPECT_EQ(empty.headers.find("Content-Disposition")->second, "attachment; filename=\"Document_Vault_Register.csv\"");
 
     seed([](VaultStore& s) {
         auto add = [&](std::string title, double amount, std::string notes = "") {

@@ -264,13 +264,14 @@ async function printWindow(url) {
 /* ------------------------------------------------------------ state loading */
 
 // A module store's state route that this build does not have yet answers the
-// plain-text not-found reply; its pages are not loaded either, so the module
-// simply has no state. Every other failure fails the load.
+// plain-text not-found reply, and one whose pages the role may not open
+// answers 403; either way the module simply has no state. Every other
+// failure fails the load.
 async function moduleState(path) {
   try {
     return await api(path);
   } catch (e) {
-    if (e.status === 404 && !e.isJSON) return undefined;
+    if ((e.status === 404 && !e.isJSON) || e.status === 403) return undefined;
     throw e;
   }
 }
@@ -329,8 +330,23 @@ function endSession() {
   state.page = 'dashboard';
 }
 
+// Ends the session on the server too (the screen does not wait for it) and
+// clears this browser's entry drafts, which stay on the server for their user.
 function logout() {
+  if (state.token) fetch('/api/logout', { method: 'POST', headers: authHeaders() }).catch(function () {});
+  clearLocalDrafts();
   endSession();
   renderLogin();
+}
+
+function clearLocalDrafts() {
+  try {
+    var keys = [];
+    for (var i = 0; i < localStorage.length; i++) {
+      var k = localStorage.key(i);
+      if (k && k.indexOf('qmk_gst_draft:') === 0) keys.push(k);
+    }
+    keys.forEach(function (k) { localStorage.removeItem(k); });
+  } catch (e) { /* storage off: nothing kept */ }
 }
 

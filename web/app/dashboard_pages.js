@@ -8,7 +8,7 @@ function statFigure(module, key) {
   return isFinite(n) ? n : 0;
 }
 
-// Every open issue, recomputed from the four states on each drawing. Dated
+// Every open issue of the role's pages, recomputed from the four states on each drawing. Dated
 // alerts come first, oldest due date first; the module counts follow in a
 // fixed order. Each count and its words make one text, so the Hindi patterns
 // can match it whole.
@@ -84,7 +84,8 @@ function getAlerts() {
     add('amber', exits + ' employee exit case(s) pending',
       'Complete clearance, full-and-final settlement and issue exit letters.', 'employeeexit');
   }
-  return alerts;
+  // A role is shown only the issues of pages it may open.
+  return alerts.filter(function (a) { return roleMayOpen(a.module); });
 }
 
 // The alert rows; module keys come from the fixed list above, never from records.
@@ -132,13 +133,14 @@ function notificationsPage() {
     '<div class="panel" id="issueList">' + alertList(getAlerts(), 'Fix / Review') + '</div>';
 }
 
+// Kind, name and the page whose roles the server lets download it.
 var AUDIT_REPORTS = [
-  ['letters', 'Letter & Receiving Register'],
-  ['gst-reconciliation', 'GST 2B Reconciliation'],
-  ['tds', 'TDS Deducted Register'],
-  ['tds-receivable', '26AS / TDS Receivable'],
-  ['bank', 'Bank Verification Sheet'],
-  ['leaves', 'Staff Leave Register']
+  ['letters', 'Letter & Receiving Register', 'letters'],
+  ['gst-reconciliation', 'GST 2B Reconciliation', 'gstreconcile'],
+  ['tds', 'TDS Deducted Register', 'tds'],
+  ['tds-receivable', '26AS / TDS Receivable', 'tdsreceivable'],
+  ['bank', 'Bank Verification Sheet', 'bankaudit'],
+  ['leaves', 'Staff Leave Register', 'leaves']
 ];
 
 var OFFICE_REPORTS = [
@@ -150,8 +152,10 @@ var OFFICE_REPORTS = [
   ['dispatches', 'Dispatch Register']
 ];
 
+// Rows with a page key are offered only to the roles that may open it.
 function reportBoxes(list, kicker, act) {
-  return '<div class="report-grid">' + list.map(function (r) {
+  var mine = list.filter(function (r) { return !r[2] || roleMayOpen(r[2]); });
+  return '<div class="report-grid">' + mine.map(function (r) {
     return '<div class="report-box"><div class="report-kicker">' + esc(kicker) + '</div>' +
       '<div class="report-name">' + esc(r[1]) + '</div>' +
       '<button type="button" class="btn small" data-act="' + act + '" data-kind="' + esc(r[0]) + '">Download CSV</button></div>';

@@ -1,5 +1,13 @@
 /* ------------------------------------------------------- access and frame */
 
+// Whether the role's page table holds the page, module switches aside.
+function roleMayOpen(page) {
+  var me = state.me;
+  if (!me) return false;
+  var pages = Object.prototype.hasOwnProperty.call(ROLE_PAGES, me.role) ? ROLE_PAGES[me.role] : null;
+  return pages === '*' || (Array.isArray(pages) && pages.indexOf(page) >= 0);
+}
+
 function allowedPage(page) {
   var me = state.me;
   if (!me) return false;
