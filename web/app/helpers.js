@@ -187,11 +187,11 @@ function calendarDay(y, monthIndex, d) {
 
 var MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 
-// Called for every dated record on every page drawing (the alert list), so
-// it reads the digits itself instead of building dates.
 // A date counts as the server counts it: whole days from now until its
-// 00:00 UTC, cut toward zero, whatever the browser's zone. Only the exact
-// YYYY-MM-DD form is a date there.
+// 00:00 UTC, cut toward zero, whatever the browser's zone; only the exact
+// YYYY-MM-DD form is a date there. Called for every dated record on every
+// page drawing (the alert list), so it reads the digits itself instead of
+// building dates.
 function daysUntil(v) {
   if (v === null || v === undefined || v === '') return 99999;
   var s = String(v);
