@@ -498,7 +498,9 @@ function tdsPageBody() {
   var deds = auditArr('tdsDeductions'), deps = auditArr('tdsDeposits');
   var deducted = sumOfField(deds, 'tdsAmount'), deposited = sumOfField(deps, 'amount');
   var diff = round2(deposited - deducted);
-  var issues = deps.filter(function (d) { return d.matchStatus !== 'Matched'; }).length;
+  // The dashboard's figure: each unit, month and section whose deductions
+  // and deposits do not agree, a side with nothing included.
+  var issues = statFigure('audit', 'tdsIssues');
   var tiles = auditTiles([
     statBox('TDS Deducted', auditMoney(deducted), deds.length + ' entries'),
     statBox('TDS Deposited', auditMoney(deposited), deps.length + ' challans'),

@@ -87,6 +87,15 @@ test('register pages show records as text, follow the file filter and colour the
     const tile = await page.$eval('.audit-stats .stat-box:nth-child(3)', (el) => [el.className, el.querySelector('.stat-value').textContent]);
     assert.deepEqual(tile, [`stat-box ${cls}`, shown], `deposit ${amount}`);
   }
+  // The Issues tile and the dashboard count alike: each unit, month and
+  // section out of step, one with deductions and no deposit too.
+  await auditSave(server, token, 'tds-deductions', { gstUnitId: 1, month: '2026-06', deducteeName: 'Gupta Transport', section: '194C', tdsAmount: 800 });
+  await page.evaluate(async () => { await refreshSilent(); go('tds'); });
+  const figure = (label) => page.$eval('#content', (el, l) => [...el.querySelectorAll('.stat-box')]
+    .find((b) => b.querySelector('.stat-label').textContent === l).querySelector('.stat-value').textContent, label);
+  assert.equal(await figure('Issues'), '2');
+  await page.evaluate(() => go('dashboard'));
+  assert.equal(await figure('TDS Issues'), '2');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(b.errors, []);
 });

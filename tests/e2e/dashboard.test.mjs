@@ -4,25 +4,28 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  ADMIN, ROLE_PASSWORD, expectToast, fakeModuleStates, openBrowser, seededServer, signIn
+  ADMIN, ROLE_PASSWORD, apiCall, expectToast, fakeModuleStates, localDate, loginToken, openBrowser, seededServer, signIn,
+  wholeDaysUntil
 } from './helpers.mjs';
 
-// Ten in the morning, 15 April 2026, in India.
+// Ten in the morning, 15 April 2026, in India: 04:30 UTC. Days are counted
+// as the server counts them, whole days until the date's 00:00 UTC, so a
+// date ahead is a day less than its calendar distance.
 const NOW = new Date('2026-04-15T10:00:00+05:30');
 
 const certificates = [
   { id: 1, name: 'Fire NOC', expiryDate: '2026-04-15' },          // today: amber, 0 days
   { id: 2, name: 'Factory Licence', expiryDate: '2026-04-14' },   // yesterday: red, 1 day ago
-  { id: 3, name: 'Trade Licence', expiryDate: '2026-05-16' },     // 31 days: none
+  { id: 3, name: 'Trade Licence', expiryDate: '2026-05-16' },     // 30 whole days: Active, none
   { id: 4, name: 'Shop Act', expiryDate: '' },                    // no date: none
-  { id: 5, name: 'Pollution Consent', expiryDate: '2026-05-15' }, // 30 days: amber
+  { id: 5, name: 'Pollution Consent', expiryDate: '2026-05-15' }, // 29 whole days: amber
   { id: 6, name: 'Boiler Permit', expiryDate: '15/05/2026' },     // unreadable: none
   // Record text is shown as text, never as markup.
   { id: 7, name: '<img src=x onerror="window.pwned=1">', expiryDate: '2026-05-01' }
 ];
 const documents = [
-  { id: 1, refNumber: 'LTR/2026/00001', subject: 'Lease renewal', status: 'Pending', followUpDate: '2026-04-22' }, // 7 days
-  { id: 2, refNumber: 'LTR/2026/00002', subject: 'Water board', status: 'Pending', followUpDate: '2026-04-23' },   // 8 days
+  { id: 1, refNumber: 'LTR/2026/00001', subject: 'Lease renewal', status: 'Pending', followUpDate: '2026-04-23' }, // 7 days
+  { id: 2, refNumber: 'LTR/2026/00002', subject: 'Water board', status: 'Pending', followUpDate: '2026-04-24' },   // 8 days
   { id: 3, refNumber: 'LTR/2026/00003', subject: 'Bank mandate', status: 'Replied', followUpDate: '2026-04-16' },
   { id: 4, refNumber: 'LTR/2026/00004', subject: 'GST notice reply', status: 'Pending', followUpDate: '2026-04-10' }, // overdue
   { id: 5, refNumber: 'LTR/2026/00005', subject: 'Lower case', status: 'pending', followUpDate: '2026-04-16' },
@@ -31,8 +34,8 @@ const documents = [
 const dispatches = [
   { id: 1, dispatchNo: 'DSP/2026/00001', partyName: 'Mehta Steel', destination: 'Nashik', status: 'Dispatched', expectedDelivery: '2026-04-13' },
   { id: 2, dispatchNo: 'DSP/2026/00002', partyName: 'Rao & Sons', destination: 'Satara', status: 'Delivered', expectedDelivery: '2026-04-13' },
-  { id: 3, dispatchNo: 'DSP/2026/00003', partyName: '', destination: 'Nagpur', status: 'Pending', expectedDelivery: '2026-04-18' },
-  { id: 4, dispatchNo: 'DSP/2026/00004', partyName: 'Far Away', destination: 'Goa', status: 'Pending', expectedDelivery: '2026-04-19' },
+  { id: 3, dispatchNo: 'DSP/2026/00003', partyName: '', destination: 'Nagpur', status: 'Pending', expectedDelivery: '2026-04-19' }, // 3 days
+  { id: 4, dispatchNo: 'DSP/2026/00004', partyName: 'Far Away', destination: 'Goa', status: 'Pending', expectedDelivery: '2026-04-20' },   // 4 days
   // Due the same day as the expired certificate: record order keeps the certificate first.
   { id: 5, dispatchNo: 'DSP/2026/00005', partyName: 'Same Day Traders', destination: 'Pune', status: 'In Transit', expectedDelivery: '2026-04-14' }
 ];
@@ -68,10 +71,10 @@ const EXPECTED = [
   ['red', 'Certificate expired: Factory Licence', 'Expired 1 day(s) ago — 14 Apr 2026', 'certificates'],
   ['red', 'Dispatch pending: DSP/2026/00005', 'Same Day Traders — expected 14 Apr 2026', 'dispatches'],
   ['amber', 'Renewal due: Fire NOC', '0 day(s) remaining — 15 Apr 2026', 'certificates'],
-  ['amber', 'Dispatch pending: DSP/2026/00003', 'Nagpur — expected 18 Apr 2026', 'dispatches'],
-  ['amber', 'Letter follow-up: LTR/2026/00001', 'Lease renewal — due 22 Apr 2026', 'documents'],
-  ['amber', 'Renewal due: <img src=x onerror="window.pwned=1">', '16 day(s) remaining — 01 May 2026', 'certificates'],
-  ['amber', 'Renewal due: Pollution Consent', '30 day(s) remaining — 15 May 2026', 'certificates'],
+  ['amber', 'Dispatch pending: DSP/2026/00003', 'Nagpur — expected 19 Apr 2026', 'dispatches'],
+  ['amber', 'Letter follow-up: LTR/2026/00001', 'Lease renewal — due 23 Apr 2026', 'documents'],
+  ['amber', 'Renewal due: <img src=x onerror="window.pwned=1">', '15 day(s) remaining — 01 May 2026', 'certificates'],
+  ['amber', 'Renewal due: Pollution Consent', '29 day(s) remaining — 15 May 2026', 'certificates'],
   ['red', '3 purchase bill(s) missing in GSTR-2B', 'Potential GST input pending: ₹12,345.50', 'gstreconcile'],
   ['red', '1 TDS deposit matching issue(s)', 'Difference under review: ₹250.00', 'tds'],
   ['amber', '4 bank transaction(s) pending verification', 'Party, ledger and voucher mapping required.', 'bankaudit'],
@@ -129,7 +132,8 @@ test('alerts: order, colours and texts, the bell, the Issue Centre and Recheck A
   assert.deepEqual(await statBoxes(page, '#content'), [
     ['Vault Documents', '41', 'Certificates, bills and records', ''],
     ['Vault Alerts', '2', 'Expiry and missing files', 'red'],
-    ['Expiring Certificates', '5', 'Within alert window', 'amber'],
+    // The tracker's certificates due, not the vault's figure of 5.
+    ['Expiring Certificates', '4', 'Within alert window', 'amber'],
     ['GST Missing in 2B', '3', '₹12,345.50', 'red'],
     ['TDS Issues', '1', '₹250.00', 'red'],
     ['Bank Pending', '4', 'Verification required', 'amber'],
@@ -157,6 +161,37 @@ test('alerts: order, colours and texts, the bell, the Issue Centre and Recheck A
   // An alert opens its page; the page's own access rule still applies.
   await page.click('#issueList .alert-row:has-text("Dispatch pending: DSP/2026/00001") button');
   assert.equal(await page.textContent('#pageTitle'), 'Shipping & Dispatch');
+  assert.deepEqual(b.errors, []);
+});
+
+test("one date, one day count: the vault's alert, the tracker's alert, its status and the tile", async (t) => {
+  const date = localDate(12);
+  const server = await seededServer({
+    change: (store) => { store.certificates = [{ id: 1, name: 'Fire NOC', expiryDate: date, status: 'Active' }]; },
+    vault: (store) => {
+      store.documents = [{ id: 1, category: 'Certificates & Licences', title: 'Fire NOC scan', expiryDate: date, status: 'Stored' }];
+    }
+  });
+  const days = wholeDaysUntil(date);
+  const token = await loginToken(server);
+  assert.equal((await apiCall(server, '/api/vault/run-automation', { method: 'POST', token })).status, 200);
+  // The real clock on both sides, as in use.
+  const b = await openBrowser();
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+  await page.goto(server.url + '/');
+  await signIn(page, ADMIN.username, ADMIN.password);
+  if (wholeDaysUntil(date) !== days) return t.skip('the count turned while the test ran');
+  const tile = await page.$$eval('#content .stat-box', (boxes) => boxes.map((x) => [
+    x.querySelector('.stat-label').textContent, x.querySelector('.stat-value').textContent]));
+  assert.deepEqual(tile.find((x) => x[0] === 'Expiring Certificates'), ['Expiring Certificates', '1']);
+  await page.click('#topbar .bell');
+  const details = await page.$$eval('#issueList .alert-detail', (n) => n.map((x) => x.textContent));
+  // The default monthly rules add their own alerts; the two dated ones count alike.
+  const counted = details.map((d) => /(-?\d+) day\(s\) remaining/.exec(d)).filter(Boolean).map((m) => Number(m[1]));
+  assert.deepEqual(counted, [days, days], details.join(' | '));
+  await page.click('#sideNav [data-go="certificates"]');
+  assert.equal(await page.textContent('#content tbody tr td:nth-child(5)'), 'Expiring Soon');
   assert.deepEqual(b.errors, []);
 });
 

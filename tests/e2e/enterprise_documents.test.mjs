@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROLE_PASSWORD, apiCall, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
+import { ROLE_PASSWORD, apiCall, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate, wholeDaysUntil } from './helpers.mjs';
 import {
   buttonTexts, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton,
   tableRows
@@ -115,10 +115,11 @@ test('categories, their selects and the expiry list by stored status', async (t)
   // The expiry page lists by today's status: the PAN copy, stored Active,
   // is there too.
   await goTo(page, 'docexpiry');
+  const days = (n) => `${wholeDaysUntil(localDate(n))} day(s)`;
   assert.deepEqual((await tableRows(page)).map((r) => [r[0], r[1], r[3], r[4]]), [
-    ['Factory Licence', 'FL-2291', '-3 day(s)', 'Expired'],
-    ['Warehouse Rent Agreement', '—', '10 day(s)', 'Expiring Soon'],
-    ['PAN copy', '—', '10 day(s)', 'Expiring Soon']
+    ['Factory Licence', 'FL-2291', days(-3), 'Expired'],
+    ['Warehouse Rent Agreement', '—', days(10), 'Expiring Soon'],
+    ['PAN copy', '—', days(10), 'Expiring Soon']
   ]);
   await rowButton(page, 'Warehouse Rent Agreement', 'Update / Renew');
   assert.equal(await dialogTitle(page), 'Edit Document Metadata');

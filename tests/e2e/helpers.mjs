@@ -403,4 +403,10 @@ export function localDate(days = 0) {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
+// A YYYY-MM-DD date's day count as the server and the pages give it: whole
+// days from now until its 00:00 UTC, cut toward zero.
+export function wholeDaysUntil(date) {
+  return Math.trunc((Date.parse(`${date}T00:00:00Z`) - Date.now()) / 86400000) || 0;
+}
+
 export const fixture = (...parts) => path.join(repoRoot, 'tests', 'fixtures', ...parts);

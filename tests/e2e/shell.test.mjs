@@ -28,10 +28,15 @@ test('text, number and date helpers', async () => {
     esc: esc(`<a href='x'>&"`), escNone: [esc(null), esc(undefined), esc(0)],
     money: [money(123456.5), money(undefined), money(''), money(null), money(-500), money('abc'), money(1e7)],
     today: today(), month: currentMonth(),
-    days: [daysUntil('2026-04-01'), daysUntil('2026-04-02'), daysUntil('2026-03-31'), daysUntil(''), daysUntil(null),
+    // Dates count as the server counts them: whole days until their 00:00 UTC.
+    days: [daysUntil('2026-04-01'), daysUntil('2026-04-02'), daysUntil('2026-03-31'), daysUntil('2026-03-30'),
+      daysUntil(''), daysUntil(null),
       // Time stamps count on their local day: 19:00 UTC on 31 March is already 1 April here.
       daysUntil('2026-03-31T19:00:00Z'), daysUntil('2026-04-02T09:00:00+05:30')],
-    badDays: (() => { const d = daysUntil('31/03/2026'); return [d < 0, d >= 0, d <= 30, d > 30]; })(),
+    badDays: ['31/03/2026', '2026-04-01 ', '2026-02-29', '0099-01-01'].map((s) => {
+      const d = daysUntil(s);
+      return [d < 0, d >= 0, d <= 30, d > 30];
+    }),
     dates: [dateFmt('2025-01-05'), dateFmt(''), dateFmt(null), dateFmt('2025-02-30'), dateFmt('not a date'), dateFmt('2026-04-01T00:10:00+05:30')],
     months: [monthFmt('2026-04'), monthFmt(''), monthFmt('2026-13'), monthFmt('April')],
     byId: [byId([{ id: 1, n: 'a' }, { id: 2, n: 'b' }], '2')?.n, byId(null, 1), byId([{ id: 3 }], 4)],
@@ -45,8 +50,8 @@ test('text, number and date helpers', async () => {
   assert.deepEqual(r.money, ['₹1,23,456.50', '₹0.00', '₹0.00', '₹0.00', '-₹500.00', '₹0.00', '₹1,00,00,000.00']);
   assert.equal(r.today, '2026-04-01');
   assert.equal(r.month, '2026-04');
-  assert.deepEqual(r.days, [0, 1, -1, 99999, 99999, 0, 1]);
-  assert.deepEqual(r.badDays, [false, false, false, false]);
+  assert.deepEqual(r.days, [0, 1, 0, -1, 99999, 99999, 0, 1]);
+  for (const bad of r.badDays) assert.deepEqual(bad, [false, false, false, false]);
   assert.deepEqual(r.dates, ['05 Jan 2025', '—', '—', '2025-02-30', 'not a date', '01 Apr 2026']);
   assert.deepEqual(r.months.slice(1), ['—', '2026-13', 'April']);
   assert.match(r.months[0], /^Apr 2026$/);
@@ -317,19 +322,28 @@ test('the print view is written into a new window', async () => {
   await page.unroute('**/print/slip');
 });
 
-test('day counts follow the calendar where clocks change', async () => {
+test("day counts are the server's whatever the browser's zone, across clock changes too", async () => {
   const london = await openBrowser({ timezoneId: 'Europe/London' });
   try {
+    // [moment, dates, whole days until each date's 00:00 UTC]
     const cases = [
-      // Before the autumn change: the 25-hour night still counts as one day.
-      ['2026-10-24T12:00:00+01:00', ['2026-10-25', '2026-10-26', '2026-10-23']],
-      // Before the spring change: the 23-hour night too.
-      ['2026-03-28T12:00:00Z', ['2026-03-29', '2026-03-30', '2026-03-27']]
+      // 03:30 on 15 April in India, still the 14th in UTC.
+      ['2026-04-14T22:00:00Z', ['2026-04-15', '2026-04-16', '2026-04-14', '2026-04-13'], [0, 1, 0, -1]],
+      // Noon before London's autumn change and before its spring change.
+      ['2026-10-24T12:00:00+01:00', ['2026-10-25', '2026-10-26', '2026-10-23'], [0, 1, -1]],
+      ['2026-03-28T12:00:00Z', ['2026-03-29', '2026-03-30', '2026-03-27'], [0, 1, -1]]
     ];
-    for (const [now, dates] of cases) {
-      await london.page.clock.setFixedTime(new Date(now));
-      await london.page.goto(server.url + '/');
-      assert.deepEqual(await london.page.evaluate((ds) => ds.map((d) => daysUntil(d)), dates), [1, 2, -1], now);
+    const india = await openBrowser();
+    try {
+      for (const [now, dates, want] of cases) {
+        for (const p of [london.page, india.page]) {
+          await p.clock.setFixedTime(new Date(now));
+          await p.goto(server.url + '/');
+          assert.deepEqual(await p.evaluate((ds) => ds.map((d) => daysUntil(d)), dates), want, now);
+        }
+      }
+    } finally {
+      await india.close();
     }
   } finally {
     await london.close();

@@ -18,10 +18,11 @@ function getAlerts() {
   asList(d.certificates).forEach(function (c) {
     if (!c) return;
     var days = daysUntil(c.expiryDate);
-    if (days < 0) {
+    var status = certificateStatusOfDays(days);
+    if (status === 'Expired') {
       dated.push({ type: 'red', title: 'Certificate expired: ' + plainText(c.name),
         detail: 'Expired ' + (-days) + ' day(s) ago — ' + dateFmt(c.expiryDate), due: c.expiryDate, module: 'certificates' });
-    } else if (days <= 30) {
+    } else if (status === 'Expiring Soon') {
       dated.push({ type: 'amber', title: 'Renewal due: ' + plainText(c.name),
         detail: days + ' day(s) remaining — ' + dateFmt(c.expiryDate), due: c.expiryDate, module: 'certificates' });
     }
@@ -101,6 +102,14 @@ function alertList(alerts, buttonLabel) {
   }).join('') + '</div>';
 }
 
+// The certificates the tracker shows as due: the ones with a renewal alert.
+function certificatesDue() {
+  return asList(state.data && state.data.certificates).filter(function (c) {
+    var status = c ? certificateStatusOfDays(daysUntil(c.expiryDate)) : '';
+    return status === 'Expired' || status === 'Expiring Soon';
+  }).length;
+}
+
 function dashboardPage() {
   var f = function (m, k) { return statFigure(m, k); };
   var invIssues = f('enterprise', 'gstIssues');
@@ -111,7 +120,7 @@ function dashboardPage() {
     '<div class="stats stats-6">' +
       statBox('Vault Documents', f('vault', 'total'), 'Certificates, bills and records') +
       statBox('Vault Alerts', f('vault', 'openAlerts'), 'Expiry and missing files', 'red') +
-      statBox('Expiring Certificates', f('vault', 'expiring'), 'Within alert window', 'amber') +
+      statBox('Expiring Certificates', certificatesDue(), 'Within alert window', 'amber') +
       statBox('GST Missing in 2B', f('audit', 'missing2B'), money(f('audit', 'missingTax')), 'red') +
       statBox('TDS Issues', f('audit', 'tdsIssues'), money(f('audit', 'tdsDifference')), 'red') +
       statBox('Bank Pending', f('audit', 'bankPending'), 'Verification required', 'amber') +

@@ -65,14 +65,11 @@ function certificateOrder(list) {
   });
 }
 
-// The server stores a status on every save; this covers records without one.
+// A dated certificate's status as of this drawing, as its alert reads it;
+// the server's text for one without a readable date.
 function certificateStatusText(c) {
-  if (c.status) return c.status;
-  if (!c.expiryDate) return 'Expiry Not Set';
   var d = daysUntil(c.expiryDate);
-  if (d < 0) return 'Expired';
-  if (d <= 30) return 'Expiring Soon';
-  return 'Active';
+  return certificateStatusOfDays(d) || c.status || (d === 99999 ? 'Expiry Not Set' : 'Review Required');
 }
 
 function certificatesPage() {
