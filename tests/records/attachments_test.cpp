@@ -233,7 +233,9 @@ TEST_F(AttachmentAPI, SizeLimitIsTwentyFiveMebibytesInclusive) {
     EXPECT_EQ(nothing.header("Content-Length"), "0");
 
     const std::string before = server->storeBytes();
-    Reply over = uploadFile("documents", "1", whole + "b", "bigger.pdf");
+    // Refused at the limit: the reply is read while the rest of the body goes.
+    Reply over = server->postLongFile("/api/attachment?module=documents&id=1", tokens.at("Super Admin"), {}, "bigger.pdf",
+                                      pdf, kAttachmentMaxBytes + 1);
     EXPECT_EQ(over.status, 400);
     EXPECT_EQ(error(over), "File is larger than the 25 MiB limit");
     EXPECT_EQ(server->storeBytes(), before);
