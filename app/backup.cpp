@@ -26,6 +26,7 @@
 #include "platform/desktop.h"
 #include "readers/zip_read.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 
 namespace qmk {
@@ -229,6 +230,20 @@ Checked<std::uint64_t> statedSize(const zipread::Archive& archive, std::int64_t 
     return st.size;
 }
 
+// The first element of a stored file's path this system cannot write. The
+// records of four stores name their files, so a mapped name would leave a
+// record without its file: a restore with a Linux-made name Windows refuses
+// (? " | < > *, a device name) is refused whole, never ok with it missing.
+std::optional<std::string> unwritableElement(std::string_view name) {
+    for (std::size_t at = 0; at <= name.size();) {
+        std::size_t end = std::min(name.find('/', at), name.size());
+        const std::string_view element = name.substr(at, end - at);
+        if (!platform::nameWritableHere(element)) return std::string(element);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
 // The entries a restore takes, in archive order (a later entry of a name
 // replaces an earlier one), each bounded by what the archive states, and
 // the whole within the free disk space.
@@ -247,6 +262,10 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
             return name->size() > f.size() + 1 && name->starts_with(f) && (*name)[f.size()] == '/';
         });
         if (!store && !file) continue;
+        if (file)
+            if (auto bad = unwritableElement(*name))
+                return std::unexpected(badEntry(*name, "has a name this system cannot hold (" + *bad +
+                                                           "); rename the file and its record on the system that made the backup"));
         auto size = statedSize(archive, i, *name);
         if (!size) return std::unexpected(size.error());
         EntryToRestore entry{i, *name, *size};

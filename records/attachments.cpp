@@ -8,6 +8,7 @@
 #include "core/file_send.h"
 #include "core/text.h"
 #include "core/upload.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 
 namespace qmk {
@@ -68,7 +69,9 @@ std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientNa
         else
             base = std::string(cutUTF8(base, room));
     }
-    return prefix + base;
+    // What Windows refuses (? " | < > *, a trailing dot) turns to "_" there,
+    // as the vault's names do; the prefix keeps a device name from forming.
+    return platform::writableNameHere(prefix + base);
 }
 
 std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std::string& folder) {

@@ -36,7 +36,8 @@ struct StoredUpload {
 // The name an upload is stored under: the upload time in nanoseconds since
 // 1970, "_", and the client's name reduced to its last path element (split
 // at "/" and "\") with "/", ":" and "\" replaced by "_", cut at a character
-// boundary where the file system's name length needs it (the extension kept).
+// boundary where the file system's name length needs it (the extension kept),
+// and on Windows made one it can hold (platform::writableNameHere).
 std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientName);
 
 // Streams the multipart part "file" of the request into `folder` under a
@@ -46,10 +47,6 @@ std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientNa
 // 400 "Select a file" (no file part "file"), 400 kAttachmentTooLarge, 500 with
 // the error's text. Takes no lock: call it before taking the store's.
 std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std::string& folder);
-
-// The stored name saveUpload gives a file: "<nanoseconds>_<name>", the name
-// cleaned and cut as described there.
-std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientName);
 
 void handleAttachment(App& app, http::Request& req, http::Response& res, const User& user);
 void handleAttachmentDownload(App& app, http::Request& req, http::Response& res, const User& user);

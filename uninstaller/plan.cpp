@@ -63,6 +63,12 @@ bool isRoot(System system, const std::string& folder) {
 
 }  // namespace
 
+std::string question(System system, const Surroundings& s) {
+    const std::string data = dataFolder(system, s);
+    return "Remove Quillmark from this computer?\n\nYour office database and backups will remain safe in " +
+           (data.empty() ? std::string("the data folder") : data) + ".";
+}
+
 std::string mainProgramFileName(System system) { return system == System::Windows ? "Quillmark.exe" : "quillmark"; }
 
 std::string dataFolder(System system, const Surroundings& s) {
@@ -146,13 +152,19 @@ std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std:
         plan.push_back(
             {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}});
         // cmd reads its own command line, not the quoting other programs
-        // use, so the line is written out as cmd wants it. The running
-        // uninstaller cannot delete itself, hence the pause; rmdir without
-        // /s removes the folder only when nothing else is in it.
+        // use, so the line is written out as cmd wants it. It starts once
+        // the last box is closed; the uninstaller ends just after, and its
+        // file is tried again each second for half a minute until it goes.
+        // rmdir without /s removes the folder only when nothing else is in it.
+        const std::vector<std::string> own = ownFiles(system, uninstallerName);
         std::string line = "cmd.exe /C timeout /t 2 /nobreak >nul";
-        for (const std::string& file : ownFiles(system, uninstallerName))
+        for (const std::string& file : own)
             line += " & del /f /q \"" + join(system, installFolder, {file.c_str()}) + "\"";
+        const std::string self = join(system, installFolder, {own.back().c_str()});
+        line += " & (for /l %i in (1,1,30) do @if exist \"" + self + "\" (timeout /t 1 /nobreak >nul & del /f /q \"" +
+                self + "\"))";
         if (folderIsTheProgramsOwn(installFolder)) line += " & rmdir \"" + installFolder + "\"";
+        plan.push_back({K::ShowResult, {}, {}, {}});
         plan.push_back({K::StartLater, {}, installFolder, line});
         return plan;
     }
@@ -174,6 +186,7 @@ std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std:
     for (const std::string& file : ownFiles(system, uninstallerName))
         plan.push_back({K::RemoveFile, {}, join(system, installFolder, {file.c_str()}), {}});
     if (folderIsTheProgramsOwn(installFolder)) plan.push_back({K::RemoveEmptyFolder, {}, installFolder, {}});
+    plan.push_back({K::ShowResult, {}, {}, {}});
     return plan;
 }
 

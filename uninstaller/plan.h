@@ -12,9 +12,6 @@ namespace qmk::uninstall {
 enum class System { Windows, Linux };
 
 inline constexpr const char* kCaption = "Quillmark Uninstall";
-inline constexpr const char* kQuestion =
-    "Remove Quillmark from this computer?\n\nYour office database and backups will remain safe in Local AppData.";
-inline constexpr const char* kDone = "Quillmark has been removed.\n\nYour business data was not deleted.";
 
 // The surroundings the plan depends on; empty means not set.
 struct Surroundings {
@@ -32,6 +29,7 @@ struct Step {
         RemoveTree,      // delete the folder at `path` with everything in it
         RemoveEmptyFolder, // the installation folder, when nothing is left in it
         StartLater,      // Windows: start `commandLine` hidden, without waiting
+        ShowResult,      // tell the user how the removal went, and wait until they close it
     };
     Kind kind;
     std::vector<std::string> argv;
@@ -39,6 +37,10 @@ struct Step {
     std::string commandLine;
     bool operator==(const Step&) const = default;
 };
+
+// The question asked first; it names the data folder that stays, where the
+// program keeps it with these surroundings.
+std::string question(System system, const Surroundings& s);
 
 // The main program's file name on the system.
 std::string mainProgramFileName(System system);
@@ -62,7 +64,10 @@ std::vector<std::string> ownFiles(System system, const std::string& uninstallerN
 bool folderIsTheProgramsOwn(const std::string& installFolder);
 
 // Every step after the question, in order. Only the program's own files
-// are deleted; the folder goes only when nothing else is in it.
+// are deleted; the folder goes only when nothing else is in it. On Windows
+// the running uninstaller cannot delete itself: the delete starts only once
+// the user has closed the last box, and waits until the uninstaller's file
+// can go.
 std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder,
                                 const std::string& uninstallerName);
 

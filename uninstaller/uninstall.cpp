@@ -33,6 +33,7 @@ std::optional<std::string> carryOut(const Step& step) {
         case Step::Kind::RemoveFile: fs::remove(platform::fsPath(step.path), ec); break;
         case Step::Kind::RemoveTree: fs::remove_all(platform::fsPath(step.path), ec); break;
         case Step::Kind::StartLater: platform::startCommandLine(step.commandLine); break;
+        case Step::Kind::ShowResult: break;  // run() has the text
         case Step::Kind::RemoveEmptyFolder:
             // Never with what is in it: a folder that is not empty stays.
             if (fs::is_empty(platform::fsPath(step.path), ec) && !ec) fs::remove(platform::fsPath(step.path), ec);
@@ -79,7 +80,9 @@ Surroundings currentSurroundings() {
 }
 
 int run() {
-    switch (platform::askYesNo(kCaption, kQuestion)) {
+    const System system = currentSystem();
+    const Surroundings surroundings = currentSurroundings();
+    switch (platform::askYesNo(kCaption, question(system, surroundings))) {
         case platform::Answer::Yes: break;
         case platform::Answer::No: return 1;
         case platform::Answer::CannotAsk:
@@ -91,8 +94,6 @@ int run() {
     if (!self || self->empty()) return 1;
     const std::string installFolder = platform::utf8Path(platform::fsPath(*self).parent_path());
     const std::string selfName = platform::utf8Path(platform::fsPath(*self).filename());
-    const System system = currentSystem();
-    const Surroundings surroundings = currentSurroundings();
     // A copy started from some other folder (downloads, say) must not take
     // that folder, or the data, with it.
     if (auto refusal = folderRefusal(system, surroundings, installFolder)) {
@@ -104,9 +105,9 @@ int run() {
     for (const Step& step : uninstallPlan(system, surroundings, installFolder, selfName)) {
         // A folder with other files in it is kept, as the message says.
         if (step.kind == Step::Kind::RemoveEmptyFolder && !others.empty()) continue;
+        if (step.kind == Step::Kind::ShowResult) platform::showNotice(kCaption, result);
         if (auto problem = carryOut(step)) result = *problem;
     }
-    platform::showNotice(kCaption, result);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "enterprise/store.h"
 #include "readers/zip_read.h"
 #include "enterprise/letters.h"
+#include "platform/file_names.h"
 #include "records/store.h"
 #include "vault/store.h"
 #include "tests/readers/zip_builder.h"
@@ -466,6 +467,34 @@ TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
     EXPECT_EQ(testing::readFile((data() / "attachments/dir/f.txt").string()), "below a folder entry");
     EXPECT_EQ(testing::readFile((data() / "vault_files/v.pdf").string()), "cleaned");
     EXPECT_FALSE(fs::exists(data() / "restore_tmp.zip"));
+}
+
+// Names a Linux-made backup can hold that Windows refuses: on Linux they
+// come back byte for byte; on Windows the restore is refused naming the
+// first such file, and nothing changes (never ok with the file missing).
+TEST_F(Backup, StoredNamesWindowsRefusesRestoreOnLinuxAndAreRefusedOnWindows) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"attachments/1_plain.pdf", "plain"},          {"attachments/2_a?b.pdf", "question"},
+        {"attachments/3_say \"hi\".pdf", "quotes"},    {"attachments/4_x|y<z>.pdf", "bar and angles"},
+        {"vault_files/0123456789abcdef_CON.pdf", "device"}, {"purchase_invoices/trailing dot.", "dot"},
+    };
+    std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", server->storeBytes()}};
+    entries.insert(entries.end(), files.begin(), files.end());
+    put(data() / "attachments/kept.pdf", "kept");
+    const std::string storeBefore = server->storeBytes();
+    Reply r = restore(testing::buildZip(entries));
+    if (platform::kAnyNameCharacter) {
+        ASSERT_EQ(r.status, 200) << r.body;
+        for (const auto& [name, bytes] : files) EXPECT_EQ(testing::readFile((data() / name).string()), bytes) << name;
+    } else {
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_NE(r.body.find("Backup entry attachments/2_a?b.pdf has a name this system cannot hold"), std::string::npos)
+            << r.body;
+        EXPECT_EQ(server->storeBytes(), storeBefore);
+        EXPECT_FALSE(fs::exists(data() / "attachments/1_plain.pdf"));
+        EXPECT_FALSE(fs::exists(data() / "restore_staging"));
+    }
+    EXPECT_EQ(testing::readFile((data() / "attachments/kept.pdf").string()), "kept");
 }
 
 TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {

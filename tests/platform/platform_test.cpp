@@ -8,6 +8,7 @@
 #include "core/store_file.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -23,6 +24,45 @@ using qmk::testing::TempDir;
 
 using qmk::testing::fakeToolLog;
 using qmk::testing::waitForFakeToolLog;
+
+// The names a Linux-made file can carry that Windows refuses, and the name
+// each becomes there; the rule is the same on every system, only where it
+// applies differs.
+TEST(FileNames, WindowsRuleAndTheNameEachBecomes) {
+    struct Case {
+        std::string name;
+        bool allowed;
+        std::string safe;
+    } cases[] = {
+        {"invoice.pdf", true, "invoice.pdf"},
+        {"पत्र ०१.pdf", true, "पत्र ०१.pdf"},
+        {"a?b.pdf", false, "a_b.pdf"},
+        {"say \"hi\".txt", false, "say _hi_.txt"},
+        {"a|b<c>d*e:f.txt", false, "a_b_c_d_e_f.txt"},
+        {"back\\slash", false, "back_slash"},
+        {"tab\there", false, "tab_here"},
+        {"ends with dot.", false, "ends with dot_"},
+        {"ends with space ", false, "ends with space_"},
+        {"CON", false, "_CON"},
+        {"con.txt", false, "_con.txt"},
+        {"Nul.tar.gz", false, "_Nul.tar.gz"},
+        {"COM1.pdf", false, "_COM1.pdf"},
+        {"lpt9", false, "_lpt9"},
+        {"AUX .txt", false, "_AUX .txt"},
+        {"COM0.pdf", true, "COM0.pdf"},
+        {"COM10.pdf", true, "COM10.pdf"},
+        {"CONSOLE.txt", true, "CONSOLE.txt"},
+        {"123_CON", true, "123_CON"},
+        {"", false, "_"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windowsAllowsName(c.name), c.allowed) << c.name;
+        EXPECT_EQ(windowsSafeName(c.name), c.safe) << c.name;
+        EXPECT_TRUE(windowsAllowsName(windowsSafeName(c.name))) << c.name;
+        EXPECT_EQ(nameWritableHere(c.name), kAnyNameCharacter ? !c.name.empty() : c.allowed) << c.name;
+        EXPECT_EQ(writableNameHere(c.name), kAnyNameCharacter ? c.name : c.safe) << c.name;
+    }
+}
 
 TEST(InstanceLock, StaleAddressIsClearedUntilPublished) {
     TempDir dir;

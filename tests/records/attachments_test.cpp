@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/file_names.h"
 #include "records/attachments.h"
 #include "tests/records/api_fixture.h"
 
@@ -184,6 +185,10 @@ TEST_F(AttachmentAPI, StoredNameIsTheLastPathElementMadeSafe) {
         {"bill:march.pdf", "bill_march.pdf"},
         {"प्रमाणपत्र.pdf", "प्रमाणपत्र.pdf"},
         {"bad\xff.pdf", "bad\xEF\xBF\xBD.pdf"},  // stored as the record will hold it
+        // Kept on Linux; what Windows refuses turns to "_" there, as in the vault.
+        {"a?b|c*.pdf", platform::kAnyNameCharacter ? "a?b|c*.pdf" : "a_b_c_.pdf"},
+        {"say \"hi\" <now>.pdf", platform::kAnyNameCharacter ? "say \"hi\" <now>.pdf" : "say _hi_ _now_.pdf"},
+        {"ends in a dot.", platform::kAnyNameCharacter ? "ends in a dot." : "ends in a dot_"},
     };
     for (const auto& c : cases) {
         Reply r = uploadFile("documents", "1", pdf, c.client);
@@ -228,7 +233,9 @@ TEST_F(AttachmentAPI, SizeLimitIsTwentyFiveMebibytesInclusive) {
     EXPECT_EQ(nothing.header("Content-Length"), "0");
 
     const std::string before = server->storeBytes();
-    Reply over = uploadFile("documents", "1", whole + "b", "bigger.pdf");
+    // Refused at the limit: the reply is read while the rest of the body goes.
+    Reply over = server->postLongFile("/api/attachment?module=documents&id=1", tokens.at("Super Admin"), {}, "bigger.pdf",
+                                      pdf, kAttachmentMaxBytes + 1);
     EXPECT_EQ(over.status, 400);
     EXPECT_EQ(error(over), "File is larger than the 25 MiB limit");
     EXPECT_EQ(server->storeBytes(), before);

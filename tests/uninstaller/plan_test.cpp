@@ -27,15 +27,22 @@ TEST(UninstallPlan, WindowsStepsAreTheFixedCommands) {
          {}},
         {K::RemoveTree, {}, "C:\\Users\\asha\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmark", {}},
         {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}},
+        // The delete starts only once the last box is closed, however long
+        // it stays open, and waits for the uninstaller's own file to go.
+        {K::ShowResult, {}, {}, {}},
         {K::StartLater, {}, folder,
          "cmd.exe /C timeout /t 2 /nobreak >nul & del /f /q \"C:\\Program Files\\Quillmark\\Quillmark.exe\" & del /f /q "
-         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" & rmdir \"C:\\Program Files\\Quillmark\""},
+         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" & (for /l %i in (1,1,30) do @if exist "
+         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" (timeout /t 1 /nobreak >nul & del /f /q "
+         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\")) & rmdir \"C:\\Program Files\\Quillmark\""},
     };
     EXPECT_EQ(uninstallPlan(System::Windows, s, folder, "quillmark-uninstaller.exe"), want);
     // A shared folder loses the two files and stays.
     EXPECT_EQ(uninstallPlan(System::Windows, s, "C:\\Tools", "quillmark-uninstaller.exe").back().commandLine,
               "cmd.exe /C timeout /t 2 /nobreak >nul & del /f /q \"C:\\Tools\\Quillmark.exe\" & del /f /q "
-              "\"C:\\Tools\\quillmark-uninstaller.exe\"");
+              "\"C:\\Tools\\quillmark-uninstaller.exe\" & (for /l %i in (1,1,30) do @if exist "
+              "\"C:\\Tools\\quillmark-uninstaller.exe\" (timeout /t 1 /nobreak >nul & del /f /q "
+              "\"C:\\Tools\\quillmark-uninstaller.exe\"))");
 
     // Without APPDATA the start-menu step removes nothing; the rest stays.
     s.appData.clear();
@@ -60,7 +67,8 @@ TEST(UninstallPlan, LinuxStepsFollowTheFreedesktopFolders) {
           {K::RemoveTree, {}, "/home/asha/.local/share/applications/Quillmark", {}},
           {K::RemoveFile, {}, "/opt/quillmark/quillmark", {}},
           {K::RemoveFile, {}, "/opt/quillmark/quillmark-uninstaller", {}},
-          {K::RemoveEmptyFolder, {}, "/opt/quillmark", {}}}},
+          {K::RemoveEmptyFolder, {}, "/opt/quillmark", {}},
+          {K::ShowResult, {}, {}, {}}}},
         {"XDG folders and a named desktop",
          {.home = "/home/asha", .xdgConfigHome = "/cfg", .xdgDataHome = "/data", .desktop = "/home/asha/Schreibtisch"},
          {{K::StopPrograms, {}, "/opt/quillmark/quillmark", {}},
@@ -71,10 +79,22 @@ TEST(UninstallPlan, LinuxStepsFollowTheFreedesktopFolders) {
           {K::RemoveTree, {}, "/data/applications/Quillmark", {}},
           {K::RemoveFile, {}, "/opt/quillmark/quillmark", {}},
           {K::RemoveFile, {}, "/opt/quillmark/quillmark-uninstaller", {}},
-          {K::RemoveEmptyFolder, {}, "/opt/quillmark", {}}}},
+          {K::RemoveEmptyFolder, {}, "/opt/quillmark", {}},
+          {K::ShowResult, {}, {}, {}}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(uninstallPlan(System::Linux, c.s, "/opt/quillmark", "quillmark-uninstaller"), c.want) << c.name;
+}
+
+// The question names the folder the data really stays in.
+TEST(UninstallPlan, TheQuestionNamesTheDataFolder) {
+    const std::string ask = "Remove Quillmark from this computer?\n\nYour office database and backups will remain safe in ";
+    EXPECT_EQ(question(System::Windows, {.localAppData = "C:\\Users\\asha\\AppData\\Local"}),
+              ask + "C:\\Users\\asha\\AppData\\Local\\Tarnwell\\Quillmark.");
+    EXPECT_EQ(question(System::Windows, {.localAppData = "C:\\Users\\asha\\AppData\\Local", .dataDirSetting = "D:\\Office data"}),
+              ask + "D:\\Office data.");
+    EXPECT_EQ(question(System::Linux, {.home = "/home/asha"}), ask + "/home/asha/.local/share/Tarnwell/Quillmark.");
+    EXPECT_EQ(question(System::Windows, {}), ask + "the data folder.");
 }
 
 struct Refused {
