@@ -291,15 +291,15 @@ TEST(PDFRows, RealFiles) {
 // Statements and challans as real producers make them (the reader fixtures).
 TEST(PDFRows, OtherProducers) {
     auto reader = [](const char* name) { return testing::readFile(std::filesystem::path(QMK_READER_FIXTURES) / name); };
-    // LibreOffice Calc, three pages: the period line, the opening line, 110
-    // entries, the closing line.
+    // LibreOffice Calc, three pages: the opening line, 110 entries, the
+    // closing line (the period line carries no amount and is no row).
     Rows bank = bankTextRows(extractPDFText(reader("calc-statement.pdf")));
-    ASSERT_EQ(bank.size(), 114u);
+    ASSERT_EQ(bank.size(), 113u);
     // (Debit or credit comes from words like CR, which this bank does not print.)
-    EXPECT_EQ(bank[3][0], "01/05/2025");
-    EXPECT_EQ(bank[3][1], "UPI-RAVI ENTERPRISES");
-    EXPECT_EQ(bank[3][5], "12,77,298.08");
-    EXPECT_EQ(bank[113][0], "31/05/2025");
+    EXPECT_EQ(bank[2][0], "01/05/2025");
+    EXPECT_EQ(bank[2][1], "UPI-RAVI ENTERPRISES");
+    EXPECT_EQ(bank[2][5], "12,77,298.08");
+    EXPECT_EQ(bank[112][0], "31/05/2025");
     // groff and ps2pdf, in Times and in Courier.
     for (const char* name : {"tds-challan-times.pdf", "tds-challan-courier.pdf"}) {
         Rows challan = tdsChallanTextRows(extractPDFText(reader(name)));

@@ -160,7 +160,7 @@ TEST_F(Registers, DocumentVersionsAndTheirDownloads) {
     EXPECT_EQ(d["category"], " Agreements ");
     EXPECT_EQ(d["uploadSource"], "Upload PDF");
     EXPECT_EQ(d["ocrStatus"], "OCR/Text Extracted");
-    EXPECT_EQ(d["ocrConfidence"], 90);
+    EXPECT_EQ(d["ocrConfidence"], 70);  // a page of some 240 characters of real text
     EXPECT_EQ(d["status"], "Active");
     EXPECT_EQ(d["createdBy"], d["versions"][0]["uploadedBy"]);
     ASSERT_EQ(d["versions"].size(), 1u);
