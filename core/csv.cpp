@@ -18,15 +18,6 @@ bool csvFieldNeedsQuotes(std::string_view field) {
     return first.valid && trimSpace(field.substr(0, first.size)).empty();
 }
 
-bool csvFieldNeedsGuard(std::string_view field) {
-    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
-}
-
-std::string_view csvUnguarded(std::string_view cell) {
-    if (cell.size() >= 2 && cell.front() == '\'' && csvFieldNeedsGuard(cell.substr(1))) cell.remove_prefix(1);
-    return cell;
-}
-
 void CSVWriter::field(std::string_view text) { write(text, true); }
 
 void CSVWriter::number(std::string_view text) { write(text, false); }

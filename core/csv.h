@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/http.h"
+#include "core/text.h"
 
 namespace qmk {
 
@@ -77,12 +78,8 @@ private:
 // Whether a field is written in quotes.
 bool csvFieldNeedsQuotes(std::string_view field);
 
-// Whether a text field gets the leading "'" that keeps it from being a formula.
-bool csvFieldNeedsGuard(std::string_view field);
-
-// A cell as read back: without the "'" that the writer put before a cell
-// that would be a formula; any other cell as it is.
-std::string_view csvUnguarded(std::string_view cell);
+// csvFieldNeedsGuard and csvUnguarded live in core/text.h, where the
+// readers find them too.
 
 // A 200 reply with the CSV text: Content-Type "text/csv; charset=utf-8" and
 // the download's Content-Disposition for `fileName` (`contentDisposition`).

@@ -413,4 +413,13 @@ std::string formatFixed(double v, int decimals) {
     return out;
 }
 
+bool csvFieldNeedsGuard(std::string_view field) {
+    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+}
+
+std::string_view csvUnguarded(std::string_view cell) {
+    if (cell.size() >= 2 && cell.front() == '\'' && csvFieldNeedsGuard(cell.substr(1))) cell.remove_prefix(1);
+    return cell;
+}
+
 }  // namespace qmk

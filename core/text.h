@@ -89,4 +89,11 @@ std::string formatFloatV(double v);
 // whatever the process locale says, as the text goes into files.
 std::string formatFixed(double v, int decimals);
 
+// Whether a text field gets the leading "'" that keeps it from being a formula.
+bool csvFieldNeedsGuard(std::string_view field);
+
+// A cell as read back: without the "'" that the writer put before a cell
+// that would be a formula; any other cell as it is.
+std::string_view csvUnguarded(std::string_view cell);
+
 }  // namespace qmk

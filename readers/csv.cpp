@@ -4,7 +4,7 @@
 // an export guarded with a leading "'" is read without it.
 #include <cstring>
 
-#include "core/csv.h"
+#include "core/text.h"
 #include "readers/readers.h"
 
 namespace qmk {

@@ -6,7 +6,6 @@
 
 #include <unordered_map>
 
-#include "core/csv.h"
 #include "core/text.h"
 #include "readers/limits.h"
 #include "readers/readers.h"
