@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROLE_PASSWORD, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
+import { ROLE_PASSWORD, browserDate, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
 import {
   buttonTexts, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton,
   tableRows
@@ -35,7 +35,7 @@ test('a new outward letter is numbered by the server and then gets its file', as
   assert.equal(await dialogTitle(page), 'Add Outward Letter');
   assert.deepEqual(await page.evaluate(() => [val('entLtDate'), val('entLtPriority'), val('entLtStatus'), val('entLtMode'),
     document.getElementById('entLtNumber').placeholder, !!document.getElementById('entLtTime')]),
-  [localDate(), 'Normal', 'Open', 'By Hand', 'Auto-generated if blank', false]);
+  [browserDate(), 'Normal', 'Open', 'By Hand', 'Auto-generated if blank', false]);
   await dialogButton(page, 'Cancel');
 
   await addLetter(page, 'Outward', {
@@ -48,7 +48,7 @@ test('a new outward letter is numbered by the server and then gets its file', as
   const l = st.letters[0];
   assert.match(l.letterNumber, /^OUT\/\d{4}\/00001$/);
   assert.deepEqual([l.direction, l.receiverName, l.preparedBy, l.dispatchMode, l.letterDate, l.originalName],
-    ['Outward', 'The Commissioner', 'Asha Menon', 'Speed Post', localDate(), 'letter.pdf']);
+    ['Outward', 'The Commissioner', 'Asha Menon', 'Speed Post', browserDate(), 'letter.pdf']);
   assert.ok(l.attachment);
   const rows = await tableRows(page);
   assert.deepEqual(rows[0].slice(0, 7), [l.letterNumber, rows[0][1], 'The Commissioner\nLicensing', 'Renewal of trade licence',

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { clearToast, expectToast, loginToken, repoRoot, screenshot, localDate } from './helpers.mjs';
+import { browserDate, clearToast, expectToast, loginToken, repoRoot, screenshot, localDate } from './helpers.mjs';
 import {
   UNITS, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton, tableFoot,
   tableRows
@@ -90,7 +90,7 @@ test('a bill is uploaded, reviewed at once, flagged the second time and found by
 
   const download = page.waitForEvent('download');
   await page.click('#content button:text-is("Export")');
-  assert.equal((await download).suggestedFilename(), `purchases_${localDate()}.csv`);
+  assert.equal((await download).suggestedFilename(), `purchases_${browserDate()}.csv`);
 });
 
 test('manual invoices: the defaults, the server refusals, and a registration kept as stored', async (t) => {
@@ -116,7 +116,7 @@ test('manual invoices: the defaults, the server refusals, and a registration kep
     confidence: val('entPiConfidence'), twoB: val('entPi2B'), grand: val('entPi_grandTotal')
   }));
   assert.deepEqual(form, {
-    unit: '2', units: ['2'], date: localDate(), entry: localDate(), month: localDate().slice(0, 7), review: 'Verified',
+    unit: '2', units: ['2'], date: browserDate(), entry: browserDate(), month: browserDate().slice(0, 7), review: 'Verified',
     confidence: '0', twoB: 'Not Reconciled', grand: '0'
   });
   await page.fill('#entPiSupplier', 'Kaveri Steels');

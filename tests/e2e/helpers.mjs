@@ -397,6 +397,13 @@ export async function auditImport(server, token, kind, { name, content, gstUnitI
 }
 
 // The date `days` from today on this machine's calendar, as YYYY-MM-DD.
+// Today (plus `days`) as the pages see it: in the browser's time zone
+// (openBrowser's default), which runs ahead of this process's from 18:30 UTC.
+export function browserDate(days = 0, timeZone = 'Asia/Kolkata') {
+  const at = new Date(Date.now() + days * 86400000);
+  return new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(at);
+}
+
 export function localDate(days = 0) {
   const d = new Date();
   d.setDate(d.getDate() + days);
