@@ -124,7 +124,9 @@ bool isFile(const std::wstring& path) {
 // A text value of the registry, or nothing.
 std::optional<std::wstring> registryText(HKEY root, const std::wstring& key, const wchar_t* value) {
     DWORD size = 0;
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // REG_SZ, and REG_EXPAND_SZ expanded to it (asking for REG_EXPAND_SZ
+    // as such would need RRF_NOEXPAND).
+    const DWORD flags = RRF_RT_REG_SZ;
     if (RegGetValueW(root, key.c_str(), value, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return std::nullopt;
     std::wstring text(size / sizeof(wchar_t), L'\0');

@@ -203,8 +203,9 @@ def main():
             shutil.copy(uninstaller, install)
             run = subprocess.run([WINE_RUN, os.path.join(install, "quillmark-uninstaller.exe")],
                                  capture_output=True, timeout=120)
+            # No Yes is an answer that changes nothing: status 1.
             check("an uninstaller that gets no Yes leaves the program and the data",
-                  run.returncode == 0 and sorted(os.listdir(install)) == ["Quillmark.exe", "quillmark-uninstaller.exe"]
+                  run.returncode == 1 and sorted(os.listdir(install)) == ["Quillmark.exe", "quillmark-uninstaller.exe"]
                   and os.path.exists(os.path.join(data, "quillmark_data.json")), str(run.returncode))
 
         if linux:
