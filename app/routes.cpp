@@ -96,8 +96,8 @@ void routes(Stores& stores, Router& mux) {
         });
     };
     mux.handle("/api/backup", withStores(handleBackup));
-    mux.handle("/api/restore", withStores(handleRestore));
-    mux.handle("/api/data-folder", withStores(handleDataFolder));
+    mux.handle("/api/restore", withStores(handleRestore), http::Body::upload(kRestoreUploadLimit));
+    mux.handle("/api/data-folder", withStores(handleDataFolder), http::Body::JSON.in(http::Lane::FileManager));
     registerCertificateImportRoutes(app, stores.vault.get(), mux, guard);
     if (stores.audit) registerAuditRoutes(*stores.audit, app, mux, guard);
     if (stores.vault) registerVaultRoutes(*stores.vault, app, mux, guard);

@@ -197,8 +197,10 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
         {"X-Frame-Options", "DENY"},
         {"Referrer-Policy", "no-referrer"},
     };
+    http::ConnectionLimits connectionLimits = limits;
+    connectionLimits.uploadFolder = *dataDir;
     server->connections_ = std::make_unique<http::ConnectionServer>(
-        *listener, limits, std::move(headers), dispatch,
+        *listener, connectionLimits, std::move(headers), dispatch,
         [self](const std::string& path) { return self->router_->bodyOf(path); });
     server->lock_->publish(server->address_);
     return Started{std::move(server), 0};

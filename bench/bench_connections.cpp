@@ -119,8 +119,10 @@ void printLatency(const char* what, const std::vector<double>& v) {
 
 // A server over a store of 2,000 employees and their payroll, with `token`
 // signed in as its Super Admin "admin".
-std::unique_ptr<testing::TestServer> serverWithRecords(const testing::TempDir& dir, const std::string& token) {
-    return testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore({2000, 2000, 20, 0})), token);
+std::unique_ptr<testing::TestServer> serverWithRecords(const testing::TempDir& dir, const std::string& token,
+                                                      const http::ConnectionLimits& limits = {}) {
+    return testing::serverOverStore(dir, *json::encodeIndented(bench::buildLargeStore({2000, 2000, 20, 0})), token, 1,
+                                    limits);
 }
 
 // ---- 1: idle and trickling connections ----
@@ -224,6 +226,24 @@ SaveAndState measureSaveAndState(int port, const std::string& token, int rounds,
     return r;
 }
 
+SaveAndState measureAlone(int port, const std::string& token, int rounds, int& serial) {
+    measureSaveAndState(port, token, 5, serial);  // warm
+    SaveAndState alone = measureSaveAndState(port, token, rounds, serial);
+    printLatency("GET /api/state alone", alone.state);
+    printLatency("POST /api/save/documents alone", alone.save);
+    return alone;
+}
+
+void printBeside(const char* what, const SaveAndState& alone, const SaveAndState& beside) {
+    char label[96];
+    std::snprintf(label, sizeof label, "GET /api/state beside %s", what);
+    printLatency(label, beside.state);
+    std::snprintf(label, sizeof label, "POST /api/save/documents beside %s", what);
+    printLatency(label, beside.save);
+    std::printf("  median beside / alone: state %.2fx, save %.2fx\n", percentile(beside.state, 0.5) / percentile(alone.state, 0.5),
+                percentile(beside.save, 0.5) / percentile(alone.save, 0.5));
+}
+
 void slowSaveBody() {
     std::printf("\nA save body sent a byte a second (2,000 employees and 2,000 payroll records in the store)\n");
     testing::TempDir dir;
@@ -231,10 +251,7 @@ void slowSaveBody() {
     auto s = serverWithRecords(dir, token);
     const int port = s->server().port();
     int serial = 0;
-    measureSaveAndState(port, token, 5, serial);  // warm
-    SaveAndState alone = measureSaveAndState(port, token, 40, serial);
-    printLatency("GET /api/state alone", alone.state);
-    printLatency("POST /api/save/documents alone", alone.save);
+    SaveAndState alone = measureAlone(port, token, 40, serial);
 
     struct Variant {
         const char* name;
@@ -264,15 +281,58 @@ void slowSaveBody() {
         done = true;
         slow.join();
         ::close(fd);
-        char label[96];
-        std::snprintf(label, sizeof label, "GET /api/state beside it (%s)", v.name);
-        printLatency(label, beside.state);
-        std::snprintf(label, sizeof label, "POST /api/save/documents beside it (%s)", v.name);
-        printLatency(label, beside.save);
-        std::printf("  median beside / alone: state %.2fx, save %.2fx\n",
-                    percentile(beside.state, 0.5) / percentile(alone.state, 0.5),
-                    percentile(beside.save, 0.5) / percentile(alone.save, 0.5));
+        printBeside((std::string("it (") + v.name + ")").c_str(), alone, beside);
     }
+}
+
+// ---- 2b: many trickling uploads and slow readers ----
+
+// 32 upload bodies a byte a second and 32 readers of the state reply taking
+// 4 bytes a second, on a server of 4 workers: what ordinary requests take
+// beside them.
+void tricklingUploadsAndReaders() {
+    std::printf("\n32 upload bodies a byte a second and 32 readers of the state taking 4 bytes a second, 4 workers "
+                "(2,000 employees and 2,000 payroll records in the store)\n");
+    testing::TempDir dir;
+    const std::string token = "bench-token";
+    http::ConnectionLimits limits;
+    limits.workers = 4;
+    limits.bodyGap = minutes(10);
+    limits.writeGap = minutes(10);
+    auto s = serverWithRecords(dir, token, limits);
+    const int port = s->server().port();
+    int serial = 0;
+    SaveAndState alone = measureAlone(port, token, 20, serial);
+
+    const std::string auth = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token + "\r\n";
+    std::vector<int> uploads, readers;
+    for (int i = 0; i < 32; ++i) {
+        uploads.push_back(connectTo(port));
+        sendAll(uploads.back(), "POST /api/attachment?module=documents&id=1 HTTP/1.1\r\n" + auth +
+                                    "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: 1048576\r\n\r\n");
+        readers.push_back(connectTo(port));
+        sendAll(readers.back(), "GET /api/state HTTP/1.1\r\n" + auth + "\r\n");
+    }
+    std::atomic<bool> done{false};
+    std::size_t readerBytes = 0;
+    std::thread trickle([&] {
+        while (!done) {
+            for (int fd : uploads) sendAll(fd, "-");
+            for (int fd : readers) {
+                char buf[4];
+                ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) readerBytes += static_cast<std::size_t>(n);
+            }
+            for (int k = 0; k < 20 && !done; ++k) std::this_thread::sleep_for(milliseconds(50));
+        }
+    });
+    SaveAndState beside = measureSaveAndState(port, token, 20, serial);
+    done = true;
+    trickle.join();
+    for (int fd : uploads) ::close(fd);
+    for (int fd : readers) ::close(fd);
+    printBeside("them", alone, beside);
+    std::printf("  the readers took %zu bytes in all\n", readerBytes);
 }
 
 // ---- 3: wrong passwords ----
@@ -548,6 +608,7 @@ void hostileForms() {
         std::size_t partBytes;
         bool files;
     } forms[] = {
+        {"1 file part of 170 MiB", 1, std::size_t(170) << 20, true},
         {"8 file parts of 170 MiB", 8, std::size_t(170) << 20, true},
         {"200 text fields of 1 MiB", 200, std::size_t(1) << 20, false},
     };
@@ -569,7 +630,7 @@ void hostileForms() {
                     }
                     if (part > 0) out += "\r\n";
                     out += "--b0undary\r\nContent-Disposition: form-data; name=\"" +
-                           (f.files ? "file" + std::to_string(part) + "\"; filename=\"f.csv\"" : "v" + std::to_string(part) + "\"") +
+                           (f.files ? "file" + (f.parts == 1 ? std::string() : std::to_string(part)) + "\"; filename=\"f.csv\"" : "v" + std::to_string(part) + "\"") +
                            "\r\n\r\n";
                     ++part;
                     partLeft = f.partBytes;
@@ -661,6 +722,7 @@ void killDuringSaves() {
 int main() {
     idleAndTrickling();
     slowSaveBody();
+    tricklingUploadsAndReaders();
     wrongPasswords();
     gibibyteBodies();
     hostileForms();

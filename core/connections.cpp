@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/upload.h"
+#include "platform/files.h"
 
 namespace qmk::http {
 
@@ -28,7 +32,7 @@ constexpr std::uint64_t kListenerKey = 0;
 // cpp-httplib closes a connection after this many requests and says so in
 // its Keep-Alive header; the replies keep saying it.
 constexpr std::size_t kRequestsPerConnection = 1000;
-// Bytes of JSON bodies being gathered or waiting for their handlers, all
+// Bytes of bodies gathered in memory or waiting for their handlers, all
 // connections together, counted as they come. A body that finds it spent is
 // answered 503: handing it to a worker would let slow senders hold them.
 constexpr std::size_t kGatherBudget = 64u << 20;
@@ -42,25 +46,49 @@ constexpr std::size_t kReadChunk = 16u << 10;
 constexpr std::size_t kChunkLineLimit = 1024;
 constexpr std::size_t kTrailerLimit = 8u << 10;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-constexpr std::size_t kWriteChunk = 64u << 10;
+// A body gathered into a file is read in larger pieces than a head.
+constexpr std::size_t kFileReadChunk = 256u << 10;
+// What a reply's file or shared pieces give at a time, and what one wake
+// sends of a reply, so one fast reader does not keep this thread from the rest.
+constexpr std::size_t kProvideChunk = 256u << 10;
+constexpr std::size_t kSendPerWake = 4u << 20;
 constexpr Ms kAcceptPause{100};
+
+// Outside work: threads per kind, and what a request finds past them when
+// kOutsideWaiting requests of every kind together already wait.
+struct LaneRule {
+    Lane lane;
+    std::size_t threads;
+    std::string_view busy;
+};
+constexpr LaneRule kLanes[] = {
+    {Lane::Scanner, 2, "The scanner is busy with other scans; try again in a moment"},
+    {Lane::OCR, 4, "Text reading is busy with other files; try again in a moment"},
+    {Lane::Printers, 2, "Printer detection is busy; try again in a moment"},
+    {Lane::FileManager, 2, "The file manager is busy opening other folders; try again in a moment"},
+};
+constexpr std::size_t kOutsideWaiting = 16;
 
 enum class Chunk { Size, Data, DataEnd, Trailer };
 
 enum class Phase {
     Head,   // waiting for a request head (idle when nothing has come yet)
-    Body,   // gathering a JSON body, of either framing
+    Body,   // gathering a body, of either framing
     Busy,   // with a worker
     Held,   // a reply waiting for its time
+    Write,  // sending a reply
     Drain,  // replied and closing
     Closed,
 };
+
+enum class Watch { None, Read, Write };
 
 struct Connection {
     std::uint64_t id = 0;
     platform::Socket socket = platform::kNoSocket;
     platform::Endpoint local, peer;
     Phase phase = Phase::Head;
+    Watch watch = Watch::None;
     std::string in;  // received and not yet used
     TimePoint since;  // start of the request being read, or of the idleness
     TimePoint deadline = TimePoint::max();
@@ -74,32 +102,60 @@ struct Connection {
     std::size_t bodyEnd = 0;
     std::size_t reserved = 0;  // of the gather budget: bytes received for the body
 
-    // A gathered body whose head the handler must see otherwise: a chunked
-    // one, decoded into `body`, or one the client sent after a 100 Continue
-    // from this layer. Its head is rewritten to a plain length once whole.
+    // The body being gathered: chunked ones are decoded as they come; one
+    // kept in a file goes there, else to `body` (chunked) or stays in `in`
+    // after the head (by length) up to bodyEnd.
+    Body rule;
+    std::uint64_t bodyLimit = 0;
     bool chunked = false;
-    bool continued = false;
+    bool continued = false;  // this layer sent 100 Continue
     std::string body;
+    std::optional<platform::OutputFile> spool;
+    std::string spoolPath;
+    std::uint64_t bodyBytes = 0;
+    std::uint64_t lengthLeft = 0;  // of a body by length kept in a file
     Chunk chunk = Chunk::Size;
     std::uint64_t chunkLeft = 0;
     std::size_t trailerBytes = 0;
+
+    // What the worker's exchange reads: the request (its head, rewritten to
+    // a plain length once a body is whole, and a body kept in memory), then
+    // the file at spoolPath. `in` then holds what came after it.
+    std::string request;
 
     // Where a worker leaves the connection; the connection thread, which
     // alone changes `phase`, takes it from here.
     Phase outcome = Phase::Closed;
 
-    // A held reply, and whether the connection stays open after it.
-    std::string held;
+    // The reply being sent: `out` from outAt, then what `provider` gives
+    // from providerAt to providerEnd; then the connection goes on to `after`.
+    std::string out;
+    std::size_t outAt = 0;
+    httplib::ContentProvider provider;
+    std::uint64_t providerAt = 0, providerEnd = 0;
+    Phase after = Phase::Closed;
     TimePoint heldUntil;
-    bool keepAfterHeld = false;
 
     bool idle() const { return phase == Phase::Head && in.empty(); }
     void startNextRequest() {
         scanned = headerLines = hostHeaders = headEnd = bodyEnd = trailerBytes = 0;
         chunked = continued = false;
         std::string().swap(body);
+        std::string().swap(request);
+        bodyBytes = lengthLeft = 0;
         chunk = Chunk::Size;
         chunkLeft = 0;
+    }
+    void dropSpool() {
+        spool.reset();
+        if (!spoolPath.empty()) platform::removeFile(spoolPath);
+        spoolPath.clear();
+    }
+    void dropReply() {
+        std::string().swap(out);
+        outAt = 0;
+        provider = nullptr;
+        providerAt = providerEnd = 0;
     }
 };
 
@@ -110,6 +166,12 @@ struct Exchange {
     bool handlerRan = false;
     bool mustClose = false;
     std::optional<TimePoint> holdUntil;
+    // A reply body streamed from a file or shared pieces is handed to the
+    // connection thread; the library writes its head and counts the rest
+    // as written.
+    httplib::ContentProvider provider;
+    std::uint64_t providerAt = 0, providerEnd = 0;
+    bool skipWrites = false;
 };
 thread_local Exchange* currentExchange = nullptr;
 
@@ -133,35 +195,34 @@ public:
     }
 };
 
-// One connection as the HTTP library sees it during an exchange: the head
-// (and a gathered body) come from memory, anything more from the socket with
-// the body deadline between pieces. Output is collected and sent in large
-// pieces, or held back whole when the handler asked for that.
+// One exchange as the HTTP library sees it: the request (and its body) come
+// from what the connection thread gathered, never from the socket; the
+// reply is collected whole and left for the connection thread to send.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(Connection& c, const ConnectionLimits& limits, const Exchange& ex)
-        : c_(c), limits_(limits), ex_(ex) {}
-
-    bool is_readable() const override {
-        return pos_ < c_.in.size() || platform::waitReadable(c_.socket, limits_.handlerBodyGap);
+    ConnectionStream(Connection& c, Exchange& ex) : c_(c), ex_(ex) {
+        if (!c.spoolPath.empty()) file_.open(platform::fsPath(c.spoolPath), std::ios::binary);
     }
-    bool is_writable() const override { return !failed_; }
+
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (pos_ == c_.in.size() && !fill()) return -1;
-        const std::size_t n = std::min(size, c_.in.size() - pos_);
-        std::memcpy(ptr, c_.in.data() + pos_, n);
-        pos_ += n;
-        return static_cast<ssize_t>(n);
+        if (pos_ < c_.request.size()) {
+            const std::size_t n = std::min(size, c_.request.size() - pos_);
+            std::memcpy(ptr, c_.request.data() + pos_, n);
+            pos_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (!file_.is_open()) return 0;
+        file_.read(ptr, static_cast<std::streamsize>(size));
+        const auto n = file_.gcount();
+        fileRead_ += static_cast<std::uint64_t>(n);
+        return n > 0 ? static_cast<ssize_t>(n) : 0;
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (failed_) return -1;
-        if (ex_.holdUntil || out_.size() + size < kWriteChunk) {
-            out_.append(ptr, size);
-            return static_cast<ssize_t>(size);
-        }
-        if (!flush() || !sendAll(ptr, size)) return -1;
+        if (!ex_.skipWrites) out_.append(ptr, size);
         return static_cast<ssize_t>(size);
     }
 
@@ -175,57 +236,18 @@ public:
     }
     socket_t socket() const override { return static_cast<socket_t>(c_.socket); }
 
-    bool flush() {
-        if (out_.empty() || failed_) return !failed_;
-        bool ok = sendAll(out_.data(), out_.size());
-        out_.clear();
-        return ok;
-    }
     std::string takeOutput() { return std::move(out_); }
-    std::size_t consumed() const { return pos_; }
-    bool failed() const { return failed_; }
+    // Whether the library read the whole request; unread bytes would be
+    // taken for the next one.
+    bool readAll() const { return pos_ == c_.request.size() && fileRead_ == (c_.spoolPath.empty() ? 0 : c_.bodyBytes); }
 
 private:
-    bool sendAll(const char* data, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            long n = platform::sendSome(c_.socket, data + done, size - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n == platform::kWouldBlock && platform::waitWritable(c_.socket, limits_.writeGap)) continue;
-            failed_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    bool fill() {
-        // Whatever the reply has so far (a 100 Continue) must reach the
-        // client before the body it asks for can come.
-        if (!ex_.holdUntil && !flush()) return false;
-        if (pos_ == c_.in.size()) {
-            c_.in.clear();
-            pos_ = 0;
-        }
-        for (;;) {
-            if (!platform::waitReadable(c_.socket, limits_.handlerBodyGap)) return false;
-            const std::size_t old = c_.in.size();
-            c_.in.resize(old + kReadChunk);
-            long n = platform::receiveSome(c_.socket, c_.in.data() + old, kReadChunk);
-            c_.in.resize(old + static_cast<std::size_t>(std::max(n, 0L)));
-            if (n > 0) return true;
-            if (n != platform::kWouldBlock) return false;
-        }
-    }
-
     Connection& c_;
-    const ConnectionLimits& limits_;
-    const Exchange& ex_;
+    Exchange& ex_;
+    std::ifstream file_;
     std::size_t pos_ = 0;
+    std::uint64_t fileRead_ = 0;
     std::string out_;
-    bool failed_ = false;
 };
 
 // The parts of a complete head that decide what happens before a handler.
@@ -307,10 +329,6 @@ HeadFacts readHead(std::string_view head) {
     return f;
 }
 
-bool takesContent(std::string_view method) {
-    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
 // A reply with no body, in the library's layout, for what is refused before
 // the library sees it.
 std::string bareReply(int status, std::string_view reason, const httplib::Headers& defaults) {
@@ -323,6 +341,34 @@ std::string bareReply(int status, std::string_view reason, const httplib::Header
     return out;
 }
 
+// A JSON error reply for what is refused before any handler runs.
+std::string errorReply(int status, std::string_view reason, std::string_view message, const httplib::Headers& defaults) {
+    std::string body = "{\"error\":\"" + std::string(message) + "\"}\n";
+    httplib::Headers headers = defaults;
+    headers.emplace("Connection", "close");
+    headers.emplace("Content-Type", "application/json");
+    headers.emplace("Content-Length", std::to_string(body.size()));
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+    return out + "\r\n" + body;
+}
+
+// Threads that take requests from one queue: the handlers', or one kind of
+// outside work's.
+struct Pool {
+    std::size_t threads = 0;
+    std::string busyReply;  // outside work: the reply past the waiting limit
+    std::mutex mu;
+    std::condition_variable ready;
+    std::deque<Connection*> work;
+    std::size_t running = 0;
+    // Requests beyond the threads, waiting for one.
+    std::size_t waiting() {
+        std::lock_guard lock(mu);
+        return work.size() + running > threads ? work.size() + running - threads : 0;
+    }
+};
+
 }  // namespace
 
 struct ConnectionServer::Impl {
@@ -333,11 +379,16 @@ struct ConnectionServer::Impl {
           badRequest(bareReply(400, "Bad Request", headers)),
           payloadTooLarge(bareReply(413, "Payload Too Large", headers)),
           serviceUnavailable(bareReply(503, "Service Unavailable", headers)) {
+        for (const LaneRule& rule : kLanes) {
+            Pool& p = lanes[rule.lane];
+            p.threads = rule.threads;
+            p.busyReply = errorReply(503, "Service Unavailable", rule.busy, headers);
+        }
         // Room for the store files, uploads and child processes besides the connections.
         if (std::size_t open = platform::raiseDescriptorLimit(); open)
             this->limits.maxConnections = std::min(limits.maxConnections, open > 512 ? open - 256 : open / 2);
-        workerCount = limits.workers ? limits.workers
-                                     : std::max<std::size_t>(4, std::thread::hardware_concurrency());
+        handlers.threads = limits.workers ? limits.workers
+                                          : std::max<std::size_t>(4, std::thread::hardware_concurrency());
         detail::setDelayHook(&holdReply);
 
         engine.markServing(listener.socket);
@@ -358,12 +409,14 @@ struct ConnectionServer::Impl {
             const_cast<httplib::Request&>(raw).ranges.clear();
             Request req(raw, reader);
             this->handler(req, res);
+            if (!currentExchange) return;
             // Unread body bytes would be taken for the next request.
-            if (!req.bodyDone() && currentExchange) {
+            if (!req.bodyDone()) {
                 currentExchange->mustClose = true;
                 if (!currentExchange->closing && raw.get_header_value("Connection") != "close")
                     res.set_header("Connection", "close");
             }
+            handOverProvider(res, *currentExchange);
         };
         auto plain = [serve](const httplib::Request& raw, httplib::Response& res) { serve(raw, res, nullptr); };
         auto withBody = [serve](const httplib::Request& raw, httplib::Response& res,
@@ -378,12 +431,37 @@ struct ConnectionServer::Impl {
 
     ~Impl() { platform::closeSocket(listener.socket); }
 
+    // A reply body from a content provider (a file, shared pieces) is sent
+    // by the connection thread as the client takes it: the library writes
+    // the head, then its call to the provider stands for the whole body.
+    static void handOverProvider(Response& res, Exchange& ex) {
+        if (!res.content_provider_ || res.is_chunked_content_provider_ || res.content_length_ == 0) return;
+        ex.provider = std::move(res.content_provider_);
+        res.content_provider_ = [&ex](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            static const char nothing = 0;
+            ex.providerAt = offset;
+            ex.providerEnd = offset + length;
+            ex.skipWrites = true;
+            const bool ok = sink.write(&nothing, length);
+            ex.skipWrites = false;
+            return ok;
+        };
+    }
+
     bool run();
     void stop() {
         stopping = true;
         poller.wake();
-        std::lock_guard lock(workMu);
-        workReady.notify_all();
+        for (Pool* p : pools()) {
+            std::lock_guard lock(p->mu);
+            p->ready.notify_all();
+        }
+    }
+
+    std::vector<Pool*> pools() {
+        std::vector<Pool*> all{&handlers};
+        for (auto& [lane, p] : lanes) all.push_back(&p);
+        return all;
     }
 
     // ---- the connection thread ----
@@ -394,11 +472,20 @@ struct ConnectionServer::Impl {
         if (at != TimePoint::max()) deadlines.insert({at, c.id});
     }
 
+    void watch(Connection& c, Watch w) {
+        if (c.watch == w) return;
+        if (c.watch != Watch::None) poller.remove(c.socket);
+        if (w != Watch::None)
+            poller.add(c.socket, c.id, w == Watch::Write ? platform::Poller::Wait::Writable : platform::Poller::Wait::Readable);
+        c.watch = w;
+    }
+
     void destroy(Connection& c) {
         setDeadline(c, TimePoint::max());
-        if (c.phase != Phase::Busy && c.phase != Phase::Held) poller.remove(c.socket);
+        watch(c, Watch::None);
         platform::closeSocket(c.socket);
         gathered -= c.reserved;
+        c.dropSpool();
         conns.erase(c.id);
     }
 
@@ -408,9 +495,13 @@ struct ConnectionServer::Impl {
         c.in.clear();
         c.in.shrink_to_fit();
         std::string().swap(c.body);
+        std::string().swap(c.request);
+        c.dropSpool();
+        c.dropReply();
         gathered -= c.reserved;
         c.reserved = 0;
         c.phase = Phase::Drain;
+        watch(c, Watch::Read);
         setDeadline(c, now + kDrainTime);
     }
 
@@ -438,19 +529,21 @@ struct ConnectionServer::Impl {
             c->since = now;
             Connection& ref = *c;
             conns.emplace(ref.id, std::move(c));
-            poller.add(s, ref.id);
+            watch(ref, Watch::Read);
             setDeadline(ref, now + limits.head);
         }
     }
 
     // Makes room for a new connection: one that is closing anyway, else the
     // one idle the longest, else the one that has been sending its request
-    // the longest. Connections with a worker are never closed.
+    // or taking its reply the longest. Connections with a worker are never
+    // closed.
     bool closeOneForRoom() {
         Connection* pick = nullptr;
         int pickRank = 3;
         for (auto& [id, c] : conns) {
-            int rank = c->phase == Phase::Drain ? 0 : c->idle() ? 1 : (c->phase == Phase::Head || c->phase == Phase::Body) ? 2 : 3;
+            const bool slow = c->phase == Phase::Head || c->phase == Phase::Body || c->phase == Phase::Write;
+            int rank = c->phase == Phase::Drain ? 0 : c->idle() ? 1 : slow ? 2 : 3;
             if (rank < pickRank || (rank == pickRank && pick && c->since < pick->since)) {
                 pick = c.get();
                 pickRank = rank;
@@ -461,7 +554,8 @@ struct ConnectionServer::Impl {
         return true;
     }
 
-    void onReadable(Connection& c, TimePoint now) {
+    void onReady(Connection& c, TimePoint now) {
+        if (c.phase == Phase::Write) return send(c, now);
         if (c.phase == Phase::Drain) {
             char sink[kReadChunk];
             // A bounded share per wake: a fast sender must not keep this
@@ -476,10 +570,13 @@ struct ConnectionServer::Impl {
         if (c.phase != Phase::Head && c.phase != Phase::Body) return;
         // A head past the limit is refused whole; no more of it is needed.
         if (c.phase == Phase::Head && c.in.size() > limits.maxHeadBytes) return;
+        if (c.phase == Phase::Body && c.spool && !c.chunked) return receiveToFile(c, now);
         const bool wasIdle = c.in.empty();
         std::size_t want = kReadChunk;
         if (c.phase == Phase::Body && !c.chunked)
             want = std::max<std::size_t>(1, std::min(kReadChunk, c.bodyEnd - c.in.size()));
+        else if (c.phase == Phase::Body && c.spool)
+            want = kFileReadChunk;
         const std::size_t old = c.in.size();
         c.in.resize(old + want);
         long n = platform::receiveSome(c.socket, c.in.data() + old, want);
@@ -487,8 +584,10 @@ struct ConnectionServer::Impl {
         if (n == platform::kWouldBlock) return;
         if (n <= 0) return destroy(c);
         if (c.phase == Phase::Body) {
-            take(c, static_cast<std::size_t>(n));
-            if (gathered > kGatherBudget) return refuse(c, serviceUnavailable, now);
+            if (!c.spool) {
+                take(c, static_cast<std::size_t>(n));
+                if (gathered > kGatherBudget) return refuse(c, serviceUnavailable, now);
+            }
             setDeadline(c, now + limits.bodyGap);
         } else if (wasIdle && c.requests > 0) {
             // The head deadline of a kept-alive connection runs from the
@@ -497,6 +596,30 @@ struct ConnectionServer::Impl {
             setDeadline(c, now + limits.head);
         }
         advance(c, now);
+    }
+
+    // A body by length, kept in a file: straight there, never past its end.
+    void receiveToFile(Connection& c, TimePoint now) {
+        readBuffer.resize(kFileReadChunk);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileReadChunk, c.lengthLeft));
+        long n = platform::receiveSome(c.socket, readBuffer.data(), want);
+        if (n == platform::kWouldBlock) return;
+        if (n <= 0) return destroy(c);
+        if (!keepBody(c, readBuffer.data(), static_cast<std::size_t>(n))) return refuse(c, serviceUnavailable, now);
+        c.lengthLeft -= static_cast<std::uint64_t>(n);
+        setDeadline(c, now + limits.bodyGap);
+        advance(c, now);
+    }
+
+    // Body bytes into the file or the decoded body; false when the file
+    // could not take them.
+    bool keepBody(Connection& c, const char* data, std::size_t n) {
+        c.bodyBytes += n;
+        if (!c.spool) {
+            c.body.append(data, n);
+            return true;
+        }
+        return !c.spool->write(data, n);
     }
 
     // Moves a connection on as far as the bytes it has allow.
@@ -512,24 +635,36 @@ struct ConnectionServer::Impl {
             // layer, two Host headers (which site is meant?) and a body framed
             // two ways are refused before anything runs.
             if (!facts.wellFormed || c.hostHeaders > 1 || facts.lengthAndEncoding) return refuse(c, badRequest, now);
-            if (takesContent(facts.method) && bodyOf(facts.path) == Body::JSON && !startGathering(c, facts, now))
-                return destroy(c);
-        }
-        if (c.phase == Phase::Body) {
-            if (c.chunked) {
-                switch (decodeChunks(c)) {
-                    case Decoded::More: return;
-                    case Decoded::Bad: return refuse(c, badRequest, now);
-                    case Decoded::TooLarge: return refuse(c, payloadTooLarge, now);
-                    case Decoded::Whole: break;
-                }
-            } else {
-                if (c.in.size() < c.bodyEnd) return;
-                if (c.continued) replaceHead(c, headLines(c, false) + "\r\n", c.headEnd);
+            c.rule = bodyOf(facts.path);
+            switch (startGathering(c, facts, now)) {
+                case Start::Gather: break;
+                case Start::NoBody: return handOver(c, c.headEnd, Framing::AsSent, now);
+                case Start::Failed: return destroy(c);
+                case Start::NoRoom: return refuse(c, serviceUnavailable, now);
             }
         }
-        poller.remove(c.socket);
-        enqueue(c);
+        if (c.phase != Phase::Body) return;
+        if (c.chunked) {
+            switch (decodeChunks(c)) {
+                case Decoded::More: return;
+                case Decoded::Bad: return refuse(c, badRequest, now);
+                case Decoded::TooLarge:
+                    // An upload route refuses in its own words, from a
+                    // length past its limit; nothing more is read.
+                    if (c.spool) {
+                        c.dropSpool();
+                        return handOver(c, c.headEnd, Framing::Whole, now);
+                    }
+                    return refuse(c, payloadTooLarge, now);
+                case Decoded::Whole: return handOver(c, decodedEnd, Framing::Whole, now);
+            }
+        }
+        if (c.spool) {
+            if (c.lengthLeft > 0) return;
+            return handOver(c, c.headEnd, Framing::Whole, now);
+        }
+        if (c.in.size() < c.bodyEnd) return;
+        handOver(c, c.bodyEnd, c.continued ? Framing::Continued : Framing::AsSent, now);
     }
 
     void refuse(Connection& c, const std::string& reply, TimePoint now) {
@@ -537,24 +672,42 @@ struct ConnectionServer::Impl {
         drain(c, now);
     }
 
-    // A JSON body of either framing is gathered here, so that no worker
-    // waits on its sender; one that says it is too long is left to the
-    // handler, which refuses it unread (or, on a route with a larger limit,
-    // reads it). False when the client could not be told to go on.
-    bool startGathering(Connection& c, const HeadFacts& facts, TimePoint now) {
-        const bool byLength = !facts.chunked && facts.length && *facts.length > 0 && *facts.length <= kJSONBodyLimit;
-        if (!facts.chunked && !byLength) return true;
+    enum class Start { Gather, NoBody, Failed, NoRoom };
+
+    // Every body of either framing is gathered here, so that no worker
+    // waits on its sender; one that says it is longer than its route takes
+    // is left to the handler, which refuses it unread.
+    Start startGathering(Connection& c, const HeadFacts& facts, TimePoint now) {
+        c.bodyLimit = c.rule.currentLimit();
+        const bool byLength = !facts.chunked && facts.length && *facts.length > 0 && *facts.length <= c.bodyLimit;
+        if (!facts.chunked && !byLength) return Start::NoBody;
+        if (c.rule.kept == Body::Kept::File) {
+            if (limits.uploadFolder.empty()) return Start::NoRoom;
+            auto made = spoolTempFile(limits.uploadFolder)();
+            if (!made) return Start::NoRoom;
+            c.spoolPath = std::move(made->path);
+            c.spool = std::move(made->file);
+        }
         if (facts.expectsContinue) {
             if (platform::sendSome(c.socket, kContinue.data(), kContinue.size()) != static_cast<long>(kContinue.size()))
-                return false;
+                return Start::Failed;
             c.continued = true;
         }
         c.phase = Phase::Body;
         c.chunked = facts.chunked;
-        c.bodyEnd = c.headEnd + (byLength ? static_cast<std::size_t>(*facts.length) : 0);
-        take(c, c.in.size() - c.headEnd);
+        if (c.spool && byLength) {
+            // What came with the head goes to the file now.
+            c.lengthLeft = *facts.length;
+            const std::size_t early = static_cast<std::size_t>(std::min<std::uint64_t>(c.in.size() - c.headEnd, c.lengthLeft));
+            if (!keepBody(c, c.in.data() + c.headEnd, early)) return Start::NoRoom;
+            c.lengthLeft -= early;
+            c.in.erase(c.headEnd, early);
+        } else if (!c.spool) {
+            c.bodyEnd = c.headEnd + (byLength ? static_cast<std::size_t>(*facts.length) : 0);
+            take(c, c.in.size() - c.headEnd);
+        }
         setDeadline(c, now + limits.bodyGap);
-        return true;
+        return Start::Gather;
     }
 
     // Counts body bytes received against the gather budget.
@@ -565,9 +718,10 @@ struct ConnectionServer::Impl {
 
     enum class Decoded { More, Whole, Bad, TooLarge };
 
-    // Decodes the chunks received so far into c.body, dropping their raw
-    // bytes. One that grows past the JSON limit is refused here (a length
-    // past it is the handler's to refuse, before it reads a byte).
+    // Decodes the chunks received so far, dropping their raw bytes. One
+    // that grows past its route's limit stops here (a length past it is the
+    // handler's to refuse, before it reads a byte). When whole, what follows
+    // in c.in from decodedEnd is the next request.
     Decoded decodeChunks(Connection& c) {
         std::size_t at = c.headEnd;
         auto keepRaw = [&](Decoded d) {
@@ -577,7 +731,7 @@ struct ConnectionServer::Impl {
         for (;;) {
             if (c.chunk == Chunk::Data) {
                 const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(c.chunkLeft, c.in.size() - at));
-                c.body.append(c.in, at, take);
+                if (!keepBody(c, c.in.data() + at, take)) return Decoded::Bad;
                 at += take;
                 c.chunkLeft -= take;
                 if (c.chunkLeft > 0) return keepRaw(Decoded::More);
@@ -600,9 +754,7 @@ struct ConnectionServer::Impl {
                     c.trailerBytes += line.size() + 2;
                     continue;
                 }
-                // The body is whole; what follows is the next request.
-                const std::string body = std::exchange(c.body, std::string());
-                replaceHead(c, headLines(c, true) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, at);
+                decodedEnd = at;
                 return Decoded::Whole;
             }
             std::uint64_t size = 0;
@@ -618,7 +770,10 @@ struct ConnectionServer::Impl {
                 c.chunk = Chunk::Trailer;
                 continue;
             }
-            if (c.body.size() + size > kJSONBodyLimit) return Decoded::TooLarge;
+            if (c.bodyBytes + size > c.bodyLimit) {
+                c.bodyBytes += size;  // what the handler is told it was, past the limit
+                return Decoded::TooLarge;
+            }
             c.chunkLeft = size;
             c.chunk = Chunk::Data;
         }
@@ -643,12 +798,31 @@ struct ConnectionServer::Impl {
         return head;
     }
 
-    // What the handler reads: `start` (a head, and a body made whole here),
-    // then c.in from `rest`. The head is then scanned afresh by the library.
-    static void replaceHead(Connection& c, std::string start, std::size_t rest) {
-        start.append(c.in, std::min(rest, c.in.size()));
-        c.in = std::move(start);
-        c.chunked = c.continued = false;
+    enum class Framing { AsSent, Continued, Whole };
+
+    // Makes the request the worker reads from c.in up to `end`: the head as
+    // it came, without the Expect this layer answered, or (Whole) with a
+    // plain length for a body gathered here (past its limit: only said so);
+    // the rest of c.in is what came after the request.
+    void handOver(Connection& c, std::size_t end, Framing framing, TimePoint now) {
+        if (c.spool) {
+            auto err = c.spool->close();
+            c.spool.reset();
+            if (err) return refuse(c, serviceUnavailable, now);
+        }
+        switch (framing) {
+            case Framing::AsSent: c.request.assign(c.in, 0, end); break;
+            case Framing::Continued:
+                c.request = headLines(c, false) + "\r\n";
+                c.request.append(c.in, c.headEnd, end - c.headEnd);
+                break;
+            case Framing::Whole:
+                c.request = headLines(c, true) + "Content-Length: " + std::to_string(c.bodyBytes) + "\r\n\r\n" + c.body;
+                break;
+        }
+        c.in.erase(0, end);
+        std::string().swap(c.body);
+        enqueue(c);
     }
 
     enum class Scan { More, Complete, TooLarge };
@@ -677,12 +851,25 @@ struct ConnectionServer::Impl {
 
     void enqueue(Connection& c) {
         setDeadline(c, TimePoint::max());
-        if (c.phase != Phase::Held) c.phase = Phase::Busy;
-        {
-            std::lock_guard lock(workMu);
-            work.push_back(&c);
+        watch(c, Watch::None);
+        c.phase = Phase::Busy;
+        Pool* pool = &handlers;
+        if (auto it = lanes.find(c.rule.lane); it != lanes.end()) {
+            pool = &it->second;
+            std::size_t waiting = 0;
+            for (auto& [lane, p] : lanes) waiting += p.waiting();
+            std::lock_guard lock(pool->mu);
+            if (pool->work.size() + pool->running >= pool->threads && waiting >= kOutsideWaiting) {
+                c.phase = Phase::Head;
+                watch(c, Watch::Read);
+                return refuse(c, pool->busyReply, SteadyClock::now());
+            }
         }
-        workReady.notify_one();
+        {
+            std::lock_guard lock(pool->mu);
+            pool->work.push_back(&c);
+        }
+        pool->ready.notify_one();
     }
 
     // Connections the workers are done with.
@@ -696,52 +883,93 @@ struct ConnectionServer::Impl {
             gathered -= c->reserved;
             c->reserved = 0;
             c->phase = c->outcome;
-            switch (c->phase) {
-                case Phase::Closed: destroy(*c); break;
-                case Phase::Drain:
-                    poller.add(c->socket, c->id);
-                    drain(*c, now);
-                    break;
-                case Phase::Held: setDeadline(*c, c->heldUntil); break;
-                default:
-                    c->phase = Phase::Head;
-                    c->since = now;
-                    poller.add(c->socket, c->id);
-                    if (c->in.empty()) {
-                        // An idle connection keeps no buffer.
-                        std::string().swap(c->in);
-                        setDeadline(*c, now + limits.idle);
-                    } else {
-                        // The client sent its next request already.
-                        setDeadline(*c, now + limits.head);
-                        advance(*c, now);
-                    }
+            if (c->phase == Phase::Closed) destroy(*c);
+            else if (c->phase == Phase::Held) setDeadline(*c, c->heldUntil);
+            else startWriting(*c, now);
+        }
+    }
+
+    void startWriting(Connection& c, TimePoint now) {
+        c.phase = Phase::Write;
+        setDeadline(c, now + limits.writeGap);
+        send(c, now);
+    }
+
+    // Sends what the client takes now of the reply; waits for it to take
+    // more with no thread held, and gives up after writeGap without progress.
+    void send(Connection& c, TimePoint now) {
+        std::size_t sent = 0;
+        while (sent < kSendPerWake) {
+            if (c.outAt == c.out.size()) {
+                if (!c.provider || c.providerAt >= c.providerEnd) return finishReply(c, now);
+                c.out.clear();
+                c.outAt = 0;
+                httplib::DataSink sink;
+                sink.write = [&](const char* d, std::size_t n) {
+                    c.out.append(d, n);
+                    return true;
+                };
+                sink.is_writable = [] { return true; };
+                const std::size_t ask =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kProvideChunk, c.providerEnd - c.providerAt));
+                if (!c.provider(static_cast<std::size_t>(c.providerAt), ask, sink) || c.out.empty()) return destroy(c);
+                c.providerAt += c.out.size();
             }
+            long n = platform::sendSome(c.socket, c.out.data() + c.outAt, c.out.size() - c.outAt);
+            if (n == platform::kWouldBlock) break;
+            if (n <= 0) return destroy(c);
+            c.outAt += static_cast<std::size_t>(n);
+            sent += static_cast<std::size_t>(n);
+        }
+        if (sent > 0) setDeadline(c, now + limits.writeGap);
+        watch(c, Watch::Write);
+    }
+
+    void finishReply(Connection& c, TimePoint now) {
+        c.dropReply();
+        const Phase next = c.after;
+        if (next == Phase::Drain) return drain(c, now);
+        if (next != Phase::Head) return destroy(c);
+        c.phase = Phase::Head;
+        c.since = now;
+        watch(c, Watch::Read);
+        if (c.in.empty()) {
+            // An idle connection keeps no buffer.
+            std::string().swap(c.in);
+            setDeadline(c, now + limits.idle);
+        } else {
+            // The client sent its next request already.
+            setDeadline(c, now + limits.head);
+            advance(c, now);
         }
     }
 
     void expire(TimePoint now) {
         while (!deadlines.empty() && deadlines.begin()->first <= now) {
             Connection& c = *conns.at(deadlines.begin()->second);
-            if (c.phase == Phase::Held) enqueue(c);
+            if (c.phase == Phase::Held) startWriting(c, now);
             else destroy(c);
         }
     }
 
     // ---- the workers ----
 
-    void workerLoop() {
+    void workerLoop(Pool& pool) {
         for (;;) {
             Connection* c = nullptr;
             {
-                std::unique_lock lock(workMu);
-                workReady.wait(lock, [&] { return stopping || !work.empty(); });
-                if (work.empty()) return;
-                c = work.front();
-                work.pop_front();
+                std::unique_lock lock(pool.mu);
+                pool.ready.wait(lock, [&] { return stopping || !pool.work.empty(); });
+                if (pool.work.empty()) return;
+                c = pool.work.front();
+                pool.work.pop_front();
+                ++pool.running;
             }
-            if (c->phase == Phase::Held) sendHeld(*c);
-            else serveRequest(*c);
+            serveRequest(*c);
+            {
+                std::lock_guard lock(pool.mu);
+                --pool.running;
+            }
             {
                 std::lock_guard lock(backMu);
                 back.push_back(c);
@@ -752,37 +980,37 @@ struct ConnectionServer::Impl {
 
     void serveRequest(Connection& c) {
         Exchange ex;
-        ConnectionStream stream(c, limits, ex);
+        ConnectionStream stream(c, ex);
         ++c.requests;
         const bool closeConnection = c.requests >= kRequestsPerConnection || stopping;
         ex.closing = closeConnection;
         bool connectionClosed = false;
         currentExchange = &ex;
-        bool ok = engine.exchange(stream, closeConnection, connectionClosed);
+        const bool ok = engine.exchange(stream, closeConnection, connectionClosed);
         currentExchange = nullptr;
-        ok = ok && !stream.failed();
         // A reply the library gave without a handler is for a request it
         // could not take; nothing after it on the connection can be trusted.
-        const bool keep = ok && ex.handlerRan && !connectionClosed && !closeConnection && !ex.mustClose && !stopping;
-        c.in.erase(0, stream.consumed());
+        const bool keep = ok && ex.handlerRan && stream.readAll() && !connectionClosed && !closeConnection &&
+                          !ex.mustClose && !stopping;
+        c.dropSpool();
         c.startNextRequest();
-        if (ok && ex.holdUntil) {
-            c.held = stream.takeOutput();
+        c.out = stream.takeOutput();
+        if (ex.providerEnd > ex.providerAt) {
+            c.provider = std::move(ex.provider);
+            c.providerAt = ex.providerAt;
+            c.providerEnd = ex.providerEnd;
+        }
+        c.after = keep ? Phase::Head : ok ? Phase::Drain : Phase::Closed;
+        if (!ok && c.out.empty()) {
+            c.outcome = Phase::Closed;
+            return;
+        }
+        if (ex.holdUntil) {
             c.heldUntil = *ex.holdUntil;
-            c.keepAfterHeld = keep;
             c.outcome = Phase::Held;
             return;
         }
-        ok = stream.flush() && ok;
-        c.outcome = keep ? Phase::Head : ok ? Phase::Drain : Phase::Closed;
-    }
-
-    void sendHeld(Connection& c) {
-        Exchange ex;
-        ConnectionStream stream(c, limits, ex);
-        bool ok = stream.write(c.held.data(), c.held.size()) >= 0 && stream.flush();
-        std::string().swap(c.held);
-        c.outcome = !ok ? Phase::Closed : c.keepAfterHeld ? Phase::Head : Phase::Drain;
+        c.outcome = Phase::Write;
     }
 
     platform::Listener listener;
@@ -793,7 +1021,6 @@ struct ConnectionServer::Impl {
     const std::string badRequest;
     const std::string payloadTooLarge;
     const std::string serviceUnavailable;
-    std::size_t workerCount = 4;
     Engine engine;
     platform::Poller poller;
     std::atomic<bool> stopping{false};
@@ -805,9 +1032,11 @@ struct ConnectionServer::Impl {
     std::size_t gathered = 0;
     std::optional<TimePoint> acceptResumes;
 
-    std::mutex workMu;
-    std::condition_variable workReady;
-    std::deque<Connection*> work;
+    std::size_t decodedEnd = 0;
+    std::vector<char> readBuffer;
+
+    Pool handlers;
+    std::map<Lane, Pool> lanes;
     std::mutex backMu;
     std::vector<Connection*> back;
 };
@@ -816,7 +1045,8 @@ bool ConnectionServer::Impl::run() {
     if (!poller.ok()) return false;
     poller.add(listener.socket, kListenerKey);
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { workerLoop(); });
+    for (Pool* p : pools())
+        for (std::size_t i = 0; i < p->threads; ++i) workers.emplace_back([this, p] { workerLoop(*p); });
 
     std::vector<std::uint64_t> ready;
     while (!stopping) {
@@ -831,7 +1061,7 @@ bool ConnectionServer::Impl::run() {
             if (key == kListenerKey) {
                 acceptAll(now);
             } else if (auto it = conns.find(key); it != conns.end()) {
-                onReadable(*it->second, now);
+                onReady(*it->second, now);
             }
         }
         takeBack(now);
@@ -842,14 +1072,12 @@ bool ConnectionServer::Impl::run() {
         }
     }
 
-    // Wake the workers that wait on a client, let them finish, then close everything.
+    // Let the workers finish, then close everything.
     poller.remove(listener.socket);
     platform::closeSocket(std::exchange(listener.socket, platform::kNoSocket));
-    for (auto& [id, c] : conns)
-        if (c->phase == Phase::Busy) platform::shutdownSocket(c->socket);
-    {
-        std::lock_guard lock(workMu);
-        workReady.notify_all();
+    for (Pool* p : pools()) {
+        std::lock_guard lock(p->mu);
+        p->ready.notify_all();
     }
     for (auto& t : workers) t.join();
     {

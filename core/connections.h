@@ -1,8 +1,11 @@
-// The HTTP connection layer: one thread waits on every open connection and
-// reads request heads (and JSON bodies) as their bytes come, a small pool of
-// threads runs the handlers. An idle or slow connection holds no thread, so
-// none can keep other requests waiting. Requests are parsed and replies
-// written by cpp-httplib, so they are the library's bytes as before.
+// The HTTP connection layer: one thread waits on every open connection,
+// reads request heads and bodies as their bytes come (bodies into memory or,
+// for uploads, a file) and writes replies as the client takes them; a small
+// pool of threads runs the handlers, and outside work (scanner, OCR,
+// printers, the file manager) runs on bounded threads of its own. An idle or
+// slow connection holds no thread, so none can keep other requests waiting.
+// Requests are parsed and replies made by cpp-httplib, so they are the
+// library's bytes as before.
 #pragma once
 
 #include <httplib.h>
@@ -22,14 +25,11 @@ struct ConnectionLimits {
     // A request's whole head, from its first byte (on a new connection,
     // from the connection's start).
     std::chrono::milliseconds head{10'000};
-    // Between two pieces of a body the connection layer gathers (JSON
-    // bodies of every framing); no thread waits meanwhile.
+    // Between two pieces of a body the connection layer gathers (every
+    // body, of every framing); no thread waits meanwhile.
     std::chrono::milliseconds bodyGap{30'000};
-    // Between two pieces of a body a handler reads as it goes (uploads): a
-    // worker waits no longer than this on a client.
-    std::chrono::milliseconds handlerBodyGap{5'000};
     // A reply the client takes no byte of for this long is given up, and
-    // the connection with it, so a slow reader holds no worker for long.
+    // the connection with it; no thread waits meanwhile.
     std::chrono::milliseconds writeGap{10'000};
     // A kept-alive connection waiting for its next request.
     std::chrono::milliseconds idle{5'000};
@@ -40,6 +40,9 @@ struct ConnectionLimits {
     std::size_t maxHeadBytes = 64u << 10;
     // Threads that run handlers; 0: one per processor, at least four.
     std::size_t workers = 0;
+    // Where upload bodies are gathered (the data folder): under spoolTempFile's
+    // names, which start-up clears. Without it upload bodies are answered 503.
+    std::string uploadFolder;
 };
 
 class ConnectionServer {

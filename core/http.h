@@ -21,10 +21,45 @@ namespace qmk::http {
 
 inline constexpr std::size_t kJSONBodyLimit = 2u << 20;  // 2 MiB
 
-// How a route takes its request body. A JSON body is gathered whole by the
+// Room a form may take beside its file parts: the text fields and the part
+// headers.
+inline constexpr std::uint64_t kFormRoomBytes = 1u << 20;
+
+// Work that waits on outside programs or devices runs on threads of its own,
+// a few per kind, so that it never keeps other requests waiting.
+enum class Lane { Handlers, Scanner, OCR, Printers, FileManager };
+
+// How a route takes its request body. Every body is gathered whole by the
 // connection layer before the handler runs, so a slow sender holds no worker
-// thread; any other body is read by the handler as it goes, or not at all.
-enum class Body { Handler, JSON };
+// thread: in memory up to `limit` (JSON and other small bodies), or into a
+// file in the data folder up to the route's own limit (uploads). A body that
+// says it is longer is handed on unread, for the handler to refuse.
+struct Body {
+    enum class Kept { Memory, File };
+    Kept kept = Kept::Memory;
+    std::uint64_t limit = kJSONBodyLimit;
+    // For a limit that changes (a setting): asked as each body begins.
+    std::function<std::uint64_t()> limitNow;
+    Lane lane = Lane::Handlers;
+
+    std::uint64_t currentLimit() const { return limitNow ? limitNow() : limit; }
+
+    static const Body JSON;
+    static Body memory(std::uint64_t limit) { return Body{Kept::Memory, limit, {}, Lane::Handlers}; }
+    // A multipart form whose file parts may be `maxFileBytes` each.
+    static Body upload(std::uint64_t maxFileBytes) {
+        return Body{Kept::File, maxFileBytes + kFormRoomBytes, {}, Lane::Handlers};
+    }
+    static Body upload(std::function<std::uint64_t()> maxFileBytes) {
+        return Body{Kept::File, 0, [f = std::move(maxFileBytes)] { return f() + kFormRoomBytes; }, Lane::Handlers};
+    }
+    Body in(Lane l) const {
+        Body b = *this;
+        b.lane = l;
+        return b;
+    }
+};
+inline const Body Body::JSON{};
 
 class Request {
 public:

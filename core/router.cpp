@@ -37,7 +37,7 @@ const http::Handler* Router::match(const std::string& path) const {
 
 http::Body Router::bodyOf(const std::string& path) const {
     const Route* r = find(path);
-    return r ? r->body : http::Body::Handler;
+    return r ? r->body : http::Body::JSON;
 }
 
 void Router::serve(http::Request& req, http::Response& res) const {

@@ -14,7 +14,7 @@ namespace qmk {
 class Router {
 public:
     // Registering the same pattern twice is a programming error and aborts.
-    void handle(const std::string& pattern, http::Handler handler, http::Body body = http::Body::Handler);
+    void handle(const std::string& pattern, http::Handler handler, http::Body body = http::Body::JSON);
     // The handler for a path, or nullptr.
     const http::Handler* match(const std::string& path) const;
     // How the route of a path takes its body.

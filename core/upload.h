@@ -43,7 +43,7 @@ struct UploadOptions {
     // refused (TooLarge) unread when it says so, else as soon as its parts'
     // bytes pass it. The room is for the text fields and the part headers,
     // so a file one byte over its limit is still read and cut.
-    std::uint64_t formRoomBytes = 1u << 20;
+    std::uint64_t formRoomBytes = http::kFormRoomBytes;
     // Past either the form is refused (FormTooLarge): text fields are held
     // in memory, and every part costs a little.
     std::size_t maxValueBytes = 1u << 20;     // all text fields together

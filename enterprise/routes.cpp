@@ -2,6 +2,7 @@
 
 #include "enterprise/documents.h"
 #include "enterprise/exports.h"
+#include "enterprise/files.h"
 #include "enterprise/letters.h"
 #include "enterprise/print.h"
 #include "enterprise/purchase.h"
@@ -14,11 +15,12 @@ namespace qmk {
 void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* audit, Router& mux,
                               const Guard& signedIn) {
     mux.handle("/api/enterprise/state", guarded<handleEnterpriseState>(m, signedIn));
-    // Bodies that fit the connection layer's limit arrive whole before the
-    // handler runs; longer ones, up to the save's own limit, it reads itself.
-    mux.handle("/api/enterprise/save/", guarded<handleEnterpriseSave>(m, signedIn), http::Body::JSON);
+    // Files whose text tesseract reads before the reply.
+    const http::Body ocrUpload = http::Body::upload(kEnterpriseUploadLimit).in(http::Lane::OCR);
+    mux.handle("/api/enterprise/save/", guarded<handleEnterpriseSave>(m, signedIn),
+               http::Body::memory(kEnterpriseBodyLimit));
     mux.handle("/api/enterprise/delete/", guarded<handleEnterpriseDelete>(m, signedIn));
-    mux.handle("/api/enterprise/purchase/upload", guarded<handleEnterprisePurchaseUpload>(m, signedIn));
+    mux.handle("/api/enterprise/purchase/upload", guarded<handleEnterprisePurchaseUpload>(m, signedIn), ocrUpload);
     mux.handle("/api/enterprise/purchase/file/", guarded<handleEnterprisePurchaseFile>(m, signedIn));
     mux.handle("/api/enterprise/reconcile",
                signedIn([&m, audit](http::Request& req, http::Response& res, const User& user) {
@@ -29,13 +31,15 @@ void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* aud
             handler(m, main, req, res, user);
         });
     };
-    mux.handle("/api/enterprise/document/upload", withMain(handleEnterpriseDocumentUpload));
-    mux.handle("/api/enterprise/document/replace/", guarded<handleEnterpriseDocumentReplace>(m, signedIn));
+    mux.handle("/api/enterprise/document/upload", withMain(handleEnterpriseDocumentUpload), ocrUpload);
+    mux.handle("/api/enterprise/document/replace/", guarded<handleEnterpriseDocumentReplace>(m, signedIn), ocrUpload);
     mux.handle("/api/enterprise/document/file/", guarded<handleEnterpriseDocumentFile>(m, signedIn));
-    mux.handle("/api/enterprise/letter/upload/", guarded<handleEnterpriseLetterUpload>(m, signedIn));
+    mux.handle("/api/enterprise/letter/upload/", guarded<handleEnterpriseLetterUpload>(m, signedIn), ocrUpload);
     mux.handle("/api/enterprise/letter/file/", guarded<handleEnterpriseLetterFile>(m, signedIn));
-    mux.handle("/api/enterprise/scan", guarded<handleEnterpriseScan>(m, signedIn));
-    mux.handle("/api/enterprise/printers/detect", guarded<handlePrinterDetect>(m, signedIn));
+    mux.handle("/api/enterprise/scan", guarded<handleEnterpriseScan>(m, signedIn),
+               http::Body::JSON.in(http::Lane::Scanner));
+    mux.handle("/api/enterprise/printers/detect", guarded<handlePrinterDetect>(m, signedIn),
+               http::Body::JSON.in(http::Lane::Printers));
     mux.handle("/api/enterprise/print/", withMain(handleEnterprisePrint));
     mux.handle("/api/enterprise/export/", guarded<handleEnterpriseExport>(m, signedIn));
 }

@@ -53,6 +53,9 @@ void handlePartyVerify(App& app, http::Request& req, http::Response& res, const 
 
 // ---- imports
 
+inline constexpr std::uint64_t kCSVReadLimit = 20u << 20;
+inline constexpr std::uint64_t kPackCopyLimit = 500u << 20;
+
 void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, const User& user);
 void handlePartyPackImport(App& app, http::Request& req, http::Response& res, const User& user);
 

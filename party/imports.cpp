@@ -18,8 +18,6 @@ namespace qmk {
 
 namespace {
 
-constexpr std::uint64_t kCSVReadLimit = 20u << 20;
-constexpr std::uint64_t kPackCopyLimit = 500u << 20;
 constexpr std::size_t kManifestReadLimit = 10u << 20;
 
 // ---- CSV

@@ -5,10 +5,12 @@
 namespace qmk {
 
 void registerPartyRoutes(App& app, Router& mux, const Guard& signedIn) {
-    mux.handle("/api/import/parties", guarded<handlePartyCSVImport>(app, signedIn));
-    mux.handle("/api/import/party-data-pack", guarded<handlePartyPackImport>(app, signedIn));
+    mux.handle("/api/import/parties", guarded<handlePartyCSVImport>(app, signedIn), http::Body::upload(kCSVReadLimit));
+    mux.handle("/api/import/party-data-pack", guarded<handlePartyPackImport>(app, signedIn),
+               http::Body::upload(kPackCopyLimit));
     // The exact path is taken before the download prefix below.
-    mux.handle("/api/party-source/upload", guarded<handleRegisterUpload>(app, signedIn));
+    mux.handle("/api/party-source/upload", guarded<handleRegisterUpload>(app, signedIn),
+               http::Body::upload(kRegisterUploadLimit));
     mux.handle("/api/party-source-delete/", guarded<handleRegisterDelete>(app, signedIn));
     mux.handle("/api/party-bank-proof-delete/", guarded<handleBankProofDelete>(app, signedIn));
     mux.handle("/api/party-verify/", guarded<handlePartyVerify>(app, signedIn), http::Body::JSON);

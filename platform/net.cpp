@@ -364,10 +364,10 @@ Poller::~Poller() {
 
 bool Poller::ok() const { return state_->wakeSocket != INVALID_SOCKET; }
 
-void Poller::add(Socket s, std::uint64_t key) {
+void Poller::add(Socket s, std::uint64_t key, Wait wait) {
     WSAPOLLFD p{};
     p.fd = raw(s);
-    p.events = POLLRDNORM;
+    p.events = wait == Wait::Writable ? POLLWRNORM : POLLRDNORM;
     state_->slot[raw(s)] = state_->fds.size();
     state_->fds.push_back(p);
     state_->keys.push_back(key);
@@ -398,7 +398,7 @@ void Poller::wait(Ms timeout, std::vector<std::uint64_t>& ready) {
         }
     }
     for (std::size_t i = 1; i < state_->fds.size(); ++i)
-        if (state_->fds[i].revents & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) ready.push_back(state_->keys[i]);
+        if (state_->fds[i].revents & (POLLRDNORM | POLLWRNORM | POLLHUP | POLLERR | POLLNVAL)) ready.push_back(state_->keys[i]);
 }
 
 void Poller::wake() {
@@ -435,9 +435,9 @@ Poller::~Poller() {
 
 bool Poller::ok() const { return state_->epoll >= 0 && state_->wakeFd >= 0; }
 
-void Poller::add(Socket s, std::uint64_t key) {
+void Poller::add(Socket s, std::uint64_t key, Wait wait) {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.events = wait == Wait::Writable ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = key;
     epoll_ctl(state_->epoll, EPOLL_CTL_ADD, raw(s), &ev);
 }

@@ -69,7 +69,8 @@ void ignoreBrokenPipes();
 // returns it; 0 where there is no such limit (Windows).
 std::size_t raiseDescriptorLimit();
 
-// Waits for any of many sockets to become readable. add, remove and wait
+// Waits for any of many sockets to become readable (or writable, for those
+// added so). add, remove and wait
 // belong to one thread; wake may be called from any thread and ends the
 // current or next wait early.
 class Poller {
@@ -81,9 +82,10 @@ public:
 
     // False when the system gave no poller; nothing else works then.
     bool ok() const;
-    void add(Socket s, std::uint64_t key);
+    enum class Wait { Readable, Writable };
+    void add(Socket s, std::uint64_t key, Wait wait = Wait::Readable);
     void remove(Socket s);
-    // The keys of sockets that are readable, closed or failed.
+    // The keys of sockets that are ready as added, closed or failed.
     void wait(std::chrono::milliseconds timeout, std::vector<std::uint64_t>& ready);
     void wake();
 

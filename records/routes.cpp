@@ -5,6 +5,7 @@
 #include "records/export.h"
 #include "records/print.h"
 #include "records/salary_import.h"
+#include "records/salary_sheet.h"
 #include "records/save.h"
 
 namespace qmk {
@@ -13,14 +14,15 @@ void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn) {
     mux.handle("/api/save/", guarded<handleSave>(app, signedIn), http::Body::JSON);
     mux.handle("/api/delete/", guarded<handleDelete>(app, signedIn));
     mux.handle("/api/renew/", guarded<handleRenew>(app, signedIn), http::Body::JSON);
-    mux.handle("/api/attachment", guarded<handleAttachment>(app, signedIn));
+    mux.handle("/api/attachment", guarded<handleAttachment>(app, signedIn), http::Body::upload(kAttachmentMaxBytes));
     mux.handle("/api/attachment/", guarded<handleAttachmentDownload>(app, signedIn));
     mux.handle("/api/export/", guarded<handleExport>(app, signedIn));
     mux.handle("/api/print/salary/", guarded<handleSalaryPrint>(app, signedIn));
     mux.handle("/api/print/salary-master", guarded<handleSalaryMasterPrint>(app, signedIn));
     mux.handle("/api/print/experience/", guarded<handleExperiencePrint>(app, signedIn));
     mux.handle("/api/print/relieving/", guarded<handleRelievingPrint>(app, signedIn));
-    mux.handle("/api/import/salary", guarded<handleSalaryImport>(app, signedIn));
+    mux.handle("/api/import/salary", guarded<handleSalaryImport>(app, signedIn),
+               http::Body::upload(kSalaryUploadMaxBytes));
     mux.handle("/api/print/letter/", guarded<handleLetterPrint>(app, signedIn));
 }
 

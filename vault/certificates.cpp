@@ -346,7 +346,8 @@ void registerCertificateImportRoutes(App& app, VaultManager* vault, Router& mux,
                signedIn([&app, vault](http::Request& req, http::Response& res, const User& user) {
                    handleCertificateSyncVault(app, vault, req, res, user);
                }));
-    mux.handle("/api/certificates/import-pack", guarded<handleCertificateImportPack>(app, signedIn));
+    mux.handle("/api/certificates/import-pack", guarded<handleCertificateImportPack>(app, signedIn),
+               http::Body::upload(kCertificatePackBytes + 1));
 }
 
 }  // namespace qmk

@@ -355,12 +355,18 @@ void registerVaultRoutes(VaultManager& vault, App& app, Router& mux, const Guard
     mux.handle("/api/vault/state", guarded<handleVaultState>(vault, signedIn));
     mux.handle("/api/vault/save/", guarded<handleVaultSave>(vault, signedIn));
     mux.handle("/api/vault/delete/", guarded<handleVaultDelete>(vault, signedIn));
-    mux.handle("/api/vault/upload", guarded<handleVaultUpload>(vault, signedIn));
+    mux.handle("/api/vault/upload", guarded<handleVaultUpload>(vault, signedIn),
+               http::Body::upload([&vault] {
+                   std::shared_lock lock(vault.mu);
+                   return vaultFileLimitBytes(vault.data.preferences.maxImportFileMB) + 1;
+               }));
     mux.handle("/api/vault/file/", guarded<handleVaultFile>(vault, signedIn));
-    mux.handle("/api/vault/import-pack", guarded<handleVaultImportPack>(vault, signedIn));
+    mux.handle("/api/vault/import-pack", guarded<handleVaultImportPack>(vault, signedIn),
+               http::Body::upload(kVaultPackUploadBytes));
     mux.handle("/api/vault/analyze/", guarded<handleVaultAnalyze>(vault, signedIn));
     mux.handle("/api/vault/run-automation", guarded<handleVaultAutomation>(vault, signedIn));
-    mux.handle("/api/vault/scan", guarded<handleVaultScan>(vault, signedIn));
+    mux.handle("/api/vault/scan", guarded<handleVaultScan>(vault, signedIn),
+               http::Body::JSON.in(http::Lane::Scanner));
     mux.handle("/api/vault/export", guarded<handleVaultExport>(vault, signedIn));
     mux.handle("/api/vault/print/",
                signedIn([&vault, &app](http::Request& req, http::Response& res, const User& user) {

@@ -3,7 +3,10 @@
 // bodies refused before they are read, and slow save bodies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "core/clock.h"
 #include "platform/net.h"
+#include "tests/support/stand_in_tools.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -57,6 +61,15 @@ public:
         std::string r = pending_.substr(0, complete(pending_));
         pending_.erase(0, r.size());
         return r;
+    }
+
+    // At most `n` bytes, as a client that reads slowly takes them.
+    std::string readSome(std::size_t n, milliseconds wait = kPatience) {
+        if (!platform::waitReadable(fd_, wait)) return {};
+        std::string got(n, '\0');
+        long r = platform::receiveSome(fd_, got.data(), n);
+        got.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+        return got;
     }
 
     // Whether the server has closed, waiting at most `wait` for it.
@@ -127,6 +140,18 @@ std::string signIn(TestServer& s) {
     std::unique_lock sessions(app.sessionMu);
     app.sessions["token-1"] = Session{u.id, now() + hours(1)};
     return "token-1";
+}
+
+// A state reply far larger than what the sockets between hold.
+void fillStateBeyondSockets(TestServer& s) {
+    App& app = s.app();
+    std::unique_lock lock(app.mu);
+    for (int i = 0; i < 24; ++i) {
+        Document d;
+        d.id = app.nextIDLocked("document");
+        d.subject = std::string(1u << 20, 'a' + i % 26);
+        app.data.documents.push_back(d);
+    }
 }
 
 TEST(Connections, IdleAndHalfSentHeadsLeaveOthersServed) {
@@ -372,33 +397,33 @@ TEST(Bodies, SlowSaveBodyHoldsUpNoOne) {
     EXPECT_EQ(s.store()["documents"].size(), 4u);
 }
 
-// As many slow clients as there are workers, of each kind, and a request
-// after them is still answered: JSON bodies of either framing are gathered
-// without a worker, and one that reads an upload or writes a reply to a
-// client that has stopped gives up after a short gap.
-TEST(Workers, SlowClientsHoldNoWorker) {
-    http::ConnectionLimits limits;
-    limits.workers = 4;
-    // Gathering never gives up during the test: only the gaps a worker
-    // waits through may end a slow client.
-    limits.bodyGap = minutes(10);
-    limits.head = minutes(10);
-    TestServer s({}, {}, "", limits);
-    ASSERT_TRUE(s.ok()) << s.startError();
-    const int port = s.server().port();
-    const std::string token = signIn(s);
-    {
-        // A state reply far larger than what the sockets between hold.
-        App& app = s.app();
-        std::unique_lock lock(app.mu);
-        for (int i = 0; i < 24; ++i) {
-            Document d;
-            d.id = app.nextIDLocked("document");
-            d.subject = std::string(1u << 20, 'a' + i % 26);
-            app.data.documents.push_back(d);
-        }
+// A server of 4 workers, signed in, whose connection layer never gives up on
+// a slow client during a test, with a state reply far larger than what the
+// sockets between hold.
+class Workers : public ::testing::Test {
+protected:
+    static http::ConnectionLimits fourWorkers() {
+        http::ConnectionLimits limits;
+        limits.workers = 4;
+        limits.head = limits.bodyGap = limits.writeGap = minutes(10);
+        return limits;
     }
-    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    void SetUp() override {
+        ASSERT_TRUE(s.ok()) << s.startError();
+        port = s.server().port();
+        auth = "Authorization: Bearer " + signIn(s) + "\r\n";
+        fillStateBeyondSockets(s);
+    }
+    const std::size_t workers = fourWorkers().workers;
+    TestServer s{{}, {}, "", fourWorkers()};
+    int port = 0;
+    std::string auth;
+};
+
+// As many slow clients as there are workers, of each kind, that stop
+// sending or reading, and a request after them is still answered: every
+// body is gathered and every reply written without a worker.
+TEST_F(Workers, SlowClientsHoldNoWorker) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -417,7 +442,7 @@ TEST(Workers, SlowClientsHoldNoWorker) {
     };
     for (const auto& c : cases) {
         std::vector<std::unique_ptr<Raw>> slow;
-        for (std::size_t i = 0; i < limits.workers; ++i) {
+        for (std::size_t i = 0; i < workers; ++i) {
             slow.push_back(std::make_unique<Raw>(port));
             ASSERT_TRUE(slow.back()->send(c.bytes)) << c.name;
         }
@@ -425,6 +450,110 @@ TEST(Workers, SlowClientsHoldNoWorker) {
         probe.send(head("GET /api/bootstrap HTTP/1.1", port));
         EXPECT_EQ(statusLine(probe.reply(minutes(1))), "HTTP/1.1 200 OK") << c.name;
     }
+}
+
+// Clients that go on at a trickle, an upload body at a byte a second and
+// readers of a large reply taking a few bytes a second, many more than there
+// are workers: the connection layer gathers the bodies and writes the
+// replies, so a sign-in and a save are still answered.
+TEST_F(Workers, TrickleClientsHoldNoWorker) {
+    constexpr int kEach = 16;
+    std::vector<std::unique_ptr<Raw>> uploads, readers;
+    for (int i = 0; i < kEach; ++i) {
+        uploads.push_back(std::make_unique<Raw>(port));
+        const std::string framing = i % 2 ? "Transfer-Encoding: chunked\r\n" : "Content-Length: 1048576\r\n";
+        ASSERT_TRUE(uploads.back()->send(
+            head("POST /api/attachment?module=documents&id=1 HTTP/1.1", port,
+                 auth + "Content-Type: multipart/form-data; boundary=b0undary\r\n" + framing)));
+        readers.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(readers.back()->send(head("GET /api/state HTTP/1.1", port, auth)));
+    }
+    // Every reader has its reply coming: the server took each request.
+    for (auto& r : readers) EXPECT_TRUE(r->readSome(12, minutes(1)).starts_with("HTTP/1.1 200"));
+
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const std::string part = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n\r\n%PDF";
+        for (std::size_t at = 0; !done; at = (at + 1) % part.size()) {
+            for (int i = 0; i < kEach; ++i) {
+                // One byte, and for a chunked body the chunk around it.
+                const std::string byte = part.substr(at, 1);
+                uploads[i]->send(i % 2 ? "1\r\n" + byte + "\r\n" : byte);
+                readers[i]->readSome(4, milliseconds(1));
+            }
+            std::this_thread::sleep_for(seconds(1));
+        }
+    });
+    Raw signInProbe(port);
+    const std::string login = R"({"username":"nobody","password":"x"})";
+    signInProbe.send(head("POST /api/login HTTP/1.1", port,
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(login.size()) + "\r\n") +
+                     login);
+    EXPECT_EQ(statusLine(signInProbe.reply(minutes(1))), "HTTP/1.1 401 Unauthorized");
+    Raw save(port);
+    const std::string doc = R"({"subject":"Trickle","date":"2026-04-01"})";
+    save.send(head("POST /api/save/documents HTTP/1.1", port,
+                   auth + "Content-Type: application/json\r\nContent-Length: " + std::to_string(doc.size()) + "\r\n") +
+              doc);
+    EXPECT_EQ(statusLine(save.reply(minutes(1))), "HTTP/1.1 200 OK");
+    done = true;
+    trickle.join();
+}
+
+// Scans wait on the scanner on threads of their own, two at a time with at
+// most sixteen waiting: the state and a save are answered meanwhile, one
+// scan past the waiting room is told the scanner is busy, and the waiting
+// ones finish once the scanner lets go.
+TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
+    testing::StandInTools tools(testing::StandInTools::InFront);
+    const std::string release = tools.folder() + "/release";
+    tools.tool("scanimage", "touch \"" + tools.folder() + "/started.$$\"\n"
+               "while [ ! -e '" + release + "' ]; do sleep 0.05; done\nprintf scan > \"$3\"\n");
+    auto started = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tools.folder()))
+            n += e.path().filename().string().starts_with("started.");
+        return n;
+    };
+    http::ConnectionLimits limits;
+    limits.workers = 4;
+    TestServer s({}, {}, "", limits);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string auth = "Authorization: Bearer " + signIn(s) + "\r\n";
+    auto post = [&](const std::string& path, const std::string& body) {
+        return head("POST " + path + " HTTP/1.1", port,
+                    auth + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+               body;
+    };
+    const std::string scan = post("/api/vault/scan", R"({"title":"Scan"})");
+    // Two at the scanner and sixteen waiting.
+    std::vector<std::unique_ptr<Raw>> scans;
+    for (int i = 0; i < 18; ++i) {
+        scans.push_back(std::make_unique<Raw>(port));
+        ASSERT_TRUE(scans.back()->send(scan));
+    }
+    const auto until = steady_clock::now() + minutes(1);
+    while (started() < 2 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_EQ(started(), 2);
+
+    Raw state(port);
+    state.send(head("GET /api/state HTTP/1.1", port, auth));
+    EXPECT_EQ(statusLine(state.reply(minutes(1))), "HTTP/1.1 200 OK");
+    Raw save(port);
+    save.send(post("/api/save/documents", R"({"subject":"While scanning","date":"2026-04-01"})"));
+    EXPECT_EQ(statusLine(save.reply(minutes(1))), "HTTP/1.1 200 OK");
+
+    Raw past(port);
+    past.send(scan);
+    const std::string busy = past.reply(minutes(1));
+    EXPECT_EQ(statusLine(busy), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(bodyOf(busy), "{\"error\":\"The scanner is busy with other scans; try again in a moment\"}\n");
+    EXPECT_EQ(started(), 2);
+
+    std::ofstream(platform::fsPath(release)) << "go";
+    for (auto& c : scans) EXPECT_EQ(statusLine(c->reply(minutes(2))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(started(), 18);
 }
 
 // A JSON body of either framing is gathered whole and answered as one sent

@@ -356,10 +356,11 @@ inline Store storeWithAdmin() {
 // signed in as user `userID`: large-store tests and benchmarks begin here.
 // Ends the program when the server does not start, as nothing can be measured.
 inline std::unique_ptr<TestServer> serverOverStore(const TempDir& dir, const std::string& storeBytes,
-                                                   const std::string& token, std::int64_t userID = 1) {
+                                                   const std::string& token, std::int64_t userID = 1,
+                                                   const http::ConnectionLimits& limits = {}) {
     writeFile(dir.path() + "/quillmark_data.json", storeBytes);
     auto server = std::make_unique<TestServer>(std::vector<std::string>{}, std::map<std::string, std::string>{},
-                                               dir.path());
+                                               dir.path(), limits);
     if (!server->ok()) {
         std::fprintf(stderr, "server did not start: %s\n", server->startError().c_str());
         std::abort();
