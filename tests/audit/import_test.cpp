@@ -14,6 +14,7 @@
 
 #include "audit/store.h"
 #include "core/clock.h"
+#include "core/temp_files.h"
 #include "tests/audit/audit_fixture.h"
 #include "tests/readers/zip_builder.h"
 
@@ -203,6 +204,36 @@ TEST_F(AuditImportAPI, FileOverTheLimitIsRefusedWhole) {
     EXPECT_EQ(r.body, "{\"error\":\"Import file is larger than the 180 MiB limit\"}\n");
     EXPECT_EQ(auditBytes(), before);
     EXPECT_TRUE(kept().empty());
+}
+
+// The file part is read from a file of the data folder and the form's other
+// file parts are dropped as they come: none of it stays, whatever the reply.
+TEST_F(AuditImportAPI, TheUploadLeavesNoTemporaryFile) {
+    auto temporary = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(server->dataDir()))
+            if (isTemporaryFileName(e.path().filename().string())) names.push_back(e.path().string());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"a register", fixture("manual_bills.csv"), 200},
+        {"no register", "not a register\n", 400},
+    };
+    for (const auto& c : cases) {
+        httplib::MultipartFormDataItems items = {
+            {"other", std::string(256u << 10, 'x'), "other.csv", "text/csv"},
+            {"file", c.bytes, "register.csv", "text/csv"},
+            {"gstUnitId", "1", "", ""},
+            {"month", "2026-04", "", ""},
+        };
+        Reply r = server->postForm("/api/audit/import/manual-purchases", items, tokens.at("Accounts"));
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+        EXPECT_EQ(temporary(), std::vector<std::string>()) << c.name;
+    }
 }
 
 TEST_F(AuditImportAPI, ACopyOrStoreThatCannotBeWrittenImportsNothing) {
