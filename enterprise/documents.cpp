@@ -131,7 +131,7 @@ void handleEnterpriseDocumentUpload(EnterpriseManager& m, App& main, http::Reque
     m.data.documents.push_front(d);
     enterpriseLogLocked(m, user, "Upload", "Document Master", d.id, "", req, auditValue(d));
     if (auto saved = m.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
-    http::writeJSON(res, 200, d);
+    http::writeJSON(res, 200, ReadReply<EnterpriseDocument>{d, std::move(in->read.warning)});
 }
 
 void handleEnterpriseDocumentReplace(EnterpriseManager& m, http::Request& req, http::Response& res,
@@ -162,7 +162,7 @@ void handleEnterpriseDocumentReplace(EnterpriseManager& m, http::Request& req, h
     // A failed write is answered as one, not as success: memory is then back
     // to what the file holds.
     if (auto saved = m.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
-    http::writeJSON(res, 200, reply);
+    http::writeJSON(res, 200, ReadReply<EnterpriseDocument>{reply, std::move(in->read.warning)});
 }
 
 void handleEnterpriseDocumentFile(EnterpriseManager& m, http::Request& req, http::Response& res, const User&) {

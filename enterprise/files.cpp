@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
+#include "platform/tools.h"
 #include "readers/readers.h"
 
 namespace qmk {
@@ -136,7 +137,7 @@ Result<StoredEnterpriseFile> storeUploadedFile(EnterpriseUpload& upload) {
 
 ExtractedText extractTextAndConfidence(const std::string& path) {
     const std::string ext = lowerExtension(path);
-    std::string raw;
+    std::string raw, warning;
     // The file's bytes, none when it cannot be read.
     auto bytes = [&path](platform::MappedFile& file) {
         std::string error;
@@ -153,12 +154,15 @@ ExtractedText extractTextAndConfidence(const std::string& path) {
         platform::MappedFile file;
         raw = std::string(bytes(file));
     } else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
-        raw = runSystemOCR(path);
+        if (platform::ocrInstalled())
+            raw = runSystemOCR(path);
+        else
+            warning = platform::ocrMissingForUser();
     }
     // Bytes that are not UTF-8 are kept as U+FFFD, as the store file will
     // hold them, so the patterns see the same text after a restart.
     ExtractedText out{std::string(cutUTF8(sanitizeUTF8(collapseSpace(raw, kEnterpriseTextBytes)), kEnterpriseTextBytes)), 0,
-                      "Manual Review Required"};
+                      "Manual Review Required", std::move(warning)};
     const std::size_t n = out.text.size();
     if (n > 50) out.status = "OCR/Text Extracted";
     out.confidence = n > 500 ? 90 : n > 50 ? 70 : 0;

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/http.h"
+#include "core/json.h"
 #include "core/upload.h"
 
 namespace qmk {
@@ -72,11 +73,28 @@ struct ExtractedText {
     std::string text;         // white space collapsed, at most kEnterpriseTextBytes
     std::int64_t confidence;  // 90, 70 or 0
     std::string status;       // "OCR/Text Extracted" or "Manual Review Required"
+    std::string warning;      // for the user when the file could not be read at all (no OCR program); else ""
 };
+
+// An upload's reply: the record as stored, and the reading's warning beside
+// its fields while there is one. The warning is never stored: it holds for
+// this computer at this moment.
+template <class T>
+struct ReadReply {
+    const T& record;
+    std::string warning;
+};
+
+template <class V, class T>
+void describe(V& v, ReadReply<T>& r) {
+    describe(v, const_cast<T&>(r.record));
+    v("warning", r.warning, json::OmitEmpty);
+}
 
 // The text of a stored file by its extension: PDF strings, Office text,
 // the file itself for .txt and .csv, tesseract for images. Reading never
-// fails: what cannot be read gives empty text and confidence 0.
+// fails: what cannot be read gives empty text and confidence 0, and an
+// image read without tesseract installed says so in `warning`.
 ExtractedText extractTextAndConfidence(const std::string& path);
 
 // Sends a stored file inline under its download name (quoted with

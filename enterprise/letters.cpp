@@ -89,7 +89,7 @@ void handleEnterpriseLetterUpload(EnterpriseManager& m, http::Request& req, http
     // A failed write is answered as one, not as success: memory is then back
     // to what the file holds.
     if (auto saved = m.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
-    http::writeJSON(res, 200, reply);
+    http::writeJSON(res, 200, ReadReply<EnterpriseLetter>{reply, std::move(read.warning)});
 }
 
 void handleEnterpriseLetterFile(EnterpriseManager& m, http::Request& req, http::Response& res, const User&) {

@@ -117,7 +117,7 @@ void handleEnterprisePurchaseUpload(EnterpriseManager& m, http::Request& req, ht
     // A bill whose record is not kept leaves its file in the folder, as
     // every stored file stays.
     if (auto saved = m.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
-    http::writeJSON(res, 200, bill);
+    http::writeJSON(res, 200, ReadReply<EnterprisePurchaseInvoice>{bill, std::move(read.warning)});
 }
 
 void handleEnterprisePurchaseFile(EnterpriseManager& m, http::Request& req, http::Response& res, const User&) {

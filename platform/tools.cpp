@@ -119,9 +119,24 @@ std::expected<std::vector<std::string>, std::string> listSystemPrinters() {
     return nonEmptyLines(r->out);
 }
 
-std::string runSystemOCR(const std::string& imagePath) {
+std::string ocrMissingForUser() {
+    return "Text could not be read from this image because Tesseract OCR is not installed on this computer. Install "
+           "Tesseract OCR for Windows (the tesseract-ocr-w64-setup installer, which puts it in C:\\Program "
+           "Files\\Tesseract-OCR) and upload the file again, or enter the details by hand.";
+}
+
+namespace {
+
+std::optional<std::string> ocrProgram() {
     auto program = findExecutable("tesseract.exe");
     if (!program) program = findExecutable("tesseract");
+    return program;
+}
+
+}  // namespace
+
+std::string runSystemOCR(const std::string& imagePath) {
+    auto program = ocrProgram();
     if (!program) return "";
     auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, ocrOptions());
     if (!r || r->exitCode != 0) return "";
@@ -175,8 +190,19 @@ std::expected<std::vector<std::string>, std::string> listSystemPrinters() {
     return names;
 }
 
+std::string ocrMissingForUser() {
+    return "Text could not be read from this image because Tesseract OCR is not installed on this computer. Install "
+           "Tesseract OCR (the tesseract-ocr package) and upload the file again, or enter the details by hand.";
+}
+
+namespace {
+
+std::optional<std::string> ocrProgram() { return findExecutable("tesseract"); }
+
+}  // namespace
+
 std::string runSystemOCR(const std::string& imagePath) {
-    auto program = findExecutable("tesseract");
+    auto program = ocrProgram();
     if (!program) return "";
     auto r = runProcess({*program, imagePath, "stdout", "-l", "eng"}, ocrOptions());
     if (!r || r->exitCode != 0) return "";
@@ -207,5 +233,7 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath) {
 }
 
 #endif
+
+bool ocrInstalled() { return ocrProgram().has_value(); }
 
 }  // namespace qmk::platform

@@ -16,6 +16,9 @@ std::expected<std::vector<std::string>, std::string> listSystemPrinters();
 // English text recognised in an image file, trimmed; "" when tesseract is
 // missing or fails.
 std::string runSystemOCR(const std::string& imagePath);
+// Whether runSystemOCR finds tesseract: without it every image reads as "",
+// and the user is told why (ocrMissingForUser).
+bool ocrInstalled();
 
 // Captures one page from a scanner into outputPath. The error reads
 // "scanner could not capture the document: ...".
@@ -26,6 +29,9 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath);
 // detail the functions above return is for the log.
 std::string scanFailureForUser(std::string_view detail);
 std::string printerListFailureForUser(std::string_view detail);
+// Why an image gave no text when tesseract is not installed, and what to
+// install.
+std::string ocrMissingForUser();
 
 inline constexpr std::chrono::seconds kPrinterListTimeout{30};
 inline constexpr std::chrono::seconds kOCRTimeout{120};

@@ -75,12 +75,13 @@ function entExport(kind) {
 }
 
 // The save pattern of every dialog: send; on success close the dialog,
-// reload the states, redraw, run then(reply) and toast; on failure the
-// message, dialog open.
+// reload the states, redraw, run then(reply) and toast (the reply's
+// warning instead, when the file was kept but could not be read); on
+// failure the message, dialog open.
 function entCommit(button, work, message, then) {
   return commitDialog(button, work, function (reply) {
     if (then) then(reply);
-    toast(message);
+    if (reply && reply.warning) toast(reply.warning, 'error'); else toast(message);
   });
 }
 
@@ -310,7 +311,7 @@ function uploadPurchaseInvoice(button) {
   fd.append('file', file);
   fd.append('gstUnitId', val('entPuUnit'));
   return entCommit(button, function () { return entUpload('/api/enterprise/purchase/upload', fd); },
-    'Invoice read. Verify extracted fields before final save', function (bill) { purchaseInvoiceModal(bill && bill.id); });
+    'Invoice read. Verify extracted fields before final save', function (bill) { purchaseInvoiceModal(bill && bill.id, bill && bill.warning); });
 }
 
 function entNewPurchase() {
@@ -336,7 +337,7 @@ function entFirstChars(text, n) {
   return out;
 }
 
-function purchaseInvoiceModal(id) {
+function purchaseInvoiceModal(id, warning) {
   var stored = id ? byId(entArr('purchaseInvoices'), id) : null;
   var p = stored || entNewPurchase();
   var taxes = ENT_TAX_FIELDS.map(function (f) {
@@ -358,6 +359,7 @@ function purchaseInvoiceModal(id) {
     fSelect('Review Status', 'entPiReview', ENT_REVIEW_STATUSES, p.reviewStatus || 'Verified') +
     fText('OCR Confidence', 'entPiConfidence', Number(p.ocrConfidence) || 0, { type: 'number', min: 0, attrs: ' max="100"' }) +
     '</div>' + formSection('Tax Values', taxes, 'g4') +
+    (warning ? '<div class="notice warn">' + esc(warning) + '</div>' : '') +
     (Number(p.duplicateOf) ? '<div class="notice warn">Possible duplicate invoice detected. Existing invoice ID: ' +
       esc(p.duplicateOf) + '. Verify before continuing.</div>' : '') +
     (p.extractedText ? '<details class="form-section"><summary>Extracted OCR / PDF Text</summary><div class="ocr-text">' +
@@ -742,7 +744,7 @@ function saveEnterpriseLetter(button) {
     if (file && saved) {
       var fd = new FormData();
       fd.append('file', file);
-      await entUpload('/api/enterprise/letter/upload/' + encodeURIComponent(saved.id), fd);
+      return entUpload('/api/enterprise/letter/upload/' + encodeURIComponent(saved.id), fd);
     }
   }, 'Letter saved');
 }

@@ -4,13 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { browserDate, clearToast, expectToast, loginToken, repoRoot, screenshot, localDate } from './helpers.mjs';
+import { browserDate, clearToast, expectToast, loginToken, repoRoot, screenshot, localDate, tempDir } from './helpers.mjs';
 import {
   UNITS, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton, tableFoot,
   tableRows
 } from './enterprise_support.mjs';
 
 const BILL = path.join(repoRoot, 'tests/fixtures/enterprise/bill.pdf');
+const PHOTO = path.join(repoRoot, 'tests/fixtures/enterprise/bill-photo.jpg');
 
 test('a bill is uploaded, reviewed at once, flagged the second time and found by search', async (t) => {
   const server = await enterpriseServer(t, { units: UNITS });
@@ -158,6 +159,25 @@ test('with no GST registration the upload is refused by the server', async (t) =
   await dialogButton(page, 'Read Invoice');
   await expectToast(page, 'Select GST registration first', 'error');
   assert.equal(await dialogCount(page), 1);
+});
+
+test('a photographed bill on a computer without Tesseract is kept, and the page says why nothing was read', async (t) => {
+  const server = await enterpriseServer(t, { units: UNITS, env: { PATH: tempDir('qmk-e2e-no-programs-') } });
+  const { page } = await openAs(t, server);
+  await goTo(page, 'purchaseinvoices');
+  await page.click('#content button:text-is("Upload Bill PDF")');
+  await page.setInputFiles('#entPuFile', PHOTO);
+  await dialogButton(page, 'Read Invoice');
+  const why = 'Text could not be read from this image because Tesseract OCR is not installed on this computer. ' +
+    'Install Tesseract OCR (the tesseract-ocr package) and upload the file again, or enter the details by hand.';
+  await expectToast(page, why, 'error');
+  assert.equal(await dialogTitle(page), 'Review / Edit Purchase Invoice');
+  assert.equal(await page.textContent('.modal-layer .notice.warn'), why);
+  await screenshot(page, 'enterprise-purchase-no-ocr');
+  const bill = (await enterpriseState(server, await loginToken(server))).purchaseInvoices[0];
+  assert.equal(bill.originalName, 'bill-photo.jpg');
+  assert.equal(bill.extractedText, '');
+  assert.equal(bill.warning, undefined);
 });
 
 test('a hostile supplier name and a long read text are shown as text', async (t) => {

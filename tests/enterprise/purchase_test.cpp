@@ -148,6 +148,7 @@ TEST_F(EnterpriseAPI, AnUploadedBillIsStoredReadAndFlaggedAsADuplicateOfTheSameB
     EXPECT_TRUE(photo["attachment"].get<std::string>().ends_with(".jpg")) << photo;
     EXPECT_EQ(photo["supplierGSTIN"], kGSTIN);
     EXPECT_EQ(photo["grandTotal"], 118000);
+    EXPECT_FALSE(photo.contains("warning")) << photo["warning"];
 }
 
 // Stored at another time, the same bytes carry another name: the hash in

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/sha256.h"
 #include "enterprise/documents.h"
 #include "enterprise/letters.h"
+#include "platform/tools.h"
 #include "tests/enterprise/enterprise_api.h"
 
 namespace qmk {
@@ -327,6 +329,41 @@ TEST_F(Registers, MetadataEditKeepsFilesAndVersions) {
     EXPECT_TRUE(storeFile()["documents"].empty());
     // Its file stays on disk.
     EXPECT_TRUE(std::filesystem::exists(documentFolder() + "/" + first.json()["attachment"].get<std::string>()));
+}
+
+// With no tesseract to be found, an image is kept as it came, unread, and
+// each upload's reply says why; the reason belongs to that reply and is
+// never stored. Files that need no OCR get no warning.
+TEST_F(Registers, AnImageUploadWithoutOCRIsKeptAndSaysWhy) {
+    ok("letter", R"({"subject":"Rates"})");
+    const Json first = uploadDocument("notice.txt", "a notice of rates").json();
+    ASSERT_FALSE(first.contains("warning")) << first;
+    testing::TempDir noPrograms;
+    testing::ScopedEnv path(std::map<std::string, std::string>{{"PATH", noPrograms.path()}});
+    const std::string photo = fixture("bill-photo.jpg");
+    struct Case {
+        const char* name;
+        std::function<Reply()> send;
+        const char* textField;
+    } cases[] = {
+        {"purchase bill", [&] { return uploadBill("bill.JPG", photo); }, "extractedText"},
+        {"document", [&] { return uploadDocument("licence.jpeg", photo); }, "extractedText"},
+        {"document version", [&] { return replace(first["id"].get<std::int64_t>(), "notice.jpg", photo, "scanned copy"); }, "extractedText"},
+        {"letter", [&] { return upload("/api/enterprise/letter/upload/1", "letter.jpg", photo, {}); }, "ocrText"},
+    };
+    for (const auto& c : cases) {
+        Reply r = c.send();
+        ASSERT_EQ(r.status, 200) << c.name << " " << r.body;
+        const Json reply = r.json();
+        EXPECT_EQ(reply["warning"], platform::ocrMissingForUser()) << c.name;
+        EXPECT_EQ(reply[c.textField], "") << c.name;
+        EXPECT_EQ(reply["ocrConfidence"], 0) << c.name;
+        EXPECT_NE(reply["attachment"], "") << c.name;
+    }
+    EXPECT_EQ(storeBytes().find("warning"), std::string::npos);
+    EXPECT_EQ(storeFile()["purchaseInvoices"].size(), 1u);
+    EXPECT_EQ(storeFile()["documents"].size(), 2u);
+    EXPECT_FALSE(uploadBill("bill.txt", "nothing to read").json().contains("warning"));
 }
 
 TEST_F(Registers, LettersAreNumberedSavedAndGetFiles) {

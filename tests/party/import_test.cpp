@@ -175,15 +175,16 @@ TEST_F(PartyImport, CSVWithATitleRowAccountsForEveryRow) {
     EXPECT_EQ(ps[1]["mobile"], "9876500002");
 }
 
-// A file past the 20 MiB read limit is refused as too large, not cut.
+// A file a byte past the 20 MiB read limit is refused as too large, not
+// cut, whether sent by its length or chunked.
 TEST_F(PartyImport, ACSVPastTheLimitIsTooLarge) {
-    std::string big = "Party Name,Notes\n";
-    const std::string row = "Someone," + std::string(1000, 'x') + "\n";
-    while (big.size() <= (20u << 20)) big += row;
     const std::string before = server->storeBytes();
-    Reply r = csv(big);
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(error(r), "CSV file is larger than 20 MiB");
+    for (bool chunked : {false, true}) {
+        Reply r = server->postLongFile("/api/import/parties", tokens.at("Accounts"), {}, "parties.csv",
+                                       "Party Name,Notes\nSomeone,x\n", (20u << 20) + 1, chunked);
+        EXPECT_EQ(r.status, 400) << r.body << " chunked: " << chunked;
+        EXPECT_EQ(error(r), "CSV file is larger than 20 MiB") << chunked;
+    }
     EXPECT_EQ(server->storeBytes(), before);
 }
 

@@ -55,6 +55,8 @@ TEST(ProgramSearch, InstallFoldersAndRegistryNotTheCurrentFolder) {
                                                      {"LOCALAPPDATA", user.path()}});
     for (const char* name : {"msedge.exe", "chrome.exe", "tesseract.exe", "msedge"})
         EXPECT_EQ(findExecutable(name), std::nullopt) << name;
+    // The decoy is not taken for an installed OCR program either.
+    EXPECT_FALSE(ocrInstalled());
 
     auto place = [&](const std::string& folder, const char* name) {
         std::filesystem::create_directories(fsPath(folder));
@@ -78,6 +80,7 @@ TEST(ProgramSearch, InstallFoldersAndRegistryNotTheCurrentFolder) {
                    static_cast<DWORD>((dirText.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     EXPECT_EQ(findExecutable("tesseract.exe"), tesseract);
+    EXPECT_TRUE(ocrInstalled());
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Tesseract-OCR");
     std::filesystem::current_path(before);
 }

@@ -301,6 +301,20 @@ public:
     Reply sendReadingReply(const std::string& head, const std::function<std::string_view()>& next) const {
         return testing::sendReadingReply(server_->port(), head, next);
     }
+    // A JSON body sent in 64 KiB pieces while the reply is read, for a body
+    // the route may refuse before its end.
+    Reply postReadingReply(const std::string& path, const std::string& body, const std::string& token) const {
+        const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                                 "\r\nAuthorization: Bearer " + token +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        std::string_view rest = body;
+        return sendReadingReply(head, [&rest]() -> std::string_view {
+            const std::string_view piece = rest.substr(0, 1u << 16);
+            rest.remove_prefix(piece.size());
+            return piece;
+        });
+    }
 
 private:
     std::unique_ptr<TempDir> ownDir_;

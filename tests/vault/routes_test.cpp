@@ -109,9 +109,11 @@ TEST_F(VaultRoutes, MalformedBodiesAre400AndLeaveTheFile) {
         EXPECT_NE(error(r), "<no error>") << c.kind << " " << c.body;
         ASSERT_EQ(vaultBytes(), before) << c.kind << " " << c.body;
     }
-    // A body over 2 MiB is refused as well.
-    Reply big = save("rule", R"({"name":"A","category":"B","notes":")" + std::string((2u << 20) + 10, 'n') + "\"}");
-    EXPECT_EQ(big.status, 400);
+    // A body over 2 MiB is refused as well, maybe before its end.
+    Reply big = server->postReadingReply(
+        "/api/vault/save/rule", R"({"name":"A","category":"B","notes":")" + std::string((2u << 20) + 10, 'n') + "\"}",
+        tokens.at("Super Admin"));
+    EXPECT_EQ(big.status, 400) << big.body;
     EXPECT_EQ(vaultBytes(), before);
 }
 

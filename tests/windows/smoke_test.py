@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """quillmark.exe under Wine, driven over HTTP as the browser would: setup,
-sign-in, an employee save, the state, a salary import, a printed page, a
-restart that reloads the store, a second start over the same data folder,
+sign-in, an employee save, the state, a salary import, a printed page, an
+image bill with no OCR program, a restart that reloads the store, a second start over the same data folder,
 and a store written by the Linux program signing in on Windows.
 
 Usage: smoke_test.py QUILLMARK_EXE [LINUX_QUILLMARK]"""
@@ -20,6 +20,7 @@ import uuid
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 FIXTURE = os.path.join(ROOT, "tests", "fixtures", "salary", "unit_salary.xlsx")
+PHOTO = os.path.join(ROOT, "tests", "fixtures", "enterprise", "bill-photo.jpg")
 PASSWORD = "Owner123"
 
 passed = 0
@@ -158,6 +159,17 @@ def main():
         status, body, headers = p.request("GET", "/api/print/salary/1", token=token)
         check("a printed salary slip", status == 200 and b"SALARY SLIP" in body and
               headers.get("Content-Type", "").startswith("text/html"), "%d %s" % (status, body[:200]))
+
+        # The Wine prefix has no Tesseract: the photographed bill is kept
+        # unread, and the reply says why and which installer to run.
+        with open(PHOTO, "rb") as f:
+            form, ctype = multipart({"gstUnitId": "1"}, {"file": ("bill-photo.jpg", f.read())})
+        status, body, _ = p.request("POST", "/api/enterprise/purchase/upload", form, token, ctype)
+        bill = json.loads(body) if status == 200 else {}
+        check("an image bill without Tesseract is kept and the reply names the Windows installer",
+              bill.get("attachment", "").endswith(".jpg") and bill.get("extractedText") == "" and
+              "Tesseract OCR is not installed" in bill.get("warning", "") and
+              "tesseract-ocr-w64-setup" in bill.get("warning", ""), body.decode(errors="replace"))
 
         # A second start over the same folder shows the running one and ends.
         second = subprocess.run([WINE_RUN, exe], env=dict(os.environ, QMK_DATA_DIR=windows_path(data),
