@@ -127,7 +127,7 @@ function openEntryForm(kind, id, preferredUnit, draftValues) {
       ? 'Supplier details are remembered GST-wise. Your unfinished entry is saved automatically as a local draft when the window, page or software is closed.'
       : 'Supplier details are saved automatically. Your unfinished entry is also saved as a local draft if the window, page or software is closed.') +
     '</div><div class="grid g3 entry-grid">' +
-    fSelectRaw('GST Company', p + 'Unit', unitOptions(unit), { req: true, attrs: ' data-change="audEntryUnit"' }) +
+    fSelectRaw('GST Company', p + 'Unit', unitOptions(unit), { req: true, span: true, attrs: ' data-change="audEntryUnit"' }) +
     fText(monthLabel, p + 'Month', v[K.month], { type: 'month', req: true, attrs: ' data-change="audEntryMonth"' }) +
     '<div class="field"><label for="' + p + 'Gstin">Supplier GSTIN</label><input id="' + p + 'Gstin" type="text" list="' +
       p + 'GstinList" autocomplete="off" value="' + esc(cleanGSTIN(v.vendorGSTIN).slice(0, 15)) +

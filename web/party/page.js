@@ -12,6 +12,8 @@ function partyMasterPage() {
     ? searchBox('Search name, mobile, account, IFSC, location…') +
       '<button type="button" class="btn" data-act="partyExport">Export CSV</button>' +
       '<button type="button" class="btn" data-act="partyImport">Import CSV</button>' +
+      '<button type="button" class="btn" data-act="partyPack">Import Data Pack</button>' +
+      '<button type="button" class="btn" data-act="partyRegister">Upload Register</button>' +
       '<button type="button" class="btn primary" data-act="partyAdd">+ Add Party</button>'
     : searchBox('Search parties…') + '<button type="button" class="btn" data-act="partyExport">Export CSV</button>';
 
@@ -49,7 +51,7 @@ function partyListTable(rows, edit) {
       '<b>' + esc(maskAccount(p.accountNumber)) + '</b>' + partySub(bank),
       esc(plainText(p.ifsc) || '—'),
       partyResult(p),
-      partyPayBadge(p),
+      partyPayBadge(p) + '<div class="party-status">' + badge(p.status) + '</div>',
       '<div class="party-actions">' + actions + '</div>'
     ];
   });

@@ -35,7 +35,7 @@ function partyModal(id) {
     partyField('pPostOffice', 'Post Office', p.postOffice) +
     partyField('pPoliceStation', 'Police Station', p.policeStation) +
     partyField('pDistrict', 'District', p.district) +
-    partyField('pState', 'State', plainText(p.state) || 'Bihar') +
+    partyField('pState', 'State', plainText(p.state)) +
     partyField('pPin', 'PIN Code', p.pin, { numeric: true, max: 6 }) +
     '</div><h4 class="form-section">Bank Details from Excel / Source</h4><div class="grid g3">' +
     partyField('pHolder', 'Account Holder Name', p.accountHolderName) +

@@ -22,6 +22,7 @@ function partyView(id) {
     (p.verificationResult ? '<div>' + esc(p.verificationResult) + '</div>' : '') + '</div>' +
     (plainText(p.bankProof) ? '<p>' + partyButton('Open Bank Proof', 'partyOpenProof', p.id, 'outline') + '</p>' : '') +
     '<div class="actions"><button type="button" class="btn ghost" data-close-modal>Close</button>' +
+    partyButton('Print Bank Details', 'partyPrint', p.id, 'outline') +
     (partyCanEdit() ? partyButton('Manual Verify', 'partyVerifyFromEdit', p.id, 'outline') +
       partyButton('Edit Draft', 'partyEditFromView', p.id, 'primary') : '') + '</div>';
   modal('Party Details', html, true);
