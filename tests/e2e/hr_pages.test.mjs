@@ -280,3 +280,26 @@ test('attendance entry: a long staff list draws a step at a time, keeps edits ov
   assert.deepEqual(posts.map((p) => [p.employeeId, p.status, p.checkIn]), [[1, 'Absent', ''], [2, 'Present', '09:45'], [N, 'Leave', '']]);
   assert.deepEqual(b.errors, []);
 });
+
+test('work locations offer each role only what it may do', async (t) => {
+  // Management reads the locations but may neither change them nor open the
+  // employee list that Staff leads to; HR may do both.
+  const cases = [
+    { role: 'Management', buttons: ['Export CSV'], rowButtons: [] },
+    { role: 'HR', buttons: ['Export CSV', '+ Add Work Location'], rowButtons: ['Staff', 'Edit', 'Delete'] }
+  ];
+  for (const c of cases) {
+    const { page, b } = await signedInSession(t, {
+      username: 'viewer', password: 'Ledger2024',
+      seed: async (s, tk) => {
+        await apiSave(s, tk, 'users', { fullName: 'Meera Viewer', username: 'viewer', password: 'Ledger2024', role: c.role, active: true });
+        await apiSave(s, tk, 'work-locations', { code: 'ALM', name: 'Alpha Mill', active: true });
+      }
+    });
+    await page.click('#sideNav [data-go="worklocations"]');
+    await page.waitForSelector('#content tbody tr');
+    assert.deepEqual(await page.$$eval('#content .page-head button', (bs) => bs.map((x) => x.textContent.trim())), c.buttons, c.role);
+    assert.deepEqual(await page.$$eval('#content tbody button', (bs) => bs.map((x) => x.textContent.trim())), c.rowButtons, c.role);
+    assert.deepEqual(b.errors, []);
+  }
+});

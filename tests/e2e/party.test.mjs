@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ADMIN, apiCall, expectToast, openBrowser, repoRoot, screenshot, setupCompany, signIn, startServer, storedToken
+  ADMIN, apiCall, clearToast, expectToast, openBrowser, repoRoot, screenshot, setupCompany, signIn, startServer, storedToken
 } from './helpers.mjs';
 
 const fixtures = path.join(repoRoot, 'tests', 'fixtures', 'party');
@@ -81,7 +81,9 @@ test('the list masks accounts and counts all parties while a search narrows the 
   assert.equal(accounts[1], '123');
   assert.equal(accounts[2], '—');
   assert.equal(accounts[3], '••6677');
-  assert.deepEqual(await column(page, 7), ['Payment Blocked', 'Payment Blocked', 'Payment Blocked', 'Payment Blocked']);
+  // The payment verdict with the party's own status under it.
+  assert.deepEqual(await column(page, 7), ['Payment BlockedOn Hold', 'Payment BlockedOn Hold', 'Payment BlockedOn Hold',
+    'Payment BlockedOn Hold']);
   const boxes = async () => page.$$eval('.stats .stat-box', (els) => els.map((e) =>
     e.querySelector('.stat-label').textContent + '=' + e.querySelector('.stat-value').textContent));
   const all = ['Total Parties=4', 'Final Verified=0', 'Payment Blocked=4', 'Mismatch Found=1'];
@@ -112,7 +114,8 @@ test('a hostile name is shown as text and the dialog keeps what it does not show
   // A stored status and type the lists do not offer are offered and selected.
   assert.equal(await page.inputValue('#pStatus'), 'blacklisted');
   assert.equal(await page.inputValue('#pType'), 'Supplier (old list)');
-  assert.equal(await page.inputValue('#pState'), 'Bihar');
+  // An empty State stays empty: an edit changes only what the user touched.
+  assert.equal(await page.inputValue('#pState'), '');
   await page.fill('#pContact', 'Mr. Ravi');
   await page.click('button[data-act="partySave"]');
   await expectToast(page, 'Party draft saved. Manual bank verification is required.');
@@ -123,12 +126,14 @@ test('a hostile name is shown as text and the dialog keeps what it does not show
   assert.equal(p.partyType, 'Supplier (old list)');
   assert.equal(p.sourceRegisterId, 4);
   assert.equal(p.sourcePage, 7);
+  assert.equal(p.state, '');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.$('.modal-layer'), null);
 
   // A new party with a bank proof: the newest party of that name gets the file.
   await openDialog(page, 'button[data-act="partyAdd"]');
   assert.equal(await page.inputValue('#pStatus'), 'On Hold');
+  assert.equal(await page.inputValue('#pState'), 'Bihar');
   await page.click('button[data-act="partySave"]');
   await expectToast(page, 'Party name is required', 'error');
   await page.fill('#pName', 'Ganga Traders');
@@ -275,6 +280,56 @@ test('the register panel opens a register PDF and deletes it, unlinking its part
   const p = (await state(w)).parties[0];
   assert.equal(p.sourceReference, 'p.2 | Source PDF removed');
   assert.equal(p.sourceRegisterId, 0);
+  assert.deepEqual(w.b.errors, []);
+});
+
+test('the register upload, data pack import and bank sheet print; each row shows its status', async (t) => {
+  const w = await partyWorkspace(t);
+  await w.call('/api/save/parties', { name: 'Ganga Traders', status: 'Blacklisted', accountNumber: '123456789012' });
+  await w.open();
+  const page = w.page;
+  assert.deepEqual(await page.$$eval('.data-table tbody .party-status .badge', (n) => n.map((x) => [x.textContent, x.className])),
+    [['Blacklisted', 'badge red']]);
+
+  // Register upload: the file with its title, pages and notes.
+  await openDialog(page, 'button[data-act="partyRegister"]');
+  await page.click('button[data-act="partyRegisterRun"]');
+  await expectToast(page, 'Select a register file', 'error');
+  await page.setInputFiles('#partyRegisterFile', path.join(fixtures, 'register.pdf'));
+  await page.fill('#partyRegisterTitle', 'Kosi register');
+  await page.fill('#partyRegisterPages', '3');
+  await page.fill('#partyRegisterNotes', 'Village office copy');
+  await page.click('button[data-act="partyRegisterRun"]');
+  await expectToast(page, 'Scanned register uploaded');
+  assert.match(await page.textContent('.party-registers tbody'), /^Kosi registerregister\.pdf3/);
+  const source = (await state(w)).partySources[0];
+  assert.deepEqual([source.title, source.pageCount, source.notes], ['Kosi register', 3, 'Village office copy']);
+
+  // Data pack: a refusal keeps the dialog open with the server's word.
+  await openDialog(page, 'button[data-act="partyPack"]');
+  await page.setInputFiles('#partyPackFile', path.join(fixtures, 'register.pdf'));
+  await page.click('button[data-act="partyPackRun"]');
+  await expectToast(page, 'Invalid ZIP file', 'error');
+  assert.notEqual(await page.$('.modal-layer'), null);
+  await page.setInputFiles('#partyPackFile', path.join(fixtures, 'pack.zip'));
+  await clearToast(page);
+  await page.click('button[data-act="partyPackRun"]');
+  await page.waitForFunction(() => !document.querySelector('.modal-layer') && document.getElementById('toast').classList.contains('show'));
+  const told = await page.textContent('#toast');
+  const after = await state(w);
+  assert.match(told, /^\d+ party record\(s\) and \d+ register\(s\) imported; \d+ duplicate\(s\) skipped; \d+ error\(s\)$/);
+  const counts = told.match(/\d+/g).map(Number);
+  assert.deepEqual(counts.slice(0, 2), [after.parties.length - 1, after.partySources.length - 1]);
+  assert.ok(counts[0] > 0 && counts[1] > 0, told);
+
+  // The bank details sheet prints from the party's view.
+  await page.click('.data-table tbody tr:has-text("Blacklisted") button[data-act="partyView"]');
+  const popup = page.context().waitForEvent('page', { timeout: 5000 });
+  await page.click('.modal button[data-act="partyPrint"]');
+  const sheet = await popup;
+  await sheet.waitForLoadState();
+  assert.match(await sheet.textContent('body'), /Ganga Traders/);
+  await sheet.close();
   assert.deepEqual(w.b.errors, []);
 });
 

@@ -88,7 +88,17 @@ test('badge colours follow the substring rules', async () => {
     ['ABSENT', 'red'], ['Inactive', 'red'], ['Not Sent', 'amber'],
     ['Expiring Soon', 'amber'], ['Pending', 'amber'], ['Half-day', 'amber'], ['Late', 'amber'], ['Leave', 'amber'],
     ['Dispatched', 'blue'], ['Normal', 'blue'],
-    ['Draft', 'navy'], ['', 'navy']
+    ['Draft', 'navy'], ['', 'navy'],
+    // Reconciliation: matched green, differences amber, missing red, not applicable grey.
+    ['Matched', 'green'], ['Matched in Later Month', 'green'], ['Matched with Tally', 'green'], ['Mapped', 'green'],
+    ['Verified', 'green'], ['Received / Acknowledged', 'green'], ['Available in GSTR-2B', 'green'],
+    ['Amount Mismatch', 'amber'], ['Partially Matched', 'amber'], ['Available in Later Month', 'amber'],
+    ['Bill Mapping Pending', 'amber'], ['GSTR-2B Month Not Imported', 'amber'], ['Sent / Pending Receipt', 'amber'],
+    ['Missing in GSTR-2B', 'red'], ['Not in Tally Purchase Register', 'red'], ['Not Entered in Tally', 'red'],
+    ['Physical Bill Missing', 'red'], ['Unmatched', 'red'], ['Not Found in GSTR-2B', 'red'],
+    ['No GST / Not Applicable', 'grey'],
+    // A party's own status.
+    ['Blacklisted', 'red'], ['On Hold', 'amber']
   ];
   const got = await page.evaluate((list) => list.map(([text]) => {
     const d = document.createElement('div');
@@ -100,6 +110,17 @@ test('badge colours follow the substring rules', async () => {
     assert.equal(got[i][1], text === '' ? '—' : text);
   });
   assert.equal(await page.evaluate(() => badge('<b>x</b>')), '<span class="badge navy">&lt;b&gt;x&lt;/b&gt;</span>');
+});
+
+test('tile counts are grouped in lakhs and thousands; texts are left as given', async () => {
+  const cases = [[999, '999'], [10000, '10,000'], [100000, '1,00,000'], [12345678, '1,23,45,678'], [0, '0'],
+    ['₹1,00,000.00', '₹1,00,000.00'], ['Never', 'Never']];
+  const got = await page.evaluate((list) => list.map(([v]) => {
+    const d = document.createElement('div');
+    d.innerHTML = statBox('Label', v, '');
+    return d.querySelector('.stat-value').textContent;
+  }), cases);
+  assert.deepEqual(got, cases.map((c) => c[1]));
 });
 
 test('each module admits exactly its own roles', async () => {
@@ -348,4 +369,32 @@ test("day counts are the server's whatever the browser's zone, across clock chan
   } finally {
     await london.close();
   }
+});
+
+test('dialogs keep the keyboard inside and close with Esc, the topmost first', async () => {
+  const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
+  await page.evaluate(() => modal('Outer', '<input id="dlgA"><select id="dlgB"><option>x</option></select>' +
+    '<input id="dlgHidden" type="hidden"><button type="button" id="dlgC" disabled>C</button>' +
+    '<div class="actions"><button type="button" id="dlgD">D</button></div>'));
+  await page.waitForFunction(() => document.activeElement.id === 'dlgA');
+  // Forward from the last control and back from the first go round the dialog.
+  await page.focus('#dlgD');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'modal-close');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'dlgD');
+  // Focus that has left the dialog (a click on the page behind) comes back at its first control.
+  await page.evaluate(() => { document.activeElement.blur(); });
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'modal-close');
+
+  // A dialog without fields takes the focus on its close button.
+  await page.evaluate(() => modal('Inner', '<p>Nothing to fill</p>'));
+  await page.waitForFunction(() => document.activeElement.classList.contains('modal-close') &&
+    document.querySelectorAll('.modal-layer').length === 2 &&
+    document.querySelectorAll('.modal-layer')[1].contains(document.activeElement));
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await page.$$eval('.modal-layer h3', (hs) => hs.map((h) => h.textContent)), ['Outer']);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.modal-layer'), null);
 });

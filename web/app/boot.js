@@ -65,6 +65,39 @@ document.addEventListener('keydown', function (e) {
   }
 });
 
+// While a dialog is open, Esc closes the topmost one and Tab goes round its
+// own controls: the page behind it can be neither read nor changed by key.
+var DIALOG_STOPS = 'a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+document.addEventListener('keydown', function (e) {
+  var layer = topModal();
+  if (!layer || e.isComposing) return;
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    closeModal();
+    return;
+  }
+  if (e.key !== 'Tab') return;
+  var stops = Array.prototype.filter.call(layer.querySelectorAll(DIALOG_STOPS), function (el) {
+    return el.getClientRects().length > 0;
+  });
+  if (!stops.length) { e.preventDefault(); return; }
+  var first = stops[0];
+  var last = stops[stops.length - 1];
+  var at = document.activeElement;
+  if (!layer.contains(at)) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  } else if (e.shiftKey && at === first) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && at === last) {
+    e.preventDefault();
+    first.focus();
+  }
+});
+
 async function boot() {
   try {
     state.bootstrap = await api('/api/bootstrap');

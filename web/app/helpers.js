@@ -264,7 +264,9 @@ function modal(title, html, wide) {
   document.body.appendChild(layer);
   translateScope(layer);
   var first = layer.querySelector('.modal-body input:not([type=hidden]):not([disabled]), .modal-body select, .modal-body textarea');
-  if (first) focusSoon(first, layer, 30);
+  // A dialog without fields takes the focus on its close button, so the keys
+  // act on the dialog, not on the page behind it.
+  focusSoon(first || layer.querySelector('.modal-close'), layer, 30);
   return layer;
 }
 
@@ -302,12 +304,18 @@ function badgeMarkup(t) {
   var l = t.toLowerCase();
   var has = function (words) { return words.some(function (w) { return l.indexOf(w) >= 0; }); };
   var cls = 'navy';
-  // Negative words are tested first: as substrings, "absent" and "inactive"
-  // would otherwise read as "sent" and "active" and show green.
-  if (has(['expired', 'absent', 'urgent', 'inactive'])) cls = 'red';
-  else if (has(['not sent'])) cls = 'amber';
-  else if (has(['active', 'present', 'delivered', 'closed', 'replied', 'sent'])) cls = 'green';
-  else if (has(['soon', 'pending', 'leave', 'late', 'half'])) cls = 'amber';
+  // Tested in this order, as substrings: "not applicable" before anything
+  // else, the negative words before the positive ones ("inactive", "absent",
+  // "unmatched" hold "active", "sent", "matched"), and a wait ("Sent /
+  // Pending Receipt", "Partially Matched") before what it waits for.
+  if (has(['not applicable', 'no gst'])) cls = 'grey';
+  else if (has(['expired', 'absent', 'urgent', 'inactive', 'blacklisted', 'missing', 'not in ', 'not entered', 'not found',
+    'unmatched'])) cls = 'red';
+  else if (has(['not sent', 'on hold', 'mismatch', 'partial', 'pending', 'not imported', 'not reconciled',
+    'available in later'])) cls = 'amber';
+  else if (has(['active', 'present', 'delivered', 'closed', 'replied', 'sent', 'matched', 'mapped', 'verified',
+    'received', 'acknowledged', 'available'])) cls = 'green';
+  else if (has(['soon', 'leave', 'late', 'half'])) cls = 'amber';
   else if (has(['dispatch', 'normal'])) cls = 'blue';
   return '<span class="badge ' + cls + '">' + esc(t) + '</span>';
 }
@@ -385,10 +393,14 @@ function showMoreRows(b) {
   if (content) content.scrollTop = top;
 }
 
+// Counts are grouped as the office reads them: 10,000 and 1,00,000.
+var countFormat = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 2 });
+
 function statBox(label, value, note, cls) {
   var c = ['red', 'amber', 'green', 'blue', 'teal'].indexOf(cls) >= 0 ? ' ' + cls : '';
+  var shown = typeof value === 'number' && isFinite(value) ? countFormat.format(value) : value;
   return '<div class="stat-box' + c + '"><div class="stat-label">' + esc(label) + '</div>' +
-    '<div class="stat-value">' + esc(value) + '</div>' +
+    '<div class="stat-value">' + esc(shown) + '</div>' +
     '<div class="stat-note">' + esc(note) + '</div></div>';
 }
 

@@ -11,8 +11,15 @@ function workLocationsMonth() {
   return workLocationMonth === null ? currentMonth() : workLocationMonth;
 }
 
+// As the server's write rights on work locations: Management only reads them.
+function workLocationsCanEdit() {
+  return roleIn(['Super Admin', 'Admin', 'Accounts', 'HR']);
+}
+
 function workLocationsPage() {
   var month = workLocationsMonth();
+  var edit = workLocationsCanEdit();
+  var staffPage = allowedPage('employees');
   // Active staff by location, and the month's salaries of those staff, in
   // one pass each.
   var staff = new Map(), unitOf = new Map();
@@ -37,14 +44,14 @@ function workLocationsPage() {
       dash(l.zone), dash(l.district) + ', ' + dash(l.state), twoLine(dash(l.manager), esc(l.phone)),
       String(staff.get(id) || 0), String(records.get(id) || 0), money(nets.get(id) || 0),
       badge(l.active === false ? 'Inactive' : 'Active'),
-      rowActions([actBtn('Staff', 'unitStaff', l.id, 'outline'), actBtn('Edit', 'unitEdit', l.id),
-        actBtn('Delete', 'unitDelete', l.id, 'danger')])
+      rowActions((staffPage ? [actBtn('Staff', 'unitStaff', l.id, 'outline')] : []).concat(edit
+        ? [actBtn('Edit', 'unitEdit', l.id), actBtn('Delete', 'unitDelete', l.id, 'danger')] : []))
     ];
   });
   return pageHead('Work Locations & Units',
     'Create every mill, project site, office, warehouse and zone, then assign each employee to the correct unit.',
     '<input type="month" class="filter" aria-label="Month" value="' + esc(month) + '" data-change="unitMonth">' +
-    exportBtn('work-locations') + primaryBtn('+ Add Work Location', 'unitAdd')) +
+    exportBtn('work-locations') + (edit ? primaryBtn('+ Add Work Location', 'unitAdd') : '')) +
     tableCard(['Code', 'Location / Unit', 'Zone', 'District / State', 'Manager', 'Active Staff', 'Salary Records',
       'Net Salary', 'Status', 'Actions'], rows, rows.length);
 }
