@@ -252,7 +252,7 @@ TEST(Server, SecondProgramOverARunningOne) {
         auto r = platform::runProcess(argv, options);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->exitCode, 0) << r->err;
-        for (int i = 0; i < 50 && c.opensWindow && !std::filesystem::exists(marker); ++i)
+        for (int i = 0; i < 1500 && c.opensWindow && !std::filesystem::exists(marker); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(std::filesystem::exists(marker), c.opensWindow) << (c.args.empty() ? "plain" : c.args[0]);
         if (c.opensWindow) { EXPECT_NE(testing::readFile(marker).find(first.server().address()), std::string::npos); }

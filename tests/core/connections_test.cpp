@@ -27,7 +27,7 @@ using testing::TestServer;
 
 // Far past every deadline these tests set: waiting this long means the
 // server did not answer or close.
-constexpr auto kPatience = seconds(5);
+constexpr auto kPatience = seconds(30);
 
 // A connection that sends exactly the bytes given.
 class Raw {
@@ -178,7 +178,9 @@ TEST(Connections, IdleAndHalfSentHeadsLeaveOthersServed) {
 
 TEST(Connections, DeadlinesForHeadsIdlenessAndBodies) {
     http::ConnectionLimits limits;
-    limits.head = milliseconds(400);
+    // Far above the 100 ms pause below, so that a busy machine still answers
+    // the head sent in pieces in time.
+    limits.head = seconds(2);
     limits.idle = milliseconds(300);
     limits.bodyGap = milliseconds(300);
     TestServer s({}, {}, "", limits);

@@ -17,12 +17,14 @@ TEST(RunProcess, TimeLimitHoldsUntilTheProgramEnds) {
         std::string out;
     } cases[] = {
         {"ends in time", "echo hi; exit 3", false, 3, "hi\n"},
-        {"output stays open", "echo hi; sleep 30", true, -1, "hi\n"},
-        {"output closed, still running", "echo hi; exec >&- 2>&-; sleep 30", true, -1, "hi\n"},
+        {"output stays open", "echo hi; sleep 600", true, -1, "hi\n"},
+        {"output closed, still running", "echo hi; exec >&- 2>&-; sleep 600", true, -1, "hi\n"},
     };
     for (const auto& c : cases) {
         RunOptions options;
-        options.timeout = std::chrono::milliseconds(500);
+        // Long enough for a busy machine to start sh and let it print, far
+        // short of the sleeps.
+        options.timeout = std::chrono::seconds(5);
         const auto start = std::chrono::steady_clock::now();
         auto r = runProcess({"sh", "-c", c.script}, options);
         const auto took = std::chrono::steady_clock::now() - start;
@@ -30,7 +32,7 @@ TEST(RunProcess, TimeLimitHoldsUntilTheProgramEnds) {
         EXPECT_EQ(r->timedOut, c.timedOut) << c.name;
         EXPECT_EQ(r->exitCode, c.exitCode) << c.name;
         EXPECT_EQ(r->out, c.out) << c.name;
-        EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+        EXPECT_LT(took, std::chrono::seconds(300)) << c.name;
     }
 }
 

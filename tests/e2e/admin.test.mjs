@@ -136,6 +136,7 @@ test('backup page: a backup, then a restore from it through the page', async (t)
   assert.match(await page.textContent('.product-card'), /Version 3\.\d+\.\d+ • Sharma Traders Pvt Ltd/);
 
   posts.length = 0;
+  const folderOpened = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/data-folder');
   await page.click('text=Create Backup Now');
   await page.waitForFunction(() => /^Backup created: /.test(document.getElementById('toast').textContent));
   const shown = await page.textContent('#toast');
@@ -143,7 +144,8 @@ test('backup page: a backup, then a restore from it through the page', async (t)
   const archive = path.join(server.dataDir, 'backups', name);
   assert.ok(fs.existsSync(archive), archive);
   // Half a second later the data folder is opened, and that success says nothing.
-  await page.waitForTimeout(900);
+  await (await folderOpened).finished();
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   assert.deepEqual(posts, ['/api/backup', '/api/data-folder']);
   assert.equal(await page.textContent('#toast'), shown);
 

@@ -189,7 +189,8 @@ test('the letter pack and GST data pack dialogs: their files, the replies, the w
   const toastText = `${pack.purchaseImported || 0} Tally bills, ${pack.gstr2bImported || 0} GSTR-2B entries imported. ` +
     `Missing ITC bills: ${pack.stats.missing2B}`;
   await expectToast(page, toastText);
-  for (let i = 0; i < 40 && !alerts.length; i++) await page.waitForTimeout(50);
+  // The alert is answered (and recorded above) before the page runs on.
+  await page.waitForFunction(() => window.seenAtAlert.length > 0);
   assert.deepEqual(alerts, [['alert', 'Vouchers print the old GSTIN']]);
   // The warning came after the toast, with the toast on show.
   assert.deepEqual(await page.evaluate(() => window.seenAtAlert), [toastText]);

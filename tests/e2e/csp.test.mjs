@@ -36,7 +36,7 @@ test('the interface runs under its policy', async (t) => {
   });
   assert.equal(saved.status, 200, await saved.text());
   const id = await page.evaluate(async () => { await fetchStates(); return state.data.documents[0].id; });
-  const opened = b.context.waitForEvent('page', { timeout: 10000 });
+  const opened = b.context.waitForEvent('page');
   assert.equal(await page.evaluate((i) => printWindow('/api/print/letter/' + i), id), true);
   const view = await opened;
   await view.waitForSelector('.qm-bar button');
@@ -56,7 +56,7 @@ test('the interface runs under its policy', async (t) => {
   await page.setInputFiles('#attachmentFile', fixture('readers', 'letter.pdf'));
   const reply = await page.evaluate((i) => uploadAttachment('documents', i), id);
   assert.equal(reply.ok, true, JSON.stringify(reply));
-  const popup = b.context.waitForEvent('page', { timeout: 10000 });
+  const popup = b.context.waitForEvent('page');
   assert.equal(await page.evaluate((n) => openSecure('/api/attachment/' + n), reply.filename), true);
   const pdf = await popup;
   assert.match(pdf.url(), /^blob:/);

@@ -60,7 +60,7 @@ test('uploaded files open inline when inert and download otherwise', async () =>
   assert.deepEqual(fs.readFileSync(path.join(server.dataDir, 'attachments', reply.filename)),
     fs.readFileSync(path.join(fixtures, 'letter.pdf')));
 
-  const popup = page.context().waitForEvent('page', { timeout: 5000 });
+  const popup = page.context().waitForEvent('page');
   assert.equal(await page.evaluate((n) => openSecure('/api/attachment/' + n), reply.filename), true);
   const w = await popup;
   assert.match(w.url(), /^blob:/);
@@ -71,14 +71,14 @@ test('uploaded files open inline when inert and download otherwise', async () =>
   fs.writeFileSync(html, '<script>window.opener && (window.opener.__pwned = 1); document.title = "ran"</script>');
   await chooseFile(html);
   const page2 = await page.evaluate((i) => uploadAttachment('documents', i), id);
-  const download = page.waitForEvent('download', { timeout: 5000 });
+  const download = page.waitForEvent('download');
   await page.evaluate((n) => openSecure('/api/attachment/' + n), page2.filename);
   assert.equal((await download).suggestedFilename(), page2.filename);
 
   // Opened straight in a tab of the interface's origin, it is still only a download.
   const tab = await b.context.newPage();
   await tab.setExtraHTTPHeaders({ Authorization: 'Bearer ' + token });
-  const direct = tab.waitForEvent('download', { timeout: 5000 });
+  const direct = tab.waitForEvent('download');
   await tab.goto(server.url + '/api/attachment/' + page2.filename).catch(() => {});
   assert.equal((await direct).suggestedFilename(), page2.filename);
   await tab.close();
@@ -96,7 +96,7 @@ test('uploaded files open inline when inert and download otherwise', async () =>
 
 test('an export downloads as a CSV file a spreadsheet opens', async () => {
   await apiCall(server, '/api/save/work-locations', { method: 'POST', token, body: { code: 'PUN01', name: 'Pune Plant' } });
-  const download = page.waitForEvent('download', { timeout: 5000 });
+  const download = page.waitForEvent('download');
   assert.equal(await page.evaluate(() => downloadExport('work-locations')), true);
   const file = await download;
   const today = await page.evaluate(() => today());

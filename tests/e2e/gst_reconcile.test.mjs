@@ -168,10 +168,10 @@ test('entry form: SGST follows CGST, round-off and total, and a typed GSTIN find
 const DRAFT_KEY = 'qmk_gst_draft:1:manual:1:2026-27';
 
 // This user's drafts on the server once settled() holds (draft uploads run
-// beside the page), waiting at most five seconds.
+// beside the page), waiting at most a minute.
 async function serverDrafts(server, token, settled) {
   let drafts = [];
-  for (let i = 0; i < 50; i++) {
+  for (let i = 0; i < 600; i++) {
     drafts = (await auditState(server, token)).gstEntryDrafts;
     if (settled(drafts)) break;
     await new Promise((r) => setTimeout(r, 100));

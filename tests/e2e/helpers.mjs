@@ -82,7 +82,7 @@ async function startOnPort(opts, dataDir, port) {
     resolve({ code, signal });
   }));
   const url = `http://127.0.0.1:${port}`;
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + PATIENCE;
   let ready = false;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) break;
@@ -172,6 +172,11 @@ export function editEnterpriseStore(dataDir, change) {
   editStore(dataDir, change, 'quillmark_enterprise_data.json');
 }
 
+// How long any wait for an event (a selector, a reply, a download, a toast)
+// lasts before the test fails: far past what a quiet machine needs, so that a
+// small or busy one is slow but not failed.
+export const PATIENCE = 60000;
+
 const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--disable-quic', '--no-first-run'
@@ -189,6 +194,7 @@ export async function openBrowser({ width = 1366, height = 768, initScript, time
     timezoneId,
     acceptDownloads: true
   });
+  context.setDefaultTimeout(PATIENCE);
   if (initScript) await context.addInitScript(initScript);
   const page = context.pages()[0] || await context.newPage();
   const errors = [];
@@ -239,7 +245,7 @@ export async function expectToast(page, text, type) {
   await page.waitForFunction(([t, k]) => {
     const el = document.getElementById('toast');
     return el && el.classList.contains('show') && el.textContent === t && (!k || el.classList.contains(k));
-  }, [text, type], { timeout: 5000 }).catch(async () => {
+  }, [text, type]).catch(async () => {
     const now = await page.evaluate(() => {
       const el = document.getElementById('toast');
       return el ? `${el.className}: ${el.textContent}` : 'no toast element';

@@ -267,7 +267,7 @@ test('the register panel opens a register PDF and deletes it, unlinking its part
   const panel = '.party-registers';
   assert.equal(await page.textContent(`${panel} h3`), 'Previously Uploaded Party Register PDFs');
   assert.match(await page.textContent(`${panel} tbody`), /^Kosi's <register>Kosi's <register>\.pdf3Manual Review Required/);
-  const popup = page.context().waitForEvent('page', { timeout: 5000 });
+  const popup = page.context().waitForEvent('page');
   await page.click(`${panel} button[data-act="partyOpenPdf"]`);
   await (await popup).close();
 

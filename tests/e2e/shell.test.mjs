@@ -229,11 +229,15 @@ test('dialogs stack and close from the top', async () => {
 test('a save runs once however often it is clicked, and a refusal keeps the dialog', async () => {
   let calls = 0;
   let reply = { status: 200, body: { ok: true } };
+  // The first reply is held until every click is made, so that each click
+  // comes while the save is still running, however slow the machine.
+  let release;
+  const held = new Promise((r) => { release = r; });
   await page.route('**/api/save/things', async (route) => {
     calls += 1;
     assert.equal(route.request().headers().authorization.startsWith('Bearer '), true);
     assert.deepEqual(route.request().postDataJSON(), { subject: 'Hello' });
-    await new Promise((r) => setTimeout(r, 300));
+    await held;
     await route.fulfill({ status: reply.status, contentType: 'application/json', body: JSON.stringify(reply.body) });
   });
   await page.evaluate(() => clearModals());
@@ -245,6 +249,7 @@ test('a save runs once however often it is clicked, and a refusal keeps the dial
   await open();
   await page.dblclick('#saveThing');
   await page.click('#saveThing', { force: true }).catch(() => {});
+  release();
   await expectToast(page, 'Record saved successfully');
   assert.equal(calls, 1);
   assert.equal(await page.locator('.modal-layer').count(), 0);
@@ -295,14 +300,14 @@ test('files: PDF and images open inline, every other type downloads', async () =
   });
 
   for (const name of ['report.pdf', 'scan.png']) {
-    const popup = page.context().waitForEvent('page', { timeout: 5000 });
+    const popup = page.context().waitForEvent('page');
     await page.evaluate((n) => openSecure('/files/' + n), name);
     const w = await popup;
     assert.match(w.url(), /^blob:/, name);
     await w.close();
   }
   for (const name of ['page.html', 'logo.svg', 'sheet.xlsx']) {
-    const download = page.waitForEvent('download', { timeout: 5000 });
+    const download = page.waitForEvent('download');
     await page.evaluate((n) => openSecure('/files/' + n), name);
     assert.equal((await download).suggestedFilename(), name);
   }
@@ -315,7 +320,7 @@ test('files: PDF and images open inline, every other type downloads', async () =
   await expectToast(page, 'Your role does not allow this action', 'error');
   await page.evaluate(() => downloadWithAuth('/files/missing.pdf', 'x.pdf'));
   await expectToast(page, 'Download failed', 'error');
-  const saved = page.waitForEvent('download', { timeout: 5000 });
+  const saved = page.waitForEvent('download');
   await page.evaluate(() => downloadWithAuth('/files/sheet.xlsx', 'Register.xlsx'));
   assert.equal((await saved).suggestedFilename(), 'Register.xlsx');
   await page.evaluate(() => printWindow('/files/missing.pdf'));
@@ -324,7 +329,7 @@ test('files: PDF and images open inline, every other type downloads', async () =
 
   // Exports are named after the kind and the local date.
   await page.route('**/api/export/certificates', (route) => route.fulfill({ status: 200, contentType: 'text/csv', body: 'a,b\n' }));
-  const csv = page.waitForEvent('download', { timeout: 5000 });
+  const csv = page.waitForEvent('download');
   await page.evaluate(() => downloadExport('certificates'));
   assert.equal((await csv).suggestedFilename(), 'certificates_2026-04-01.csv');
   await page.unroute('**/api/export/certificates');
@@ -334,7 +339,7 @@ test('the print view is written into a new window', async () => {
   await page.route('**/print/slip', (route) => route.fulfill({
     status: 200, contentType: 'text/html; charset=utf-8', body: '<html><body><h1 id="slip">SALARY SLIP</h1></body></html>'
   }));
-  const popup = page.context().waitForEvent('page', { timeout: 5000 });
+  const popup = page.context().waitForEvent('page');
   await page.evaluate(() => printWindow('/print/slip'));
   const w = await popup;
   await w.waitForSelector('#slip');

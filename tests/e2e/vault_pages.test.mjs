@@ -211,12 +211,12 @@ test('a Management user sees both vault pages read-only and opens what is stored
   assert.equal(await page.textContent('#content .table-foot'), 'Showing 2 record(s)');
 
   // The register downloads under its fixed name.
-  const download = page.waitForEvent('download', { timeout: 10000 });
+  const download = page.waitForEvent('download');
   await page.click('#content .page-head [data-act="vaultExport"]');
   assert.equal((await download).suggestedFilename(), 'Document_Vault_Register.csv');
 
   // The file opens inline in a window of its own.
-  const opened = page.context().waitForEvent('page', { timeout: 10000 });
+  const opened = page.context().waitForEvent('page');
   await page.click('#content [data-act="vaultOpen"]');
   assert.match((await opened).url(), /^blob:/);
 
@@ -232,7 +232,7 @@ test('a Management user sees both vault pages read-only and opens what is stored
   assert.deepEqual(await acts(page), ['vaultAlertOpen']);
 
   // An expiry alert opens its document's file.
-  const fromAlert = page.context().waitForEvent('page', { timeout: 10000 });
+  const fromAlert = page.context().waitForEvent('page');
   const fileRequest = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/vault/file/1');
   await page.click('#content [data-act="vaultAlertOpen"]');
   await fileRequest;

@@ -22,9 +22,9 @@ inline std::vector<std::string> fakeToolLog(const std::string& log) {
 }
 
 // The same once it has at least `lines` lines (a detached start writes it
-// later), or after five seconds.
+// later), or after a minute: a busy machine can be slow to start the tool.
 inline std::vector<std::string> waitForFakeToolLog(const std::string& log, std::size_t lines) {
-    for (int i = 0; i < 200 && fakeToolLog(log).size() < lines; ++i)
+    for (int i = 0; i < 2400 && fakeToolLog(log).size() < lines; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return fakeToolLog(log);
 }

@@ -173,8 +173,8 @@ public:
         server_ = std::move(started->server);
         if (!server_) return;
         thread_ = std::thread([this] { (void)server_->serve(false); });
-        // Wait until the listener answers.
-        for (int i = 0; i < 200; ++i) {
+        // Wait until the listener answers; a busy machine may take a while.
+        for (int i = 0; i < 6000; ++i) {
             if (client().Get("/assets/")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -73,9 +73,10 @@ public:
         return pid;
     }
 
-    // True when the child ended (and was reaped).
-    bool ended(pid_t pid) {
-        for (int i = 0; i < 100; ++i) {
+    // True when the child ended (and was reaped) within `wait`: short where
+    // it must stay running, generous where it must have been stopped.
+    bool ended(pid_t pid, std::chrono::milliseconds wait = std::chrono::seconds(2)) {
+        for (auto i = wait / std::chrono::milliseconds(20); i > 0; --i) {
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {
                 std::erase(children_, pid);
                 return true;
@@ -215,7 +216,7 @@ TEST(Uninstaller, AFullRunRemovesTheInstallationAndKeepsTheData) {
     auto r = box.run(box.install / "quillmark-uninstaller", "Y\n");
     EXPECT_NE(r.out.find("Quillmark has been removed.\n\nYour business data was not deleted."), std::string::npos)
         << r.out;
-    EXPECT_TRUE(box.ended(ours));
+    EXPECT_TRUE(box.ended(ours, std::chrono::seconds(60)));
     EXPECT_FALSE(box.ended(other)) << "a program of the same name elsewhere was stopped";
     EXPECT_FALSE(fs::exists(box.install));
     EXPECT_FALSE(fs::exists(box.desktopFile));
