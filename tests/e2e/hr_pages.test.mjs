@@ -163,7 +163,7 @@ test('employees: order, location filter and choices, dialog, refusals, status ke
   assert.deepEqual(b.errors, []);
 });
 
-test('attendance: month figures, details, Save All under a location filter and its first refusal', async (t) => {
+test('attendance: month figures, details, Save All under a location filter and a refused batch', async (t) => {
   const { server, token, page, b } = await signedInSession(t, {
     time: '2025-05-20T10:00:00+05:30',
     seed: async (s, tk) => {
