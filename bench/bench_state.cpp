@@ -71,7 +71,7 @@ int serve(const std::string& dir) {
 // With `tag`, a 304 counts as one byte.
 std::size_t fetch(int port, const std::string& path, bool auth, const std::string& tag = "") {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(60, 0);
+    c.set_read_timeout(120, 0);
     httplib::Headers h;
     if (auth) h.emplace("Authorization", "Bearer " + kToken);
     if (!tag.empty()) h.emplace("If-None-Match", tag);
@@ -167,8 +167,13 @@ int main(int argc, char** argv) {
     std::string tags[4];
     for (int s = 0; s < 4; ++s) {
         httplib::Client c("127.0.0.1", statePort);
+        c.set_read_timeout(120, 0);
         auto r = c.Get(bench::kStoreChanges[s].stateRoute, {{"Authorization", "Bearer " + kToken}});
-        if (!r || r->status != 200) return 1;
+        if (!r || r->status != 200) {
+            std::printf("%s: %d %s\n", bench::kStoreChanges[s].stateRoute, r ? r->status : 0,
+                        r ? r->body.substr(0, 200).c_str() : "no reply");
+            return 1;
+        }
         replyBytes[s] = r->body.size();
         tags[s] = r->get_header_value("ETag");
         testing::writeFile(staticDir.path() + "/" + bench::kStoreChanges[s].store + ".json", r->body);
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
     // The first read after a change makes the reply again.
     double firsts[4] = {}, sends[4] = {};
     httplib::Client c("127.0.0.1", statePort);
+    c.set_read_timeout(120, 0);
     for (int s = 0; s < 4; ++s) {
         const bench::StoreChange& change = bench::kStoreChanges[s];
         std::vector<double> times;
