@@ -108,8 +108,9 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
         // they do.
         // One text is kept, for the view last asked for.
         const PartyView view = partyViewFor(user);
-        shared = app.derived.getLocked(app.revisionLocked(), wholeDaySpan(now()) * 3 + static_cast<int>(view),
-                                       [&] { return encodeSharedStateLocked(app, view); });
+        const std::int64_t key = wholeDaySpan(now()) * 3 + static_cast<int>(view);
+        if (http::answeredUnchanged(req, res, http::storeReplyTag(app.revisionLocked(), key, {*me}))) return;
+        shared = app.derived.getLocked(app.revisionLocked(), key, [&] { return encodeSharedStateLocked(app, view); });
     }
     if (!shared) return http::writeError(res, 500, shared.error().message);
     std::string_view text = (*shared)->text;

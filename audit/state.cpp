@@ -166,11 +166,12 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
         std::shared_lock lock(audit.mu);
         // One text is kept, for the parts last asked for: offices where
         // roles take turns encode again on a change of role.
-        shared = audit.derived.getLocked(audit.revisionLocked(), parts,
-                                         [&] { return encodeSharedAuditStateLocked(audit.data, parts); });
         if (!(parts & kAuditGST)) *drafts = "[]";
         else if (auto own = encodeDraftsLocked(audit.data, user)) *drafts = std::move(*own);
-        else shared = std::unexpected(own.error());
+        else return http::writeError(res, 500, own.error().message);
+        if (http::answeredUnchanged(req, res, http::storeReplyTag(audit.revisionLocked(), parts, {*drafts}))) return;
+        shared = audit.derived.getLocked(audit.revisionLocked(), parts,
+                                         [&] { return encodeSharedAuditStateLocked(audit.data, parts); });
     }
     if (!shared) return http::writeError(res, 500, shared.error().message);
     std::string_view text = (*shared)->text;

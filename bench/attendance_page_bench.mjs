@@ -38,9 +38,10 @@ await measure(page, '  every row drawn', `${setup} ROW_STEP = ${N * 2};`, draw, 
 
 // Save All after 50 changed marks, its requests counted and answered here.
 let requests = 0;
-await page.route('**/api/save/attendance', (r) => {
+await page.route('**/api/save/attendance/batch', (r) => {
   requests++;
-  return r.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' });
+  const saved = r.request().postDataJSON().marks.length;
+  return r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, saved }) });
 });
 await page.evaluate(`${setup} ROW_STEP = 200; renderPage();`);
 await page.evaluate((n) => {

@@ -9,6 +9,7 @@
 #include "audit/store.h"
 #include "bench/audit_server.h"
 #include "bench/bench_support.h"
+#include "bench/large_store.h"
 #include "core/text.h"
 #include "records/store.h"
 #include "tests/support/test_server.h"
@@ -21,98 +22,7 @@ using bench::gstinOf;
 using bench::kStamp;
 using bench::kToken;
 
-constexpr int kUnits = 5;
-constexpr int kSuppliers = 5000;
-constexpr int kBills = 20000;
-constexpr int kLines = 20000;
-constexpr int kBankLines = 10000;
-
-AuditStore buildAuditStore() {
-    AuditStore s;
-    s.version = kStoreVersion;
-    s.preferences = defaultAuditPreferences();
-    for (int u = 1; u <= kUnits; ++u) {
-        GSTUnit unit;
-        unit.id = ++s.seq["gstUnit"];
-        unit.code = "GST" + zeroPad(u, 2);
-        unit.legalName = "Unit " + std::to_string(u) + " Private Limited";
-        unit.gstin = "27AAACU" + zeroPad(u, 4) + "K1Z5";
-        unit.letterPrefix = "LTR";
-        unit.active = true;
-        unit.createdAt = unit.updatedAt = kStamp;
-        s.gstUnits.push_back(unit);
-        BankAccount a;
-        a.id = ++s.seq["bankAccount"];
-        a.gstUnitId = u;
-        a.bankName = "State Bank of India";
-        a.accountNo = "00123456789" + std::to_string(u);
-        a.active = true;
-        s.bankAccounts.push_back(a);
-    }
-    for (int i = 0; i < kSuppliers; ++i) {
-        GSTSupplier sup;
-        sup.id = ++s.seq["supplier"];
-        sup.gstUnitId = 1 + i % kUnits;
-        sup.gstin = gstinOf(i);
-        sup.name = "Supplier Number " + std::to_string(i) + " Traders";
-        sup.lastUsedMonth = "2025-01";
-        sup.lastUsedAt = sup.createdAt = sup.updatedAt = kStamp;
-        s.suppliers.push_back(std::move(sup));
-    }
-    for (int i = 0; i < kBills; ++i) {
-        const int sup = i % kSuppliers;
-        PurchaseBill b;
-        b.id = ++s.seq["purchaseBill"];
-        b.gstUnitId = 1 + sup % kUnits;
-        b.bookMonth = "2025-" + zeroPad(1 + i % 12, 2);
-        // Every tenth bill has no GSTIN, so the refresh also matches by name.
-        if (i % 10 != 0) b.vendorGSTIN = gstinOf(sup);
-        b.vendorName = "Supplier Number " + std::to_string(sup) + " Traders";
-        b.invoiceNo = "INV/" + std::to_string(100000 + i);
-        b.invoiceDate = "2025-" + zeroPad(1 + i % 12, 2) + "-15";
-        b.taxableValue = 10000 + i % 977;
-        b.cgst = b.sgst = b.taxableValue * 0.09;
-        b.totalValue = b.taxableValue + b.cgst + b.sgst;
-        b.voucherNo = "PV" + std::to_string(i);
-        b.entrySource = "Manual Tally Entry";
-        b.manualMatchStatus = "Physical Bill Missing";
-        b.matchStatus = i % 3 ? "Matched" : "Missing in GSTR-2B";
-        b.matchedMonth = b.bookMonth;
-        b.createdAt = b.updatedAt = kStamp;
-        s.purchaseBills.push_back(std::move(b));
-    }
-    for (int i = 0; i < kLines; ++i) {
-        const int sup = (i * 7) % kSuppliers;
-        GSTR2BEntry e;
-        e.id = ++s.seq["gstr2b"];
-        e.gstUnitId = 1 + sup % kUnits;
-        e.returnMonth = "2025-" + zeroPad(1 + i % 12, 2);
-        e.vendorGSTIN = gstinOf(sup);
-        e.vendorName = "Supplier Number " + std::to_string(sup) + " Traders";
-        e.invoiceNo = "INV/" + std::to_string(100000 + i);
-        e.invoiceDate = "2025-" + zeroPad(1 + i % 12, 2) + "-15";
-        e.taxableValue = 10000 + i % 977;
-        e.igst = e.taxableValue * 0.18;
-        e.totalValue = e.taxableValue + e.igst;
-        e.matchStatus = "Matched";
-        s.gstr2bEntries.push_back(std::move(e));
-    }
-    for (int i = 0; i < kBankLines; ++i) {
-        BankTransaction t;
-        t.id = ++s.seq["bankTxn"];
-        t.bankAccountId = 1 + i % kUnits;
-        t.month = "2025-" + zeroPad(1 + i % 12, 2);
-        t.txnDate = t.month + "-10";
-        t.description = "NEFT-SUPPLIER NUMBER " + std::to_string(i % kSuppliers) + " TRADERS-PAYMENT";
-        t.reference = "UTR" + std::to_string(5000000 + i);
-        t.debit = 11800 + i % 500;
-        t.balance = 1000000 - i;
-        t.verificationStatus = i % 4 ? "Verified" : "Pending";
-        t.rawLine = t.txnDate + " | " + t.description + " | " + t.reference;
-        s.bankTransactions.push_back(std::move(t));
-    }
-    return s;
-}
+AuditStore buildAuditStore() { return bench::buildLargeAuditStore({}); }
 
 using Fixture = bench::AuditServer;
 

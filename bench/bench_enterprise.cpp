@@ -10,6 +10,7 @@
 
 #include "audit/store.h"
 #include "bench/bench_support.h"
+#include "bench/large_store.h"
 #include "bench/enterprise_server.h"
 #include "core/text.h"
 #include "enterprise/reconcile.h"
@@ -25,48 +26,12 @@ using bench::gstinOf;
 using bench::kStamp;
 using bench::kToken;
 
-constexpr int kUnits = 5;
-constexpr int kSuppliers = 2000;
-constexpr int kInvoices = 20000;
+constexpr bench::LargeEnterpriseShape kShape;
+constexpr int kUnits = kShape.units;
+constexpr int kSuppliers = kShape.suppliers;
+constexpr int kInvoices = kShape.invoices;
 constexpr int kLines = 20000;
-constexpr int kEvents = 5000;
 
-// About 2 KB of the kind of text a bill reads as.
-std::string billText(int i) {
-    std::string text = "TAX INVOICE Supplier: Supplier Number " + std::to_string(i % kSuppliers) +
-                       " Traders GSTIN " + gstinOf(i % kSuppliers) + " Invoice No: INV/" + std::to_string(100000 + i) +
-                       " Invoice Date: 15/03/2025";
-    while (text.size() < 2048) text += " Item description with HSN 4820 quantity 12 rate 150.00 amount 1,800.00";
-    return text.substr(0, 2048);
-}
-
-EnterprisePurchaseInvoice invoiceOf(int i) {
-    EnterprisePurchaseInvoice p;
-    p.id = i + 1;
-    const int supplier = i % kSuppliers;
-    p.gstUnitId = 1 + supplier % kUnits;
-    // Every fifth invoice carries its number in another spelling; every
-    // tenth has no GSTIN.
-    if (i % 10 != 0) p.supplierGSTIN = gstinOf(supplier);
-    p.invoiceNumber = (i % 5 ? "INV/" : "inv-") + std::to_string(100000 + i);
-    p.invoiceDate = "2025-" + zeroPad(1 + i % 12, 2) + "-15";
-    p.purchaseDate = p.invoiceDate;
-    p.taxableAmount = 10000 + i % 977;
-    p.cgst = p.sgst = p.taxableAmount * 0.09;
-    p.totalTax = p.cgst + p.sgst;
-    p.grandTotal = p.taxableAmount + p.totalTax + (i % 7 == 0 ? 5 : 0);
-    p.bookMonth = "2025-" + zeroPad(1 + i % 12, 2);
-    p.source = "PDF Upload";
-    p.attachment = "20250301_101500.000_9f86d081884c.pdf";
-    p.originalName = "bill " + std::to_string(i) + ".pdf";
-    p.extractedText = billText(i);
-    p.ocrConfidence = 100;
-    p.reviewStatus = "Verified";
-    p.reconciliation = "Not Reconciled";
-    p.createdBy = "Bench Admin";
-    p.createdAt = p.updatedAt = kStamp;
-    return p;
-}
 
 std::vector<GSTR2BLine> linesOf(const AuditStore& audit) { return copyGSTR2BLinesLocked(audit); }
 
@@ -103,27 +68,7 @@ AuditStore buildAuditStore() {
     return s;
 }
 
-EnterpriseStore buildEnterpriseStore() {
-    EnterpriseStore s = defaultEnterpriseStore();
-    for (int i = kInvoices - 1; i >= 0; --i) s.purchaseInvoices.push_back(invoiceOf(i));
-    s.seq["purchase"] = kInvoices;
-    // Saves of invoices, each logged with the record before and after.
-    for (int i = 0; i < kEvents; ++i) {
-        EnterpriseAuditEvent e;
-        e.id = kEvents - i;
-        e.user = "Bench Admin";
-        e.action = "Save";
-        e.module = "Purchase Invoice";
-        e.recordId = i + 1;
-        e.oldValue = auditValue(invoiceOf(i));
-        e.newValue = e.oldValue;
-        e.computerInfo = "127.0.0.1:50123 | Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0";
-        e.createdAt = kStamp;
-        s.auditEvents.push_back(std::move(e));
-    }
-    s.seq["audit"] = kEvents;
-    return s;
-}
+EnterpriseStore buildEnterpriseStore() { return bench::buildLargeEnterpriseStore(kShape); }
 
 using Fixture = bench::EnterpriseServer;
 

@@ -1,7 +1,9 @@
-// GET /api/state on the 45 MB store against a plain static-file reply of the
-// same bytes from the same HTTP library, in the same run: one reader, then 16
-// at once, with the server's memory throughout; and the first read after a
-// change, which encodes the reply again.
+// The state replies over the four large stores against a plain static-file
+// reply of the same bytes from the same HTTP library, in the same run:
+// GET /api/state with one reader, then 16 at once, with the server's memory
+// throughout; the same read again with its validator (answered 304); and
+// for each of the four states the first read after a change, which makes
+// the reply again, against one static send of the same bytes.
 #include <httplib.h>
 
 #include <sys/wait.h>
@@ -66,17 +68,30 @@ int serve(const std::string& dir) {
 }
 
 // One GET whose body is counted, not kept: the figures are the server's.
-std::size_t fetch(int port, const std::string& path, bool auth) {
+// With `tag`, a 304 counts as one byte.
+std::size_t fetch(int port, const std::string& path, bool auth, const std::string& tag = "") {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(60, 0);
+    c.set_read_timeout(120, 0);
     httplib::Headers h;
     if (auth) h.emplace("Authorization", "Bearer " + kToken);
+    if (!tag.empty()) h.emplace("If-None-Match", tag);
     std::size_t n = 0;
     auto r = c.Get(path, h, [&](const char*, std::size_t len) {
         n += len;
         return true;
     });
+    if (r && r->status == 304 && !tag.empty()) return 1;
     return r && r->status == 200 ? n : 0;
+}
+
+double medianFetch(int port, const std::string& path, bool auth, int runs, const std::string& tag = "") {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto t = Steady::now();
+        fetch(port, path, auth, tag);
+        times.push_back(since(t));
+    }
+    return median(times);
 }
 
 struct Figures {
@@ -126,12 +141,7 @@ int main(int argc, char** argv) {
     if (up) ::pclose(up);
 
     testing::TempDir dir, staticDir;
-    std::size_t fileBytes = 0;
-    {
-        std::string bytes = *json::encodeIndented(bench::buildLargeStore({}));
-        fileBytes = bytes.size();
-        testing::writeFile(dir.path() + "/quillmark_data.json", bytes);
-    }
+    const bench::LargeStoreFiles files = bench::writeLargeStores(dir.path());
     // The server: this program again, talking through two pipes.
     int toChild[2], fromChild[2];
     if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return 1;
@@ -152,14 +162,21 @@ int main(int argc, char** argv) {
     if (!std::fgets(portText, sizeof portText, fromServer)) return 1;
     const int statePort = std::atoi(portText);
 
-    std::size_t replyBytes = 0;
-    {
-        std::string body;
+    // Each state as it stands, kept as a static file, with its validator.
+    std::size_t replyBytes[4] = {};
+    std::string tags[4];
+    for (int s = 0; s < 4; ++s) {
         httplib::Client c("127.0.0.1", statePort);
-        auto r = c.Get("/api/state", {{"Authorization", "Bearer " + kToken}});
-        if (!r || r->status != 200) return 1;
-        replyBytes = r->body.size();
-        testing::writeFile(staticDir.path() + "/state.json", r->body);
+        c.set_read_timeout(120, 0);
+        auto r = c.Get(bench::kStoreChanges[s].stateRoute, {{"Authorization", "Bearer " + kToken}});
+        if (!r || r->status != 200) {
+            std::printf("%s: %d %s\n", bench::kStoreChanges[s].stateRoute, r ? r->status : 0,
+                        r ? r->body.substr(0, 200).c_str() : "no reply");
+            return 1;
+        }
+        replyBytes[s] = r->body.size();
+        tags[s] = r->get_header_value("ETag");
+        testing::writeFile(staticDir.path() + "/" + bench::kStoreChanges[s].store + ".json", r->body);
     }
     httplib::Server statics;
     statics.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -168,19 +185,26 @@ int main(int argc, char** argv) {
     std::thread staticThread([&] { statics.listen_after_bind(); });
 
     const std::size_t baseline = rssBytes();
-    Figures state = measure(statePort, "/api/state", true, replyBytes);
-    Figures plain = measure(staticPort, "/state.json", false, replyBytes);
+    Figures state = measure(statePort, "/api/state", true, replyBytes[0]);
+    Figures plain = measure(staticPort, "/main.json", false, replyBytes[0]);
+    const double unchanged = medianFetch(statePort, "/api/state", true, 11, tags[0]);
 
-    // The first read after a change makes the shared text again.
-    std::vector<double> firsts;
+    // The first read after a change makes the reply again.
+    double firsts[4] = {}, sends[4] = {};
     httplib::Client c("127.0.0.1", statePort);
-    for (int i = 0; i < 5; ++i) {
-        std::string body = R"({"id":10,"code":"EMP0010","name":"Edited )" + std::to_string(i) + R"(","workLocationId":11,"status":"Active"})";
-        auto r = c.Post("/api/save/employees", {{"Authorization", "Bearer " + kToken}}, body, "application/json");
-        if (!r || r->status != 200) std::printf("save failed: %s\n", r ? r->body.c_str() : "no reply");
-        auto t = Steady::now();
-        fetch(statePort, "/api/state", true);
-        firsts.push_back(since(t));
+    c.set_read_timeout(120, 0);
+    for (int s = 0; s < 4; ++s) {
+        const bench::StoreChange& change = bench::kStoreChanges[s];
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            auto r = c.Post(change.saveRoute, {{"Authorization", "Bearer " + kToken}}, change.body(i), "application/json");
+            if (!r || r->status != 200) std::printf("%s save failed: %s\n", change.store, r ? r->body.c_str() : "no reply");
+            auto t = Steady::now();
+            fetch(statePort, change.stateRoute, true);
+            times.push_back(since(t));
+        }
+        firsts[s] = median(times);
+        sends[s] = medianFetch(staticPort, std::string("/") + change.store + ".json", false, 5);
     }
     statics.stop();
     staticThread.join();
@@ -188,13 +212,19 @@ int main(int argc, char** argv) {
     ::waitpid(serverPid, nullptr, 0);
 
     const double mib = 1048576.0;
-    std::printf("store file %.1f MiB, state reply %.1f MiB\n", fileBytes / mib, replyBytes / mib);
+    std::printf("store files %.1f MiB in all, main %.1f MiB; main state reply %.1f MiB\n", files.total() / mib,
+                files.bytes[0] / mib, replyBytes[0] / mib);
     std::printf("one reader:      GET /api/state %.4f s   static file %.4f s   -> %.2fx\n", state.one, plain.one,
                 state.one / plain.one);
     std::printf("16 readers:      GET /api/state %.0f MiB/s   static file %.0f MiB/s   -> %.2fx the static throughput\n",
                 state.throughput / mib, plain.throughput / mib, state.throughput / plain.throughput);
-    std::printf("server memory while 16 read the state: peak %.0f MiB = %.2fx the store file (%.0f MiB before)\n",
-                state.peakRSS / mib, static_cast<double>(state.peakRSS) / static_cast<double>(fileBytes), baseline / mib);
-    std::printf("first read after a save (encodes the reply again): %.4f s (median of 5)\n", median(firsts));
+    std::printf("server memory while 16 read the state: peak %.0f MiB = %.2fx the store files (%.0f MiB before)\n",
+                state.peakRSS / mib, static_cast<double>(state.peakRSS) / static_cast<double>(files.total()),
+                baseline / mib);
+    std::printf("read again unchanged, with its validator (304, no body): %.4f s   -> %.3fx the static send\n",
+                unchanged, unchanged / plain.one);
+    for (int s = 0; s < 4; ++s)
+        std::printf("first %-22s after a change: %.4f s   static send of its %.1f MiB: %.4f s   -> %.2fx\n",
+                    bench::kStoreChanges[s].stateRoute, firsts[s], replyBytes[s] / mib, sends[s], firsts[s] / sends[s]);
     return 0;
 }

@@ -1,9 +1,12 @@
-// The main store at scale, each figure beside its reference measured in the
-// same run: the start (load) against python3's json.load of the same file,
-// with the peak memory of the load; one save against write + fdatasync +
-// rename + folder sync of the same bytes in the same folder; eight savers at
-// once. At 20,000 employees (a 45 MB file) and at 100,000, to show how each
-// figure grows with the file.
+// The stores at scale, each figure beside its reference measured in the
+// same run. First the four large stores together, as an office would have
+// them: the program's start against python3's json.load of the same files,
+// with the server's resident memory beside the files' size, and one save on
+// each store (through its route, as the page makes it) against write +
+// fdatasync + rename + folder sync of the same bytes in the same folder.
+// Then the main store alone: load, one save and eight savers at once, at
+// 20,000 employees (a 45 MB file) and at 100,000, to show how each figure
+// grows with the file. `four` as the argument runs the first part alone.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +80,78 @@ int loadOnly(const std::string& file) {
     return 0;
 }
 
+// Child mode: start the program over the stores in `dir` and print the
+// time to serving, the memory before, after and at its peak.
+int startOnly(const std::string& dir) {
+    const std::size_t before = procBytes("VmRSS:");
+    auto t = Steady::now();
+    testing::TestServer server({}, {}, dir);
+    if (!server.ok()) return 1;
+    const double s = since(t);
+    std::printf("%.6f %zu %zu %zu\n", s, before, procBytes("VmRSS:"), procBytes("VmHWM:"));
+    return 0;
+}
+
+double pythonLoadAll(const std::vector<std::string>& files) {
+    std::string args;
+    for (const std::string& f : files) args += " " + f;
+    double b = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        std::string out = run("python3 -c 'import json,sys,time; t=time.perf_counter(); "
+                              "[json.load(open(f)) for f in sys.argv[1:]]; print(time.perf_counter()-t)'" + args);
+        if (!out.empty()) b = std::min(b, std::stod(out));
+    }
+    return b;
+}
+
+void fourStores(const std::string& self) {
+    testing::TempDir dir;
+    const bench::LargeStoreFiles files = bench::writeLargeStores(dir.path());
+    const double mib = 1048576.0;
+    std::printf("\n-- the four large stores:");
+    for (int i = 0; i < 4; ++i) std::printf(" %s %.1f MiB,", bench::kStoreChanges[i].store, files.bytes[i] / mib);
+    std::printf(" %.1f MiB in all\n", files.total() / mib);
+
+    double start = 1e9;
+    std::size_t resident = 0, peak = 0;
+    for (int i = 0; i < 3; ++i) {
+        double s = 0;
+        std::size_t before = 0, after = 0, high = 0;
+        if (std::sscanf(run(self + " --start " + dir.path()).c_str(), "%lf %zu %zu %zu", &s, &before, &after, &high) != 4)
+            continue;
+        start = std::min(start, s);
+        resident = std::max(resident, after - before);
+        peak = std::max(peak, high - before);
+    }
+    const double python = pythonLoadAll({std::begin(files.paths), std::end(files.paths)});
+    std::printf("start with the four:      %.3f s   python3 json.load of the four: %.3f s   -> %.2fx faster\n", start,
+                python, python / start);
+    std::printf("server memory after start: %.0f MiB = %.2fx the files (peak during start %.0f MiB = %.2fx)\n",
+                resident / mib, static_cast<double>(resident) / static_cast<double>(files.total()), peak / mib,
+                static_cast<double>(peak) / static_cast<double>(files.total()));
+
+    auto server = testing::serverOverStore(dir, testing::readFile(files.paths[0]), "bench-token");
+    for (int s = 0; s < 4; ++s) {
+        const bench::StoreChange& change = bench::kStoreChanges[s];
+        std::vector<double> times, writes;
+        for (int i = 0; i < 5; ++i) {
+            auto t = Steady::now();
+            testing::Reply r = server->post(change.saveRoute, change.body(i), "bench-token");
+            times.push_back(since(t));
+            if (r.status != 200) std::printf("  %s save: %d %s\n", change.store, r.status, r.body.c_str());
+        }
+        const std::string bytes = testing::readFile(files.paths[s]);
+        for (int i = 0; i < 5; ++i) {
+            auto t = Steady::now();
+            if (!writeFileDurably(dir.path() + "/copy.json", bytes)) std::abort();
+            writes.push_back(since(t));
+        }
+        const double one = median(times), write = median(writes);
+        std::printf("one save, %-11s %.3f s   write+fdatasync+rename+folder sync of its %.1f MiB: %.3f s   -> %.2fx\n",
+                    (std::string(change.store) + ":").c_str(), one, bytes.size() / mib, write, one / write);
+    }
+}
+
 struct LoadFigures {
     double seconds = 1e9;
     std::size_t peakGrowth = 0;
@@ -94,15 +169,6 @@ LoadFigures measureLoad(const std::string& self, const std::string& file) {
     return f;
 }
 
-double pythonLoad(const std::string& file) {
-    double b = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        std::string out = run("python3 -c 'import json,sys,time; t=time.perf_counter(); json.load(open(sys.argv[1])); "
-                              "print(time.perf_counter()-t)' " + file);
-        if (!out.empty()) b = std::min(b, std::stod(out));
-    }
-    return b;
-}
 
 // One employee edit and its activity entry, as a save makes them.
 void change(App& app, std::int64_t index, const std::string& name) {
@@ -121,7 +187,7 @@ void figures(const std::string& self, int employees, int payroll) {
     std::printf("\n-- %d employees, %d payroll records: store file %.1f MiB\n", employees, payroll, mib);
 
     LoadFigures load = measureLoad(self, file);
-    double python = pythonLoad(file);
+    double python = pythonLoadAll({file});
     std::printf("start (load):            %.3f s   python3 json.load: %.3f s   -> %.1fx faster   (%.1f ms/MiB)\n",
                 load.seconds, python, python / load.seconds, load.seconds * 1000 / mib);
     std::printf("peak memory during load: %.0f MiB = %.2fx the file\n", load.peakGrowth / 1048576.0,
@@ -188,6 +254,7 @@ void figures(const std::string& self, int employees, int payroll) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--load") return loadOnly(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--start") return startOnly(argv[2]);
     // Encoding alone, for a profiler.
     if (argc == 3 && std::string(argv[1]) == "--encode") {
         App app(std::filesystem::path(argv[2]).parent_path().string(), argv[2], false);
@@ -211,6 +278,8 @@ int main(int argc, char** argv) {
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     std::printf("machine load (uptime): %s", run("uptime").c_str());
+    fourStores(self);
+    if (argc == 2 && std::string(argv[1]) == "four") return 0;
     figures(self, 20000, 50000);
     figures(self, 100000, 250000);
     return 0;

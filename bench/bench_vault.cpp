@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/large_store.h"
 #include "core/text.h"
 #include "tests/support/test_server.h"
 #include "vault/store.h"
@@ -20,48 +21,8 @@ namespace {
 using bench::kToken;
 
 constexpr int kDocuments = 20000;
-constexpr std::size_t kTextBytes = 2048;
 
-std::string vaultStore() {
-    VaultStore s;
-    s.version = kVaultStoreVersion;
-    s.rules = defaultVaultRules();
-    s.seq["rule"] = 4;
-    s.preferences = defaultVaultPreferences();
-    const char* categories[] = {"Certificates & Licences", "EPFO Challans", "GST Purchase Bills", "Balance Sheets",
-                                "Land & Property"};
-    std::string text;
-    while (text.size() < kTextBytes) text += "GST invoice number 4711 dated 01-04-2025 taxable value 12,500.00 ";
-    text.resize(kTextBytes);
-    for (int i = 1; i <= kDocuments; ++i) {
-        VaultDocument d;
-        d.id = ++s.seq["document"];
-        d.category = categories[i % 5];
-        d.subcategory = "Monthly Challan";
-        d.title = "Document number " + std::to_string(i);
-        d.documentNo = "DOC/" + zeroPad(i, 6);
-        d.financialYear = "2024-25";
-        d.periodMonth = "2025-" + zeroPad(1 + i % 12, 2);
-        d.partyName = "Supplier " + std::to_string(i % 400);
-        d.amount = 1250.5 + i;
-        d.expiryDate = i % 3 == 0 ? "2026-0" + std::to_string(1 + i % 9) + "-15" : "";
-        d.status = "Stored";
-        d.confidentiality = "Internal";
-        d.tags = "gst,bill";
-        d.attachment = zeroPad(i, 16) + "_Invoice " + std::to_string(i) + ".pdf";
-        d.originalName = "Invoice " + std::to_string(i) + ".pdf";
-        d.folderPath = "GST/Bills";
-        d.sha256 = std::string(64, 'a');
-        d.pages = 2;
-        d.extractedText = text;
-        d.aiSummary = "GST purchase bill with an invoice number, a date and an amount.";
-        d.source = "ZIP Import: Bench pack";
-        d.importedAt = "2025-03-01T10:15:00+05:30";
-        d.updatedAt = "2025-03-" + zeroPad(1 + i % 28, 2) + "T10:15:00+05:30";
-        s.documents.push_back(std::move(d));
-    }
-    return *json::encodeIndented(s);
-}
+std::string vaultStore() { return *json::encodeIndented(bench::buildLargeVaultStore(kDocuments)); }
 
 struct Fixture {
     testing::TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <thread>
 #include <algorithm>
 #include <utility>
@@ -118,6 +120,54 @@ void writeJSONPieces(Response& res, int status, std::vector<std::string_view> pi
             }
             return false;
         });
+}
+
+namespace {
+
+std::uint64_t processTagSeed() {
+    static const std::uint64_t seed = [] {
+        std::random_device random;
+        return (std::uint64_t{random()} << 32) ^ random();
+    }();
+    return seed;
+}
+
+std::string hex(std::uint64_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 15];
+    return out;
+}
+
+}  // namespace
+
+std::string storeReplyTag(std::uint64_t revision, std::int64_t view, std::initializer_list<std::string_view> own) {
+    // The own pieces are short (the signed-in user, their drafts) beside
+    // the reply; a hash of each stands for them.
+    std::string tag = "\"" + hex(processTagSeed()) + "-" + std::to_string(revision) + "-" + std::to_string(view);
+    for (std::string_view piece : own) tag += "-" + hex(std::hash<std::string_view>{}(piece));
+    tag += '"';
+    return tag;
+}
+
+bool answeredUnchanged(const Request& req, Response& res, const std::string& tag) {
+    res.set_header("ETag", tag);
+    // The page keeps its own copy of the last body; the browser keeps none.
+    res.set_header("Cache-Control", "no-store");
+    const std::string asked = req.header("If-None-Match");
+    bool named = false;
+    for (std::size_t at = 0; at <= asked.size() && !named;) {
+        std::size_t end = asked.find(',', at);
+        if (end == std::string::npos) end = asked.size();
+        std::string_view one = trimSpace(std::string_view(asked).substr(at, end - at));
+        // Weak comparison, as If-None-Match asks.
+        if (one.starts_with("W/")) one.remove_prefix(2);
+        named = one == tag || one == "*";
+        at = end + 1;
+    }
+    if (!named) return false;
+    res.status = 304;
+    return true;
 }
 
 void writeError(Response& res, int status, std::string_view message) {

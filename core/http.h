@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,6 +119,15 @@ void writeJSON(Response& res, int status, const T& value) {
 // in order and without copying them; `keep` holds them until it is sent.
 void writeJSONPieces(Response& res, int status, std::vector<std::string_view> pieces,
                      std::shared_ptr<const void> keep);
+
+// A validator of a reply derived from a store: the store's revision, the
+// key that picks the text's view (role, day) and the caller's own pieces.
+// Each process has tags of its own, so none kept from an earlier run (or a
+// restore's store at the same revision) can match.
+std::string storeReplyTag(std::uint64_t revision, std::int64_t view, std::initializer_list<std::string_view> own = {});
+// Marks the reply with `tag`; when the request's If-None-Match names it,
+// answers 304 with no body and returns true, and the caller sends nothing.
+bool answeredUnchanged(const Request& req, Response& res, const std::string& tag);
 
 // {"error": message}
 void writeError(Response& res, int status, std::string_view message);

@@ -362,6 +362,7 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
     Result<DerivedTexts::Shared> shared;
     {
         std::shared_lock lock(m.mu);
+        if (http::answeredUnchanged(req, res, http::storeReplyTag(m.revisionLocked(), day))) return;
         shared = m.derived.getLocked(m.revisionLocked(), day, [&]() -> Result<DerivedTexts::Texts> {
             auto text = encodeEnterpriseStateLocked(m.data);
             if (!text) return std::unexpected(text.error());

@@ -12,6 +12,7 @@ namespace qmk {
 
 void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn) {
     mux.handle("/api/save/", guarded<handleSave>(app, signedIn), http::Body::JSON);
+    mux.handle("/api/save/attendance/batch", guarded<handleAttendanceBatch>(app, signedIn), http::Body::JSON);
     mux.handle("/api/delete/", guarded<handleDelete>(app, signedIn));
     mux.handle("/api/renew/", guarded<handleRenew>(app, signedIn), http::Body::JSON);
     mux.handle("/api/attachment", guarded<handleAttachment>(app, signedIn), http::Body::upload(kAttachmentMaxBytes));

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "core/access.h"
@@ -281,28 +285,109 @@ SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user
     return {};
 }
 
-SaveResult saveAttendanceLocked(App& app, http::Request& req, const User& user) {
-    auto body = readBody<Attendance>(req);
-    if (!body) return std::unexpected(body.error());
-    Attendance a = std::move(*body);
+namespace {
+
+// The checks a mark passes, alone or in a batch.
+SaveResult checkAttendance(const Attendance& a) {
     if (a.employeeId == 0 || a.date.empty() || a.status.empty())
         return std::unexpected(refuse("Employee, date and status are required"));
+    return {};
+}
 
-    SaveTime t;
-    a.updatedAt = t.iso;
+// Puts a checked mark in place of `old` (the employee's mark of that date),
+// or adds it when there is none; returns where it now lies.
+std::size_t putAttendanceLocked(App& app, Attendance a, Attendance* old, const std::string& stamp,
+                                const User& user) {
+    a.updatedAt = stamp;
     std::string date = a.date;
-    for (Attendance& old : app.data.attendance) {
-        if (old.employeeId == a.employeeId && old.date == a.date) {
-            a.id = old.id;
-            old = std::move(a);
-            app.logLocked("Updated", "Attendance", std::move(date), user.fullName);
-            return {};
-        }
+    if (old) {
+        a.id = old->id;
+        *old = std::move(a);
+        app.logLocked("Updated", "Attendance", std::move(date), user.fullName);
+        return static_cast<std::size_t>(old - app.data.attendance.items.data());
     }
     a.id = app.nextIDLocked("attendance");
     app.data.attendance.push_back(std::move(a));
     app.logLocked("Marked", "Attendance", std::move(date), user.fullName);
+    return app.data.attendance.size() - 1;
+}
+
+struct AttendanceBatch {
+    json::List<Attendance> marks;
+};
+
+template <class V>
+void describe(V& v, AttendanceBatch& b) {
+    v("marks", b.marks);
+}
+
+struct BatchReply {
+    bool ok = true;
+    std::int64_t saved = 0;
+};
+
+template <class V>
+void describe(V& v, BatchReply& r) {
+    v("ok", r.ok);
+    v("saved", r.saved);
+}
+
+}  // namespace
+
+SaveResult saveAttendanceLocked(App& app, http::Request& req, const User& user) {
+    auto body = readBody<Attendance>(req);
+    if (!body) return std::unexpected(body.error());
+    if (auto ok = checkAttendance(*body); !ok) return ok;
+    Attendance* old = nullptr;
+    for (Attendance& m : app.data.attendance)
+        if (m.employeeId == body->employeeId && m.date == body->date) {
+            old = &m;
+            break;
+        }
+    putAttendanceLocked(app, std::move(*body), old, SaveTime{}.iso, user);
     return {};
+}
+
+void handleAttendanceBatch(App& app, http::Request& req, http::Response& res, const User& user) {
+    if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
+    if (!canWrite(user, "attendance")) return http::writeError(res, 403, "Your role does not allow this action");
+    // Read and checked whole before the lock: a bad row refuses the batch
+    // with nothing changed.
+    auto body = readBody<AttendanceBatch>(req);
+    if (!body) return http::writeError(res, body.error().status, body.error().message);
+    std::vector<Attendance>& marks = body->marks.items;
+    if (marks.size() > kAttendanceBatchLimit)
+        return http::writeError(res, 400,
+                                "At most " + std::to_string(kAttendanceBatchLimit) + " marks can be saved at once");
+    for (const Attendance& a : marks)
+        if (auto ok = checkAttendance(a); !ok) return http::writeError(res, ok.error().status, ok.error().message);
+    BatchReply reply;
+    if (marks.empty()) return http::writeJSON(res, 200, reply);
+
+    std::unique_lock lock(app.mu);
+    // Each row finds its employee's mark of the day through one index of
+    // the batch's days, not a walk of every mark kept.
+    std::unordered_set<std::string_view> days;
+    for (const Attendance& a : marks) days.insert(a.date);
+    auto keyOf = [](std::int64_t employee, std::string_view date) {
+        return std::to_string(employee) + '\n' + std::string(date);
+    };
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < app.data.attendance.size(); ++i) {
+        const Attendance& m = app.data.attendance[i];
+        // The first of twin marks is the one a single save would change.
+        if (days.contains(m.date)) at.emplace(keyOf(m.employeeId, m.date), i);
+    }
+    const std::string stamp = SaveTime{}.iso;
+    for (Attendance& a : marks) {
+        std::string key = keyOf(a.employeeId, a.date);
+        auto found = at.find(key);
+        Attendance* old = found == at.end() ? nullptr : &app.data.attendance[found->second];
+        at.insert_or_assign(std::move(key), putAttendanceLocked(app, std::move(a), old, stamp, user));
+        ++reply.saved;
+    }
+    if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
+    http::writeJSON(res, 200, reply);
 }
 
 double payrollNetPay(const Payroll& p, bool roundNet) {

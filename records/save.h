@@ -43,6 +43,12 @@ SaveResult saveDispatchLocked(App& app, http::Request& req, const User& user);
 SaveResult saveEmployeeLocked(App& app, http::Request& req, const User& user);
 SaveResult saveEmployeeExitLocked(App& app, http::Request& req, const User& user);
 SaveResult saveAttendanceLocked(App& app, http::Request& req, const User& user);
+
+// POST /api/save/attendance/batch, {"marks":[...]}: every mark checked as a
+// single save checks it, then all applied in one change and one write;
+// answers {"ok":true,"saved":n}. A bad row refuses the whole batch.
+inline constexpr std::size_t kAttendanceBatchLimit = 5000;
+void handleAttendanceBatch(App& app, http::Request& req, http::Response& res, const User& user);
 SaveResult savePayrollLocked(App& app, http::Request& req, const User& user);
 SaveResult saveWorkLocationLocked(App& app, http::Request& req, const User& user);
 SaveResult saveCompanyLocked(App& app, http::Request& req, const User& user);

@@ -213,7 +213,9 @@ void handleVaultState(VaultManager& vault, http::Request& req, http::Response& r
     Result<DerivedTexts::Shared> shared;
     {
         std::shared_lock lock(vault.mu);
-        shared = vault.derived.getLocked(vault.revisionLocked(), wholeDaySpan(now()), [&]() -> Result<DerivedTexts::Texts> {
+        const std::int64_t day = wholeDaySpan(now());
+        if (http::answeredUnchanged(req, res, http::storeReplyTag(vault.revisionLocked(), day))) return;
+        shared = vault.derived.getLocked(vault.revisionLocked(), day, [&]() -> Result<DerivedTexts::Texts> {
             auto text = encodeVaultStateLocked(vault.data);
             if (!text) return std::unexpected(text.error());
             return DerivedTexts::Texts{std::move(*text), {}};

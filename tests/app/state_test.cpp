@@ -26,18 +26,20 @@ protected:
         std::unique_lock lock(app.mu);
         app.data.initialized = true;
         app.data.settings = defaultAppSettings();
-        std::unique_lock sessions(app.sessionMu);
-        for (const char* role : {"Admin", "HR"}) {
-            User u;
-            u.id = app.nextIDLocked("user");
-            u.fullName = std::string(role) + " person";
-            u.username = "user" + std::to_string(u.id);
-            u.role = role;
-            u.active = true;
-            app.data.users.push_back(u);
-            app.sessions[role] = Session{u.id, Clock::now() + hours(24 * 365 * 20)};
-        }
+        for (const char* role : {"Admin", "HR"}) signIn(app, role, role);
         ASSERT_TRUE(app.saveLocked());
+    }
+    // Under the write lock: a user of `role` signed in under `token`.
+    static void signIn(App& app, const std::string& role, const std::string& token) {
+        std::unique_lock sessions(app.sessionMu);
+        User u;
+        u.id = app.nextIDLocked("user");
+        u.fullName = role + " person";
+        u.username = "user" + std::to_string(u.id);
+        u.role = role;
+        u.active = true;
+        app.data.users.push_back(u);
+        app.sessions[token] = Session{u.id, Clock::now() + hours(24 * 365 * 20)};
     }
     void TearDown() override { setClockForTest(std::nullopt); }
 
@@ -129,6 +131,61 @@ TEST_F(StateAPI, ConcurrentSavesAndReadsLoseNothingAndSeeWholeChanges) {
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kWriters * kSaves));
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kSaves));
     EXPECT_EQ(stored["activity"].size(), static_cast<std::size_t>(kWriters * kSaves));
+}
+
+// Each state reply carries a validator: read again unchanged it is a 304
+// with no body; a change, another role, another user or another day gets
+// the whole reply.
+TEST_F(StateAPI, ValidatorAnswersUnchangedStatesWithoutABody) {
+    {
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        signIn(app, "Admin", "Admin2");
+        ASSERT_TRUE(app.saveLocked());
+    }
+    auto read = [&](const std::string& path, const std::string& token, const std::string& tag) {
+        httplib::Headers h;
+        if (!tag.empty()) h.emplace("If-None-Match", tag);
+        return server.request("GET", path, "", token, "application/json", h);
+    };
+    auto change = [&](StoreFileBase& store) {
+        std::unique_lock lock(store.mu);
+        ASSERT_TRUE(store.saveLocked());
+    };
+    StoreFileBase* stores[] = {&server.app(), server.stores().audit.get(), server.stores().vault.get(),
+                               server.stores().enterprise.get()};
+    const char* paths[] = {"/api/state", "/api/audit/state", "/api/vault/state", "/api/enterprise/state"};
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        const std::string path = paths[i];
+        testing::Reply first = read(path, "Admin", "");
+        ASSERT_EQ(first.status, 200) << path;
+        const std::string tag = first.header("ETag");
+        ASSERT_FALSE(tag.empty()) << path;
+
+        testing::Reply again = read(path, "Admin", tag);
+        EXPECT_EQ(again.status, 304) << path;
+        EXPECT_EQ(again.body, "") << path;
+        EXPECT_EQ(again.header("ETag"), tag) << path;
+        EXPECT_EQ(read(path, "Admin", "\"other\", W/" + tag).status, 304) << path;
+        EXPECT_EQ(read(path, "Admin", "\"other\"").status, 200) << path;
+
+        change(*stores[i]);
+        testing::Reply changed = read(path, "Admin", tag);
+        EXPECT_EQ(changed.status, 200) << path;
+        EXPECT_EQ(changed.body, first.body) << path << ": the same records, a new revision";
+        EXPECT_NE(changed.header("ETag"), tag) << path;
+    }
+
+    // The main state holds the reader's own user and the role's view.
+    const std::string tag = read("/api/state", "Admin", "").header("ETag");
+    EXPECT_EQ(read("/api/state", "Admin", tag).status, 304);
+    testing::Reply other = read("/api/state", "Admin2", tag);
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.json()["me"]["id"], 3);
+    EXPECT_EQ(read("/api/state", "HR", tag).status, 200);
+    // Certificate statuses follow the day.
+    setClockForTest(Clock::now() + hours(24));
+    EXPECT_EQ(read("/api/state", "Admin", tag).status, 200);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ test('employees: order, location filter and choices, dialog, refusals, status ke
   assert.deepEqual(b.errors, []);
 });
 
-test('attendance: month figures, details, Save All under a location filter and its first refusal', async (t) => {
+test('attendance: month figures, details, Save All under a location filter and a refused batch', async (t) => {
   const { server, token, page, b } = await signedInSession(t, {
     time: '2025-05-20T10:00:00+05:30',
     seed: async (s, tk) => {
@@ -212,44 +212,47 @@ test('attendance: month figures, details, Save All under a location filter and i
   await page.fill('#attSearch', '');
 
   // Under a location filter Save All sends that location's active staff only,
-  // the rows that differ from their stored mark, one after another, and a
+  // the rows that differ from their stored mark, in one batch, and a
   // replaced mark keeps its remarks.
   await page.selectOption('#content select[data-change="attLocation"]', '1');
   assert.deepEqual(await column(page, 0, '#content .entry-scroll'), ['Arjun Mehta\nA1 • Pune Plant', 'Bina Shah\nA2 • Pune Plant']);
   assert.deepEqual(await page.$$eval('#attEntry tbody tr', (rows) => rows.map((r) => [r.querySelector('.att-status').value, r.querySelector('.att-in').value])),
     [['Late', '10:15'], ['Present', '']]);
-  const posts = recordPosts(page, '/api/save/attendance');
+  const batches = recordPosts(page, '/api/save/attendance/batch');
+  const posts = () => batches.flatMap((p) => p.marks);
   await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 1 employee(s)');
-  assert.deepEqual(posts.map((p) => [p.employeeId, p.status]), [[2, 'Present']]);
-  posts.length = 0;
+  assert.deepEqual(posts().map((p) => [p.employeeId, p.status]), [[2, 'Present']]);
+  batches.length = 0;
   await clickForToast(page, '[data-act="attSaveAll"]', 'No attendance changes to save');
-  assert.equal(posts.length, 0);
+  assert.equal(batches.length, 0);
   await page.fill('#attEntry tr:nth-child(1) .att-out', '18:00');
   await page.selectOption('#attEntry tr:nth-child(2) .att-status', 'Half-day');
   await page.fill('#attEntry tr:nth-child(2) .att-out', '13:30');
   await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 2 employee(s)');
-  assert.deepEqual(posts.map((p) => [p.id, p.employeeId, p.date, p.status, p.checkIn, p.checkOut, p.remarks, p.updatedAt]), [
+  assert.equal(batches.length, 1);
+  assert.deepEqual(posts().map((p) => [p.id, p.employeeId, p.date, p.status, p.checkIn, p.checkOut, p.remarks, p.updatedAt]), [
     [0, 1, '2025-05-20', 'Late', '10:15', '18:00', 'Doctor visit', ''],
     [0, 2, '2025-05-20', 'Half-day', '', '13:30', '', '']
   ]);
   const marks = (await apiState(server, token)).attendance.filter((a) => a.date === '2025-05-20');
   assert.deepEqual(marks.map((a) => [a.employeeId, a.status, a.remarks]), [[1, 'Late', 'Doctor visit'], [2, 'Half-day', '']]);
 
-  // Another day presets from its own marks; the first refusal stops the run.
+  // Another day presets from its own marks; a refused batch saves none of its rows.
   await page.selectOption('#content select[data-change="attLocation"]', '0');
   await page.fill('#content .panel input[type=date]', '2025-05-02');
   await page.dispatchEvent('#content .panel input[type=date]', 'change');
   assert.deepEqual(await page.$$eval('#attEntry .att-status', (n) => n.map((x) => x.value)), ['Present', 'Present', 'Leave']);
   await page.selectOption('#attEntry tr:nth-child(1) .att-status', 'Absent');
-  let n = 0;
-  await page.route('**/api/save/attendance', (r) => (++n === 2
-    ? r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"Employee, date and status are required"}' })
-    : r.continue()));
-  posts.length = 0;
+  await page.route('**/api/save/attendance/batch', (r) => {
+    const body = r.request().postDataJSON();
+    body.marks[1].status = '';
+    return r.continue({ postData: JSON.stringify(body) });
+  });
+  batches.length = 0;
   await clickForToast(page, '[data-act="attSaveAll"]', 'Employee, date and status are required', 'error');
-  assert.equal(posts.length, 2);
+  assert.deepEqual(posts().map((p) => p.employeeId), [1, 2]);
   const may2 = (await apiState(server, token)).attendance.filter((a) => a.date === '2025-05-02');
-  assert.deepEqual(may2.map((a) => a.employeeId), [1, 4]);
+  assert.deepEqual(may2.map((a) => [a.employeeId, a.status]), [[1, 'Present'], [4, 'Leave']]);
   assert.deepEqual(b.errors, []);
 });
 
@@ -275,9 +278,33 @@ test('attendance entry: a long staff list draws a step at a time, keeps edits ov
   assert.equal(await page.inputValue('#attEntry tr:nth-child(1) .att-status'), 'Absent');
   assert.equal(await page.inputValue('#attEntry tr:nth-child(2) .att-in'), '09:45');
   await page.selectOption(`#attEntry tr:nth-child(${N}) .att-status`, 'Leave');
-  const posts = recordPosts(page, '/api/save/attendance');
+  const batches = recordPosts(page, '/api/save/attendance/batch');
   await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 3 employee(s)');
-  assert.deepEqual(posts.map((p) => [p.employeeId, p.status, p.checkIn]), [[1, 'Absent', ''], [2, 'Present', '09:45'], [N, 'Leave', '']]);
+  assert.equal(batches.length, 1);
+  assert.deepEqual(batches[0].marks.map((p) => [p.employeeId, p.status, p.checkIn]), [[1, 'Absent', ''], [2, 'Present', '09:45'], [N, 'Leave', '']]);
+  assert.deepEqual(b.errors, []);
+});
+
+test('after a save the stores that did not change are not sent again and the page keeps drawing from its copies', async (t) => {
+  const { page, b } = await signedInSession(t, {
+    time: '2025-05-20T10:00:00+05:30',
+    seed: async (s, tk) => {
+      await apiSave(s, tk, 'work-locations', { code: 'PUN', name: 'Pune Plant', active: true });
+      await apiSaveAll(s, tk, 'employees', [{ name: 'Arjun Mehta', workLocationId: 1, status: 'Active' }]);
+    }
+  });
+  await page.click('#sideNav [data-go="attendance"]');
+  const states = [];
+  page.on('response', (r) => {
+    const route = new URL(r.url()).pathname;
+    if (/^\/api\/(audit\/|vault\/|enterprise\/)?state$/.test(route)) states.push([route, r.status()]);
+  });
+  const before = await page.evaluate(() => [state.audit, state.vault, state.enterprise]);
+  await page.selectOption('#attEntry tr:nth-child(1) .att-status', 'Absent');
+  await clickForToast(page, '[data-act="attSaveAll"]', 'Attendance saved for 1 employee(s)');
+  assert.deepEqual(states.sort(), [['/api/audit/state', 304], ['/api/enterprise/state', 304], ['/api/state', 200], ['/api/vault/state', 304]]);
+  assert.deepEqual(await page.evaluate(() => [state.audit, state.vault, state.enterprise]), before);
+  assert.equal(await page.inputValue('#attEntry tr:nth-child(1) .att-status'), 'Absent');
   assert.deepEqual(b.errors, []);
 });
 

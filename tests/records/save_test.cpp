@@ -550,6 +550,103 @@ TEST_F(SaveAPI, AttendanceKeepsOneMarkPerEmployeeAndDateText) {
     EXPECT_EQ(server->store()["seq"]["attendance"], 3);
 }
 
+// Save All's batch: every mark as a single save would put it, in one change
+// of the store (one revision, one write), the replies counting the rows.
+class AttendanceBatchAPI : public SaveAPI {
+protected:
+    Reply batch(const std::string& marks, const std::string& role = "HR") {
+        return save("attendance/batch", R"({"marks":[)" + marks + "]}", role);
+    }
+    std::uint64_t revision() {
+        App& app = server->app();
+        std::shared_lock lock(app.mu);
+        return app.revisionLocked();
+    }
+};
+
+TEST_F(AttendanceBatchAPI, AppliesEveryRowInOneChange) {
+    ok("attendance", R"({"employeeId":5,"date":"2025-06-02","status":"Present","remarks":"Doctor"})");
+    ok("attendance", R"({"employeeId":5,"date":"2025-06-03","status":"Present"})");
+    const std::uint64_t before = revision();
+    Reply r = batch(R"({"id":0,"employeeId":5,"date":"2025-06-02","status":"Late","checkIn":"10:15","remarks":"Doctor"},)"
+                    R"({"employeeId":6,"date":"2025-06-02","status":"Absent"},)"
+                    R"({"employeeId":6,"date":"2025-06-02","status":"Leave","updatedAt":"1999"},)"
+                    R"({"employeeId":7,"date":"2025-06-02","status":"Present"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{\"ok\":true,\"saved\":4}\n");
+    EXPECT_EQ(revision(), before + 1);
+
+    // The replaced mark keeps its id; a row repeated in the batch replaces
+    // the one added before it; the other day is untouched.
+    Json marks = list("attendance");
+    ASSERT_EQ(marks.size(), 4u);
+    struct Want {
+        int id, employee;
+        const char* date;
+        const char* status;
+    } want[] = {{1, 5, "2025-06-02", "Late"}, {2, 5, "2025-06-03", "Present"}, {3, 6, "2025-06-02", "Leave"},
+                {4, 7, "2025-06-02", "Present"}};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(marks[i]["id"], want[i].id) << i;
+        EXPECT_EQ(marks[i]["employeeId"], want[i].employee) << i;
+        EXPECT_EQ(marks[i]["date"], want[i].date) << i;
+        EXPECT_EQ(marks[i]["status"], want[i].status) << i;
+        EXPECT_EQ(marks[i]["updatedAt"], stamp) << i;
+    }
+    EXPECT_EQ(marks[0]["remarks"], "Doctor");
+    EXPECT_EQ(marks[0]["checkIn"], "10:15");
+    EXPECT_EQ(server->store()["seq"]["attendance"], 4);
+
+    // One activity entry a row, as single saves would have left.
+    Json activity = list("activity");
+    ASSERT_EQ(activity.size(), 6u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(activity[i]["user"], "HR person") << i;
+    EXPECT_EQ(activity[0]["action"], "Marked");
+    EXPECT_EQ(activity[1]["action"], "Updated");
+    EXPECT_EQ(activity[2]["action"], "Marked");
+    EXPECT_EQ(activity[3]["action"], "Updated");
+
+    // Nothing to save changes nothing.
+    r = batch("");
+    EXPECT_EQ(r.body, "{\"ok\":true,\"saved\":0}\n");
+    EXPECT_EQ(revision(), before + 1);
+}
+
+TEST_F(AttendanceBatchAPI, OneBadRowRefusesTheWholeBatch) {
+    ok("attendance", R"({"employeeId":5,"date":"2025-06-02","status":"Present"})");
+    const std::string good = R"({"employeeId":5,"date":"2025-06-02","status":"Late"})";
+    std::string tooMany;
+    for (std::size_t i = 0; i <= kAttendanceBatchLimit; ++i)
+        tooMany += (i ? "," : "") + std::string(R"({"employeeId":1,"date":"2025-06-02","status":"Present"})");
+    const std::string before = server->storeBytes();
+    struct Case {
+        const char* method;
+        std::string body;
+        const char* role;
+        int status;
+        std::string message;  // empty: any reader message
+    } cases[] = {
+        {"POST", R"({"marks":[)" + good + R"(,{"employeeId":6,"date":"2025-06-02"}]})", "HR", 400,
+         "Employee, date and status are required"},
+        {"POST", R"({"marks":[)" + good + R"(,{"employeeId":0,"date":"2025-06-02","status":"Present"}]})", "HR", 400,
+         "Employee, date and status are required"},
+        {"POST", R"({"marks":[)" + good + R"(,{"employeeId":6,"date":"2025-06-02","status":"Present","x":1}]})", "HR",
+         400, "json: unknown field \"x\""},
+        {"POST", R"({"marks":[)" + good + R"(,{"employeeId":"6"}]})", "HR", 400, ""},
+        {"POST", R"({"marks":)" + good + "}", "HR", 400, ""},
+        {"POST", R"({"marks":[)" + tooMany + "]}", "HR", 400, "At most 5000 marks can be saved at once"},
+        {"POST", R"({"marks":[)" + good + "]}", "Store / Dispatch", 403, "Your role does not allow this action"},
+        {"POST", R"({"marks":[)" + good + "]}", "Management", 403, "Your role does not allow this action"},
+        {"GET", "", "HR", 405, "Method not allowed"},
+    };
+    for (const auto& c : cases) {
+        Reply r = call(c.method, "/api/save/attendance/batch", c.body, c.role);
+        EXPECT_EQ(r.status, c.status) << c.body.substr(0, 200) << " -> " << r.body;
+        if (!c.message.empty()) EXPECT_EQ(error(r), c.message) << c.body.substr(0, 200);
+    }
+    EXPECT_EQ(server->storeBytes(), before);
+}
+
 TEST_F(SaveAPI, PayrollComputesNetPayInOrder) {
     struct Case {
         bool roundNet;

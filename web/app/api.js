@@ -14,9 +14,17 @@ function ApiError(message, status, isJSON) {
   return e;
 }
 
+// The last body of each state route with its validator: a store that has
+// not changed since answers 304 with no body, and the copy stands.
+var stateCopies = Object.create(null);
+
+// opts: method, headers, body, keep (a GET whose last body is kept and
+// named to the server by its validator).
 async function api(path, options) {
   var o = options || {};
   var headers = authHeaders(o.headers);
+  var copy = o.keep ? stateCopies[path] : undefined;
+  if (copy) headers['If-None-Match'] = copy.tag;
   var body = o.body;
   if (body !== undefined && body !== null && !(body instanceof FormData)) {
     headers['Content-Type'] = 'application/json';
@@ -28,6 +36,7 @@ async function api(path, options) {
   } catch (e) {
     throw ApiError('Request failed', 0, false);
   }
+  if (res.status === 304 && copy) return copy.body;
   var isJSON = (res.headers.get('content-type') || '').indexOf('json') >= 0;
   var payload;
   try {
@@ -43,7 +52,13 @@ async function api(path, options) {
     var msg = '';
     if (payload && typeof payload === 'object' && payload.error) msg = String(payload.error);
     else if (typeof payload === 'string' && payload.trim()) msg = payload.trim();
+    if (o.keep) delete stateCopies[path];
     throw ApiError(msg || 'Request failed', res.status, isJSON);
+  }
+  if (o.keep) {
+    var tag = res.headers.get('etag');
+    if (tag && isJSON && payload !== null) stateCopies[path] = { tag: tag, body: payload };
+    else delete stateCopies[path];
   }
   return payload;
 }
@@ -269,7 +284,7 @@ async function printWindow(url) {
 // failure fails the load.
 async function moduleState(path) {
   try {
-    return await api(path);
+    return await api(path, { keep: true });
   } catch (e) {
     if ((e.status === 404 && !e.isJSON) || e.status === 403) return undefined;
     throw e;
@@ -278,7 +293,7 @@ async function moduleState(path) {
 
 async function fetchStates() {
   var all = await Promise.all([
-    api('/api/state'),
+    api('/api/state', { keep: true }),
     moduleState('/api/audit/state'),
     moduleState('/api/vault/state'),
     moduleState('/api/enterprise/state')
@@ -322,6 +337,7 @@ async function refreshData() {
 
 function endSession() {
   setToken('');
+  stateCopies = Object.create(null);
   state.data = null;
   state.audit = undefined;
   state.vault = undefined;

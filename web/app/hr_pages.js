@@ -277,34 +277,57 @@ function sameMark(stored, v) {
   return !!stored && stored.status === v.status && text(stored.checkIn) === v.checkIn && text(stored.checkOut) === v.checkOut;
 }
 
-// One request per drawn row whose values differ from the stored mark of the
-// date (a row with no mark counts), in order; the first refusal stops the
-// run and the rows before it stay saved.
+// The server takes a batch of at most this many marks in one body of at
+// most 2 MiB; larger runs go as several batches.
+var ATTENDANCE_BATCH_ROWS = 5000;
+var ATTENDANCE_BATCH_BYTES = 1536 * 1024;
+
+function attendanceBatches(marks) {
+  var batches = [], rows = [], bytes = 0;
+  var utf8 = new TextEncoder();
+  marks.forEach(function (m) {
+    var size = utf8.encode(JSON.stringify(m)).length + 1;
+    if (rows.length && (rows.length >= ATTENDANCE_BATCH_ROWS || bytes + size > ATTENDANCE_BATCH_BYTES)) {
+      batches.push(rows);
+      rows = [];
+      bytes = 0;
+    }
+    rows.push(m);
+    bytes += size;
+  });
+  if (rows.length) batches.push(rows);
+  return batches;
+}
+
+// Every drawn row whose values differ from the stored mark of the date (a
+// row with no mark counts) goes in one batch, saved in one change: a
+// refused row saves none of its batch.
 function saveAllAttendance(b) {
   var date = attendanceDate();
   var rows = Array.prototype.slice.call(document.querySelectorAll('#attEntry tr[data-emp]'));
   var onDate = firstMarksOn(date);
-  var bodies = [];
+  var marks = [];
   rows.forEach(function (tr) {
     var emp = Number(tr.getAttribute('data-emp'));
     var stored = onDate.get(emp);
     var v = rowValues(tr);
     if (sameMark(stored, v)) return;
-    bodies.push({
+    marks.push({
       id: 0, employeeId: emp, date: date, status: v.status, checkIn: v.checkIn, checkOut: v.checkOut,
       // A replaced mark keeps its remarks; this form has no field for them.
       remarks: stored && stored.remarks ? stored.remarks : '', updatedAt: ''
     });
   });
-  if (!bodies.length) { toast('No attendance changes to save'); return; }
+  if (!marks.length) { toast('No attendance changes to save'); return; }
   return busyButton(b, async function () {
     var failure = null, saved = 0;
-    for (var i = 0; i < bodies.length; i++) {
-      b.textContent = 'Saving ' + (i + 1) + ' / ' + bodies.length + '…';
+    var batches = attendanceBatches(marks);
+    for (var i = 0; i < batches.length; i++) {
+      b.textContent = 'Saving ' + (saved + batches[i].length) + ' / ' + marks.length + '…';
       try {
-        await api('/api/save/attendance', { method: 'POST', body: bodies[i] });
-        attendanceEditsOn(date).delete(bodies[i].employeeId);
-        saved++;
+        var reply = await api('/api/save/attendance/batch', { method: 'POST', body: { marks: batches[i] } });
+        batches[i].forEach(function (m) { attendanceEditsOn(date).delete(m.employeeId); });
+        saved += reply && typeof reply.saved === 'number' ? reply.saved : batches[i].length;
       } catch (e) {
         failure = e;
         break;
