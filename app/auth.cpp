@@ -20,14 +20,19 @@ http::Handler requireAuth(App& app, AuthHandler handler) {
             userID = it->second.UserID;
         }
         std::optional<User> user;
-        {
-            std::shared_lock lock(app.mu);
-            for (const User& u : app.data.users) {
+        auto find = [&](const json::List<User>& users) {
+            for (const User& u : users) {
                 if (u.id == userID) {
                     user = u;
                     break;
                 }
             }
+        };
+        if (auto users = app.publishedUsers()) {
+            find(*users);
+        } else {
+            std::shared_lock lock(app.mu);
+            find(app.data.users);
         }
         if (!user || !user->active) return http::writeError(res, 401, "User unavailable");
         handler(req, res, *user);

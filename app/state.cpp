@@ -101,18 +101,16 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
     auto me = std::make_shared<std::string>();
     if (auto encoded = json::encode(publicUser(user))) *me = std::move(*encoded);
-    Result<DerivedTexts::Shared> shared;
-    {
-        std::shared_lock lock(app.mu);
-        // Certificate statuses are whole-day counts: the reply stands while
-        // they do.
-        // One text is kept, for the view last asked for.
-        const PartyView view = partyViewFor(user);
-        const std::int64_t key = wholeDaySpan(now()) * 3 + static_cast<int>(view);
-        if (http::answeredUnchanged(req, res, http::storeReplyTag(app.revisionLocked(), key, {*me}))) return;
-        shared = app.derived.getLocked(app.revisionLocked(), key, [&] { return encodeSharedStateLocked(app, view); });
-    }
+    // Certificate statuses are whole-day counts: the reply stands while
+    // they do.
+    auto shared = app.derived.get(
+        app.mu, static_cast<std::int64_t>(partyViewFor(user)),
+        [&app](std::int64_t view) { return encodeSharedStateLocked(app, static_cast<PartyView>(view)); },
+        [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
+    if (http::answeredUnchanged(req, res,
+                                http::storeReplyTag((*shared)->generation, static_cast<std::int64_t>(partyViewFor(user)), {*me})))
+        return;
     std::string_view text = (*shared)->text;
     const std::size_t meAt = (*shared)->marks.front();
     std::vector<std::string_view> pieces{text.substr(0, meAt), *me, text.substr(meAt)};

@@ -31,17 +31,16 @@ void describe(V& v, ImportReply& r) {
     v("rows", r.rows);
 }
 
-Result<std::int64_t> runImporter(AuditManager& audit, std::string_view kind, const ImportInput& in, std::int64_t unit,
-                                 std::int64_t account, std::string_view month, std::int64_t batch) {
-    if (kind == "manual-purchases") return importManualPurchasesLocked(audit, in.rows, unit, month, batch);
-    if (kind == "purchases") return importPurchasesLocked(audit, in.rows, unit, month, batch);
-    if (kind == "gstr2b") return importGSTR2BLocked(audit, in.rows, unit, month, batch);
+Result<ImportApply> prepareImport(std::string_view kind, const ImportInput& in, std::int64_t unit, std::int64_t account,
+                                  std::string_view month) {
+    if (kind == "manual-purchases") return prepareManualPurchases(in.rows, unit, month);
+    if (kind == "purchases") return preparePurchases(in.rows, unit, month);
+    if (kind == "gstr2b") return prepareGSTR2B(in.rows, unit, month);
     if (kind == "tds-deductions")
-        return in.isWorkbook ? importTDSWorkbookLocked(audit, in.workbook, unit, month, batch)
-                             : importTDSDeductionsLocked(audit, in.rows, unit, month, batch);
-    if (kind == "tds-deposits") return importTDSDepositsLocked(audit, in.rows, unit, month, batch);
-    if (kind == "tds-receivables") return importTDSReceivableLocked(audit, in.rows, unit, batch);
-    if (kind == "bank") return importBankLocked(audit, in.rows, account, month, batch);
+        return in.isWorkbook ? prepareTDSWorkbook(in.workbook, unit, month) : prepareTDSDeductions(in.rows, unit, month);
+    if (kind == "tds-deposits") return prepareTDSDeposits(in.rows, unit, month);
+    if (kind == "tds-receivables") return prepareTDSReceivables(in.rows, unit);
+    if (kind == "bank") return prepareBank(in.rows, account, month);
     return fail("Unknown import type");
 }
 
@@ -121,11 +120,13 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
     std::string month(trimSpace(form->value("month")));
     if (month.empty()) month = inferMonthFromText(fileName);
 
-    // Read before the lock: a large workbook holds up no other audit request.
+    // Read, checked and copied before the lock: a large file holds up no
+    // other audit request; only its rows are applied under the lock, where
+    // duplicates are looked up in the store as it is then.
     auto input = readImportInput(fileName, bytes, kind);
     if (!input) return http::writeError(res, 400, input.error());
-
-    std::unique_lock lock(audit.mu);
+    auto apply = prepareImport(kind, *input, unit, account, month);
+    if (!apply) return http::writeError(res, 400, apply.error().message);
     const std::string folder = attachmentsFolder(audit.dataDir);
     auto stored = saveBytes(folder, fileName, bytes);
     if (!stored) return http::writeError(res, 500, stored.error().message);
@@ -134,21 +135,18 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
         platform::removeFile(copy);
     };
 
+    std::unique_lock lock(audit.mu);
     ImportBatch batch;
     batch.id = audit.nextID("import");
     batch.importedAt = nowISO();
-    auto rows = runImporter(audit, kind, *input, unit, account, month, batch.id);
-    if (!rows) {
-        dropCopy();
-        return http::writeError(res, 400, rows.error().message);
-    }
+    const std::int64_t rows = (*apply)(audit, batch.id);
     batch.kind = std::string(kind);
     batch.gstUnitId = unit;
     batch.accountId = account;
     batch.month = month;
     batch.fileName = fileName;
     batch.storedFile = *stored;
-    batch.rows = *rows;
+    batch.rows = rows;
     batch.importedBy = user.fullName;
     batch.notes = input->note;
     audit.data.imports.push_front(std::move(batch));
@@ -157,7 +155,7 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
         dropCopy();
         return http::writeError(res, 500, w.error().message);
     }
-    http::writeJSON(res, 200, ImportReply{month, input->note, true, *rows});
+    http::writeJSON(res, 200, ImportReply{month, input->note, true, rows});
 }
 
 }  // namespace qmk

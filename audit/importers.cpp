@@ -185,8 +185,8 @@ bool within(double a, double b, double tolerance) { return std::fabs(a - b) <= t
 // `merge(stored, incoming)` takes the fields the file carries, `after` sees
 // the record as it now stands.
 template <class T, class Index, class Merge, class After>
-std::int64_t applyPlan(AuditManager& audit, json::List<T>& list, Plan<T>& plan, const char* counter, Index& index,
-                       Merge merge, After after) {
+std::int64_t applyPlan(AuditManager& audit, json::List<T>& list, Plan<T>& plan, const char* counter,
+                       std::int64_t batch, Index& index, Merge merge, After after) {
     list.items.reserve(list.size() + plan.size());
     std::int64_t count = 0;
     for (std::optional<T>& planned : plan) {
@@ -194,6 +194,7 @@ std::int64_t applyPlan(AuditManager& audit, json::List<T>& list, Plan<T>& plan, 
         if (!planned) continue;
         T& record = *planned;
         record.id = id;
+        record.sourceBatchId = batch;
         if (auto at = index.find(record)) {
             index.update(list[*at], *at, [&](T& stored) { merge(stored, record); });
             after(list[*at]);
@@ -281,9 +282,9 @@ void takeBill(T& s, const T& n) {
 // The row walk of the three registers: `build(record, cells)` fills what
 // the register adds.
 template <class T, std::string T::*Month, class Build, class Merge>
-Result<std::int64_t> importRegister(AuditManager& audit, json::List<T>& list, const char* counter,
-                                    const GSTRegister& reg, const Rows& rows, std::int64_t unit,
-                                    std::string_view month, std::int64_t batch, Build build, Merge merge) {
+Result<ImportApply> prepareRegister(json::List<T> AuditStore::*list, const char* counter, const GSTRegister& reg,
+                                    const Rows& rows, std::int64_t unit, std::string_view month, Build build,
+                                    Merge merge) {
     if (unit == 0 || month.empty()) return fail(reg.selectionMissing);
     auto plan = planTable<T>(rows, reg.kind, reg.headerMissing, [&](const Cells& c) -> RowEntry<T> {
         T b;
@@ -293,16 +294,19 @@ Result<std::int64_t> importRegister(AuditManager& audit, json::List<T>& list, co
         if (missing) return std::nullopt;
         b.gstUnitId = unit;
         b.*Month = std::string(month);
-        b.sourceBatchId = batch;
         build(b, c);
         return b;
     });
     if (!plan) return std::unexpected(plan.error());
-    BillIndex<T, Month> index(list, plan->size());
-    SupplierIndex suppliers(audit);
-    const std::string now = nowISO();
-    return applyPlan(audit, list, *plan, counter, index, merge, [&](const T& b) {
-        suppliers.upsert(unit, b.vendorGSTIN, b.vendorName, month, now);
+    return ImportApply([plan = std::move(*plan), list, counter, unit, month = std::string(month), merge](
+                           AuditManager& audit, std::int64_t batch) mutable {
+        json::List<T>& records = audit.data.*list;
+        BillIndex<T, Month> index(records, plan.size());
+        SupplierIndex suppliers(audit);
+        const std::string now = nowISO();
+        return applyPlan(audit, records, plan, counter, batch, index, merge, [&](const T& b) {
+            suppliers.upsert(unit, b.vendorGSTIN, b.vendorName, month, now);
+        });
     });
 }
 
@@ -340,7 +344,7 @@ void takeDeduction(TDSDeduction& s, const TDSDeduction& n) {
     s.sourceBatchId = n.sourceBatchId;
 }
 
-TDSDeduction readDeduction(const Cells& c, std::int64_t unit, std::int64_t batch) {
+TDSDeduction readDeduction(const Cells& c, std::int64_t unit) {
     TDSDeduction d;
     d.gstUnitId = unit;
     d.deducteeName = c.text(F::deductee);
@@ -348,7 +352,6 @@ TDSDeduction readDeduction(const Cells& c, std::int64_t unit, std::int64_t batch
     d.billNo = c.text(F::invoice);
     d.billDate = c.date(F::date);
     d.voucherNo = c.text(F::voucher);
-    d.sourceBatchId = batch;
     return d;
 }
 
@@ -437,20 +440,32 @@ private:
 template <class T>
 void nothingAfter(const T&) {}
 
+// The plan applied later, under the write lock, to the store as it is then:
+// duplicates are looked up in it, not in what it held when the file was read.
+template <class T, class MakeIndex, class Merge>
+ImportApply applyLater(Plan<T> plan, json::List<T> AuditStore::*list, const char* counter, MakeIndex makeIndex,
+                       Merge merge) {
+    return [plan = std::move(plan), list, counter, makeIndex, merge](AuditManager& audit,
+                                                                     std::int64_t batch) mutable {
+        json::List<T>& records = audit.data.*list;
+        auto index = makeIndex(records, plan.size());
+        return applyPlan(audit, records, plan, counter, batch, index, merge, nothingAfter<T>);
+    };
+}
+
 }  // namespace
 
 // ---- the GST registers ----
 
-Result<std::int64_t> importManualPurchasesLocked(AuditManager& audit, const Rows& rows, std::int64_t unit,
-                                                 std::string_view month, std::int64_t batch) {
+Result<ImportApply> prepareManualPurchases(const Rows& rows, std::int64_t unit, std::string_view month) {
     static const GSTRegister reg{
         "manual-purchases", "Select GST company and bill month",
         "Manual bill Excel headers not recognized. Use Supplier GSTIN, Invoice No, Invoice Date and amount columns",
         true};
     const std::string now = nowISO();
     using B = ManualPurchaseBill;
-    return importRegister<B, &B::billMonth>(
-        audit, audit.data.manualBills, "manualBill", reg, rows, unit, month, batch,
+    return prepareRegister<B, &B::billMonth>(
+        &AuditStore::manualBills, "manualBill", reg, rows, unit, month,
         [&](B& b, const Cells& c) {
             b.roundOff = c.money(F::roundoff);
             b.totalValue = billTotal(b, b.roundOff);
@@ -468,13 +483,12 @@ Result<std::int64_t> importManualPurchasesLocked(AuditManager& audit, const Rows
         });
 }
 
-Result<std::int64_t> importPurchasesLocked(AuditManager& audit, const Rows& rows, std::int64_t unit,
-                                           std::string_view month, std::int64_t batch) {
+Result<ImportApply> preparePurchases(const Rows& rows, std::int64_t unit, std::string_view month) {
     static const GSTRegister reg{"purchases", "Select GST company and book month",
                                  "Purchase Excel headers not recognized. Download and use the template", false};
     using B = PurchaseBill;
-    return importRegister<B, &B::bookMonth>(
-        audit, audit.data.purchaseBills, "purchaseBill", reg, rows, unit, month, batch,
+    return prepareRegister<B, &B::bookMonth>(
+        &AuditStore::purchaseBills, "purchaseBill", reg, rows, unit, month,
         [](B& b, const Cells& c) {
             b.roundOff = c.money(F::roundoff);
             b.totalValue = billTotal(b, b.roundOff);
@@ -488,13 +502,12 @@ Result<std::int64_t> importPurchasesLocked(AuditManager& audit, const Rows& rows
         });
 }
 
-Result<std::int64_t> importGSTR2BLocked(AuditManager& audit, const Rows& rows, std::int64_t unit,
-                                        std::string_view month, std::int64_t batch) {
+Result<ImportApply> prepareGSTR2B(const Rows& rows, std::int64_t unit, std::string_view month) {
     static const GSTRegister reg{"gstr2b", "Select GST company and GSTR-2B month", "GSTR-2B Excel headers not recognized",
                                  false};
     using E = GSTR2BEntry;
-    return importRegister<E, &E::returnMonth>(
-        audit, audit.data.gstr2bEntries, "gstr2b", reg, rows, unit, month, batch,
+    return prepareRegister<E, &E::returnMonth>(
+        &AuditStore::gstr2bEntries, "gstr2b", reg, rows, unit, month,
         [](E& e, const Cells&) {
             // A portal line has no round-off.
             e.totalValue = billTotal(e, 0);
@@ -507,12 +520,11 @@ Result<std::int64_t> importGSTR2BLocked(AuditManager& audit, const Rows& rows, s
 
 // ---- TDS deductions ----
 
-Result<std::int64_t> importTDSDeductionsLocked(AuditManager& audit, const Rows& rows, std::int64_t unit,
-                                               std::string_view month, std::int64_t batch) {
+Result<ImportApply> prepareTDSDeductions(const Rows& rows, std::int64_t unit, std::string_view month) {
     if (unit == 0 || month.empty()) return fail("Select GST company and month");
     auto plan = planTable<TDSDeduction>(
         rows, "tds-deductions", "TDS deduction headers not recognized", [&](const Cells& c) -> RowEntry<TDSDeduction> {
-            TDSDeduction d = readDeduction(c, unit, batch);
+            TDSDeduction d = readDeduction(c, unit);
             if (d.deducteeName.empty() && d.pan.empty()) return std::optional<TDSDeduction>();
             d.month = std::string(month);
             d.section = c.text(F::section);
@@ -523,13 +535,10 @@ Result<std::int64_t> importTDSDeductionsLocked(AuditManager& audit, const Rows& 
             return d;
         });
     if (!plan) return std::unexpected(plan.error());
-    auto index = deductionIndex(audit.data.tdsDeductions, plan->size());
-    return applyPlan(audit, audit.data.tdsDeductions, *plan, "tdsDeduction", index, takeDeduction,
-                     nothingAfter<TDSDeduction>);
+    return applyLater(std::move(*plan), &AuditStore::tdsDeductions, "tdsDeduction", deductionIndex, takeDeduction);
 }
 
-Result<std::int64_t> importTDSWorkbookLocked(AuditManager& audit, const Workbook& book, std::int64_t unit,
-                                             std::string_view month, std::int64_t batch) {
+Result<ImportApply> prepareTDSWorkbook(const Workbook& book, std::int64_t unit, std::string_view month) {
     if (unit == 0) return fail("Select GST company");
     Plan<TDSDeduction> plan;
     // The workbook's map keeps its sheet names in byte order.
@@ -565,7 +574,7 @@ Result<std::int64_t> importTDSWorkbookLocked(AuditManager& audit, const Workbook
                 continue;
             }
             const Cells c{*table, row};
-            TDSDeduction d = readDeduction(c, unit, batch);
+            TDSDeduction d = readDeduction(c, unit);
             if (d.deducteeName.empty() && d.pan.empty()) continue;
             double base = c.money(F::base), tds = c.money(F::tds), rate = c.money(F::rate);
             // 0.02 is 2 %; 1 is 1 %, not the whole payment.
@@ -590,20 +599,16 @@ Result<std::int64_t> importTDSWorkbookLocked(AuditManager& audit, const Workbook
         }
     }
     if (plan.empty()) return fail("No TDS deduction rows were recognized. Use the standard template or Manual Entry");
-    auto index = deductionIndex(audit.data.tdsDeductions, plan.size());
-    return applyPlan(
-        audit, audit.data.tdsDeductions, plan, "tdsDeduction", index,
-        [](TDSDeduction& s, const TDSDeduction& n) {
-            takeDeduction(s, n);
-            s.notes = n.notes;
-        },
-        nothingAfter<TDSDeduction>);
+    return applyLater(std::move(plan), &AuditStore::tdsDeductions, "tdsDeduction", deductionIndex,
+                      [](TDSDeduction& s, const TDSDeduction& n) {
+                          takeDeduction(s, n);
+                          s.notes = n.notes;
+                      });
 }
 
 // ---- TDS deposits and receivables ----
 
-Result<std::int64_t> importTDSDepositsLocked(AuditManager& audit, const Rows& rows, std::int64_t unit,
-                                             std::string_view month, std::int64_t batch) {
+Result<ImportApply> prepareTDSDeposits(const Rows& rows, std::int64_t unit, std::string_view month) {
     if (unit == 0 || month.empty()) return fail("Select GST company and month");
     auto plan = planTable<TDSDeposit>(
         rows, "tds-deposits", "TDS deposit headers not recognized", [&](const Cells& c) -> RowEntry<TDSDeposit> {
@@ -618,17 +623,18 @@ Result<std::int64_t> importTDSDepositsLocked(AuditManager& audit, const Rows& ro
             d.bsrCode = c.text(F::bsr);
             d.depositDate = c.date(F::depositdate);
             d.receiptNo = c.text(F::receipt);
-            d.sourceBatchId = batch;
             return d;
         });
     if (!plan) return std::unexpected(plan.error());
-    auto key = [](const TDSDeposit& d) {
-        return keyOf({unitText(d.gstUnitId), d.month, folded(d.section), folded(d.challanNo)});
+    auto index = [](const json::List<TDSDeposit>& list, std::size_t incoming) {
+        auto key = [](const TDSDeposit& d) {
+            return keyOf({unitText(d.gstUnitId), d.month, folded(d.section), folded(d.challanNo)});
+        };
+        auto close = [](const TDSDeposit& a, const TDSDeposit& b) { return within(a.amount, b.amount, 0.5); };
+        return TolerantIndex<TDSDeposit, decltype(key), decltype(close)>(list, incoming, key, close);
     };
-    auto close = [](const TDSDeposit& a, const TDSDeposit& b) { return within(a.amount, b.amount, 0.5); };
-    TolerantIndex<TDSDeposit, decltype(key), decltype(close)> index(audit.data.tdsDeposits, plan->size(), key, close);
-    return applyPlan(
-        audit, audit.data.tdsDeposits, *plan, "tdsDeposit", index,
+    return applyLater(
+        std::move(*plan), &AuditStore::tdsDeposits, "tdsDeposit", index,
         [](TDSDeposit& s, const TDSDeposit& n) {
             s.gstUnitId = n.gstUnitId;
             s.month = n.month;
@@ -639,12 +645,10 @@ Result<std::int64_t> importTDSDepositsLocked(AuditManager& audit, const Rows& ro
             s.amount = n.amount;
             s.receiptNo = n.receiptNo;
             s.sourceBatchId = n.sourceBatchId;
-        },
-        nothingAfter<TDSDeposit>);
+        });
 }
 
-Result<std::int64_t> importTDSReceivableLocked(AuditManager& audit, const Rows& rows, std::int64_t unit,
-                                               std::int64_t batch) {
+Result<ImportApply> prepareTDSReceivables(const Rows& rows, std::int64_t unit) {
     if (unit == 0) return fail("Select GST company");
     auto plan = planTable<TDSReceivable>(
         rows, "tds-receivables", "26AS/TDS headers not recognized", [&](const Cells& c) -> RowEntry<TDSReceivable> {
@@ -663,13 +667,12 @@ Result<std::int64_t> importTDSReceivableLocked(AuditManager& audit, const Rows& 
             r.relatedBillNo = c.text(F::relatedbill);
             r.mappingStatus = r.relatedBillNo.empty() ? "Bill Mapping Pending" : "Mapped";
             r.source = "26AS / TDS Data";
-            r.sourceBatchId = batch;
             return r;
         });
     if (!plan) return std::unexpected(plan.error());
-    ReceivableIndex index(audit.data.tdsReceivables, plan->size());
-    return applyPlan(
-        audit, audit.data.tdsReceivables, *plan, "tdsReceivable", index,
+    return applyLater(
+        std::move(*plan), &AuditStore::tdsReceivables, "tdsReceivable",
+        [](const json::List<TDSReceivable>& list, std::size_t incoming) { return ReceivableIndex(list, incoming); },
         [](TDSReceivable& s, const TDSReceivable& n) {
             s.gstUnitId = n.gstUnitId;
             s.financialYear = n.financialYear;
@@ -688,14 +691,12 @@ Result<std::int64_t> importTDSReceivableLocked(AuditManager& audit, const Rows& 
             }
             s.source = n.source;
             s.sourceBatchId = n.sourceBatchId;
-        },
-        nothingAfter<TDSReceivable>);
+        });
 }
 
 // ---- bank statements ----
 
-Result<std::int64_t> importBankLocked(AuditManager& audit, const Rows& rows, std::int64_t account,
-                                      std::string_view month, std::int64_t batch) {
+Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::string_view month) {
     if (account == 0 || month.empty()) return fail("Select bank account and month");
     auto plan = planTable<BankTransaction>(
         rows, "bank", "Bank statement headers not recognized",
@@ -726,7 +727,6 @@ Result<std::int64_t> importBankLocked(AuditManager& audit, const Rows& rows, std
             t.ledgerName = c.text(F::ledger);
             t.voucherNo = c.text(F::voucher);
             t.verificationStatus = "Pending";
-            t.sourceBatchId = batch;
             // Built only as far as the check needs to see it is too long.
             for (std::size_t k = 0; k < c.row.size() && t.rawLine.size() <= kImportCellMaxBytes; ++k) {
                 if (k) t.rawLine += " | ";
@@ -735,9 +735,9 @@ Result<std::int64_t> importBankLocked(AuditManager& audit, const Rows& rows, std
             return t;
         });
     if (!plan) return std::unexpected(plan.error());
-    BankIndex index(audit.data.bankTransactions, plan->size());
-    return applyPlan(
-        audit, audit.data.bankTransactions, *plan, "bankTxn", index,
+    return applyLater(
+        std::move(*plan), &AuditStore::bankTransactions, "bankTxn",
+        [](const json::List<BankTransaction>& list, std::size_t incoming) { return BankIndex(list, incoming); },
         [](BankTransaction& s, const BankTransaction& n) {
             // The verification work done on a stored line wins over the
             // file's party, ledger and voucher columns.
@@ -752,8 +752,7 @@ Result<std::int64_t> importBankLocked(AuditManager& audit, const Rows& rows, std
             s.balance = n.balance;
             s.sourceBatchId = n.sourceBatchId;
             s.rawLine = n.rawLine;
-        },
-        nothingAfter<BankTransaction>);
+        });
 }
 
 }  // namespace qmk

@@ -117,6 +117,7 @@ Result<void> saveGSTEntryDraftLocked(SaveRequest& r) {
         std::erase_if(drafts, mine);
         return {};
     }
+    if (!findByID(r.store.gstUnits, d.gstUnitId)) return fail("The draft's GST company does not exist");
     if (auto kept = json::checkKeptValue(d.payload, "Draft payload"); !kept) return kept;
     if (d.payload.is_null()) d.payload = json::Value::object();
     for (GSTEntryDraft& g : drafts) {
@@ -507,6 +508,13 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     if (!read) return http::writeError(res, 400, read.error().message);
     SaveRequest r{audit, audit.data, body, user, {}};
     if (auto s = saver(r); !s) return http::writeError(res, 400, s.error().message);
+    if (saver == saveGSTEntryDraftLocked) {
+        // Saved as the user types: a draft moves no match, and many of them
+        // share one write of the file a moment later.
+        audit.draftTexts.publishLocked();
+        audit.saveSoonLocked();
+        return http::writeOK(res);
+    }
     commit(audit, lock, res);
 }
 

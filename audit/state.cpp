@@ -143,15 +143,15 @@ Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, un
     return texts;
 }
 
-// Only the caller's drafts, and a list even when there are none.
-Result<std::string> encodeDraftsLocked(const AuditStore& s, const User& me) {
+// Only one user's drafts, and a list even when there are none.
+Result<DerivedTexts::Texts> encodeDraftsLocked(const AuditStore& s, std::int64_t userId) {
     json::Encoder e(false);
     e.beginArray();
     for (const GSTEntryDraft& d : s.gstEntryDrafts)
-        if (d.userId == me.id) json::encodeValue(e, d);
+        if (d.userId == userId) json::encodeValue(e, d);
     e.endArray();
     if (e.failed()) return fail(*e.error());
-    return std::move(e.out());
+    return DerivedTexts::Texts{std::move(e.out()), {}};
 }
 
 }  // namespace
@@ -160,24 +160,24 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
     const unsigned parts = auditPartsFor(user);
     if (parts == 0) return http::writeError(res, 403, kPageRefusal);
-    Result<DerivedTexts::Shared> shared;
-    auto drafts = std::make_shared<std::string>();
-    {
-        std::shared_lock lock(audit.mu);
-        // One text is kept, for the parts last asked for: offices where
-        // roles take turns encode again on a change of role.
-        if (!(parts & kAuditGST)) *drafts = "[]";
-        else if (auto own = encodeDraftsLocked(audit.data, user)) *drafts = std::move(*own);
-        else return http::writeError(res, 500, own.error().message);
-        if (http::answeredUnchanged(req, res, http::storeReplyTag(audit.revisionLocked(), parts, {*drafts}))) return;
-        shared = audit.derived.getLocked(audit.revisionLocked(), parts,
-                                         [&] { return encodeSharedAuditStateLocked(audit.data, parts); });
-    }
+    // A text for each set of parts asked for, published with every change.
+    auto shared = audit.derived.get(audit.mu, parts, [&audit](std::int64_t view) {
+        return encodeSharedAuditStateLocked(audit.data, static_cast<unsigned>(view));
+    });
     if (!shared) return http::writeError(res, 500, shared.error().message);
+    static const auto noDrafts = std::make_shared<const DerivedTexts::Texts>(DerivedTexts::Texts{"[]", {}});
+    Result<DerivedTexts::Shared> drafts = noDrafts;
+    if (parts & kAuditGST)
+        drafts = audit.draftTexts.get(audit.mu, user.id, [&audit](std::int64_t userId) {
+            return encodeDraftsLocked(audit.data, userId);
+        });
+    if (!drafts) return http::writeError(res, 500, drafts.error().message);
+    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, parts, {(*drafts)->text})))
+        return;
     std::string_view text = (*shared)->text;
     const std::size_t at = (*shared)->marks.front();
-    std::vector<std::string_view> pieces{text.substr(0, at), *drafts, text.substr(at)};
-    auto keep = std::make_shared<std::pair<DerivedTexts::Shared, std::shared_ptr<std::string>>>(*shared, drafts);
+    std::vector<std::string_view> pieces{text.substr(0, at), (*drafts)->text, text.substr(at)};
+    auto keep = std::make_shared<std::pair<DerivedTexts::Shared, DerivedTexts::Shared>>(*shared, *drafts);
     http::writeJSONPieces(res, 200, std::move(pieces), keep);
 }
 

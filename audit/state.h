@@ -44,9 +44,9 @@ void describe(V& v, AuditStats& s) {
 // holds at least the read lock.
 AuditStats auditStatsLocked(const AuditStore& store);
 
-// The state reply, without counters: the store's part is encoded once per
-// change and shared by every reader; only the caller's own entry drafts are
-// written per request.
+// The state reply, without counters: the store's part is published with
+// each change and shared by every reader, the caller's own entry drafts
+// beside it; neither waits for a writer.
 void handleAuditState(AuditManager& audit, http::Request& req, http::Response& res, const User& user);
 
 // Parts of the audit data, each shown on its own pages: a caller gets a part

@@ -68,7 +68,9 @@ const StoreHooks<AuditStore>& auditStoreHooks() {
 }
 
 AuditManager::AuditManager(std::string dir)
-    : StoreFile<AuditStore>(auditFilePath(dir), auditStoreHooks()), file(auditFilePath(dir)), dataDir(std::move(dir)) {}
+    : StoreFile<AuditStore>(auditFilePath(dir), auditStoreHooks()), file(auditFilePath(dir)), dataDir(std::move(dir)) {
+    alsoPublish(draftTexts);
+}
 
 Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock) {
     reconcileAllLocked(data);

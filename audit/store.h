@@ -80,6 +80,8 @@ const StoreHooks<AuditStore>& auditStoreHooks();
 class AuditManager : public StoreFile<AuditStore> {
 public:
     explicit AuditManager(std::string dataDir);
+    // A draft still waiting for the file is written while draftTexts stands.
+    ~AuditManager() override { finishSoonWrites(); }
 
     const std::string file;     // the store file's full path
     const std::string dataDir;  // imports and attachments go under it
@@ -87,6 +89,10 @@ public:
     // The next number of a record kind's counter; the caller holds the
     // write lock.
     std::int64_t nextID(const std::string& key) { return nextIDLocked(key); }
+
+    // Each user's entry drafts as the state reply carries them, published
+    // apart from the records: a draft changes no record.
+    DerivedTexts draftTexts;
 
     // The one step that ends every change made under `lock` (the write
     // lock): the matching is brought up to date, then the lock goes and the

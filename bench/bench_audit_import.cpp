@@ -344,8 +344,8 @@ void BM_RegisterScale(benchmark::State& state) {
     perRow(state, rows, csv.size());
 }
 
-// The importer alone, under the lock as the route holds it, without the
-// upload, the reading or the write: N rows that each duplicate one of the N
+// The importer alone, its rows planned and applied, without the upload,
+// the file's reading or the write: N rows that each duplicate one of the N
 // stored bills, every look-up a hit. The time per row should not grow with N.
 void BM_ImporterAllDuplicates(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -356,9 +356,9 @@ void BM_ImporterAllDuplicates(benchmark::State& state) {
     std::int64_t taken = 0;
     std::unique_lock lock(audit.mu);
     for (auto _ : state) {
-        auto r = importPurchasesLocked(audit, rows->rows, 1, kStoredMonth, 2);
-        if (!r) state.SkipWithError(r.error().message.c_str());
-        taken = r ? *r : 0;
+        auto apply = preparePurchases(rows->rows, 1, kStoredMonth);
+        if (!apply) state.SkipWithError(apply.error().message.c_str());
+        taken = apply ? (*apply)(audit, 2) : 0;
     }
     state.counters["bills_after"] = static_cast<double>(audit.data.purchaseBills.size());
     perRow(state, static_cast<long>(taken), 0);

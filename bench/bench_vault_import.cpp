@@ -87,7 +87,7 @@ void BM_ReviewStoredPDFs(benchmark::State& state) {
         for (int i = 0; i < kFiles; ++i) {
             docs[i].category = "Electricity Bills";
             docs[i].partyGSTIN.clear();
-            analyzeVaultDocumentLocked(docs[i], dir.path() + "/" + std::to_string(i) + ".pdf");
+            analyzeVaultDocument(docs[i], dir.path() + "/" + std::to_string(i) + ".pdf");
         }
     }
     if (docs[0].partyGSTIN != "27ABCDE1234F1Z5") state.SkipWithError("the review found no GSTIN");

@@ -1,6 +1,8 @@
 #include "core/store_file.h"
 
+#include <atomic>
 #include <thread>
+#include <utility>
 
 namespace qmk {
 
@@ -95,10 +97,11 @@ FileRead readWholeFile(const std::string& path, platform::MappedFile& out, std::
     return platform::MappedFile::open(path, json::kParsePadding, out, error);
 }
 
-std::uint64_t StoreFileBase::enlistLocked() {
+std::uint64_t StoreFileBase::enlistLocked(bool publish) {
     stampLocked();
     ++revision_;
     std::lock_guard q(queueMu_);
+    if (publish) unpublished_ = true;
     std::uint64_t mine = ++numbered_;
     waiting_.insert(mine);
     return mine;
@@ -129,13 +132,32 @@ Result<void> StoreFileBase::outcome(std::uint64_t change) {
 void StoreFileBase::dropChangesLocked(const std::string& message) {
     revertLocked();
     ++revision_;
+    // Readers stop seeing the lost changes as memory does.
+    publishLocked();
     std::lock_guard q(queueMu_);
+    unpublished_ = false;
+    soonWaiting_ = false;
     // Memory now holds none of the changes numbered so far.
     settle(numbered_, &message);
 }
 
-Result<void> StoreFileBase::save(std::unique_lock<std::shared_mutex>& lock) {
-    const std::uint64_t mine = enlistLocked();
+void StoreFileBase::publishLocked() {
+    for (DerivedTexts* texts : published_) texts->publishLocked();
+    publishedLocked();
+}
+
+void StoreFileBase::replacedLocked() {
+    ++revision_;
+    publishLocked();
+    std::lock_guard q(queueMu_);
+    unpublished_ = false;
+    soonWaiting_ = false;
+}
+
+Result<void> StoreFileBase::save(std::unique_lock<std::shared_mutex>& lock) { return saveChange(lock, true); }
+
+Result<void> StoreFileBase::saveChange(std::unique_lock<std::shared_mutex>& lock, bool publish) {
+    const std::uint64_t mine = enlistLocked(publish);
     lock.unlock();
     for (;;) {
         {
@@ -147,12 +169,17 @@ Result<void> StoreFileBase::save(std::unique_lock<std::shared_mutex>& lock) {
         // the write lock and the queue are always taken.
         std::shared_lock read(mu);
         std::uint64_t upTo = 0;
+        bool unpublished = false;
         {
             std::lock_guard q(queueMu_);
             if (settled_ >= mine || writing_ || dropPending_) continue;
             writing_ = true;
             upTo = numbered_;
+            unpublished = std::exchange(unpublished_, false);
+            // This write carries whatever waits to be saved soon.
+            soonWaiting_ = false;
         }
+        if (unpublished) publishLocked();
         // The file is written as the text is made; the read lock goes as soon
         // as the text is done, the sync comes after.
         DurableFile file(filePath());
@@ -196,7 +223,10 @@ Result<void> StoreFileBase::saveLocked() {
     }
     const std::uint64_t mine = ++numbered_;
     writing_ = true;
+    unpublished_ = false;
+    soonWaiting_ = false;
     q.unlock();
+    publishLocked();
     DurableFile file(filePath());
     Result<void> written = encodeLocked(file);
     if (written) written = file.commit();
@@ -221,18 +251,134 @@ void StoreFileBase::holdFileLocked() {
     dropChangesLocked(message);
 }
 
-Result<DerivedTexts::Shared> DerivedTexts::getLocked(std::uint64_t revision, std::int64_t key,
-                                                   const std::function<Result<Texts>()>& make) {
-    std::lock_guard lock(mu_);
-    if (texts_ && revision_ == revision && key_ == key) return texts_;
-    // The old texts go first: replies still being sent keep them alive.
-    texts_.reset();
-    auto made = make();
+void StoreFileBase::saveSoonLocked() {
+    std::lock_guard q(queueMu_);
+    soonWaiting_ = true;
+    if (!soonWriter_.joinable() && !soonStop_) soonWriter_ = std::thread([this] { writeSoonLoop(); });
+    soon_cv_.notify_all();
+}
+
+void StoreFileBase::writeSoonLoop() {
+    std::unique_lock q(queueMu_);
+    for (;;) {
+        soon_cv_.wait(q, [&] { return soonWaiting_ || soonStop_; });
+        // Changes that come meanwhile share this write.
+        if (soon_cv_.wait_for(q, kSoon, [&] { return soonStop_; })) return;
+        if (!soonWaiting_) continue;  // another save carried them
+        q.unlock();
+        {
+            std::unique_lock write(mu);
+            bool waiting = false;
+            {
+                std::lock_guard again(queueMu_);
+                waiting = std::exchange(soonWaiting_, false);
+            }
+            // A failure drops the changes as any failed save does; no one
+            // waits to hear of it.
+            if (waiting) (void)saveChange(write, false);
+        }
+        q.lock();
+    }
+}
+
+void StoreFileBase::finishSoonWrites() {
+    {
+        std::lock_guard q(queueMu_);
+        soonStop_ = true;
+    }
+    soon_cv_.notify_all();
+    if (soonWriter_.joinable()) soonWriter_.join();
+    std::unique_lock write(mu);
+    bool waiting = false;
+    {
+        std::lock_guard q(queueMu_);
+        waiting = std::exchange(soonWaiting_, false);
+    }
+    if (waiting) (void)saveChange(write, false);
+}
+
+StoreFileBase::~StoreFileBase() {
+    {
+        std::lock_guard q(queueMu_);
+        soonStop_ = true;
+    }
+    soon_cv_.notify_all();
+    if (soonWriter_.joinable()) soonWriter_.join();
+}
+
+namespace {
+std::uint64_t nextTextGeneration() {
+    static std::atomic<std::uint64_t> generation{0};
+    return ++generation;
+}
+}  // namespace
+
+Result<DerivedTexts::Shared> DerivedTexts::get(std::shared_mutex& storeMu, std::int64_t view, const Make& make,
+                                               Span span_of) {
+    std::int64_t span = 0;
+    Shared last;
+    {
+        std::lock_guard lock(viewsMu_);
+        if (!make_) {
+            make_ = make;
+            span_ = span_of;
+        }
+        span = spanNow();
+        if (auto it = views_.find(view); it != views_.end()) {
+            it->second.asked = std::chrono::steady_clock::now();
+            if (it->second.span == span) return it->second.texts;
+            last = it->second.texts;
+        }
+    }
+    std::shared_lock read(storeMu, std::defer_lock);
+    if (!last) read.lock();
+    else if (!read.try_lock()) return last;  // a writer is at work: its change is published when applied
+    std::lock_guard making(makeMu_);
+    {
+        // Readers that came while it was made take what the first made.
+        std::lock_guard lock(viewsMu_);
+        if (auto it = views_.find(view); it != views_.end() && it->second.span == span) return it->second.texts;
+    }
+    auto made = make_(view);
     if (!made) return std::unexpected(made.error());
-    texts_ = std::make_shared<const Texts>(std::move(*made));
-    revision_ = revision;
-    key_ = key;
-    return texts_;
+    made->generation = nextTextGeneration();
+    auto texts = std::make_shared<const Texts>(std::move(*made));
+    std::lock_guard lock(viewsMu_);
+    views_[view] = View{span, texts, std::chrono::steady_clock::now()};
+    return texts;
+}
+
+void DerivedTexts::publishLocked() {
+    std::lock_guard making(makeMu_);
+    std::int64_t span = 0;
+    std::vector<std::int64_t> views;
+    {
+        // The maker is kept before the first view, so a view means a maker.
+        std::lock_guard lock(viewsMu_);
+        span = spanNow();
+        const auto inUseSince = std::chrono::steady_clock::now() - kInUse;
+        for (auto it = views_.begin(); it != views_.end();) {
+            if (it->second.asked < inUseSince) {
+                it = views_.erase(it);
+                continue;
+            }
+            views.push_back(it->first);
+            ++it;
+        }
+    }
+    for (std::int64_t view : views) {
+        auto made = make_(view);
+        std::lock_guard lock(viewsMu_);
+        // A view that cannot be made now is made, or fails, at its next read.
+        if (!made) {
+            views_.erase(view);
+            continue;
+        }
+        View& v = views_[view];
+        v.span = span;
+        made->generation = nextTextGeneration();
+        v.texts = std::make_shared<const Texts>(std::move(*made));
+    }
 }
 
 }  // namespace qmk

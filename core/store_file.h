@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -117,28 +118,53 @@ Result<Data> readStoreFile(const std::string& path, const StoreHooks<Data>& hook
     return d;
 }
 
-// A text derived from a store (its state reply), made once per revision of
-// the store and handed to every reader until the next change.
+// Texts derived from a store (its state reply), one per view (what a role
+// sees), published by the writer of each change so that a reader takes the
+// last published bytes without the store's lock and never waits for a
+// writer. Lock order: the store's lock, then the texts' own.
 class DerivedTexts {
 public:
     struct Texts {
         std::string text;
         // Where each reader's own pieces go (the signed-in user, say).
         std::vector<std::size_t> marks;
+        // Set when the text is published: a new number for every text made,
+        // so a reply's validator changes whenever its text may have.
+        std::uint64_t generation = 0;
     };
     using Shared = std::shared_ptr<const Texts>;
+    // Makes the text of one view; called with the store's lock held.
+    using Make = std::function<Result<Texts>(std::int64_t view)>;
+    // What the texts follow besides the store (the clock's day, say).
+    using Span = std::int64_t (*)();
 
-    // Under the store's read lock: the text of `revision` and `key` (what
-    // else it follows, such as the day), made by `make` when it is not there
-    // yet. Readers that come while it is made wait for it rather than make
-    // their own.
-    Result<Shared> getLocked(std::uint64_t revision, std::int64_t key, const std::function<Result<Texts>()>& make);
+    // Without the store's lock held: the text of `view` as last published.
+    // A view not made yet, or made in an earlier span, is made here under
+    // the read lock `storeMu`; while a writer holds that lock, the view's
+    // last text is served instead where there is one. The first call's
+    // `make` and `span` are kept to publish with, so they may hold only what
+    // lives as long as the store.
+    Result<Shared> get(std::shared_mutex& storeMu, std::int64_t view, const Make& make, Span span = nullptr);
+
+    // Under the store's lock, once memory holds what readers are to see:
+    // every view in use is made again. A view nobody asked for in kInUse is
+    // forgotten (its next reader makes it).
+    void publishLocked();
+    static constexpr std::chrono::minutes kInUse{10};
 
 private:
-    std::mutex mu_;
-    std::uint64_t revision_ = 0;
-    std::int64_t key_ = 0;
-    Shared texts_;
+    struct View {
+        std::int64_t span = 0;
+        Shared texts;
+        std::chrono::steady_clock::time_point asked;
+    };
+    std::int64_t spanNow() const { return span_ ? span_() : 0; }
+
+    Make make_;
+    Span span_ = nullptr;
+    std::mutex makeMu_;  // one maker at a time; after the store's lock
+    std::mutex viewsMu_;  // held only to look up or swap a view
+    std::map<std::int64_t, View> views_;
 };
 
 // How changes reach the file, whatever the store holds. Every change made
@@ -147,7 +173,9 @@ private:
 // lock (readers go on) and writes it, which settles every change up to that
 // state at once. So the file never goes back to an older state, a save
 // answered as written is on disk, and saves that arrive while a write runs
-// share the next one instead of queueing one write each.
+// share the next one instead of queueing one write each. The saver that
+// writes publishes the derived texts first, under the same read lock, so a
+// change is published before it is answered as saved.
 class StoreFileBase {
 public:
     std::shared_mutex mu;
@@ -164,24 +192,42 @@ public:
     // The same for a caller that keeps the write lock: the store is written
     // before the call returns, in order with the saves above.
     Result<void> saveLocked();
+    // Under the write lock, for a change that may wait a moment for the file
+    // (a form's draft, saved as the user types): the file is written within
+    // kSoon, by one write for every such change meanwhile, or sooner by any
+    // other save. Nothing is published; the caller publishes what it
+    // changed. A crash loses at most the last kSoon of such changes; a
+    // failed write drops them as any failed save does.
+    void saveSoonLocked();
+    static constexpr std::chrono::milliseconds kSoon{1000};
 
     // Goes up with every saved change and every return to the file; read
     // under the lock, it tells whether what was derived from the store (a
     // cached reply) still stands.
     std::uint64_t revisionLocked() const { return revision_; }
 
+    // The state texts, published with every change; `alsoPublish` adds
+    // other texts (a store's per-user pieces) to what each change publishes.
     DerivedTexts derived;
+    void alsoPublish(DerivedTexts& texts) { published_.push_back(&texts); }
 
     // Under the write lock: waits until no save is writing the file, so that
     // the caller may put another file in its place before letting the lock
     // go (a restore). A failed save's changes still in memory are dropped.
     void holdFileLocked();
     // Under the write lock, once memory holds what the file now holds.
-    void replacedLocked() { ++revision_; }
+    void replacedLocked();
 
 protected:
     explicit StoreFileBase(std::string path) : path_(std::move(path)) {}
-    virtual ~StoreFileBase() = default;
+    virtual ~StoreFileBase();
+    // Writes what saveSoonLocked left waiting and stops its timer; the
+    // typed store calls it before its data goes.
+    void finishSoonWrites();
+    // Under the lock, once memory holds what readers are to see: the texts,
+    // then publishedLocked() for what else a store publishes.
+    void publishLocked();
+    virtual void publishedLocked() {}
     // Under the write lock, before a change is numbered (a version stamp).
     virtual void stampLocked() = 0;
     // Under the read lock: the store's file text, handed to `out`.
@@ -196,13 +242,16 @@ private:
         std::size_t waiters;  // still to learn of it
     };
     // Under the write lock: numbers the change and enlists its saver.
-    std::uint64_t enlistLocked();
+    std::uint64_t enlistLocked(bool publish);
+    // save(), for a change readers are to see published first or not.
+    Result<void> saveChange(std::unique_lock<std::shared_mutex>& lock, bool publish);
     // Writes the newest state; called by one saver at a time, no lock held.
     void writeNewest();
     // The write of `text` failed: memory goes back to the file and every
     // change so far fails. Called with the write lock held.
     void dropChangesLocked(const std::string& message);
     void settle(std::uint64_t upTo, const std::string* error);  // queueMu_ held
+    void writeSoonLoop();
     Result<void> outcome(std::uint64_t change);                   // queueMu_ held
 
     std::string path_;
@@ -218,6 +267,15 @@ private:
     std::optional<std::string> dropPending_;
     std::multiset<std::uint64_t> waiting_;
     std::vector<Failure> failures_;
+    // A change saved since the last publication (not one saved soon).
+    bool unpublished_ = false;
+
+    std::vector<DerivedTexts*> published_{&derived};
+    // saveSoonLocked's timer: a change waits (under queueMu_).
+    bool soonWaiting_ = false;
+    bool soonStop_ = false;
+    std::condition_variable soon_cv_;
+    std::thread soonWriter_;
 };
 
 // A typed store file. Data must have a `seq` map of counters by record kind.
@@ -225,6 +283,7 @@ template <class Data>
 class StoreFile : public StoreFileBase {
 public:
     StoreFile(std::string path, StoreHooks<Data> hooks) : StoreFileBase(std::move(path)), hooks_(hooks) {}
+    ~StoreFile() override { finishSoonWrites(); }
 
     Data data;
 
@@ -247,6 +306,7 @@ public:
         bytes = platform::MappedFile();  // the text goes before the store is moved in
         if (hooks_.correct) hooks_.correct(d);
         data = std::move(d);
+        publishLocked();
         return {};
     }
 

@@ -358,18 +358,16 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
     // The figures count whole days to UTC midnights: a reply stands until
     // the counts can turn, or the next change.
-    const std::int64_t day = wholeDaySpan(now());
-    Result<DerivedTexts::Shared> shared;
-    {
-        std::shared_lock lock(m.mu);
-        if (http::answeredUnchanged(req, res, http::storeReplyTag(m.revisionLocked(), day))) return;
-        shared = m.derived.getLocked(m.revisionLocked(), day, [&]() -> Result<DerivedTexts::Texts> {
+    auto shared = m.derived.get(
+        m.mu, 0,
+        [&m](std::int64_t) -> Result<DerivedTexts::Texts> {
             auto text = encodeEnterpriseStateLocked(m.data);
             if (!text) return std::unexpected(text.error());
             return DerivedTexts::Texts{std::move(*text), {}};
-        });
-    }
+        },
+        [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
+    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, 0))) return;
     http::writeJSONPieces(res, 200, {(*shared)->text}, *shared);
 }
 

@@ -95,6 +95,17 @@ std::string activityModule(std::string_view kind) {
     return out;
 }
 
+std::shared_ptr<const json::List<User>> App::publishedUsers() const {
+    std::lock_guard lock(usersMu_);
+    return users_;
+}
+
+void App::publishedLocked() {
+    auto users = std::make_shared<const json::List<User>>(data.users);
+    std::lock_guard lock(usersMu_);
+    users_ = std::move(users);
+}
+
 void App::endSession(std::string_view token) {
     std::unique_lock lock(sessionMu);
     sessions.erase(std::string(token));

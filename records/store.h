@@ -98,6 +98,18 @@ public:
     // Ends every session of the user except the one of `keepToken` (the
     // request's own); takes `sessionMu`.
     void endSessionsOf(std::int64_t userID, std::string_view keepToken);
+
+    // The users as the last published change left them, read without the
+    // store's lock (signing a request in never waits for a writer); null
+    // before the first publication.
+    std::shared_ptr<const json::List<User>> publishedUsers() const;
+
+protected:
+    void publishedLocked() override;
+
+private:
+    mutable std::mutex usersMu_;
+    std::shared_ptr<const json::List<User>> users_;
 };
 
 // Whether the user is the only active Super Admin: the one account that

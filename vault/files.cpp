@@ -76,6 +76,11 @@ bool supportedVaultExt(std::string_view name) {
     return false;
 }
 
+bool isStoredFile(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular;
+}
+
 std::uint64_t vaultFileLimitBytes(std::int64_t mib) {
     constexpr std::uint64_t kMiB = 1u << 20;
     constexpr std::uint64_t kMaxMiB = (std::uint64_t(1) << 62) / kMiB;

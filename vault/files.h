@@ -89,6 +89,9 @@ Result<void> streamFileTo(const std::string& path, const VaultByteSink& sink);
 Result<StoredVaultFile> saveVaultFileFromReader(const std::string& filesDir, std::string_view receivedName,
                                                 const VaultByteSource& source, std::uint64_t limit);
 
+// A plain file at `path` (not a link, not a folder).
+bool isStoredFile(const std::string& path);
+
 // The per-file limit in bytes for a limit in MiB, held where a byte count and
 // one more still fit.
 std::uint64_t vaultFileLimitBytes(std::int64_t mib);

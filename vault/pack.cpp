@@ -82,34 +82,44 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
     if (manifest.valid) reply.packName = manifest.packName;
     const std::vector<PackEntry> entries = packEntriesTakenUp(*archive, manifest);
 
-    std::unique_lock lock(vault.mu);
-    VaultStore& s = vault.data;
-    const std::uint64_t limit = vaultFileLimitBytes(s.preferences.maxImportFileMB);
-    const bool review = s.preferences.autoAnalyzeOnImport && s.preferences.enableLocalAI;
-    std::unordered_set<std::string> digests, named;
-    digests.reserve(s.documents.size() * 2);
-    for (const VaultDocument& d : s.documents) {
-        if (!d.sha256.empty()) digests.insert(d.sha256);
-        if (!d.attachment.empty()) named.insert(lastPathElement(d.attachment));
+    // The entries are stored, counted and reviewed before the write lock:
+    // a long pack holds up no one. The store's preferences and the digests
+    // it holds are read once; whether an entry is new is decided again under
+    // the write lock, against the store as it is then.
+    std::uint64_t limit = 0;
+    bool review = false;
+    std::string confidentiality;
+    std::unordered_set<std::string> known;
+    {
+        std::shared_lock read(vault.mu);
+        const VaultStore& s = vault.data;
+        limit = vaultFileLimitBytes(s.preferences.maxImportFileMB);
+        review = s.preferences.autoAnalyzeOnImport && s.preferences.enableLocalAI;
+        confidentiality = s.preferences.defaultConfidentiality;
+        known.reserve(s.documents.size() * 2);
+        for (const VaultDocument& d : s.documents)
+            if (!d.sha256.empty()) known.insert(d.sha256);
     }
     const std::string filesDir = vault.filesDir();
     const std::string source = "ZIP Import: " + reply.packName;
     PackBudget budget;
-    // Past the inflate budget the pack is refused whole: what it stored goes again.
-    const std::size_t documentsBefore = s.documents.size();
-    const bool documentsWereNull = s.documents.isNull;
-    const auto seqAt = s.seq.find("document");
-    const std::optional<std::int64_t> seqBefore =
-        seqAt == s.seq.end() ? std::nullopt : std::optional<std::int64_t>(seqAt->second);
+    struct Taken {
+        VaultDocument doc;
+        bool created = false;   // this import made the stored file
+        bool reviewed = false;  // counted and reviewed already
+        std::string key;
+    };
+    std::vector<Taken> taken;
     std::vector<std::string> createdFiles;
-    auto refuseOverBudget = [&] {
+    // Removes the files this import made that no document names; under the
+    // write lock, so no upload links one meanwhile.
+    auto dropUnnamedLocked = [&](const std::vector<std::string>& files) {
+        std::unordered_set<std::string> named;
+        for (const VaultDocument& d : vault.data.documents)
+            if (!d.attachment.empty()) named.insert(lastPathElement(d.attachment));
         std::error_code ec;
-        for (const std::string& name : createdFiles) fs::remove(platform::fsPath(vault.storedFilePath(name)), ec);
-        s.documents.truncate(documentsBefore);
-        s.documents.isNull = documentsWereNull;
-        if (seqBefore) s.seq["document"] = *seqBefore;
-        else s.seq.erase("document");
-        http::writeError(res, 400, inflate.refusal());
+        for (const std::string& name : files)
+            if (!named.contains(name)) fs::remove(platform::fsPath(vault.storedFilePath(name)), ec);
     };
 
     for (const PackEntry& e : entries) {
@@ -126,43 +136,77 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
             filesDir, e.base,
             [&](const VaultByteSink& sink) { return streamPackEntry(*archive, e.index, limit, budget, sink); },
             limit);
-        if (inflate.passed()) return refuseOverBudget();
+        if (inflate.passed()) {
+            // Past the inflate budget the pack is refused whole: what it stored goes again.
+            std::unique_lock lock(vault.mu);
+            dropUnnamedLocked(createdFiles);
+            return http::writeError(res, 400, inflate.refusal());
+        }
         if (!stored) {
             notePackError(reply, e.key, stored.error().message);
             continue;
         }
         if (stored->created) createdFiles.push_back(stored->name);
-        if (digests.contains(stored->sha256)) {
-            ++reply.duplicates;
-            // The same bytes under a new name would be a file no record names.
-            if (stored->created && !named.contains(stored->name)) {
-                std::error_code ec;
-                fs::remove(platform::fsPath(vault.storedFilePath(stored->name)), ec);
-            }
-            continue;
-        }
-        VaultDocument d;
+        Taken t;
+        t.key = e.key;
+        t.created = stored->created;
+        VaultDocument& d = t.doc;
         static_cast<VaultDocumentFields&>(d) =
             e.listed ? VaultDocumentFields(*e.listed) : VaultDocumentFields(classifyVaultPath(e.key));
-        d.id = vault.nextIDLocked("document");
         d.attachment = stored->name;
         d.originalName = e.base;
         d.folderPath = folderOf(e.key);
         d.sha256 = stored->sha256;
         d.source = source;
-        d.importedAt = d.updatedAt = nowISO();
         if (d.title.empty()) d.title = withoutExtension(e.base);
         if (d.category.empty()) d.category = "Other Documents";
-        if (d.confidentiality.empty()) d.confidentiality = s.preferences.defaultConfidentiality;
+        if (d.confidentiality.empty()) d.confidentiality = confidentiality;
         if (d.status.empty()) d.status = vaultDocumentStatus(d);
-        const std::string storedPath = vault.storedFilePath(stored->name);
-        d.pages = countPDFPages(storedPath);
-        if (review) analyzeVaultDocumentLocked(d, storedPath);
+        // Likely duplicates are not read: most of a pack imported again.
+        if (known.insert(d.sha256).second) {
+            const std::string storedPath = vault.storedFilePath(stored->name);
+            d.pages = countPDFPages(storedPath);
+            if (review) analyzeVaultDocument(d, storedPath);
+            t.reviewed = true;
+        }
+        taken.push_back(std::move(t));
+    }
+
+    std::unique_lock lock(vault.mu);
+    VaultStore& s = vault.data;
+    std::unordered_set<std::string> digests, named;
+    digests.reserve(s.documents.size() * 2 + taken.size());
+    for (const VaultDocument& d : s.documents) {
+        if (!d.sha256.empty()) digests.insert(d.sha256);
+        if (!d.attachment.empty()) named.insert(lastPathElement(d.attachment));
+    }
+    std::vector<std::string> leftOver;
+    for (Taken& t : taken) {
+        VaultDocument& d = t.doc;
+        if (digests.contains(d.sha256)) {
+            ++reply.duplicates;
+            // The same bytes under a new name would be a file no record names.
+            if (t.created && !named.contains(d.attachment)) leftOver.push_back(d.attachment);
+            continue;
+        }
+        const std::string storedPath = vault.storedFilePath(d.attachment);
+        // A delete while the pack was read may have taken a file it shares.
+        if (!isStoredFile(storedPath)) {
+            notePackError(reply, t.key, "the stored file was removed while the pack was imported");
+            continue;
+        }
+        if (!t.reviewed) {
+            d.pages = countPDFPages(storedPath);
+            if (review) analyzeVaultDocument(d, storedPath);
+        }
+        d.id = vault.nextIDLocked("document");
+        d.importedAt = d.updatedAt = nowISO();
         digests.insert(d.sha256);
         named.insert(d.attachment);
         s.documents.push_back(std::move(d));
         ++reply.imported;
     }
+    dropUnnamedLocked(leftOver);
 
     VaultImportBatch batch;
     batch.id = vault.nextIDLocked("import");

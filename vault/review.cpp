@@ -62,7 +62,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 
 }  // namespace
 
-void analyzeVaultDocumentLocked(VaultDocument& doc, const std::string& filePath) {
+void analyzeVaultDocument(VaultDocument& doc, const std::string& filePath) {
     static const RE2 gstinPattern(R"((\b\d{2}[A-Z]{5}\d{4}[A-Z][1-9A-Z]Z[0-9A-Z]\b))");
     static const RE2 panPattern(R"((\b[A-Z]{5}\d{4}[A-Z]\b))");
     static const RE2 datePattern(R"((\b\d{1,2}[./-]\d{1,2}[./-]\d{2,4}\b))");
@@ -109,7 +109,7 @@ void handleVaultAnalyze(VaultManager& vault, http::Request& req, http::Response&
     VaultDocument* doc = findByID(vault.data.documents, id);
     if (!doc) return http::writeError(res, 404, "Document not found");
     if (doc->attachment.empty()) return http::writeError(res, 400, "Attach a file first");
-    analyzeVaultDocumentLocked(*doc, vault.storedFilePath(doc->attachment));
+    analyzeVaultDocument(*doc, vault.storedFilePath(doc->attachment));
     doc->updatedAt = nowISO();
     const std::string summary = doc->aiSummary, flags = doc->aiFlags;
     if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);

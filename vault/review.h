@@ -14,8 +14,9 @@ namespace qmk {
 inline constexpr std::size_t kVaultTextBytes = 50000;
 
 // Sets the document's extractedText, aiSummary, aiFlags and status, and its
-// partyGSTIN when that is empty. The caller holds the write lock and saves.
-void analyzeVaultDocumentLocked(VaultDocument& doc, const std::string& filePath);
+// partyGSTIN when that is empty, from the document's file alone; a document
+// in the store is changed under the write lock and saved by the caller.
+void analyzeVaultDocument(VaultDocument& doc, const std::string& filePath);
 
 void handleVaultAnalyze(VaultManager& vault, http::Request& req, http::Response& res, const User& user);
 

@@ -192,17 +192,12 @@ bool namedByAnyLocked(const VaultStore& s, std::string_view attachment) {
     return false;
 }
 
-bool isRegularFile(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular;
-}
-
 // Removes a stored file no document names any longer; the caller holds the
 // write lock, so no upload can link it meanwhile. A failure is ignored.
 void dropUnnamedFileLocked(VaultManager& vault, std::string_view attachment) {
     if (attachment.empty() || namedByAnyLocked(vault.data, attachment)) return;
     const std::string path = vault.storedFilePath(attachment);
-    if (isRegularFile(path)) platform::removeFile(path);
+    if (isStoredFile(path)) platform::removeFile(path);
 }
 
 }  // namespace
@@ -210,18 +205,16 @@ void dropUnnamedFileLocked(VaultManager& vault, std::string_view attachment) {
 void handleVaultState(VaultManager& vault, http::Request& req, http::Response& res, const User&) {
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
     // Encoded once per change (and span of the clock), shared by every reader.
-    Result<DerivedTexts::Shared> shared;
-    {
-        std::shared_lock lock(vault.mu);
-        const std::int64_t day = wholeDaySpan(now());
-        if (http::answeredUnchanged(req, res, http::storeReplyTag(vault.revisionLocked(), day))) return;
-        shared = vault.derived.getLocked(vault.revisionLocked(), day, [&]() -> Result<DerivedTexts::Texts> {
+    auto shared = vault.derived.get(
+        vault.mu, 0,
+        [&vault](std::int64_t) -> Result<DerivedTexts::Texts> {
             auto text = encodeVaultStateLocked(vault.data);
             if (!text) return std::unexpected(text.error());
             return DerivedTexts::Texts{std::move(*text), {}};
-        });
-    }
+        },
+        [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
+    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, 0))) return;
     http::writeJSONPieces(res, 200, {(*shared)->text}, *shared);
 }
 
@@ -323,7 +316,7 @@ void handleVaultUpload(VaultManager& vault, http::Request& req, http::Response& 
     if (!doc) return http::writeError(res, 404, "Document not found");
     // A delete between storing and this lock may have removed a file that was
     // there already under this name.
-    if (!isRegularFile(storedPath))
+    if (!isStoredFile(storedPath))
         return http::writeError(res, 500, "The stored file was removed while it was uploaded; upload it again");
     std::string previous = std::move(doc->attachment);
     doc->attachment = stored->name;

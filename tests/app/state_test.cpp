@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "core/clock.h"
+#include "app/stores.h"
 #include "records/store.h"
 #include "tests/support/test_server.h"
 
@@ -66,6 +69,36 @@ TEST_F(StateAPI, MeIsEachReadersOwnAndChangesShowAtOnce) {
     ASSERT_EQ(after["employees"].size(), 1u);
     EXPECT_EQ(after["employees"][0]["name"], "Asha");
     EXPECT_EQ(after["me"]["role"], "HR");
+}
+
+// A state reply is the last published text: it comes while a writer holds
+// the store (an import applying its rows, say) and shows every change
+// answered as saved before.
+TEST_F(StateAPI, EveryStateAnswersWhileAWriterHoldsItsStore) {
+    ASSERT_EQ(server.post("/api/save/employees", R"({"name":"Asha"})", "Admin").status, 200);
+    Stores& stores = server.stores();
+    struct Case {
+        const char* path;
+        std::shared_mutex& mu;
+        const char* shows;
+    } cases[] = {
+        {"/api/state", server.app().mu, "\"name\":\"Asha\""},
+        {"/api/audit/state", stores.audit->mu, "\"gstUnits\""},
+        {"/api/vault/state", stores.vault->mu, "\"documents\""},
+        {"/api/enterprise/state", stores.enterprise->mu, "\"letters\""},
+    };
+    for (Case& c : cases) {
+        ASSERT_EQ(server.get(c.path, "Admin").status, 200) << c.path;
+        std::future<testing::Reply> reply;  // goes after the lock, which a waiting reader needs
+        std::unique_lock writer(c.mu);
+        reply = std::async(std::launch::async, [&] { return server.get(c.path, "Admin"); });
+        // Far above any unloaded reply; a reader waiting for the writer
+        // would wait until the lock goes.
+        ASSERT_EQ(reply.wait_for(minutes(1)), std::future_status::ready) << c.path << " waited for the writer";
+        testing::Reply r = reply.get();
+        EXPECT_EQ(r.status, 200) << c.path;
+        EXPECT_NE(r.body.find(c.shows), std::string::npos) << c.path;
+    }
 }
 
 TEST_F(StateAPI, CertificateStatusTurnsAtTheMomentAfterMidnight) {

@@ -29,6 +29,21 @@ protected:
         return v ? *v : json::Value();
     }
     json::Value list(const std::string& key) const { return auditFile()[key]; }
+    // Writes now what waits a moment for the file (drafts).
+    void writeWaiting() {
+        AuditManager& a = audit();
+        std::unique_lock lock(a.mu);
+        ASSERT_TRUE(a.saveLocked());
+    }
+    // A GST unit the drafts can name.
+    void seedUnit(std::int64_t id) {
+        seed([id](AuditManager& a) {
+            GSTUnit u;
+            u.id = id;
+            u.legalName = "Unit " + std::to_string(id);
+            a.data.gstUnits.push_back(u);
+        });
+    }
 
     // Changes the audit store directly, as an import would have.
     template <class F>

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "audit/import_file.h"
+#include "audit/importers.h"
 #include "audit/store.h"
 #include "core/clock.h"
 #include "core/temp_files.h"
@@ -742,6 +744,35 @@ TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {
     const std::string stored = b["storedFile"];
     EXPECT_TRUE(std::regex_match(stored, std::regex("[0-9]+_inv_2024\\.csv"))) << stored;
     EXPECT_EQ(testing::readFile(folder() + "/" + stored), csv);
+}
+
+}  // namespace
+}  // namespace qmk
+
+namespace qmk {
+namespace {
+
+// The rows are read before the write lock and applied under it: a file read
+// while another import of the same rows went in finds those rows when it is
+// applied, and puts itself over them rather than adding them twice.
+TEST(AuditImporters, DuplicatesAreLookedUpWhenTheRowsAreApplied) {
+    testing::TempDir dir;
+    AuditManager audit(dir.path());
+    const std::string csv =
+        "Invoice Date,Party Name,Supplier GSTIN,Invoice No,Taxable Value,CGST,SGST,Total Amount\n"
+        "2025-06-02,Sharma Traders,27AAAPL1234C1ZV,INV-1,1000,90,90,1180\n"
+        "2025-06-03,Verma Steel,27AABCV5678D1ZX,INV-2,2000,180,180,2360\n";
+    auto rows = parseImportFile("register.csv", csv, "purchases");
+    ASSERT_TRUE(rows) << rows.error();
+    auto first = preparePurchases(rows->rows, 1, "2025-06");
+    auto second = preparePurchases(rows->rows, 1, "2025-06");
+    ASSERT_TRUE(first && second);
+    std::unique_lock lock(audit.mu);
+    EXPECT_EQ((*second)(audit, 2), 2);
+    EXPECT_EQ((*first)(audit, 1), 2);
+    ASSERT_EQ(audit.data.purchaseBills.size(), 2u);
+    for (const PurchaseBill& b : audit.data.purchaseBills) EXPECT_EQ(b.sourceBatchId, 1);
+    EXPECT_EQ(audit.data.suppliers.size(), 2u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "audit/store.h"
@@ -167,6 +169,7 @@ TEST_F(AuditAPI, StateShowsTheStoreAsStoredWithFigures) {
 }
 
 TEST_F(AuditAPI, DraftsBelongToTheirUser) {
+    seedUnit(1);
     const std::string payload = R"({"vendorName":"Sharma <&>","taxableValue":"1,000","z":1,"a":{"n":[1,2.5,null]}})";
     ok("gst-drafts",
        R"({"gstUnitId":1,"financialYear":" 2025-26 ","kind":" Manual ","payload":)" + payload + R"(,"delete":false})",
@@ -174,6 +177,7 @@ TEST_F(AuditAPI, DraftsBelongToTheirUser) {
     ok("gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":{"other":true}})", "Admin");
     ok("gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"TALLY"})", "Accounts");
 
+    writeWaiting();
     Json drafts = list("gstEntryDrafts");
     ASSERT_EQ(drafts.size(), 3u);
     EXPECT_EQ(keysOf(drafts[0]),
@@ -200,6 +204,7 @@ TEST_F(AuditAPI, DraftsBelongToTheirUser) {
     // Saving the same unit, year and kind again replaces the payload in place.
     setClockForTest(testing::kAuditNow + std::chrono::minutes(5));
     ok("gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":{"v":2}})", "Accounts");
+    writeWaiting();
     drafts = list("gstEntryDrafts");
     ASSERT_EQ(drafts.size(), 3u);
     EXPECT_EQ(drafts[0]["payload"], *json::parse(R"({"v":2})"));
@@ -209,6 +214,7 @@ TEST_F(AuditAPI, DraftsBelongToTheirUser) {
     // A delete takes only the caller's; one with nothing to take is fine.
     ok("gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","delete":true})", "Accounts");
     ok("gst-drafts", R"({"gstUnitId":9,"financialYear":"2025-26","kind":"manual","delete":true})", "Accounts");
+    writeWaiting();
     drafts = list("gstEntryDrafts");
     ASSERT_EQ(drafts.size(), 2u);
     EXPECT_EQ(drafts[0]["userId"], 2);
@@ -248,8 +254,10 @@ TEST_F(AuditAPI, DraftPayloadsAreBoundedInDepthAndSize) {
     auto draft = [](const std::string& payload) {
         return R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":)" + payload + "}";
     };
+    seedUnit(1);
     const std::string deepest = nestedPayload(json::kKeptValueDepth);
     ok("gst-drafts", draft(deepest), "Accounts");
+    writeWaiting();
     EXPECT_EQ(list("gstEntryDrafts")[0]["payload"], *json::parse(deepest));
     const std::string before = auditBytes();
 
@@ -274,6 +282,42 @@ TEST_F(AuditAPI, DraftPayloadsAreBoundedInDepthAndSize) {
         EXPECT_EQ(error(r), c.message) << c.payload.size();
     }
     EXPECT_EQ(auditBytes(), before);
+}
+
+// A draft is saved as the user types: it names a unit that exists, moves no
+// match (the registers are not reconciled for it) and reaches the file a
+// moment later by itself, while the state shows it at once.
+TEST_F(AuditAPI, DraftsMoveNoMatchAndReachTheFileSoon) {
+    seedUnit(1);
+    // A bill whose stored match no reconciliation would leave as it is.
+    seed([](AuditManager& a) {
+        PurchaseBill b;
+        b.id = 1;
+        b.gstUnitId = 1;
+        b.vendorGSTIN = "27AAAPL1234C1ZV";
+        b.invoiceNo = "INV-1";
+        b.bookMonth = "2025-06";
+        b.matchStatus = "As stored";
+        a.data.purchaseBills.push_back(b);
+    });
+    const std::string draft = R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":{"v":1}})";
+    Reply unknown = save("gst-drafts", R"({"gstUnitId":7,"financialYear":"2025-26","kind":"manual","payload":{}})",
+                         "Accounts");
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(error(unknown), "The draft's GST company does not exist");
+
+    ok("gst-drafts", draft, "Accounts");
+    EXPECT_EQ(state("Accounts")["gstEntryDrafts"][0]["payload"]["v"], 1);
+    EXPECT_EQ(state("Accounts")["purchaseBills"][0]["matchStatus"], "As stored");
+    // The file follows without another save, well within the ceiling.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (list("gstEntryDrafts").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(list("gstEntryDrafts").size(), 1u);
+    EXPECT_EQ(list("purchaseBills")[0]["matchStatus"], "As stored");
+    // An ordinary save reconciles, as before.
+    ok("financial-years", R"({"name":"2030-31"})", "Accounts");
+    EXPECT_NE(list("purchaseBills")[0]["matchStatus"], "As stored");
 }
 
 // ---- the savers ----

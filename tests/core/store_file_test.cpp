@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -143,6 +144,99 @@ TEST(StoreFile, FailedSaveDropsItsChangeAndTheNextSaveWritesWithoutIt) {
     Ledger l = onDisk(store.filePath());
     ASSERT_EQ(l.entries.size(), 2u);
     EXPECT_EQ(l.entries[1], 3);
+}
+
+// The entries as a reader of the published text sees them.
+DerivedTexts::Make entriesText(StoreFile<Ledger>& store) {
+    return [&store](std::int64_t view) -> Result<DerivedTexts::Texts> {
+        return DerivedTexts::Texts{std::to_string(view) + ":" + std::to_string(store.data.entries.size()), {}};
+    };
+}
+
+std::string published(StoreFile<Ledger>& store, std::int64_t view) {
+    auto texts = store.derived.get(store.mu, view, entriesText(store));
+    return texts ? (*texts)->text : "error: " + texts.error().message;
+}
+
+// Asked for on another thread while `writer` holds the store: what it
+// answered, or "" when it did not answer within a minute (it waited for the
+// lock, which is then let go for it).
+std::string publishedWhileHeld(StoreFile<Ledger>& store, std::int64_t view, std::unique_lock<std::shared_mutex>& writer) {
+    auto reply = std::async(std::launch::async, [&] { return published(store, view); });
+    if (reply.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return reply.get();
+    ADD_FAILURE() << "the reader waited for the writer";
+    writer.unlock();
+    reply.get();
+    writer.lock();
+    return "";
+}
+
+TEST(StoreFile, ReadersTakeThePublishedTextWhileAWriterHoldsTheLock) {
+    TempDir dir;
+    StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(published(store, 1), "1:0");
+    EXPECT_EQ(published(store, 2), "2:0");
+    {
+        std::unique_lock lock(store.mu);
+        store.data.entries.push_back(1);
+        ASSERT_TRUE(store.save(lock));
+    }
+    std::unique_lock writer(store.mu);
+    store.data.entries.push_back(2);  // applied, not yet saved: not published
+    // Every view in use was published by the save, before it answered.
+    EXPECT_EQ(publishedWhileHeld(store, 1, writer), "1:1");
+    EXPECT_EQ(publishedWhileHeld(store, 2, writer), "2:1");
+    ASSERT_TRUE(store.saveLocked());
+    EXPECT_EQ(publishedWhileHeld(store, 1, writer), "1:2");
+    writer.unlock();
+    // A view never asked for is made once the lock is free.
+    EXPECT_EQ(published(store, 3), "3:2");
+}
+
+TEST(StoreFile, AFailedSaveTakesItsChangeOutOfThePublishedText) {
+    TempDir dir;
+    StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(published(store, 0), "0:0");
+    std::filesystem::create_directory(store.filePath() + ".tmp");
+    for (bool keepLock : {false, true}) {
+        std::unique_lock lock(store.mu);
+        store.data.entries.push_back(1);
+        if (keepLock) {
+            EXPECT_FALSE(store.saveLocked());
+            EXPECT_EQ(publishedWhileHeld(store, 0, lock), "0:0");
+        } else {
+            EXPECT_FALSE(store.save(lock));
+            EXPECT_EQ(published(store, 0), "0:0");
+        }
+    }
+}
+
+// A change saved soon reaches the file by itself, and one still waiting
+// when the store closes is written then.
+TEST(StoreFile, ChangesSavedSoonReachTheFile) {
+    TempDir dir;
+    const std::string path = dir.path() + "/ledger.json";
+    {
+        StoreFile<Ledger> store(path, {});
+        ASSERT_TRUE(store.load());
+        for (std::int64_t e : {1, 2, 3}) {
+            std::unique_lock lock(store.mu);
+            store.data.entries.push_back(e);
+            store.saveSoonLocked();
+        }
+        // Waits for the file, with a ceiling far above kSoon.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (onDisk(path).entries.size() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(onDisk(path).entries.size(), 3u);
+
+        std::unique_lock lock(store.mu);
+        store.data.entries.push_back(4);
+        store.saveSoonLocked();
+    }
+    EXPECT_EQ(onDisk(path).entries.size(), 4u);
 }
 
 // A save that fails after its temporary copy was written, or is given up,

@@ -114,7 +114,7 @@ TEST(VaultReview, Table) {
         const std::string path = dir.path() + "/" + c.file;
         std::filesystem::remove(path);
         if (c.name != std::string("unreadable file")) std::ofstream(path, std::ios::binary) << c.bytes;
-        analyzeVaultDocumentLocked(c.doc, path);
+        analyzeVaultDocument(c.doc, path);
         EXPECT_EQ(c.doc.aiSummary, c.summary);
         EXPECT_EQ(c.doc.aiFlags, c.flags);
         EXPECT_EQ(c.doc.status, c.status);
@@ -129,17 +129,17 @@ TEST(VaultReview, ExtractedTextIsCollapsedAndCut) {
     // No-break and ideographic spaces split words as ASCII ones do.
     std::ofstream(path, std::ios::binary) << "  one" + kNBSP + kNBSP + "two\xe3\x80\x80three\r\n\tfour  ";
     VaultDocument d;
-    analyzeVaultDocumentLocked(d, path);
+    analyzeVaultDocument(d, path);
     EXPECT_EQ(d.extractedText, "one two three four");
 
     // 49,999 ASCII bytes, then two-byte letters: the cut never splits one.
     std::string text(49999, 'a');
     for (int i = 0; i < 100; ++i) text += "\xc3\xa9";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    analyzeVaultDocumentLocked(d, path);
+    analyzeVaultDocument(d, path);
     EXPECT_EQ(d.extractedText, std::string(49999, 'a'));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(60000, 'b');
-    analyzeVaultDocumentLocked(d, path);
+    analyzeVaultDocument(d, path);
     EXPECT_EQ(d.extractedText.size(), 50000u);
 }
 
