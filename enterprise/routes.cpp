@@ -1,5 +1,6 @@
 #include "enterprise/routes.h"
 
+#include "enterprise/access.h"
 #include "enterprise/documents.h"
 #include "enterprise/exports.h"
 #include "enterprise/letters.h"
@@ -13,13 +14,18 @@ namespace qmk {
 
 void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* audit, Router& mux,
                               const Guard& signedIn) {
+    // The state leaves out the parts the caller does not read, and prints and
+    // exports check the part of their kind; each file goes to its part's roles.
     mux.handle("/api/enterprise/state", guarded<handleEnterpriseState>(m, signedIn));
+    const Guard documentReaders = enterpriseReaders(signedIn, kEnterpriseDocuments);
+    const Guard letterReaders = enterpriseReaders(signedIn, kEnterpriseLetters);
+    const Guard purchaseReaders = enterpriseReaders(signedIn, kEnterprisePurchases);
     // Bodies that fit the connection layer's limit arrive whole before the
     // handler runs; longer ones, up to the save's own limit, it reads itself.
     mux.handle("/api/enterprise/save/", guarded<handleEnterpriseSave>(m, signedIn), http::Body::JSON);
     mux.handle("/api/enterprise/delete/", guarded<handleEnterpriseDelete>(m, signedIn));
     mux.handle("/api/enterprise/purchase/upload", guarded<handleEnterprisePurchaseUpload>(m, signedIn));
-    mux.handle("/api/enterprise/purchase/file/", guarded<handleEnterprisePurchaseFile>(m, signedIn));
+    mux.handle("/api/enterprise/purchase/file/", guarded<handleEnterprisePurchaseFile>(m, purchaseReaders));
     mux.handle("/api/enterprise/reconcile",
                signedIn([&m, audit](http::Request& req, http::Response& res, const User& user) {
                    handleEnterpriseReconcile(m, audit, req, res, user);
@@ -31,9 +37,9 @@ void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* aud
     };
     mux.handle("/api/enterprise/document/upload", withMain(handleEnterpriseDocumentUpload));
     mux.handle("/api/enterprise/document/replace/", guarded<handleEnterpriseDocumentReplace>(m, signedIn));
-    mux.handle("/api/enterprise/document/file/", guarded<handleEnterpriseDocumentFile>(m, signedIn));
+    mux.handle("/api/enterprise/document/file/", guarded<handleEnterpriseDocumentFile>(m, documentReaders));
     mux.handle("/api/enterprise/letter/upload/", guarded<handleEnterpriseLetterUpload>(m, signedIn));
-    mux.handle("/api/enterprise/letter/file/", guarded<handleEnterpriseLetterFile>(m, signedIn));
+    mux.handle("/api/enterprise/letter/file/", guarded<handleEnterpriseLetterFile>(m, letterReaders));
     mux.handle("/api/enterprise/scan", guarded<handleEnterpriseScan>(m, signedIn));
     mux.handle("/api/enterprise/printers/detect", guarded<handlePrinterDetect>(m, signedIn));
     mux.handle("/api/enterprise/print/", withMain(handleEnterprisePrint));
