@@ -6,6 +6,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "records/access.h"
 
 namespace qmk {
 
@@ -19,9 +20,26 @@ namespace {
 // the roles that keep parties get the full account numbers.
 enum class PartyView { None, Masked, Full };
 
-PartyView partyViewFor(const User& user) {
-    if (!canOpenPage(user, "partymaster")) return PartyView::None;
-    return seesFullAccountNumbers(user) ? PartyView::Full : PartyView::Masked;
+// The lists a role's pages show; the others go out as null.
+struct StateView {
+    PartyView parties = PartyView::None;
+    bool employees = false, payroll = false;
+
+    // Tells the views apart, from 0 below kCount.
+    static constexpr int kCount = 12;
+    int key() const { return static_cast<int>(parties) * 4 + employees * 2 + payroll; }
+    static StateView fromKey(int key) {
+        return StateView{static_cast<PartyView>(key / 4), (key & 2) != 0, (key & 1) != 0};
+    }
+};
+
+StateView stateViewFor(const User& user) {
+    StateView v;
+    if (mayReadRecords(user, "parties"))
+        v.parties = seesFullAccountNumbers(user) ? PartyView::Full : PartyView::Masked;
+    v.employees = mayReadRecords(user, "employees");
+    v.payroll = mayReadRecords(user, "payroll");
+    return v;
 }
 
 json::List<Party> maskedParties(const json::List<Party>& parties) {
@@ -33,7 +51,7 @@ json::List<Party> maskedParties(const json::List<Party>& parties) {
 }
 
 // The reply without `me`, marked where it goes.
-Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, PartyView partyView) {
+Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateView& view) {
     const Store& s = app.data;
     // Written member by member straight from the store, keys in sorted order,
     // so a state read copies only the certificates and the user list.
@@ -59,21 +77,23 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, PartyView pa
     json::encodeValue(e, s.documents);
     e.key("employeeExits");
     json::encodeValue(e, s.employeeExits);
+    // Left out as lists that never held a record, as the pages read them.
     e.key("employees");
-    json::encodeValue(e, s.employees);
+    if (view.employees) json::encodeValue(e, s.employees);
+    else e.null();
     e.key("me");
     const std::size_t meAt = e.size();
     e.null();  // a stand-in, taken out below
-    // Left out as lists that never held a record, as the pages read them.
     e.key("parties");
-    if (partyView == PartyView::None) e.null();
-    else if (partyView == PartyView::Masked) json::encodeValue(e, maskedParties(s.parties));
+    if (view.parties == PartyView::None) e.null();
+    else if (view.parties == PartyView::Masked) json::encodeValue(e, maskedParties(s.parties));
     else json::encodeValue(e, s.parties);
     e.key("partySources");
-    if (partyView == PartyView::None) e.null();
+    if (view.parties == PartyView::None) e.null();
     else json::encodeValue(e, s.partySources);
     e.key("payroll");
-    json::encodeValue(e, s.payroll);
+    if (view.payroll) json::encodeValue(e, s.payroll);
+    else e.null();
     e.key("settings");
     json::encodeValue(e, s.settings);
     json::List<PublicUser> users;
@@ -103,13 +123,14 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
     if (auto encoded = json::encode(publicUser(user))) *me = std::move(*encoded);
     // Certificate statuses are whole-day counts: the reply stands while
     // they do.
+    const StateView view = stateViewFor(user);
     auto shared = app.derived.get(
-        app.mu, static_cast<std::int64_t>(partyViewFor(user)),
-        [&app](std::int64_t view) { return encodeSharedStateLocked(app, static_cast<PartyView>(view)); },
+        app.mu, view.key(),
+        [&app](std::int64_t key) { return encodeSharedStateLocked(app, StateView::fromKey(static_cast<int>(key))); },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     if (http::answeredUnchanged(req, res,
-                                http::storeReplyTag((*shared)->generation, static_cast<std::int64_t>(partyViewFor(user)), {*me})))
+                                http::storeReplyTag((*shared)->generation, view.key(), {*me})))
         return;
     std::string_view text = (*shared)->text;
     const std::size_t meAt = (*shared)->marks.front();

@@ -1,10 +1,13 @@
 // Write rights by role and record kind, and the certificate status rule.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/auth.h"
 #include "core/json.h"
 #include "core/shared_records.h"
 
@@ -25,6 +28,13 @@ bool canOpenAnyPage(const User& user, std::initializer_list<std::string_view> pa
 
 // The 403 reply of a read route the caller's pages do not show.
 inline constexpr std::string_view kPageRefusal = "Your role cannot access this module";
+
+// The session check narrowed to the users `mayRead` admits; the others get
+// 403 with `kPageRefusal`.
+Guard readersOnly(Guard signedIn, std::function<bool(const User&)> mayRead);
+
+// The session check narrowed to the roles that may open one of the pages.
+Guard pageReaders(Guard signedIn, std::vector<std::string_view> pages);
 
 // Whether the user sees parties' full account numbers: only the roles that
 // keep parties do; others get `maskAccountNumber`.

@@ -3,9 +3,11 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/text.h"
+#include "enterprise/access.h"
 #include "enterprise/documents.h"
 #include "enterprise/files.h"
 
@@ -77,6 +79,7 @@ std::string enterpriseExportLocked(const EnterpriseStore& s, std::string_view ki
 
 void handleEnterpriseExport(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     const std::string_view kind = pathAfter(req, "/api/enterprise/export/");
+    if (!mayReadEnterpriseKind(user, kind)) return http::writeError(res, 403, kPageRefusal);
     std::string body;
     {
         std::unique_lock lock(m.mu);

@@ -5,9 +5,11 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "core/log.h"
+#include "core/access.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/text.h"
+#include "enterprise/access.h"
 #include "enterprise/files.h"
 #include "platform/tools.h"
 
@@ -168,6 +170,7 @@ void handleEnterprisePrint(EnterpriseManager& m, App& main, http::Request& req, 
     const std::string kind(rest.substr(0, slash));
     std::string_view idText = rest.substr(slash + 1);
     const std::int64_t id = parseInt(idText.substr(0, idText.find('/'))).value_or(0);
+    if (!mayReadEnterpriseKind(user, kind)) return http::writeError(res, 403, kPageRefusal);
 
     Company company;
     {

@@ -8,8 +8,10 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "enterprise/access.h"
 #include "enterprise/documents.h"
 #include "enterprise/files.h"
 #include "enterprise/letters.h"
@@ -316,20 +318,43 @@ void commit(EnterpriseManager& m, std::unique_lock<std::shared_mutex>& lock, htt
     http::writeOK(res);
 }
 
+// The figures of the parts the caller reads; the others read 0, and the
+// figures that are left out at 0 are left out.
+std::map<std::string, std::int64_t> statsOfParts(std::map<std::string, std::int64_t> stats, unsigned parts) {
+    auto hide = [&stats](std::initializer_list<const char*> kept, std::initializer_list<const char*> optional) {
+        for (const char* k : kept) stats[k] = 0;
+        for (const char* k : optional) stats.erase(k);
+    };
+    if (!(parts & kEnterpriseDocuments)) hide({"documents"}, {"manualReview", "expired", "expiring"});
+    if (!(parts & kEnterpriseLetters)) hide({"letters"}, {});
+    if (!(parts & kEnterprisePurchases)) hide({"purchaseInvoices"}, {"gstIssues"});
+    return stats;
+}
+
 }  // namespace
 
-Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s) {
+Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    // A part the caller does not read is left out as a list that never held
+    // a record, so the pages read it as they read an empty store.
+    auto member = [&e, parts](std::string_view key, const auto& value, unsigned part) {
+        if (parts & part) return json::encodeMember(e, key, value);
+        e.key(key);
+        e.null();
+    };
     e.beginObject();
-    json::encodeMember(e, "auditEvents", s.auditEvents);
-    json::encodeMember(e, "categories", s.categories);
+    member("auditEvents", s.auditEvents, kEnterpriseAuditLog);
+    member("categories", s.categories, kEnterpriseDocuments);
     // Statuses that a date decides, as of today: copied only when one moved.
     auto stale = [](const EnterpriseDocument& d) { return documentExpiryStatus(d) != d.expiryStatus; };
-    if (std::ranges::any_of(s.documents, stale)) {
+    if (!(parts & kEnterpriseDocuments)) {
+        e.key("documents");
+        e.null();
+    } else if (std::ranges::any_of(s.documents, stale)) {
         auto today = s.documents;
         for (EnterpriseDocument& d : today)
             if (stale(d)) updateDocumentStatus(d);
@@ -337,14 +362,14 @@ Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s) {
     } else {
         json::encodeMember(e, "documents", s.documents);
     }
-    json::encodeMember(e, "letters", s.letters);
+    member("letters", s.letters, kEnterpriseLetters);
     json::encodeMember(e, "numbering", s.numbering);
-    json::encodeMember(e, "pageSetups", s.pageSetups);
+    member("pageSetups", s.pageSetups, kEnterprisePrinting);
     json::encodeMember(e, "permissions", s.permissions);
-    json::encodeMember(e, "printTemplates", s.printTemplates);
-    json::encodeMember(e, "printers", s.printers);
-    json::encodeMember(e, "purchaseInvoices", s.purchaseInvoices);
-    json::encodeMember(e, "stats", enterpriseStatsLocked(s));
+    member("printTemplates", s.printTemplates, kEnterprisePrinting);
+    member("printers", s.printers, kEnterprisePrinting);
+    member("purchaseInvoices", s.purchaseInvoices, kEnterprisePurchases);
+    json::encodeMember(e, "stats", statsOfParts(enterpriseStatsLocked(s), parts));
     json::encodeMember(e, "version", s.version);
     e.endObject();
     if (e.failed()) return fail(*e.error());
@@ -354,20 +379,23 @@ Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s) {
     return text;
 }
 
-void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Response& res, const User&) {
+void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
+    const unsigned parts = enterprisePartsFor(user);
+    if (parts == 0) return http::writeError(res, 403, kPageRefusal);
     // The figures count whole days to UTC midnights: a reply stands until
-    // the counts can turn, or the next change.
+    // the counts can turn, or the next change. A text for each set of parts
+    // asked for, published with every change.
     auto shared = m.derived.get(
-        m.mu, 0,
-        [&m](std::int64_t) -> Result<DerivedTexts::Texts> {
-            auto text = encodeEnterpriseStateLocked(m.data);
+        m.mu, parts,
+        [&m](std::int64_t view) -> Result<DerivedTexts::Texts> {
+            auto text = encodeEnterpriseStateLocked(m.data, static_cast<unsigned>(view));
             if (!text) return std::unexpected(text.error());
             return DerivedTexts::Texts{std::move(*text), {}};
         },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
-    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, 0))) return;
+    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, parts))) return;
     http::writeJSONPieces(res, 200, {(*shared)->text}, *shared);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/auth.h"
 #include "core/http.h"
+#include "enterprise/access.h"
 #include "enterprise/store.h"
 
 namespace qmk {
@@ -13,9 +14,10 @@ namespace qmk {
 // read.
 inline constexpr std::size_t kEnterpriseBodyLimit = 8u << 20;
 
-// The whole store with its figures, keys in sorted order. The caller holds
-// at least the read lock.
-Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s);
+// The store's parts (`EnterprisePart`) with their figures, keys in sorted
+// order; the parts not asked for are null. The caller holds at least the
+// read lock.
+Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts = kEnterpriseAllParts);
 
 // GET /api/enterprise/state
 void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user);

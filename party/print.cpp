@@ -2,6 +2,7 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/html.h"
 #include "core/text.h"
@@ -42,8 +43,8 @@ constexpr Markup kSheetStyle =
     ".signs div{flex:1;border-top:1px solid #0d274c;padding-top:6px;text-align:center;font-size:12px}"
     ".pfoot{text-align:center;font-size:11px;color:#6b7280;margin-top:26px}";
 
-std::optional<std::string> partySheet(const Store& store, std::int64_t id, const std::string& printedBy,
-                                      const std::string& printedOn) {
+std::optional<std::string> partySheet(const Store& store, std::int64_t id, bool fullAccountNumber,
+                                      const std::string& printedBy, const std::string& printedOn) {
     const Party* found = nullptr;
     for (const Party& p : store.parties.items)
         if (p.id == id && id != 0) {
@@ -70,7 +71,7 @@ std::optional<std::string> partySheet(const Store& store, std::int64_t id, const
     cell("Verification", p.verification);
     cell("Payment Control", p.paymentAllowed ? "PAYMENT ALLOWED" : "PAYMENT BLOCKED");
     cell("Account Holder", p.accountHolderName);
-    cell("Account Number", p.accountNumber);
+    cell("Account Number", fullAccountNumber ? p.accountNumber : maskAccountNumber(p.accountNumber));
     cell("Bank", p.bankName);
     cell("Branch", p.branchName);
     cell("IFSC", p.ifsc);
@@ -106,7 +107,7 @@ void handlePartyPrint(App& app, http::Request& req, http::Response& res, const U
     std::optional<std::string> page;
     {
         std::shared_lock lock(app.mu);
-        page = partySheet(app.data, id, user.fullName, printedOn);
+        page = partySheet(app.data, id, seesFullAccountNumbers(user), user.fullName, printedOn);
     }
     if (!page) return http::writeNotFound(res);
     res.status = 200;

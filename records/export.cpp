@@ -1,5 +1,6 @@
 #include "records/export.h"
 
+#include <algorithm>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -7,6 +8,7 @@
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/text.h"
+#include "records/access.h"
 
 namespace qmk {
 
@@ -98,7 +100,11 @@ std::string_view importedOr(const std::string& imported, const std::string& work
 
 std::string_view yesNo(bool b) { return b ? "true" : "false"; }
 
-void parties(const Store& s, CSVWriter& csv) {
+// Roles that do not keep parties get the account numbers masked.
+void parties(const Store& s, CSVWriter& csv, bool fullAccountNumbers) {
+    auto number = [fullAccountNumbers](std::string_view n) {
+        return fullAccountNumbers ? std::string(n) : maskAccountNumber(n);
+    };
     csv.row({"Party Code", "Party Type", "Party Name", "Contact Person", "Mobile", "Alternate Mobile", "Email",
              "Location", "Village", "Post Office", "Police Station", "District", "State", "PIN",
              "Imported Account Holder", "Imported Account Number", "Imported IFSC", "Imported Bank",
@@ -109,9 +115,9 @@ void parties(const Store& s, CSVWriter& csv) {
         csv.row({p.code, p.partyType, p.name, p.contactPerson, p.mobile, p.alternateMobile, p.email, p.location,
                  p.village, p.postOffice, p.policeStation, p.district, p.state, p.pin,
                  importedOr(p.importedAccountHolderName, p.accountHolderName),
-                 importedOr(p.importedAccountNumber, p.accountNumber), importedOr(p.importedIfsc, p.ifsc),
+                 number(importedOr(p.importedAccountNumber, p.accountNumber)), importedOr(p.importedIfsc, p.ifsc),
                  importedOr(p.importedBankName, p.bankName), importedOr(p.importedBranchName, p.branchName),
-                 p.manualAccountHolderName, p.manualAccountNumber, p.manualIfsc, p.manualBankName,
+                 p.manualAccountHolderName, number(p.manualAccountNumber), p.manualIfsc, p.manualBankName,
                  p.manualBranchName, p.verification, p.verificationResult, yesNo(p.paymentAllowed),
                  yesNo(p.finalSubmitted), p.verifiedBy, p.verifiedAt, p.status, p.sourceReference, p.notes});
 }
@@ -124,15 +130,24 @@ struct Export {
 constexpr Export kExports[] = {
     {"documents", documents},   {"certificates", certificates},     {"employees", employees},
     {"attendance", attendance}, {"payroll", payroll},               {"dispatches", dispatches},
-    {"employee-exits", employeeExits}, {"work-locations", workLocations}, {"parties", parties},
+    {"employee-exits", employeeExits}, {"work-locations", workLocations},
 };
 
+bool isExportKind(std::string_view kind) {
+    return kind == "parties" || std::ranges::any_of(kExports, [kind](const Export& e) { return e.kind == kind; });
+}
+
 // The kind's file (byte order mark, header row, one row per record in store
-// order), or nullopt for a kind without one. The caller holds the read lock.
-std::optional<std::string> exportCSVLocked(const App& app, std::string_view kind) {
+// order) as the reader may see it, or nullopt for a kind without one. The
+// caller holds the read lock.
+std::optional<std::string> exportCSVLocked(const App& app, std::string_view kind, const User& reader) {
+    CSVWriter csv(true);
+    if (kind == "parties") {
+        parties(app.data, csv, seesFullAccountNumbers(reader));
+        return csv.take();
+    }
     for (const Export& e : kExports) {
         if (e.kind != kind) continue;
-        CSVWriter csv(true);
         e.write(app.data, csv);
         return csv.take();
     }
@@ -141,15 +156,17 @@ std::optional<std::string> exportCSVLocked(const App& app, std::string_view kind
 
 }  // namespace
 
-void handleExport(App& app, http::Request& req, http::Response& res, const User&) {
+void handleExport(App& app, http::Request& req, http::Response& res, const User& user) {
     constexpr std::string_view kPrefix = "/api/export/";
     std::string_view kind = req.path();
     kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
+    if (!isExportKind(kind)) return http::writeError(res, 404, "Unknown export");
+    if (!mayReadRecords(user, kind)) return http::writeError(res, 403, kPageRefusal);
     std::optional<std::string> body;
     {
         // Built whole under the read lock and sent after it, so a slow reader holds up no save.
         std::shared_lock lock(app.mu);
-        body = exportCSVLocked(app, kind);
+        body = exportCSVLocked(app, kind, user);
     }
     if (!body) return http::writeError(res, 404, "Unknown export");
     const std::string date = todayISO();

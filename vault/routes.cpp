@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/file_send.h"
 #include "core/text.h"
@@ -347,7 +348,9 @@ void handleVaultFile(VaultManager& vault, http::Request& req, http::Response& re
 }
 
 void registerVaultRoutes(VaultManager& vault, App& app, Router& mux, const Guard& signedIn) {
-    mux.handle("/api/vault/state", guarded<handleVaultState>(vault, signedIn));
+    // What the vault holds is read by the roles of its two pages.
+    const Guard readers = pageReaders(signedIn, {"vault", "automation"});
+    mux.handle("/api/vault/state", guarded<handleVaultState>(vault, readers));
     mux.handle("/api/vault/save/", guarded<handleVaultSave>(vault, signedIn));
     mux.handle("/api/vault/delete/", guarded<handleVaultDelete>(vault, signedIn));
     mux.handle("/api/vault/upload", guarded<handleVaultUpload>(vault, signedIn),
@@ -355,16 +358,16 @@ void registerVaultRoutes(VaultManager& vault, App& app, Router& mux, const Guard
                    std::shared_lock lock(vault.mu);
                    return vaultFileLimitBytes(vault.data.preferences.maxImportFileMB) + 1;
                }));
-    mux.handle("/api/vault/file/", guarded<handleVaultFile>(vault, signedIn));
+    mux.handle("/api/vault/file/", guarded<handleVaultFile>(vault, readers));
     mux.handle("/api/vault/import-pack", guarded<handleVaultImportPack>(vault, signedIn),
                http::Body::upload(kVaultPackUploadBytes));
     mux.handle("/api/vault/analyze/", guarded<handleVaultAnalyze>(vault, signedIn));
     mux.handle("/api/vault/run-automation", guarded<handleVaultAutomation>(vault, signedIn));
     mux.handle("/api/vault/scan", guarded<handleVaultScan>(vault, signedIn),
                http::Body::JSON.in(http::Lane::Scanner));
-    mux.handle("/api/vault/export", guarded<handleVaultExport>(vault, signedIn));
+    mux.handle("/api/vault/export", guarded<handleVaultExport>(vault, readers));
     mux.handle("/api/vault/print/",
-               signedIn([&vault, &app](http::Request& req, http::Response& res, const User& user) {
+               readers([&vault, &app](http::Request& req, http::Response& res, const User& user) {
                    handleVaultPrint(vault, app, req, res, user);
                }));
 }

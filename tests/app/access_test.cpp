@@ -1,12 +1,14 @@
-// Which role reads what: the audit read and export routes against the six
-// roles, and what the state replies leave out for the roles whose pages do
-// not show it.
+// Which role reads what: every read, export, file and print route against
+// the six roles, and what the state replies and sheets leave out for the
+// roles whose pages do not show it.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "core/clock.h"
+#include "enterprise/store.h"
 #include "records/store.h"
+#include "vault/store.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -32,7 +34,45 @@ protected:
             p.accountNumber = p.importedAccountNumber = p.manualAccountNumber = "123456789012";
             app.data.parties.items.push_back(p);
             app.data.parties.isNull = false;
+            Employee emp;
+            emp.id = 1;
+            emp.name = "Asha";
+            app.data.employees.push_back(emp);
+            Payroll pay;
+            pay.id = 1;
+            pay.employeeId = 1;
+            app.data.payroll.push_back(pay);
             ASSERT_TRUE(app.saveLocked());
+        }
+        {
+            EnterpriseManager& ent = *server.stores().enterprise;
+            std::unique_lock lock(ent.mu);
+            EnterpriseDocument d;
+            d.id = 1;
+            d.title = "Trade licence";
+            ent.data.documents.push_back(d);
+            EnterpriseLetter l;
+            l.id = 1;
+            l.direction = "Inward";
+            ent.data.letters.push_back(l);
+            EnterprisePurchaseInvoice bill;
+            bill.id = 1;
+            ent.data.purchaseInvoices.push_back(bill);
+            ent.data.printers.push_back(EnterprisePrinter{.id = 1});
+            ent.data.printTemplates.push_back(EnterprisePrintTemplate{.id = 1});
+            ent.data.pageSetups.push_back(EnterprisePageSetup{.id = 1});
+            ent.data.auditEvents.push_back(EnterpriseAuditEvent{.id = 1});
+            ASSERT_TRUE(ent.saveLocked());
+        }
+        {
+            VaultManager& vault = *server.stores().vault;
+            std::unique_lock lock(vault.mu);
+            VaultDocument d;
+            d.id = 1;
+            d.title = "Lease deed";
+            d.category = "Other Documents";
+            vault.data.documents.push_back(d);
+            ASSERT_TRUE(vault.saveLocked());
         }
         AuditManager& audit = *server.stores().audit;
         std::unique_lock lock(audit.mu);
@@ -55,29 +95,66 @@ protected:
 
 TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
     // Super Admin and Admin open every page, so they are admitted everywhere.
+    using Roles = std::vector<std::string>;
+    const Roles everyone{"Accounts", "HR", "Store / Dispatch", "Management"};
+    const Roles accountsAndManagement{"Accounts", "Management"};
+    const Roles documentPages{"Accounts", "HR", "Management"};
     struct Case {
         const char* path;
-        std::vector<std::string> also;  // the roles beyond Super Admin and Admin
+        Roles also;          // the roles beyond Super Admin and Admin
+        int admitted = 200;  // what an admitted role gets: 404 where no file is stored
     } cases[] = {
         {"/api/audit/state", {"Accounts", "HR", "Management"}},
-        {"/api/audit/export/bank", {"Accounts", "Management"}},
-        {"/api/audit/export/tds", {"Accounts", "Management"}},
-        {"/api/audit/export/tds-receivable", {"Accounts", "Management"}},
-        {"/api/audit/export/gst-reconciliation", {"Accounts", "Management"}},
-        {"/api/audit/export/letters", {"Accounts", "Management"}},
+        {"/api/audit/export/bank", accountsAndManagement},
+        {"/api/audit/export/tds", accountsAndManagement},
+        {"/api/audit/export/tds-receivable", accountsAndManagement},
+        {"/api/audit/export/gst-reconciliation", accountsAndManagement},
+        {"/api/audit/export/letters", accountsAndManagement},
         {"/api/audit/export/leaves", {"HR"}},
-        {"/api/audit/vendor-message?gstUnitId=1&vendorGSTIN=X", {"Accounts", "Management"}},
-        {"/api/state", {"Accounts", "HR", "Store / Dispatch", "Management"}},
+        {"/api/audit/vendor-message?gstUnitId=1&vendorGSTIN=X", accountsAndManagement},
+        {"/api/state", everyone},
+
+        {"/api/vault/state", accountsAndManagement},
+        {"/api/vault/export", accountsAndManagement},
+        {"/api/vault/print/1", accountsAndManagement},
+        {"/api/vault/file/1", accountsAndManagement, 404},
+
+        {"/api/enterprise/state", documentPages},
+        {"/api/enterprise/export/documents", documentPages},
+        {"/api/enterprise/export/letters", documentPages},
+        {"/api/enterprise/export/purchases", {"Accounts"}},
+        {"/api/enterprise/export/audit", accountsAndManagement},
+        {"/api/enterprise/print/document/1", documentPages},
+        {"/api/enterprise/print/letter/1", documentPages},
+        {"/api/enterprise/print/purchase/1", {"Accounts"}},
+        {"/api/enterprise/document/file/1", documentPages, 404},
+        {"/api/enterprise/letter/file/1", documentPages, 404},
+        {"/api/enterprise/purchase/file/1", {"Accounts"}, 404},
+
+        {"/api/export/parties", accountsAndManagement},
+        {"/api/print/party/1", accountsAndManagement},
+        {"/api/party-source/register.pdf", accountsAndManagement, 404},
+
+        {"/api/export/documents", {}},
+        {"/api/export/certificates", {"Accounts"}},
+        {"/api/export/employees", documentPages},  // the exit and unit pages list the staff
+        {"/api/export/attendance", {"HR"}},
+        {"/api/export/payroll", {"HR", "Management"}},
+        {"/api/export/dispatches", {"Store / Dispatch"}},
+        {"/api/export/employee-exits", documentPages},
+        {"/api/export/work-locations", {"HR", "Management"}},
     };
     for (const auto& c : cases) {
         for (const char* role : testing::kRoles) {
             const bool admitted = std::string_view(role) == "Super Admin" || std::string_view(role) == "Admin" ||
                                   std::find(c.also.begin(), c.also.end(), role) != c.also.end();
             Reply r = server.get(c.path, tokens[role]);
-            EXPECT_EQ(r.status, admitted ? 200 : 403) << c.path << " as " << role << ": " << r.body;
+            EXPECT_EQ(r.status, admitted ? c.admitted : 403) << c.path << " as " << role << ": " << r.body;
             if (!admitted) EXPECT_EQ(r.json()["error"], "Your role cannot access this module") << c.path;
         }
     }
+    // An unknown export stays unknown, whoever asks.
+    EXPECT_EQ(server.get("/api/export/nothing", tokens["Store / Dispatch"]).status, 404);
 }
 
 TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
@@ -86,12 +163,13 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         const char* role;
         const char* account;  // nullptr: no parties at all
         bool bank, leaves;
+        bool employees, payroll;
     } cases[] = {
-        {"Super Admin", "123456789012", true, true},
-        {"Accounts", "123456789012", true, false},
-        {"Management", nullptr, true, false},
-        {"HR", nullptr, false, true},
-        {"Store / Dispatch", nullptr, false, false},
+        {"Super Admin", "123456789012", true, true, true, true},
+        {"Accounts", "123456789012", true, false, true, false},
+        {"Management", nullptr, true, false, true, true},
+        {"HR", nullptr, false, true, true, true},
+        {"Store / Dispatch", nullptr, false, false, false, false},
     };
     for (const auto& c : cases) {
         const json::Value state = server.get("/api/state", tokens[c.role]).json();
@@ -105,6 +183,9 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
             EXPECT_TRUE(state["parties"].is_null()) << c.role;
             EXPECT_TRUE(state["partySources"].is_null()) << c.role;
         }
+        EXPECT_EQ(state["employees"].is_array(), c.employees) << c.role;
+        EXPECT_EQ(state["payroll"].is_array(), c.payroll) << c.role;
+        EXPECT_EQ(state["users"].is_array(), true) << c.role;
         Reply audit = server.get("/api/audit/state", tokens[c.role]);
         if (audit.status != 200) continue;
         const json::Value a = audit.json();
@@ -113,7 +194,53 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         EXPECT_EQ(a["stats"]["bankPending"], c.bank ? 1 : 0) << c.role;
         EXPECT_EQ(a["stats"]["leavePending"], c.leaves ? 1 : 0) << c.role;
     }
+}
 
+TEST_F(RouteAccess, EnterpriseStateHoldsThePartsOfTheRolesPages) {
+    struct Case {
+        const char* role;
+        bool documents, letters, purchases, printing, auditLog;
+    } cases[] = {
+        {"Accounts", true, true, true, true, true},
+        {"HR", true, true, false, false, false},
+        {"Management", true, true, false, false, true},
+    };
+    const json::Value whole = server.get("/api/enterprise/state", tokens["Admin"]).json();
+    for (const char* key : {"documents", "letters", "purchaseInvoices", "printers", "auditEvents"})
+        ASSERT_TRUE(whole[key].is_array()) << key;
+    for (const auto& c : cases) {
+        const json::Value e = server.get("/api/enterprise/state", tokens[c.role]).json();
+        auto expectPart = [&](const char* key, bool shown) {
+            if (shown) EXPECT_EQ(e[key], whole[key]) << c.role << " " << key;
+            else EXPECT_TRUE(e[key].is_null()) << c.role << " " << key;
+        };
+        expectPart("documents", c.documents);
+        expectPart("categories", c.documents);
+        expectPart("letters", c.letters);
+        expectPart("purchaseInvoices", c.purchases);
+        for (const char* key : {"pageSetups", "printers", "printTemplates"}) expectPart(key, c.printing);
+        expectPart("auditEvents", c.auditLog);
+        // The dashboard's figures count only what the role reads.
+        EXPECT_EQ(e["stats"]["documents"], c.documents ? 1 : 0) << c.role;
+        EXPECT_EQ(e["stats"]["purchaseInvoices"], c.purchases ? 1 : 0) << c.role;
+        EXPECT_EQ(e["stats"].contains("gstIssues"), c.purchases) << c.role;
+    }
+}
+
+// The party register and the printed sheet carry full account numbers only
+// for the roles that keep parties.
+TEST_F(RouteAccess, PartyExportAndSheetMaskAccountNumbersForOthers) {
+    const std::string masked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20229012";
+    for (const char* role : {"Accounts", "Management"}) {
+        const bool full = std::string_view(role) == "Accounts";
+        const std::string csv = server.get("/api/export/parties", tokens[role]).body;
+        const std::string sheet = server.get("/api/print/party/1", tokens[role]).body;
+        for (const std::string* text : {&csv, &sheet}) {
+            EXPECT_EQ(text->find("123456789012") != std::string::npos, full) << role << ": " << *text;
+            EXPECT_EQ(text->find(masked) != std::string::npos, !full) << role;
+            EXPECT_NE(text->find("Ganga Traders"), std::string::npos) << role;
+        }
+    }
 }
 
 }  // namespace

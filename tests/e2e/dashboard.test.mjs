@@ -286,13 +286,19 @@ test('reports: twelve downloads with every module off; Store / Dispatch gets tho
 
   assert.deepEqual(b.errors, []);
 
-  // Store / Dispatch is offered none of the audit downloads, and the bell and
-  // the Issue Centre hold only the alerts of its own pages.
+  // Store / Dispatch is offered only the dispatch register, the server
+  // refuses it the rest, and the bell and the Issue Centre hold only the
+  // alerts of its own pages.
   const store = await openAt(server, states, { username: STORE_USER.username, password: ROLE_PASSWORD });
   t.after(() => store.close());
   await store.page.click('#sideNav [data-go="reports"]');
   assert.deepEqual(await store.page.$$eval('#content [data-kind]', (bs) => bs.map((x) => [x.dataset.act, x.dataset.kind])),
-    REPORTS.office.map((k) => ['officeReport', k]));
+    [['officeReport', 'dispatches']]);
+  assert.deepEqual(await store.page.evaluate(async () => {
+    const statuses = [];
+    for (const kind of ['dispatches', 'payroll']) statuses.push((await fetchWithAuth('/api/export/' + kind)).status);
+    return statuses;
+  }), [200, 403]);
   const own = EXPECTED.filter((a) => a[3] === 'dispatches');
   assert.equal(await store.page.textContent('#bellCount'), String(own.length));
   await store.page.click('#topbar .bell');

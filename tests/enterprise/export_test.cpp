@@ -61,7 +61,7 @@ protected:
         });
     }
     Reply exportOf(const std::string& kind, const std::string& method = "GET") {
-        return server->request(method, "/api/enterprise/export/" + kind, "", tokens["Management"]);
+        return server->request(method, "/api/enterprise/export/" + kind, "", tokens["Accounts"]);
     }
 };
 

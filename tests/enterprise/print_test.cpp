@@ -136,7 +136,8 @@ protected:
             s.purchaseInvoices.push_back(p);
         });
     }
-    Reply print(const std::string& rest, const std::string& role = "Management") {
+    // Accounts opens every page these records are on.
+    Reply print(const std::string& rest, const std::string& role = "Accounts") {
         return server->get("/api/enterprise/print/" + rest, tokens.at(role));
     }
 };
@@ -215,8 +216,8 @@ TEST_F(Prints, EachPrintLogsOneEventAndMissesLogNothing) {
         EXPECT_EQ(r.body, "404 page not found\n") << rest;
     }
     EXPECT_EQ(storeBytes(), before);
-    for (const char* role : {"Management", "Store / Dispatch", "Super Admin"}) ASSERT_EQ(print("letter/7", role).status, 200);
-    ASSERT_EQ(server->request("POST", "/api/enterprise/print/purchase/9", "", tokens["HR"]).status, 200);
+    for (const char* role : {"Management", "HR", "Super Admin"}) ASSERT_EQ(print("letter/7", role).status, 200);
+    ASSERT_EQ(server->request("POST", "/api/enterprise/print/purchase/9", "", tokens["Accounts"]).status, 200);
     Json events = storeFile()["auditEvents"];
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0]["action"], "Print Preview");

@@ -242,7 +242,7 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
     ASSERT_EQ(uploadBill("Bill.PDF", bytes).status, 200);
     ok("purchase", R"({"gstUnitId":1,"invoiceNumber":"NO-FILE"})");
 
-    Reply r = server->get("/api/enterprise/purchase/file/1", tokens["Management"]);
+    Reply r = server->get("/api/enterprise/purchase/file/1", tokens["Accounts"]);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, bytes);
     EXPECT_EQ(r.header("Content-Type"), "application/pdf");
@@ -250,11 +250,11 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.header("Content-Security-Policy"), "sandbox");
     EXPECT_EQ(r.header("Last-Modified"), "");
-    Reply part = server->request("GET", "/api/enterprise/purchase/file/1", "", tokens["HR"], "",
+    Reply part = server->request("GET", "/api/enterprise/purchase/file/1", "", tokens["Accounts"], "",
                                  {{"Range", "bytes=0-3"}});
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, "%PDF");
-    EXPECT_EQ(server->request("POST", "/api/enterprise/purchase/file/1", "", tokens["HR"]).status, 200)
+    EXPECT_EQ(server->request("POST", "/api/enterprise/purchase/file/1", "", tokens["Accounts"]).status, 200)
         << "any method";
 
     // Quotes and backslashes are escaped and control characters left out,
@@ -264,7 +264,7 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
         for (auto& p : s.purchaseInvoices)
             if (p.id == 1) p.originalName = "a\"b\\c\r\nSet-Cookie: x\x01 \xc3\xa9t\xc3\xa9.pdf";
     });
-    Reply named = server->get("/api/enterprise/purchase/file/1", tokens["HR"]);
+    Reply named = server->get("/api/enterprise/purchase/file/1", tokens["Accounts"]);
     EXPECT_EQ(named.status, 200);
     EXPECT_EQ(named.header("Content-Disposition"),
               "inline; filename=\"a\\\"b\\\\cSet-Cookie: x _t_.pdf\"; "
@@ -277,7 +277,7 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
     ASSERT_FALSE(stored.empty());
     std::filesystem::remove(billFolder() + "/" + stored);
     for (const char* id : {"99", "abc", "", "2", "1"}) {
-        Reply missing = server->get(std::string("/api/enterprise/purchase/file/") + id, tokens["HR"]);
+        Reply missing = server->get(std::string("/api/enterprise/purchase/file/") + id, tokens["Accounts"]);
         EXPECT_EQ(missing.status, 404) << id;
         EXPECT_EQ(missing.body, "404 page not found\n") << id;
     }

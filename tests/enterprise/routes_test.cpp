@@ -31,7 +31,7 @@ std::vector<std::int64_t> idsOf(const Json& list) {
 }
 
 TEST_F(EnterpriseAPI, StateIsTheWholeStoreWithItsFigures) {
-    Json s = state("Management");
+    Json s = state("Accounts");
     EXPECT_EQ(keysOf(s), (std::vector<std::string>{"auditEvents", "categories", "documents", "letters", "numbering",
                                                    "pageSetups", "permissions", "printTemplates", "printers",
                                                    "purchaseInvoices", "stats", "version"}));
@@ -44,7 +44,7 @@ TEST_F(EnterpriseAPI, StateIsTheWholeStoreWithItsFigures) {
     EXPECT_EQ(server->get("/api/enterprise/state").status, 401);
 
     ok("purchase", R"({"gstUnitId":1,"invoiceNumber":"A-1"})", "Accounts");
-    s = state("Store / Dispatch");
+    s = state("Accounts");
     EXPECT_EQ(s["stats"].dump(), R"({"documents":0,"gstIssues":1,"letters":0,"purchaseInvoices":1})");
     EXPECT_EQ(s["auditEvents"].size(), 1u);
 }

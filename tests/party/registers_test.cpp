@@ -181,7 +181,7 @@ TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
         EXPECT_EQ(r.body, "404 page not found\n") << bad;
     }
     // Any method reads.
-    EXPECT_EQ(server->request("POST", "/api/party-source/" + name, "", tokens.at("HR")).body, pdf);
+    EXPECT_EQ(server->request("POST", "/api/party-source/" + name, "", tokens.at("Accounts")).body, pdf);
     EXPECT_EQ(server->get("/api/party-source/" + name).status, 401);
 }
 
@@ -294,7 +294,7 @@ TEST_F(PartyRegisters, PrintSheetShowsThePaymentControlAndEscapesRecordText) {
         s.settings.printOrientation = "landscape";
         s.settings.printMarginMM = 7.5;
     });
-    Reply one = server->get("/api/print/party/1", tokens.at("Management"));
+    Reply one = server->get("/api/print/party/1", tokens.at("Accounts"));
     ASSERT_EQ(one.status, 200);
     EXPECT_EQ(one.header("Content-Type"), "text/html; charset=utf-8");
     const std::string& page = one.body;
@@ -304,12 +304,12 @@ TEST_F(PartyRegisters, PrintSheetShowsThePaymentControlAndEscapesRecordText) {
                              "FINAL SUBMIT ARE COMPLETED.",
                              "Sharma &lt;script&gt;alert(1)&lt;/script&gt; &amp; Sons", ">123456789012<",
                              ">Danapur  Patna  801503<", "Party Signature", "Verified By", "Authorised Signatory",
-                             "Printed by Management person on ", ">Contractor<", ">Acme Traders<"})
+                             "Printed by Accounts person on ", ">Contractor<", ">Acme Traders<"})
         EXPECT_NE(page.find(text), std::string::npos) << text;
     EXPECT_EQ(page.find("<script>alert"), std::string::npos);
     EXPECT_EQ(page.find("FINAL VERIFIED:"), std::string::npos);
 
-    const std::string two = server->get("/api/print/party/2", tokens.at("HR")).body;
+    const std::string two = server->get("/api/print/party/2", tokens.at("Accounts")).body;
     for (const char* text : {"PAYMENT ALLOWED",
                              "FINAL VERIFIED:</b> Imported/source bank data was independently re-entered, matched and "
                              "finally submitted. Verified by <b>Asha Menon</b> on <b>2025-03-05T14:07:00+05:30</b>",
@@ -318,10 +318,10 @@ TEST_F(PartyRegisters, PrintSheetShowsThePaymentControlAndEscapesRecordText) {
 
     // A page size that would end the rule is dropped, not written.
     seed([](Store& s) { s.settings.printPageSize = "A4;}body{display:none"; });
-    EXPECT_NE(server->get("/api/print/party/1", tokens.at("HR")).body.find("@page{size:ZgotmplZ landscape"),
+    EXPECT_NE(server->get("/api/print/party/1", tokens.at("Accounts")).body.find("@page{size:ZgotmplZ landscape"),
               std::string::npos);
     for (const char* id : {"9", "0", "abc", "1x", ""}) {
-        Reply r = server->get(std::string("/api/print/party/") + id, tokens.at("HR"));
+        Reply r = server->get(std::string("/api/print/party/") + id, tokens.at("Accounts"));
         EXPECT_EQ(r.status, 404) << id;
         EXPECT_EQ(r.body, "404 page not found\n") << id;
     }

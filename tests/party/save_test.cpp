@@ -244,7 +244,7 @@ TEST_F(PartySave, DeleteAttachAndExportKnowParties) {
     EXPECT_TRUE(proof.ends_with("_cheque.pdf")) << proof;
     EXPECT_EQ(list("activity")[0]["module"], "Parties");
 
-    Reply csv = server->get("/api/export/parties", tokens.at("Management"));
+    Reply csv = server->get("/api/export/parties", tokens.at("Accounts"));
     ASSERT_EQ(csv.status, 200);
     EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=\"parties_20250615.csv\"");
     const std::vector<std::string> row = {

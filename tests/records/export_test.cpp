@@ -15,7 +15,7 @@ const std::string kBOM = "\xEF\xBB\xBF";
 
 class ExportAPI : public testing::RecordsAPI {
 protected:
-    Reply exportKind(const std::string& kind, const std::string& role = "Management") {
+    Reply exportKind(const std::string& kind, const std::string& role = "Admin") {
         return server->get("/api/export/" + kind, tokens.at(role));
     }
     // The file's text after the byte order mark, which must be there.
@@ -263,7 +263,8 @@ TEST_F(ExportAPI, WorkLocationIsCodeAndNameTrimmed) {
               "E99,,,,,,,,,,0.00,\n");
 }
 
-TEST_F(ExportAPI, KindIsComparedExactlyAndAnyRoleAndMethodMayExport) {
+// Which roles export which kind is the route x role table's (tests/app).
+TEST_F(ExportAPI, KindIsComparedExactlyAndAnyMethodMayExport) {
     for (const char* kind : {"Payroll", "payroll/", "nothing", "", "company", "users"}) {
         Reply r = exportKind(kind, "Admin");
         EXPECT_EQ(r.status, 404) << kind;
@@ -271,8 +272,7 @@ TEST_F(ExportAPI, KindIsComparedExactlyAndAnyRoleAndMethodMayExport) {
         EXPECT_EQ(r.header("Content-Type"), "application/json") << kind;
         EXPECT_EQ(r.header("Content-Disposition"), "") << kind;
     }
-    for (const char* role : testing::kRoles) EXPECT_EQ(exportKind("payroll", role).status, 200) << role;
-    EXPECT_EQ(server->request("POST", "/api/export/payroll", "{}", tokens.at("Management")).status, 200);
+    EXPECT_EQ(server->request("POST", "/api/export/payroll", "{}", tokens.at("HR")).status, 200);
     EXPECT_EQ(server->get("/api/export/payroll").status, 401);
 }
 

@@ -47,7 +47,7 @@ protected:
             if (d["id"] == id) return d;
         return Json();
     }
-    Reply download(std::int64_t id, httplib::Headers headers = {}, const std::string& role = "HR") {
+    Reply download(std::int64_t id, httplib::Headers headers = {}, const std::string& role = "Management") {
         return server->request("GET", "/api/vault/file/" + std::to_string(id), "", tokens.at(role), "", headers);
     }
     static std::string prefix(const std::string& bytes) { return sha256Hex(bytes).substr(0, 16); }

@@ -157,7 +157,7 @@ TEST_F(VaultCover, EscapesEveryValueAndFollowsTheSwitches) {
         s.documents.push_back(d);
     });
     settings(true, true, true);
-    Reply r = call("GET", "/api/vault/print/3", "", "Store / Dispatch");
+    Reply r = call("GET", "/api/vault/print/3", "", "Management");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.headers.find("Content-Type")->second, "text/html; charset=utf-8");
     const std::string& page = r.body;

@@ -64,9 +64,10 @@ TEST_F(VaultRoutes, MethodRoleAndPathAreCheckedInThatOrder) {
     EXPECT_EQ(server->post("/api/vault/save/rule", "{}").status, 401);
 }
 
-TEST_F(VaultRoutes, EveryRoleReadsOnlyThreeWrite) {
+TEST_F(VaultRoutes, TheRolesOfTheVaultPagesReadOnlyThreeWrite) {
     for (const char* role : testing::kRoles) {
-        EXPECT_EQ(state(role).status, 200) << role;
+        const bool reader = std::string(role) != "HR" && std::string(role) != "Store / Dispatch";
+        EXPECT_EQ(state(role).status, reader ? 200 : 403) << role;
         const std::string name = std::string("Rule of ") + role;
         Reply r = save("rule", R"({"name":")" + name + R"(","category":"X"})", role);
         const bool writer = std::string(role) == "Super Admin" || std::string(role) == "Admin" ||

@@ -52,7 +52,8 @@ protected:
         ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
         ASSERT_EQ(r.body, "{\"ok\":true}\n");
     }
-    Reply state(const std::string& role = "HR") { return call("GET", "/api/vault/state", "", role); }
+    // Management reads the vault's pages but writes nothing.
+    Reply state(const std::string& role = "Management") { return call("GET", "/api/vault/state", "", role); }
 
     VaultManager& vault() { return *server->server().stores().vault; }
     template <class F>

@@ -152,18 +152,20 @@ var AUDIT_REPORTS = [
   ['leaves', 'Staff Leave Register', 'leaves']
 ];
 
+// The pages of each row are those that show its list, as the server admits
+// the export.
 var OFFICE_REPORTS = [
-  ['documents', 'Legacy Document Register'],
-  ['certificates', 'Certificate Register'],
-  ['employees', 'Employee Master'],
-  ['attendance', 'Attendance Sheet'],
-  ['payroll', 'Salary Register'],
-  ['dispatches', 'Dispatch Register']
+  ['documents', 'Legacy Document Register', ['documents']],
+  ['certificates', 'Certificate Register', ['certificates']],
+  ['employees', 'Employee Master', ['employees', 'attendance', 'payroll', 'employeeexit', 'worklocations', 'leaves']],
+  ['attendance', 'Attendance Sheet', ['attendance', 'payroll']],
+  ['payroll', 'Salary Register', ['payroll', 'worklocations']],
+  ['dispatches', 'Dispatch Register', ['dispatches']]
 ];
 
-// Rows with a page key are offered only to the roles that may open it.
+// Rows with page keys are offered only to the roles that may open one of them.
 function reportBoxes(list, kicker, act) {
-  var mine = list.filter(function (r) { return !r[2] || roleMayOpen(r[2]); });
+  var mine = list.filter(function (r) { return !r[2] || [].concat(r[2]).some(roleMayOpen); });
   return '<div class="report-grid">' + mine.map(function (r) {
     return '<div class="report-box"><div class="report-kicker">' + esc(kicker) + '</div>' +
       '<div class="report-name">' + esc(r[1]) + '</div>' +
