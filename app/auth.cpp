@@ -28,9 +28,10 @@ http::Handler requireAuth(App& app, AuthHandler handler) {
                 }
             }
         };
-        if (auto users = app.publishedUsers()) {
-            find(*users);
-        } else {
+        if (auto users = app.publishedUsers()) find(*users);
+        // Before the first publication, or for a user it does not hold (one
+        // put in memory without a save), memory under the lock decides.
+        if (!user) {
             std::shared_lock lock(app.mu);
             find(app.data.users);
         }
