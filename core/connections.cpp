@@ -237,6 +237,9 @@ public:
     socket_t socket() const override { return static_cast<socket_t>(c_.socket); }
 
     std::string takeOutput() { return std::move(out_); }
+    // Windows removes no file that is still open: the body's file is let go
+    // before the connection removes it.
+    void closeBody() { file_.close(); }
     // Whether the library read the whole request; unread bytes would be
     // taken for the next one.
     bool readAll() const { return pos_ == c_.request.size() && fileRead_ == (c_.spoolPath.empty() ? 0 : c_.bodyBytes); }
@@ -992,6 +995,7 @@ struct ConnectionServer::Impl {
         // could not take; nothing after it on the connection can be trusted.
         const bool keep = ok && ex.handlerRan && stream.readAll() && !connectionClosed && !closeConnection &&
                           !ex.mustClose && !stopping;
+        stream.closeBody();
         c.dropSpool();
         c.startNextRequest();
         c.out = stream.takeOutput();
