@@ -67,22 +67,6 @@ bool canOpenAnyPage(const User& user, std::initializer_list<std::string_view> pa
     return false;
 }
 
-Guard readersOnly(Guard signedIn, std::function<bool(const User&)> mayRead) {
-    return [signedIn = std::move(signedIn), mayRead = std::move(mayRead)](AuthHandler handler) {
-        return signedIn([mayRead, handler = std::move(handler)](http::Request& req, http::Response& res,
-                                                                const User& user) {
-            if (mayRead(user)) return handler(req, res, user);
-            http::writeError(res, 403, kPageRefusal);
-        });
-    };
-}
-
-Guard pageReaders(Guard signedIn, std::vector<std::string_view> pages) {
-    return readersOnly(std::move(signedIn), [pages = std::move(pages)](const User& user) {
-        return std::ranges::any_of(pages, [&user](std::string_view p) { return canOpenPage(user, p); });
-    });
-}
-
 bool seesFullAccountNumbers(const User& user) { return canWrite(user, "parties"); }
 
 std::string maskAccountNumber(std::string_view number) {
