@@ -63,6 +63,14 @@ TEST(PasswordHash, KnownKeysOfTheDerivation) {
         {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "89b69d0516f829893c696226650a8687"},
         {"", "salt", 1, 32, "f135c27993baf98773c5cdb40a5706ce6a345cde61b000a67858650cd6a324d7"},
         {"password", "", 1, 32, "c1232f10f62715fda06ae7c0a2037ca19b33cf103b727ba56d870c11f290a2ab"},
+        // A password longer than a block is hashed to make the key; one of
+        // exactly a block is not.
+        {std::string(64, 'x') + std::string(36, 'y'), "salt", 2, 32,
+         "e5b22de28d335e511132185387e6984e2a4ab10f439c64a4096fce29e5e58929"},
+        {std::string(64, 'x'), "salt", 2, 32, "dd8fa7b308feaa9333ea55e991da1d5c56a362ad7223189930e314c831c53427"},
+        {"password", "salt", 3, 100,
+         "ad35240ac683febfaf3cd49d845473fbbbaa2437f5f82d5a415ae00ac76c6bfccf9a9b8d6d2fe4a1e700c4460b040dbed692c1cb"
+         "85a747f35588c08930fcfc41ac48082086069b111a9c752f1856237f3af8adc86757f26c60870d3eb52a7c2060c3749b"},
         {"Pass\xc3\xa9word1 ", std::string(16, '\0'), 60000, 32,
          "439e59f8c977a2db4c76eb6554e4196c84274199c216fe1ec624a362bca62727"},
     };

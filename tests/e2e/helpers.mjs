@@ -7,6 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -182,13 +183,37 @@ const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync', '--disable-quic', '--no-first-run'
 ];
 
-// A fresh browser profile each time. Resolves to { context, page, close }.
+// Under the test runner, one Chromium per test file, started on first use
+// (a start costs far more than a context) and closed when the file's tests
+// end; elsewhere (the page benchmarks) one per openBrowser(). Each
+// openBrowser() gets a context of its own, which shares no cookies, storage or
+// cache with another, as a fresh profile would not.
+const underTestRunner = Boolean(process.env.NODE_TEST_CONTEXT);
+let sharedBrowser = null;
+function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+function fileBrowser() {
+  if (!sharedBrowser) {
+    const started = launchBrowser();
+    sharedBrowser = started;
+    started.then((b) => b.on('disconnected', () => { if (sharedBrowser === started) sharedBrowser = null; }),
+      () => { if (sharedBrowser === started) sharedBrowser = null; });
+  }
+  return sharedBrowser;
+}
+if (underTestRunner) {
+  after(async () => {
+    const started = sharedBrowser;
+    sharedBrowser = null;
+    if (started) await started.then((b) => b.close(), () => {});
+  });
+}
+
+// A fresh browser context each time. Resolves to { context, page, close }.
 export async function openBrowser({ width = 1366, height = 768, initScript, timezoneId = 'Asia/Kolkata' } = {}) {
-  const profile = tempDir('qmk-e2e-profile-');
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
+  const own = underTestRunner ? null : await launchBrowser();
+  const context = await (own || await fileBrowser()).newContext({
     viewport: { width, height },
     locale: 'en-IN',
     timezoneId,
@@ -196,14 +221,14 @@ export async function openBrowser({ width = 1366, height = 768, initScript, time
   });
   context.setDefaultTimeout(PATIENCE);
   if (initScript) await context.addInitScript(initScript);
-  const page = context.pages()[0] || await context.newPage();
+  const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   return {
     context, page, errors,
     async close() {
       await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
+      if (own) await own.close();
     }
   };
 }
