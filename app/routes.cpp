@@ -6,6 +6,7 @@
 #include "app/server.h"
 #include "app/state.h"
 #include "audit/routes.h"
+#include "audit/state.h"
 #include "enterprise/routes.h"
 #include "party/routes.h"
 #include "records/routes.h"
@@ -89,7 +90,10 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/api/state", signedIn<handleState>(app));
     mux.handle("/api/logout", signedIn<handleLogout>(app));
     const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };
-    registerRecordRoutes(app, mux, guard);
+    AuditManager* audit = stores.audit.get();
+    registerRecordRoutes(app, mux, guard, [audit](const User& user, std::string_view storedName) {
+        return audit && auditRecordShowsAttachment(*audit, user, storedName);
+    });
     auto withStores = [&stores, &guard](auto handler) {
         return guard([&stores, handler](http::Request& req, http::Response& res, const User& user) {
             handler(stores, req, res, user);

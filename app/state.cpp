@@ -23,13 +23,23 @@ enum class PartyView { None, Masked, Full };
 // The lists a role's pages show; the others go out as null.
 struct StateView {
     PartyView parties = PartyView::None;
-    bool employees = false, payroll = false;
+    bool attendance = false, certificates = false, dispatches = false, documents = false, employeeExits = false,
+         employees = false, payroll = false;
 
-    // Tells the views apart, from 0 below kCount.
-    static constexpr int kCount = 12;
-    int key() const { return static_cast<int>(parties) * 4 + employees * 2 + payroll; }
-    static StateView fromKey(int key) {
-        return StateView{static_cast<PartyView>(key / 4), (key & 2) != 0, (key & 1) != 0};
+    // Tells the views apart: the party view above one bit per list.
+    std::int64_t key() const {
+        std::int64_t k = static_cast<int>(parties);
+        for (bool shown : {attendance, certificates, dispatches, documents, employeeExits, employees, payroll})
+            k = k * 2 + shown;
+        return k;
+    }
+    static StateView fromKey(std::int64_t key) {
+        StateView v;
+        for (bool* shown : {&v.payroll, &v.employees, &v.employeeExits, &v.documents, &v.dispatches, &v.certificates,
+                            &v.attendance})
+            *shown = (key & 1) != 0, key /= 2;
+        v.parties = static_cast<PartyView>(key);
+        return v;
     }
 };
 
@@ -37,6 +47,11 @@ StateView stateViewFor(const User& user) {
     StateView v;
     if (mayReadRecords(user, "parties"))
         v.parties = seesFullAccountNumbers(user) ? PartyView::Full : PartyView::Masked;
+    v.attendance = mayReadRecords(user, "attendance");
+    v.certificates = mayReadRecords(user, "certificates");
+    v.dispatches = mayReadRecords(user, "dispatches");
+    v.documents = mayReadRecords(user, "documents");
+    v.employeeExits = mayReadRecords(user, "employee-exits");
     v.employees = mayReadRecords(user, "employees");
     v.payroll = mayReadRecords(user, "payroll");
     return v;
@@ -60,27 +75,28 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    // A list the caller's pages do not show goes out as one that never held
+    // a record, as the pages read it.
+    auto list = [&e](std::string_view key, bool shown, const auto& value) {
+        e.key(key);
+        if (shown) json::encodeValue(e, value);
+        else e.null();
+    };
     e.beginObject();
     e.key("activity");
     json::encodeValue(e, s.activity);
-    e.key("attendance");
-    json::encodeValue(e, s.attendance);
+    list("attendance", view.attendance, s.attendance);
     e.key("certificates");
-    json::encodeValue(e, withCertStatus(s.certificates));
+    if (view.certificates) json::encodeValue(e, withCertStatus(s.certificates));
+    else e.null();
     e.key("company");
     json::encodeValue(e, s.company);
     e.key("dataDir");
     json::encodeValue(e, app.dataDir);
-    e.key("dispatches");
-    json::encodeValue(e, s.dispatches);
-    e.key("documents");
-    json::encodeValue(e, s.documents);
-    e.key("employeeExits");
-    json::encodeValue(e, s.employeeExits);
-    // Left out as lists that never held a record, as the pages read them.
-    e.key("employees");
-    if (view.employees) json::encodeValue(e, s.employees);
-    else e.null();
+    list("dispatches", view.dispatches, s.dispatches);
+    list("documents", view.documents, s.documents);
+    list("employeeExits", view.employeeExits, s.employeeExits);
+    list("employees", view.employees, s.employees);
     e.key("me");
     const std::size_t meAt = e.size();
     e.null();  // a stand-in, taken out below
@@ -91,9 +107,7 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     e.key("partySources");
     if (view.parties == PartyView::None) e.null();
     else json::encodeValue(e, s.partySources);
-    e.key("payroll");
-    if (view.payroll) json::encodeValue(e, s.payroll);
-    else e.null();
+    list("payroll", view.payroll, s.payroll);
     e.key("settings");
     json::encodeValue(e, s.settings);
     json::List<PublicUser> users;
@@ -126,7 +140,7 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
     const StateView view = stateViewFor(user);
     auto shared = app.derived.get(
         app.mu, view.key(),
-        [&app](std::int64_t key) { return encodeSharedStateLocked(app, StateView::fromKey(static_cast<int>(key))); },
+        [&app](std::int64_t key) { return encodeSharedStateLocked(app, StateView::fromKey(key)); },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     if (http::answeredUnchanged(req, res,

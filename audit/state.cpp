@@ -1,5 +1,6 @@
 #include "audit/state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <shared_mutex>
@@ -81,6 +82,23 @@ unsigned auditPartsFor(const User& user) {
     add(kAuditLeaves, {"leaves"});
     add(kAuditLetters, {"letters", "contractors", "documentfiles"});
     return parts;
+}
+
+bool auditRecordShowsAttachment(AuditManager& audit, const User& user, std::string_view storedName) {
+    if (storedName.empty()) return false;
+    const unsigned parts = auditPartsFor(user);
+    std::shared_lock lock(audit.mu);
+    const AuditStore& s = audit.data;
+    auto names = [&](unsigned part, const auto& list, auto... fields) {
+        if (!(parts & part)) return false;
+        return std::ranges::any_of(list, [&](const auto& r) { return ((r.*fields == storedName) || ...); });
+    };
+    return names(kAuditReference, s.gstUnits, &GSTUnit::certificateAttachment) ||
+           names(kAuditReference, s.imports, &ImportBatch::storedFile) ||
+           names(kAuditLetters, s.letters, &OfficeLetter::attachment, &OfficeLetter::receivingAttachment) ||
+           names(kAuditGST, s.manualBills, &ManualPurchaseBill::attachment) ||
+           names(kAuditGST, s.purchaseBills, &PurchaseBill::attachment) ||
+           names(kAuditTDS, s.tdsDeposits, &TDSDeposit::receiptAttachment);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "audit/store.h"
 #include "core/http.h"
@@ -63,5 +64,9 @@ enum AuditPart : unsigned {
 
 // The parts the user's pages show; 0 when none (the state answers 403).
 unsigned auditPartsFor(const User& user);
+
+// Whether a record of a part the user's pages show names the stored file of
+// the attachments folder. Takes the store's read lock.
+bool auditRecordShowsAttachment(AuditManager& audit, const User& user, std::string_view storedName);
 
 }  // namespace qmk

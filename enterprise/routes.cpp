@@ -21,6 +21,7 @@ void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* aud
     const Guard documentReaders = enterpriseReaders(signedIn, kEnterpriseDocuments);
     const Guard letterReaders = enterpriseReaders(signedIn, kEnterpriseLetters);
     const Guard purchaseReaders = enterpriseReaders(signedIn, kEnterprisePurchases);
+    const Guard printingReaders = enterpriseReaders(signedIn, kEnterprisePrinting);
     // Files whose text tesseract reads before the reply.
     const http::Body ocrUpload = http::Body::upload(kEnterpriseUploadLimit).in(http::Lane::OCR);
     mux.handle("/api/enterprise/save/", guarded<handleEnterpriseSave>(m, signedIn),
@@ -44,7 +45,7 @@ void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* aud
     mux.handle("/api/enterprise/letter/file/", guarded<handleEnterpriseLetterFile>(m, letterReaders));
     mux.handle("/api/enterprise/scan", guarded<handleEnterpriseScan>(m, signedIn),
                http::Body::JSON.in(http::Lane::Scanner));
-    mux.handle("/api/enterprise/printers/detect", guarded<handlePrinterDetect>(m, signedIn),
+    mux.handle("/api/enterprise/printers/detect", guarded<handlePrinterDetect>(m, printingReaders),
                http::Body::JSON.in(http::Lane::Printers));
     mux.handle("/api/enterprise/print/", withMain(handleEnterprisePrint));
     mux.handle("/api/enterprise/export/", guarded<handleEnterpriseExport>(m, signedIn));

@@ -1,7 +1,9 @@
 #include "records/attachments.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 
 #include "core/access.h"
 #include "core/clock.h"
@@ -10,6 +12,7 @@
 #include "core/upload.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "records/access.h"
 
 namespace qmk {
 
@@ -23,21 +26,29 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 // An extension longer than this is not worth keeping whole in a cut name.
 constexpr std::size_t kMaxKeptExtension = 32;
 
+// Calls `use` with the list of the module's records and their file field;
+// false, without calling it, for a module whose records keep no file.
+template <class S, class F>
+bool withFileField(S& s, std::string_view module, F use) {
+    if (module == "documents") return use(s.documents, &Document::attachment);
+    if (module == "certificates") return use(s.certificates, &Certificate::attachment);
+    if (module == "employee-exits") return use(s.employeeExits, &EmployeeExit::resignationAttachment);
+    if (module == "parties") return use(s.parties, &Party::bankProof);
+    return false;
+}
+
+constexpr std::string_view kModulesWithFiles[] = {"documents", "certificates", "employee-exits", "parties"};
+
 // Sets the module's file field on every record with the id; false when none
 // has it or the module has no files.
 bool linkLocked(Store& s, std::string_view module, std::int64_t id, const std::string& name) {
-    auto link = [&](auto& list, auto field) {
+    return withFileField(s, module, [&](auto& list, auto field) {
         bool changed = false;
         if (id == 0) return false;
         for (auto& r : list)
             if (r.id == id) r.*field = name, changed = true;
         return changed;
-    };
-    if (module == "documents") return link(s.documents, &Document::attachment);
-    if (module == "certificates") return link(s.certificates, &Certificate::attachment);
-    if (module == "employee-exits") return link(s.employeeExits, &EmployeeExit::resignationAttachment);
-    if (module == "parties") return link(s.parties, &Party::bankProof);
-    return false;
+    });
 }
 
 struct UploadReply {
@@ -135,11 +146,28 @@ void handleAttachment(App& app, http::Request& req, http::Response& res, const U
     http::writeJSON(res, 200, UploadReply{stored->storedName, true});
 }
 
-void handleAttachmentDownload(App& app, http::Request& req, http::Response& res, const User&) {
+bool mainRecordShowsAttachment(App& app, const User& user, std::string_view storedName) {
+    if (storedName.empty()) return false;
+    std::shared_lock lock(app.mu);
+    return std::ranges::any_of(kModulesWithFiles, [&](std::string_view module) {
+        return mayReadRecords(user, module) && withFileField(app.data, module, [&](const auto& list, auto field) {
+                   return std::ranges::any_of(list, [&](const auto& r) { return r.*field == storedName; });
+               });
+    });
+}
+
+void handleAttachmentDownload(App& app, const AttachmentOwners& elsewhere, http::Request& req, http::Response& res,
+                              const User& user) {
     constexpr std::string_view kPrefix = "/api/attachment/";
     std::string_view name = req.path();
     name.remove_prefix(std::min(name.size(), kPrefix.size()));
-    sendFolderFile(req, res, attachmentsFolder(app.dataDir), name);
+    // Checked by the name that would be sent. A file no record of the
+    // caller's pages names is answered as a missing one, so the reply tells
+    // nothing of what others keep.
+    const std::string file = lastPathElement(name);
+    if (!mainRecordShowsAttachment(app, user, file) && !(elsewhere && elsewhere(user, file)))
+        return http::writeNotFound(res);
+    sendFolderFile(req, res, attachmentsFolder(app.dataDir), file);
 }
 
 }  // namespace qmk

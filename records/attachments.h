@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,18 @@ std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientNa
 std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std::string& folder);
 
 void handleAttachment(App& app, http::Request& req, http::Response& res, const User& user);
-void handleAttachmentDownload(App& app, http::Request& req, http::Response& res, const User& user);
+// Whether a record of a store apart from the main one, on a page the user
+// may open, names the stored file.
+using AttachmentOwners = std::function<bool(const User& user, std::string_view storedName)>;
+
+// Whether a document, certificate, exit case or party that the user's pages
+// show names the stored file. Takes the store's read lock.
+bool mainRecordShowsAttachment(App& app, const User& user, std::string_view storedName);
+
+// Sends a stored file to a caller whose pages show a record naming it
+// (here or `elsewhere`); any other name gets the plain-text 404 of a missing
+// file.
+void handleAttachmentDownload(App& app, const AttachmentOwners& elsewhere, http::Request& req, http::Response& res,
+                              const User& user);
 
 }  // namespace qmk

@@ -4,10 +4,13 @@
 
 #include "core/auth.h"
 #include "core/router.h"
+#include "records/attachments.h"
 #include "records/store.h"
 
 namespace qmk {
 
-void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn);
+// `attachmentsElsewhere` answers for the files of the other stores' records
+// that share the attachments folder.
+void registerRecordRoutes(App& app, Router& mux, const Guard& signedIn, AttachmentOwners attachmentsElsewhere);
 
 }  // namespace qmk

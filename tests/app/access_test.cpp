@@ -3,8 +3,10 @@
 // roles whose pages do not show it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
+#include "audit/store.h"
 #include "core/clock.h"
 #include "enterprise/store.h"
 #include "records/store.h"
@@ -42,6 +44,30 @@ protected:
             pay.id = 1;
             pay.employeeId = 1;
             app.data.payroll.push_back(pay);
+            Document doc;
+            doc.id = 1;
+            doc.subject = "Lease renewal";
+            doc.attachment = "1_document.pdf";
+            app.data.documents.push_back(doc);
+            Certificate cert;
+            cert.id = 1;
+            cert.name = "Factory licence";
+            cert.attachment = "1_certificate.pdf";
+            app.data.certificates.push_back(cert);
+            EmployeeExit exit;
+            exit.id = 1;
+            exit.employeeId = 1;
+            exit.resignationAttachment = "1_resignation.pdf";
+            app.data.employeeExits.push_back(exit);
+            app.data.parties.items.front().bankProof = "1_bank-proof.pdf";
+            Attendance mark;
+            mark.id = 1;
+            mark.employeeId = 1;
+            app.data.attendance.push_back(mark);
+            Dispatch d;
+            d.id = 1;
+            d.dispatchNo = "D-1";
+            app.data.dispatches.push_back(d);
             ASSERT_TRUE(app.saveLocked());
         }
         {
@@ -86,7 +112,37 @@ protected:
         l.status = "Pending";
         audit.data.leaves.items.push_back(l);
         audit.data.leaves.isNull = false;
+        GSTUnit unit;
+        unit.id = 1;
+        unit.certificateAttachment = "1_gst-certificate.pdf";
+        audit.data.gstUnits.push_back(unit);
+        ImportBatch batch;
+        batch.id = 1;
+        batch.storedFile = "1_import.csv";
+        audit.data.imports.push_back(batch);
+        OfficeLetter letter;
+        letter.id = 1;
+        letter.attachment = "1_letter.pdf";
+        letter.receivingAttachment = "1_receiving.pdf";
+        audit.data.letters.push_back(letter);
+        ManualPurchaseBill manual;
+        manual.id = 1;
+        manual.attachment = "1_manual-bill.pdf";
+        audit.data.manualBills.push_back(manual);
+        PurchaseBill bill;
+        bill.id = 1;
+        bill.attachment = "1_purchase-bill.pdf";
+        audit.data.purchaseBills.push_back(bill);
+        TDSDeposit deposit;
+        deposit.id = 1;
+        deposit.receiptAttachment = "1_challan.pdf";
+        audit.data.tdsDeposits.push_back(deposit);
         ASSERT_TRUE(audit.saveLocked());
+        std::filesystem::create_directories(server.dataDir() + "/attachments");
+        for (const char* name : {"1_document.pdf", "1_certificate.pdf", "1_resignation.pdf", "1_bank-proof.pdf",
+                                 "1_gst-certificate.pdf", "1_import.csv", "1_letter.pdf", "1_receiving.pdf",
+                                 "1_manual-bill.pdf", "1_purchase-bill.pdf", "1_challan.pdf", "1_nobodys.pdf"})
+            testing::writeFile(server.dataDir() + "/attachments/" + name, "%PDF-1.4\n");
     }
 
     TestServer server;
@@ -143,6 +199,13 @@ TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
         {"/api/export/dispatches", {"Store / Dispatch"}},
         {"/api/export/employee-exits", documentPages},
         {"/api/export/work-locations", {"HR", "Management"}},
+
+        {"/api/print/salary/1", {"HR"}},
+        {"/api/print/salary-master?month=2026-04", {"HR"}},
+        {"/api/print/experience/1", documentPages},  // the exit page's roles
+        {"/api/print/relieving/1", documentPages},
+        {"/api/print/letter/1", {}},
+        {"/api/enterprise/printers/detect", {"Accounts"}},
     };
     for (const auto& c : cases) {
         for (const char* role : testing::kRoles) {
@@ -157,6 +220,59 @@ TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
     EXPECT_EQ(server.get("/api/export/nothing", tokens["Store / Dispatch"]).status, 404);
 }
 
+// A stored file goes to the roles whose pages show a record naming it; to
+// anyone else it is as missing as a file that is not there, so the reply
+// tells nothing of what is stored.
+TEST_F(RouteAccess, AttachmentsGoToTheRolesOfTheirRecordsPages) {
+    using Roles = std::vector<std::string>;
+    const Roles accountsAndManagement{"Accounts", "Management"};
+    struct Case {
+        const char* name;
+        Roles also;  // the roles beyond Super Admin and Admin
+    } cases[] = {
+        {"1_document.pdf", {}},
+        {"1_certificate.pdf", {"Accounts"}},
+        {"1_resignation.pdf", {"Accounts", "HR", "Management"}},
+        {"1_bank-proof.pdf", accountsAndManagement},
+        {"1_gst-certificate.pdf", accountsAndManagement},
+        {"1_import.csv", accountsAndManagement},
+        {"1_letter.pdf", accountsAndManagement},
+        {"1_receiving.pdf", accountsAndManagement},
+        {"1_manual-bill.pdf", accountsAndManagement},
+        {"1_purchase-bill.pdf", accountsAndManagement},
+        {"1_challan.pdf", accountsAndManagement},
+    };
+    const Reply missing = server.get("/api/attachment/1_not-there.pdf", tokens["Admin"]);
+    ASSERT_EQ(missing.status, 404);
+    for (const auto& c : cases) {
+        for (const char* role : testing::kRoles) {
+            const bool admitted = std::string_view(role) == "Super Admin" || std::string_view(role) == "Admin" ||
+                                  std::find(c.also.begin(), c.also.end(), role) != c.also.end();
+            Reply r = server.get(std::string("/api/attachment/") + c.name, tokens[role]);
+            if (admitted) {
+                EXPECT_EQ(r.status, 200) << c.name << " as " << role << ": " << r.body;
+                EXPECT_EQ(r.body, "%PDF-1.4\n") << c.name << " as " << role;
+            } else {
+                EXPECT_EQ(r.status, 404) << c.name << " as " << role;
+                EXPECT_EQ(r.body, missing.body) << c.name << " as " << role;
+            }
+        }
+    }
+    // A file in the folder that no record names is missing to everyone; a
+    // path in front of a record's name is checked as the name it sends.
+    for (const char* role : testing::kRoles) {
+        EXPECT_EQ(server.get("/api/attachment/1_nobodys.pdf", tokens[role]).status, 404) << role;
+        EXPECT_EQ(server.get("/api/attachment/", tokens[role]).status, 404) << role;
+        const bool certificates = std::string_view(role) == "Super Admin" || std::string_view(role) == "Admin" ||
+                                  std::string_view(role) == "Accounts";
+        EXPECT_EQ(server.get("/api/attachment/x/1_certificate.pdf", tokens[role]).status, certificates ? 200 : 404)
+            << role;
+        EXPECT_EQ(server.get("/api/attachment/1_bank-proof.pdf%2F..%2F1_certificate.pdf", tokens[role]).status,
+                  certificates ? 200 : 404)
+            << role;
+    }
+}
+
 TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
     const std::string masked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20229012";
     struct Case {
@@ -164,12 +280,13 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         const char* account;  // nullptr: no parties at all
         bool bank, leaves;
         bool employees, payroll;
+        bool documents, certificates, dispatches, attendance, exits;
     } cases[] = {
-        {"Super Admin", "123456789012", true, true, true, true},
-        {"Accounts", "123456789012", true, false, true, false},
-        {"Management", nullptr, true, false, true, true},
-        {"HR", nullptr, false, true, true, true},
-        {"Store / Dispatch", nullptr, false, false, false, false},
+        {"Super Admin", "123456789012", true, true, true, true, true, true, true, true, true},
+        {"Accounts", "123456789012", true, false, true, false, false, true, false, false, true},
+        {"Management", nullptr, true, false, true, true, false, false, false, false, true},
+        {"HR", nullptr, false, true, true, true, false, false, false, true, true},
+        {"Store / Dispatch", nullptr, false, false, false, false, false, false, true, false, false},
     };
     for (const auto& c : cases) {
         const json::Value state = server.get("/api/state", tokens[c.role]).json();
@@ -185,6 +302,15 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         }
         EXPECT_EQ(state["employees"].is_array(), c.employees) << c.role;
         EXPECT_EQ(state["payroll"].is_array(), c.payroll) << c.role;
+        const std::pair<const char*, bool> lists[] = {{"documents", c.documents},
+                                                      {"certificates", c.certificates},
+                                                      {"dispatches", c.dispatches},
+                                                      {"attendance", c.attendance},
+                                                      {"employeeExits", c.exits}};
+        for (const auto& [key, shown] : lists) {
+            if (shown) EXPECT_EQ(state[key].size(), 1u) << c.role << " " << key;
+            else EXPECT_TRUE(state[key].is_null()) << c.role << " " << key;
+        }
         EXPECT_EQ(state["users"].is_array(), true) << c.role;
         Reply audit = server.get("/api/audit/state", tokens[c.role]);
         if (audit.status != 200) continue;

@@ -293,7 +293,8 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
     ASSERT_TRUE(s.ok()) << s.startError();
     ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
     editStore(s, [](Store& st) {
-        st.users.push_back(makeUser(2, "viewer", "Management", "Viewer12"));
+        // A role whose pages show the certificates, not the documents.
+        st.users.push_back(makeUser(2, "viewer", "Accounts", "Viewer12"));
         st.certificates.push_back(certificate(1, "2025-03-20", "Active"));
         st.certificates.push_back(certificate(2, "", "Active"));
         st.certificates.push_back(certificate(3, "2025-02-30", "Active"));
@@ -325,7 +326,7 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
     EXPECT_EQ(state["users"][0]["lastLogin"], "");
     EXPECT_EQ(keysOf(state["me"]), kUserKeys);
     EXPECT_EQ(state["me"]["username"], "viewer");
-    EXPECT_EQ(state["me"]["role"], "Management");
+    EXPECT_EQ(state["me"]["role"], "Accounts");
     EXPECT_EQ(state["activity"][0]["action"], "Login");
 
     auto statuses = [&] {

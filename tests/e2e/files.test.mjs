@@ -94,6 +94,33 @@ test('uploaded files open inline when inert and download otherwise', async () =>
   assert.equal(missing, 'Record not found');
 });
 
+test('files named beyond ASCII download under their own names', async () => {
+  const saved = await apiCall(server, '/api/save/documents', { method: 'POST', token, body: { subject: 'Panchayat NOC' } });
+  assert.equal(saved.status, 200, saved.text);
+  const id = (await state()).documents[0].id;
+  const dir = tempDir('qmk-e2e-names-');
+  for (const name of ['ग्राम पंचायत अनापत्ति प्रमाण पत्र.docx', 'Café bill.csv']) {
+    fs.writeFileSync(path.join(dir, name), 'stand-in contents');
+    await chooseFile(path.join(dir, name));
+    const stored = (await page.evaluate((i) => uploadAttachment('documents', i), id)).filename;
+    assert.ok(stored.endsWith('_' + name), stored);
+    const url = '/api/attachment/' + encodeURIComponent(stored);
+
+    // Through the interface, which names the file from the reply's header.
+    const download = page.waitForEvent('download');
+    assert.equal(await page.evaluate((u) => openSecure(u), url), true);
+    assert.equal((await download).suggestedFilename(), stored);
+
+    // Straight from the server, as the browser itself reads the header.
+    const tab = await b.context.newPage();
+    await tab.setExtraHTTPHeaders({ Authorization: 'Bearer ' + token });
+    const direct = tab.waitForEvent('download');
+    await tab.goto(server.url + url).catch(() => {});
+    assert.equal((await direct).suggestedFilename(), stored);
+    await tab.close();
+  }
+});
+
 test('an export downloads as a CSV file a spreadsheet opens', async () => {
   await apiCall(server, '/api/save/work-locations', { method: 'POST', token, body: { code: 'PUN01', name: 'Pune Plant' } });
   const download = page.waitForEvent('download');

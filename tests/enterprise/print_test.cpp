@@ -232,7 +232,7 @@ class PrinterDetect : public EnterpriseAPI {
 protected:
     void lpstat(const std::string& script) { tools.tool("lpstat", script); }
     Reply detect(const std::string& method = "GET") {
-        return server->request(method, "/api/enterprise/printers/detect", "", tokens["Management"]);
+        return server->request(method, "/api/enterprise/printers/detect", "", tokens["Accounts"]);
     }
     testing::StandInTools tools;
 };

@@ -67,7 +67,7 @@ protected:
         return r.json().value("filename", std::string());
     }
     Reply download(const std::string& rest, httplib::Headers headers = {}) {
-        return server->request("GET", "/api/attachment/" + rest, "", tokens.at("Management"), "", std::move(headers));
+        return server->request("GET", "/api/attachment/" + rest, "", tokens.at("Admin"), "", std::move(headers));
     }
     std::string folder() const { return server->dataDir() + "/attachments"; }
     std::vector<std::string> files() const {
@@ -251,10 +251,11 @@ TEST_F(AttachmentAPI, NewUploadReplacesTheLinkAndKeepsTheEarlierFile) {
     ASSERT_NE(first, second);
     EXPECT_EQ(readFile(folder() + "/" + second), pdf);
     EXPECT_EQ(list("documents")[0]["attachment"], second);
-    Reply old = download(first);
-    EXPECT_EQ(old.status, 200);
-    EXPECT_EQ(old.body, png);
-    EXPECT_EQ(old.header("Content-Type"), "image/png");
+    EXPECT_EQ(readFile(folder() + "/" + first), png);
+    // Only the file a record names is sent; the one it no longer names is
+    // kept but answered as missing.
+    EXPECT_EQ(download(second).body, pdf);
+    EXPECT_EQ(download(first).status, 404);
 }
 
 // ---- download ----

@@ -150,7 +150,8 @@ protected:
             u.id = 1;
             u.fullName = "Asha Menon";
             u.username = "asha";
-            u.role = "HR";
+            // A role that opens every page that offers these prints.
+            u.role = "Admin";
             u.active = true;
             s.users.push_back(u);
 
