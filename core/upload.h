@@ -20,9 +20,9 @@ struct UploadedFile {
     std::string contentType;
     std::string data;         // the bytes, when kept in memory
     std::string path;         // the file the bytes are in, when on disk
-    std::uint64_t offset = 0; // where in that file they begin
     std::uint64_t size = 0;   // bytes received (kept)
     bool truncated = false;   // the part was longer than the limit and was cut there
+    std::uint64_t offset = 0; // where in the file at `path` they begin
     // The file at `path` is the request's own body, which the connection
     // layer removes: the part is read in place and never moved or removed.
     bool inBody = false;
