@@ -73,46 +73,23 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
     std::string_view kind = req.path();
     kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
 
-    // Only the part "file" is kept, in a file of the data folder, and read
-    // from there: the form's other parts cost nothing.
-    std::optional<TempUpload> spool;
-    std::optional<platform::OutputFile> out;
-    std::string spoolError;
+    // The part "file" is read where it lies on disk; the form's other parts
+    // cost nothing beyond the body the connection layer keeps.
     UploadOptions options;
     options.maxFileBytes = kImportUploadMaxBytes;
-    options.fileSink = [&](const std::string& field, const std::string&) -> UploadOptions::PartWriter {
-        if (field != "file") return nullptr;
-        auto made = spoolTempFile(audit.dataDir)();
-        if (!made) {
-            spoolError = made.error();
-            return [](const char*, std::size_t) { return false; };
-        }
-        spool.emplace(std::move(made->path));
-        out = std::move(made->file);
-        return [&](const char* data, std::size_t n) {
-            if (auto err = out->write(data, n)) {
-                spoolError = *err;
-                return false;
-            }
-            return true;
-        };
-    };
+    options.spoolDir = audit.dataDir;
     constexpr std::string_view kTooLarge = "Import file is larger than the 180 MiB limit";
     auto form = receiveMultipart(req, options);
-    if (out) {
-        if (auto err = out->close(); err && spoolError.empty()) spoolError = *err;
-        out.reset();
-    }
-    if (!spoolError.empty()) return http::writeError(res, 500, spoolError);
+    const SpooledGuard spooled{form ? &*form : nullptr};
+    if (!form && form.error().kind == UploadFailure::WriteFailed) return http::writeError(res, 500, form.error().message);
     if (!form && form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, kTooLarge);
     if (!form) return http::writeError(res, 400, "Invalid import file");
     const UploadedFile* file = form->file("file");
-    if (!file || !spool) return http::writeError(res, 400, "Select import file");
+    if (!file) return http::writeError(res, 400, "Select import file");
     // A cut file would import only its first rows, as if they were all.
     if (file->truncated) return http::writeError(res, 400, kTooLarge);
     platform::MappedFile mapped;
-    if (std::string err; platform::MappedFile::open(spool->path(), 0, mapped, err) != platform::ReadStatus::Ok)
-        return http::writeError(res, 500, err);
+    if (auto err = mapPart(*file, mapped)) return http::writeError(res, 500, *err);
     const std::string_view bytes = mapped.bytes();
     const std::int64_t unit = parseInt(form->value("gstUnitId")).value_or(0);
     const std::int64_t account = parseInt(form->value("accountId")).value_or(0);

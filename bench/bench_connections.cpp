@@ -719,13 +719,18 @@ void killDuringSaves() {
 
 }  // namespace
 
-int main() {
-    idleAndTrickling();
-    slowSaveBody();
-    tricklingUploadsAndReaders();
-    wrongPasswords();
-    gibibyteBodies();
-    hostileForms();
-    killDuringSaves();
+// With names given (idle, slow-save, trickling, passwords, gibibyte, forms,
+// kill), only those cases run.
+int main(int argc, char** argv) {
+    const std::pair<const char*, void (*)()> cases[] = {
+        {"idle", idleAndTrickling},     {"slow-save", slowSaveBody}, {"trickling", tricklingUploadsAndReaders},
+        {"passwords", wrongPasswords}, {"gibibyte", gibibyteBodies}, {"forms", hostileForms},
+        {"kill", killDuringSaves},
+    };
+    for (const auto& [name, run] : cases) {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; ++i) wanted |= std::string_view(argv[i]) == name;
+        if (wanted) run();
+    }
     return 0;
 }

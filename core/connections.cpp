@@ -172,6 +172,8 @@ struct Exchange {
     httplib::ContentProvider provider;
     std::uint64_t providerAt = 0, providerEnd = 0;
     bool skipWrites = false;
+    // The body gathered into a file, for the handler to read in place.
+    BodyFile* bodyFile = nullptr;
 };
 thread_local Exchange* currentExchange = nullptr;
 
@@ -242,7 +244,11 @@ public:
     void closeBody() { file_.close(); }
     // Whether the library read the whole request; unread bytes would be
     // taken for the next one.
-    bool readAll() const { return pos_ == c_.request.size() && fileRead_ == (c_.spoolPath.empty() ? 0 : c_.bodyBytes); }
+    bool readAll() const {
+        if (pos_ != c_.request.size()) return false;
+        if (ex_.bodyFile && ex_.bodyFile->taken) return true;
+        return fileRead_ == (c_.spoolPath.empty() ? 0 : c_.bodyBytes);
+    }
 
 private:
     Connection& c_;
@@ -410,7 +416,7 @@ struct ConnectionServer::Impl {
             // Byte ranges are the file sender's to apply; left to the library, it
             // would cut every reply, JSON ones too, after the handler ran.
             const_cast<httplib::Request&>(raw).ranges.clear();
-            Request req(raw, reader);
+            Request req(raw, reader, currentExchange ? currentExchange->bodyFile : nullptr);
             this->handler(req, res);
             if (!currentExchange) return;
             // Unread body bytes would be taken for the next request.
@@ -983,6 +989,8 @@ struct ConnectionServer::Impl {
 
     void serveRequest(Connection& c) {
         Exchange ex;
+        BodyFile bodyFile{c.spoolPath, c.bodyBytes};
+        if (!c.spoolPath.empty()) ex.bodyFile = &bodyFile;
         ConnectionStream stream(c, ex);
         ++c.requests;
         const bool closeConnection = c.requests >= kRequestsPerConnection || stopping;

@@ -67,6 +67,12 @@ bool Request::bodyDone() const {
     return declared && *declared == 0;
 }
 
+void Request::takeBodyFile() {
+    if (!bodyFile_ || consumed_) return;
+    consumed_ = true;
+    bodyFile_->taken = true;
+}
+
 bool Request::readMultipart(const std::function<bool(const httplib::MultipartFormData&)>& onPart,
                             const std::function<bool(const char*, std::size_t)>& onData) {
     if (consumed_ || !reader_ || !raw_.is_multipart_form_data()) return false;

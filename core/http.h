@@ -62,9 +62,19 @@ struct Body {
 };
 inline const Body Body::JSON{};
 
+// A body the connection layer gathered whole into a file, which lasts
+// until the reply is made: its handler may read it there, in place, instead
+// of through the request.
+struct BodyFile {
+    std::string path;
+    std::uint64_t size = 0;
+    bool taken = false;  // the handler read the body from the file
+};
+
 class Request {
 public:
-    Request(const httplib::Request& raw, const httplib::ContentReader* reader) : raw_(raw), reader_(reader) {}
+    Request(const httplib::Request& raw, const httplib::ContentReader* reader, BodyFile* bodyFile = nullptr)
+        : raw_(raw), reader_(reader), bodyFile_(bodyFile) {}
 
     const std::string& method() const { return raw_.method; }
     const std::string& path() const { return raw_.path; }
@@ -97,9 +107,15 @@ public:
                        const std::function<bool(const char*, std::size_t)>& onData);
     bool isMultipart() const { return raw_.is_multipart_form_data(); }
 
+    // The file the body lies in, while nothing of it has been read otherwise.
+    const BodyFile* bodyFile() const { return consumed_ ? nullptr : bodyFile_; }
+    // The body was read from its file: it counts as read to its end.
+    void takeBodyFile();
+
 private:
     const httplib::Request& raw_;
     const httplib::ContentReader* reader_;
+    BodyFile* bodyFile_;
     bool consumed_ = false;
     bool cut_ = false;
     std::optional<std::string> ahead_;

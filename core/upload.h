@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/http.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 
 namespace qmk {
 
@@ -18,9 +19,13 @@ struct UploadedFile {
     std::string fileName;     // as the browser sent it; reduce with lastPathElement before use
     std::string contentType;
     std::string data;         // the bytes, when kept in memory
-    std::string path;         // where the bytes went, when spooled to disk
+    std::string path;         // the file the bytes are in, when on disk
     std::uint64_t size = 0;   // bytes received (kept)
     bool truncated = false;   // the part was longer than the limit and was cut there
+    std::uint64_t offset = 0; // where in the file at `path` they begin
+    // The file at `path` is the request's own body, which the connection
+    // layer removes: the part is read in place and never moved or removed.
+    bool inBody = false;
 };
 
 struct MultipartForm {
@@ -48,9 +53,11 @@ struct UploadOptions {
     // in memory, and every part costs a little.
     std::size_t maxValueBytes = 1u << 20;     // all text fields together
     std::size_t maxParts = 64;
-    // When set, file parts are written to this folder (under temporary names
-    // "upload-<n>", owner-only) instead of memory; the caller moves or removes
-    // them. When the form fails, they are removed already.
+    // When set, file parts stay on disk instead of memory: where the body
+    // already lies in a file (an upload route's), each part is its range
+    // there (inBody); otherwise it is written to this folder (under temporary
+    // names "upload-<n>", owner-only) and the caller moves or removes it.
+    // When the form fails, those are removed already.
     std::optional<std::string> spoolDir;
     // When set, each file part's bytes go to the writer this gives for the
     // part (field name, file name as sent) instead of memory or spoolDir; an
@@ -70,8 +77,24 @@ struct UploadError {
 
 std::expected<MultipartForm, UploadError> receiveMultipart(http::Request& req, const UploadOptions& options);
 
-// Removes the files the form's parts were spooled to (those not moved away).
+// Removes the files the form's parts were spooled to (those not moved away);
+// parts read in place in the body are left to the connection layer.
 void removeSpooled(const MultipartForm& form);
+// Calls removeSpooled when it goes, however the handler ends.
+struct SpooledGuard {
+    const MultipartForm* form;
+    ~SpooledGuard() {
+        if (form) removeSpooled(*form);
+    }
+};
+
+// The bytes of a file part kept on disk, mapped where they lie: a reader
+// that stops early costs no more memory than what it looked at.
+std::optional<std::string> mapPart(const UploadedFile& part, platform::MappedFile& out);
+// Puts a file part kept on disk at `target` (replacing a file there): a
+// range of the body is copied, in one pass, and a failed copy leaves no
+// target; a spooled file is renamed, and on failure stays where it was.
+std::optional<std::string> placePart(const UploadedFile& part, const std::string& target);
 
 // ---- one uploaded file into a temporary file of its own (the pack imports, the restore)
 

@@ -72,7 +72,7 @@ using PieceReader = std::function<Result<void>(std::string& piece)>;
 // the name reduced to its last path element with "/", ":" and "\" replaced
 // by "_", and returns the stored name. More than `limit` bytes fail with
 // "file is too large"; a failure leaves no file. The file is copied piece by
-// piece, or moved when it was spooled into the folder by receiveMultipart.
+// piece, or put in place from where receiveMultipart kept it on disk.
 Result<std::string> saveLargeUpload(const std::string& folder, std::string_view fileName, const PieceReader& read,
                                     std::uint64_t limit);
 Result<std::string> saveLargeUpload(const std::string& folder, const UploadedFile& spooled, std::uint64_t limit);

@@ -110,18 +110,23 @@ Result<std::string> saveLargeUpload(const std::string& folder, std::string_view 
 }
 
 Result<std::string> saveLargeUpload(const std::string& folder, const UploadedFile& spooled, std::uint64_t limit) {
+    // A part spooled to a file of its own goes with the request; one read in
+    // place in the body is the connection layer's to remove.
+    auto dropSpooled = [&] {
+        if (!spooled.inBody) platform::removeFile(spooled.path);
+    };
     if (spooled.truncated || spooled.size > limit) {
-        platform::removeFile(spooled.path);
+        dropSpooled();
         return fail(kTooLarge);
     }
     auto claimed = claimStoredName(folder, spooled.fileName);
     if (!claimed) {
-        platform::removeFile(spooled.path);
+        dropSpooled();
         return std::unexpected(claimed.error());
     }
     claimed->file.reset();
-    if (auto err = platform::renameFile(spooled.path, claimed->path)) {
-        platform::removeFile(spooled.path);
+    if (auto err = placePart(spooled, claimed->path)) {
+        dropSpooled();
         platform::removeFile(claimed->path);
         return fail(*err);
     }

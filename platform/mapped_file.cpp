@@ -7,18 +7,19 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     release();
     copy_ = std::move(other.copy_);
     data_ = other.mapped_ ? other.data_ : copy_.data();
+    skip_ = other.skip_;
     size_ = other.size_;
     capacity_ = other.capacity_;
     mapped_ = other.mapped_;
     other.data_ = nullptr;
-    other.size_ = other.capacity_ = other.mapped_ = 0;
+    other.skip_ = other.size_ = other.capacity_ = other.mapped_ = 0;
     return *this;
 }
 
 void MappedFile::release() {
     if (mapped_) unmap(data_, mapped_);
     data_ = nullptr;
-    size_ = capacity_ = mapped_ = 0;
+    skip_ = size_ = capacity_ = mapped_ = 0;
     copy_.clear();
 }
 

@@ -13,21 +13,34 @@ namespace qmk::platform {
 
 void MappedFile::unmap(char* data, std::size_t size) { ::munmap(data, size); }
 
-MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding, MappedFile& out,
-                                    std::string& error) {
-    out.release();
-    auto failed = [&](const char* op) {
-        error = std::string(op) + " " + path + ": " + std::strerror(errno);
-        return Status::Failed;
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Status::Missing : failed("open");
-    struct stat st{};
+namespace {
+
+ReadStatus failedAt(const char* op, const std::string& path, std::string& error) {
+    error = std::string(op) + " " + path + ": " + std::strerror(errno);
+    return ReadStatus::Failed;
+}
+
+// The file open for reading, and what it is; on failure nothing is left open.
+ReadStatus openAndStat(const std::string& path, int& fd, struct stat& st, std::string& error) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : failedAt("open", path, error);
     if (::fstat(fd, &st) != 0) {
-        Status s = failed("stat");
+        ReadStatus s = failedAt("stat", path, error);
         ::close(fd);
         return s;
     }
+    return ReadStatus::Ok;
+}
+
+}  // namespace
+
+MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding, MappedFile& out,
+                                    std::string& error) {
+    out.release();
+    auto failed = [&](const char* op) { return failedAt(op, path, error); };
+    struct stat st{};
+    int fd = -1;
+    if (Status s = openAndStat(path, fd, st, error); s != Status::Ok) return s;
     const auto size = static_cast<std::size_t>(st.st_size);
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     if (S_ISREG(st.st_mode) && size > 0) {
@@ -57,6 +70,42 @@ MappedFile::Status MappedFile::open(const std::string& path, std::size_t padding
     }
     ::close(fd);
     out.useCopy(padding);
+    return Status::Ok;
+}
+
+MappedFile::Status MappedFile::openRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                         MappedFile& out, std::string& error) {
+    out.release();
+    auto failed = [&](const char* op) { return failedAt(op, path, error); };
+    struct stat st{};
+    int fd = -1;
+    if (Status s = openAndStat(path, fd, st, error); s != Status::Ok) return s;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < offset ||
+        static_cast<std::uint64_t>(st.st_size) - offset < length) {
+        ::close(fd);
+        errno = EINVAL;
+        return failed("map");
+    }
+    if (length == 0) {
+        ::close(fd);
+        return Status::Ok;
+    }
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset / page * page;
+    const auto span = static_cast<std::size_t>(offset - start + length);
+    // No MAP_POPULATE: a reader that stops early leaves the rest unread.
+    void* base = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED) {
+        Status s = failed("map");
+        ::close(fd);
+        return s;
+    }
+    ::close(fd);
+    out.data_ = static_cast<char*>(base);
+    out.skip_ = static_cast<std::size_t>(offset - start);
+    out.size_ = static_cast<std::size_t>(length);
+    out.capacity_ = span;
+    out.mapped_ = span;
     return Status::Ok;
 }
 

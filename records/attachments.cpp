@@ -115,14 +115,12 @@ std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std:
         out.storedName = storedUploadName(ns++, file->fileName);
         out.path = folder + "/" + out.storedName;
     } while (fs::exists(fs::symlink_status(platform::fsPath(out.path), ec)));
-    fs::rename(platform::fsPath(file->path), platform::fsPath(out.path), ec);
-    const std::string spooled = file->path;
-    form->files.erase("file");
+    auto placed = placePart(*file, out.path);
+    // What placePart left where it was (a spooled file it could not move)
+    // goes with the rest of the form.
+    if (!placed) form->files.erase("file");
     removeSpooled(*form);
-    if (ec) {
-        fs::remove(platform::fsPath(spooled), ec);
-        return std::unexpected(SaveError{500, "rename " + out.path + ": " + ec.message()});
-    }
+    if (placed) return std::unexpected(SaveError{500, *placed});
     return out;
 }
 

@@ -136,33 +136,23 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!canWrite(user, "payroll")) return http::writeError(res, 403, "Payroll access required");
 
-    // The file goes to disk as it comes and into memory only once it is
-    // known to be whole: a body that runs past the limit costs no memory.
+    // The file stays on disk, read in place: a body that runs past the
+    // limit costs no memory, and a whole one is not copied.
     UploadOptions options;
     options.maxFileBytes = kSalaryUploadMaxBytes;
     // Inside the data folder, where start-up clears what a crash left.
     options.spoolDir = app.dataDir;
     constexpr std::string_view kTooLarge = "Salary file is larger than the 180 MiB limit";
     auto form = receiveMultipart(req, options);
-    struct Spooled {
-        MultipartForm* form;
-        ~Spooled() {
-            std::error_code ec;
-            if (form)
-                for (const auto& [_, f] : form->files) std::filesystem::remove(platform::fsPath(f.path), ec);
-        }
-    } spooled{form ? &*form : nullptr};
+    const SpooledGuard spooled{form ? &*form : nullptr};
     if (!form && form.error().kind == UploadFailure::TooLarge) return http::writeError(res, 400, kTooLarge);
     if (!form) return http::writeError(res, 400, "Invalid salary import file");
     const UploadedFile* file = form->file("file");
     if (!file) return http::writeError(res, 400, "Select salary Excel or ZIP file");
     // A cut file would import only its first part.
     if (file->truncated) return http::writeError(res, 400, kTooLarge);
-    // The spooled file is read where it lies, not copied into memory.
     platform::MappedFile bytes;
-    std::string readError;
-    if (readWholeFile(file->path, bytes, readError) != FileRead::Ok)
-        return http::writeError(res, 400, readError.empty() ? "open " + file->path + ": no such file" : readError);
+    if (auto err = mapPart(*file, bytes)) return http::writeError(res, 400, *err);
     const std::string fileName = file->fileName;
     const std::string defaultMonth(trimSpace(form->value("month")));
     const std::int64_t locationId = parseInt(trimSpace(form->value("locationId"))).value_or(0);

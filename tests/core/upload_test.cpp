@@ -8,32 +8,45 @@
 #include <mutex>
 #include <thread>
 
+#include "core/connections.h"
 #include "core/text.h"
 #include "core/upload.h"
+#include "platform/net.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
 namespace {
 
 // Answers with what the upload helper received.
+void describeForm(http::Request& req, http::Response& res, const UploadOptions& options) {
+    auto form = receiveMultipart(req, options);
+    if (!form) return http::writeError(res, 400, form.error().message);
+    const UploadedFile* f = form->file("file");
+    std::string data = f ? f->data : "";
+    platform::MappedFile mapped;
+    if (f && !f->path.empty()) {
+        if (auto err = mapPart(*f, mapped)) return http::writeError(res, 500, *err);
+        data = mapped.bytes();
+    }
+    http::writeJSON(res, 200,
+                    std::map<std::string, std::string>{
+                        {"month", form->value("month")},
+                        {"name", f ? f->fileName : ""},
+                        {"type", f ? f->contentType : ""},
+                        {"size", f ? std::to_string(f->size) : ""},
+                        {"truncated", f && f->truncated ? "yes" : "no"},
+                        {"data", data},
+                        {"spooled", f && !f->path.empty() ? "yes" : "no"},
+                    });
+    removeSpooled(*form);
+}
+
 class UploadServer {
 public:
     using Handler = std::function<void(http::Request&, http::Response&)>;
     explicit UploadServer(UploadOptions options)
         : UploadServer([options = std::move(options)](http::Request& req, http::Response& res) {
-              auto form = receiveMultipart(req, options);
-              if (!form) return http::writeError(res, 400, form.error().message);
-              const UploadedFile* f = form->file("file");
-              std::string data = f ? (f->path.empty() ? f->data : testing::readFile(f->path)) : "";
-              http::writeJSON(res, 200,
-                              std::map<std::string, std::string>{
-                                  {"month", form->value("month")},
-                                  {"name", f ? f->fileName : ""},
-                                  {"size", f ? std::to_string(f->size) : ""},
-                                  {"truncated", f && f->truncated ? "yes" : "no"},
-                                  {"data", data},
-                                  {"spooled", f && !f->path.empty() ? "yes" : "no"},
-                              });
+              describeForm(req, res, options);
           }) {}
     explicit UploadServer(Handler handler) : handler_(std::move(handler)) {
         srv_.Post("/up", [this](const httplib::Request& raw, httplib::Response& res, const httplib::ContentReader& cr) {
@@ -73,6 +86,163 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The program's own connection layer in front of one upload route: the
+// body is gathered into a file in `folder` before the handler runs.
+class InPlaceServer {
+public:
+    InPlaceServer(const std::string& folder, std::uint64_t maxFileBytes, http::Handler handler) {
+        auto listener = platform::listenTCP("127.0.0.1", 0);
+        if (!listener) return;
+        port_ = listener->bound.port;
+        http::ConnectionLimits limits;
+        limits.workers = 2;
+        limits.uploadFolder = folder;
+        server_ = std::make_unique<http::ConnectionServer>(*listener, limits, httplib::Headers{}, std::move(handler),
+                                                           [maxFileBytes](const std::string&) {
+                                                               return http::Body::upload(maxFileBytes);
+                                                           });
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    ~InPlaceServer() {
+        if (!server_) return;
+        server_->stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int port_ = 0;
+    std::unique_ptr<http::ConnectionServer> server_;
+    std::thread thread_;
+};
+
+json::Value postRaw(int port, const std::string& body, const std::string& type) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(60);
+    auto r = cli.Post("/up", body, type);
+    if (!r) return json::Value();
+    auto v = json::parse(r->body);
+    return v ? *v : json::Value();
+}
+
+std::string formPart(const std::string& boundary, const std::string& headers, const std::string& content) {
+    return "--" + boundary + "\r\n" + headers + "\r\n\r\n" + content + "\r\n";
+}
+
+std::string fileHeaders(const std::string& name, const std::string& fileName) {
+    return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"";
+}
+
+// A body the connection layer holds in a file is read there: every form
+// reads as the HTTP library's own parser reads it from the network.
+TEST(Upload, AFormInTheBodyFileReadsAsTheLibraryReadsIt) {
+    testing::TempDir dir;
+    UploadOptions options;
+    options.maxFileBytes = 3u << 20;
+    options.spoolDir = dir.path();
+    UploadServer library(options);
+    InPlaceServer inPlace(dir.path(), options.maxFileBytes,
+                          [&](http::Request& req, http::Response& res) { describeForm(req, res, options); });
+    ASSERT_NE(inPlace.port(), 0);
+
+    const std::string b = "XyZ";
+    const std::string type = "multipart/form-data; boundary=" + b;
+    // Bytes that begin the delimiter but are not it, placed across the
+    // reader's window.
+    std::string nearDelimiters = std::string((1u << 20) - 5, 'w') + "\r\n--XyY\r\n--Xy" + std::string(100, 'v') + "\r\n-";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string type;
+    } cases[] = {
+        {"a file and a text field",
+         formPart(b, "Content-Disposition: form-data; name=\"month\"", "2025-03") +
+             formPart(b, fileHeaders("file", "a/b\\sheet.xlsx") + "\r\nContent-Type: application/x", "0123456789") +
+             "--" + b + "--\r\n",
+         type},
+        {"headers in other cases, a repeated file name",
+         formPart(b, "content-type:  text/csv \r\ncontent-disposition: Form-Data; NAME=\"file\"; FileName=\"x.csv\"",
+                  "first") +
+             formPart(b, fileHeaders("file", "y.csv"), "second") + "--" + b + "--\r\n",
+         type},
+        {"an extended file name beside the plain one",
+         formPart(b, fileHeaders("file", "r.pdf") + "; filename*=UTF-8''r%C3%A9.pdf", "pdf bytes") + "--" + b + "--\r\n",
+         type},
+        {"a quoted boundary", formPart(b, fileHeaders("file", "q.txt"), "quoted") + "--" + b + "--\r\n",
+         "multipart/form-data; boundary=\"" + b + "\""},
+        {"an empty file part", formPart(b, fileHeaders("file", "empty.txt"), "") + "--" + b + "--\r\n", type},
+        {"delimiter-like bytes across the window",
+         formPart(b, fileHeaders("file", "near.bin"), nearDelimiters) + "--" + b + "--\r\n", type},
+        {"a part past the limit is cut",
+         formPart(b, fileHeaders("file", "big.bin"), std::string((3u << 20) + 7, 'x')) + "--" + b + "--\r\n", type},
+        {"the body ends inside the part",
+         "--" + b + "\r\n" + fileHeaders("file", "a.pdf") + "\r\n\r\n" + std::string(70000, 'p'), type},
+        {"words before the first delimiter", "garbage\r\n" + formPart(b, fileHeaders("file", "a.pdf"), "x") + "--" + b + "--\r\n",
+         type},
+    };
+    for (const auto& c : cases) {
+        const json::Value expected = library.postRaw(c.body, c.type);
+        const json::Value got = postRaw(inPlace.port(), c.body, c.type);
+        ASSERT_FALSE(expected.is_null()) << c.name;
+        EXPECT_EQ(got, expected) << c.name;
+    }
+    // What the in-place reads left behind: nothing once each reply went.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!filesIn(dir.path()).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// One large file part of a body kept in a file is not written again: while
+// the handler runs, the folder holds the body alone; the part is its range
+// there, read in place and copied once where it is to stay.
+TEST(Upload, AFilePartOfTheBodyFileIsNotCopied) {
+    testing::TempDir dir, kept;
+    UploadOptions options;
+    options.maxFileBytes = 8u << 20;
+    options.spoolDir = dir.path();
+    std::string payload;
+    for (std::size_t i = 0; payload.size() < (6u << 20); ++i) payload += std::to_string(i) + ",";
+    const std::string body = formPart("XyZ", "Content-Disposition: form-data; name=\"month\"", "2025-03") +
+                             formPart("XyZ", fileHeaders("file", "big.csv"), payload) + "--XyZ--\r\n";
+    std::uintmax_t folderBytes = 0;
+    std::size_t folderFiles = 0;
+    bool inBody = false;
+    std::string placedError = "not run";
+    InPlaceServer s(dir.path(), options.maxFileBytes, [&](http::Request& req, http::Response& res) {
+        auto form = receiveMultipart(req, options);
+        if (!form) return http::writeError(res, 400, form.error().message);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            ++folderFiles;
+            folderBytes += e.file_size();
+        }
+        const UploadedFile* f = form->file("file");
+        if (!f) return http::writeError(res, 400, "no file");
+        inBody = f->inBody;
+        placedError = placePart(*f, kept.path() + "/big.csv").value_or("");
+        platform::MappedFile mapped;
+        if (auto err = mapPart(*f, mapped)) return http::writeError(res, 500, *err);
+        http::writeJSON(res, 200, std::map<std::string, std::string>{{"data", std::string(mapped.bytes())},
+                                                                     {"month", form->value("month")}});
+    });
+    ASSERT_NE(s.port(), 0);
+    const json::Value r = postRaw(s.port(), body, "multipart/form-data; boundary=XyZ");
+    EXPECT_EQ(r["month"], "2025-03");
+    EXPECT_TRUE(r["data"] == payload) << "the part's bytes differ";
+    EXPECT_TRUE(inBody);
+    EXPECT_EQ(folderFiles, 1u);
+    EXPECT_EQ(folderBytes, body.size());
+    EXPECT_EQ(placedError, "");
+    EXPECT_TRUE(testing::readFile(kept.path() + "/big.csv") == payload) << "the placed copy differs";
+}
 
 TEST(Upload, MemoryAndLimit) {
     UploadOptions options;
@@ -150,13 +320,6 @@ TEST(Upload, FailedFormLeavesNoSpooledFile) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // The pack imports' and the restore's way in: the part "file" streamed into
