@@ -252,24 +252,32 @@ TEST_F(Accounts, FailedChecksWaitWithoutTheStoreLock) {
          403, milliseconds(500)},
     };
     for (const auto& c : cases) {
-        std::atomic<bool> answered{false};
-        Reply r;
-        std::thread t([&] {
-            r = s.post(c.path, c.body);
-            answered = true;
-        });
-        // Well inside the wait.
-        std::this_thread::sleep_for(c.wait / 2);
-        const bool stillWaiting = !answered;
-        bool lockFree;
-        {
-            std::unique_lock lock(s.app().mu, std::try_to_lock);
-            lockFree = lock.owns_lock();
+        // One look in the middle of the wait; a busy machine may let that
+        // look come only after the wait has ended, and then it shows nothing,
+        // so the case is tried again rather than judged on it.
+        for (int attempt = 1;; ++attempt) {
+            std::atomic<bool> answered{false};
+            Reply r;
+            const auto sent = steady_clock::now();
+            std::thread t([&] {
+                r = s.post(c.path, c.body);
+                answered = true;
+            });
+            std::this_thread::sleep_for(c.wait / 2);
+            const bool stillWaiting = !answered;
+            bool lockFree;
+            {
+                std::unique_lock lock(s.app().mu, std::try_to_lock);
+                lockFree = lock.owns_lock();
+            }
+            const bool lookedInTime = steady_clock::now() - sent < c.wait;
+            t.join();
+            EXPECT_EQ(r.status, c.status) << c.path;
+            if (!lookedInTime && attempt < 5) continue;
+            EXPECT_TRUE(stillWaiting) << c.path;
+            EXPECT_TRUE(lockFree) << c.path;
+            break;
         }
-        t.join();
-        EXPECT_EQ(r.status, c.status) << c.path;
-        EXPECT_TRUE(stillWaiting) << c.path;
-        EXPECT_TRUE(lockFree) << c.path;
     }
 }
 

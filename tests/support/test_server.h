@@ -200,7 +200,10 @@ public:
 
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", server_ ? server_->port() : 0);
-        c.set_read_timeout(30, 0);
+        // A ceiling, not a wait: a sanitized server on a loaded two-core
+        // machine can take tens of seconds over an archive bomb.
+        c.set_read_timeout(300, 0);
+        c.set_write_timeout(300, 0);
         return c;
     }
 
