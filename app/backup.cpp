@@ -400,16 +400,12 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         }
     }
 
-    // One restore at a time: each works through the same temporary copy and
-    // staging folder. The copy is declared after the lock so that it is
-    // removed before another restore may take that name.
+    // One restore at a time: each works through the same staging folder.
     std::lock_guard restoring(stores.restoreMu);
-    const fs::path copyPath = dataDir / "restore_tmp.zip";
-    TempUpload copy = std::move(*upload);
-    if (auto moved = copy.moveTo(platform::utf8Path(copyPath))) return http::writeError(res, 500, *moved);
     auto refuse = [&](const Refusal& r) { http::writeError(res, r.status, r.message); };
 
-    auto archive = zipread::Archive::openFile(copy.path());
+    // Read where the upload lies: a copy would write the archive again.
+    auto archive = zipread::Archive::openFileRange(upload->path(), upload->offset(), upload->size);
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
     auto found = classifyEntries(*archive, dataDir);
     if (!found) return refuse(found.error());

@@ -30,7 +30,7 @@ bool pdfKind(std::string_view kind) { return kind == "bank" || kind == "tds-depo
 
 Read readTable(std::string_view ext, std::string_view bytes, std::string_view kind, zipread::InflateBudget& budget) {
     if (ext == ".csv" || ext == ".txt") {
-        auto rows = readCSVBytes(bytes);
+        auto rows = readCSVBytes(bytes, CSVOptions{.maxCellBytes = kCSVCellReadLimit});
         if (!rows) return std::unexpected(rows.error());
         return ImportRows{std::move(*rows), "CSV import"};
     }

@@ -1,7 +1,6 @@
-// What the two pack imports share: receiving the upload into a temporary
-// file of the data folder (core/upload.h) with their own texts, finding the
-// manifest, and copying an entry into the attachments folder under a name
-// of the program's own.
+// What the two pack imports share: receiving the upload (core/upload.h)
+// with their own texts, finding the manifest, and copying an entry into the
+// attachments folder under a name of the program's own.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +31,9 @@ struct UploadRules {
     std::string_view writeFailed;
 };
 
-// Streams the part "file" into "<prefix><ns>.zip" in the data folder, removed
-// when the request ends; nothing of it is kept in memory.
+// The part "file", read where it lies in the request's body (otherwise
+// streamed into "<prefix><ns>.zip" in the data folder, removed when the
+// request ends); nothing of it is kept in memory.
 std::expected<TempUpload, Refusal> receivePack(http::Request& req, const std::string& dataDir,
                                                const UploadRules& rules);
 

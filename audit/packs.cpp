@@ -39,9 +39,7 @@ std::expected<TempUpload, Refusal> receivePack(http::Request& req, const std::st
 }
 
 std::optional<zipread::Archive> openPack(const TempUpload& pack, zipread::InflateBudget& budget) {
-    std::error_code ec;
-    if (fs::file_size(platform::fsPath(pack.path()), ec) == 0 || ec) return std::nullopt;
-    return zipread::Archive::openFile(pack.path(), &budget);
+    return zipread::Archive::openFileRange(pack.path(), pack.offset(), pack.size, &budget);
 }
 
 std::optional<std::string> readManifest(const zipread::Archive& archive, std::string_view name, std::size_t cap) {

@@ -1,8 +1,10 @@
 // The server under idle, slow and hostile clients: latency of ordinary
 // requests beside 1,000 idle and 100 trickling connections, beside a save
 // body sent a byte a second and beside ten wrong passwords a second; the
-// resident memory a 1 GiB body costs; and saves acknowledged before a kill -9
-// that survive it. Prints figures; decides nothing.
+// resident memory a 1 GiB body costs; the resident memory and bytes written
+// for one file part just under an import's or a restore's limit; and saves
+// acknowledged before a kill -9 that survive it. Prints figures; decides
+// nothing.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,10 +27,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <zlib.h>
 
 #include "bench/large_store.h"
 #include "core/clock.h"
+#include "core/text.h"
 #include "tests/support/test_server.h"
 
 using namespace qmk;
@@ -662,6 +668,173 @@ void hostileForms() {
     stopProgram(c);
 }
 
+// ---- 4c: one large file part, just under the route's limit ----
+
+// Incompressible bytes, the same for the same offset.
+void noise(std::uint64_t at, char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t x = (at + i) / 8 * 0x9E3779B97F4A7C15ull;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 32;
+        out[i] = static_cast<char>(x >> (8 * ((at + i) % 8)));
+    }
+}
+
+// A ZIP of stored entries, made piece by piece as it is sent: a large
+// archive is never whole in memory. An entry is its text, or noise.
+class StoredZip {
+public:
+    struct Entry {
+        std::string name, text;
+        std::uint64_t noiseBytes = 0;
+        uLong crc = 0;
+        std::uint64_t offset = 0;
+    };
+    explicit StoredZip(std::vector<Entry> entries) : entries_(std::move(entries)) {
+        std::string piece(1u << 20, '\0');
+        for (auto& e : entries_) {
+            e.crc = crc32(0L, Z_NULL, 0);
+            e.crc = crc32(e.crc, reinterpret_cast<const Bytef*>(e.text.data()), static_cast<uInt>(e.text.size()));
+            for (std::uint64_t at = 0; at < e.noiseBytes; at += piece.size()) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.noiseBytes - at));
+                noise(at, piece.data(), n);
+                e.crc = crc32(e.crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
+            }
+        }
+    }
+    std::uint64_t size() const {
+        std::uint64_t n = 22;
+        for (const auto& e : entries_) n += 30 + 46 + 2 * e.name.size() + e.text.size() + e.noiseBytes;
+        return n;
+    }
+    // Appends up to about `most` more bytes; false once all is out.
+    bool next(std::string& out, std::size_t most) {
+        const std::size_t old = out.size();
+        if (entry_ == entries_.size()) {
+            if (ended_) return false;
+            ended_ = true;
+            std::string dir;
+            for (const auto& e : entries_) dir += header(e, true);
+            out += dir + "PK\x05\x06" + u16(0) + u16(0) + u16(entries_.size()) + u16(entries_.size()) + u32(dir.size()) +
+                   u32(written_) + u16(0);
+            return true;
+        }
+        Entry& e = entries_[entry_];
+        if (at_ == 0) {
+            e.offset = written_;
+            out += header(e, false) + e.text;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(most, e.noiseBytes - at_));
+        const std::size_t before = out.size();
+        out.resize(before + n);
+        noise(at_, out.data() + before, n);
+        at_ += n;
+        if (at_ == e.noiseBytes) {
+            ++entry_;
+            at_ = 0;
+        }
+        written_ += out.size() - old;
+        return true;
+    }
+
+private:
+    static std::string u16(std::uint64_t v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+    static std::string u32(std::uint64_t v) { return u16(v & 0xffff) + u16((v >> 16) & 0xffff); }
+    static std::string header(const Entry& e, bool central) {
+        const std::uint64_t size = e.text.size() + e.noiseBytes;
+        std::string h = central ? std::string("PK\x01\x02") + u16(20) : std::string("PK\x03\x04");
+        // Version 2.0, no flags, stored, 1980-01-01.
+        h += u16(20) + u16(0) + u16(0) + u16(0) + u16(0x21) + u32(e.crc) + u32(size) + u32(size) + u16(e.name.size()) + u16(0);
+        if (central) h += u16(0) + u16(0) + u16(0) + u32(0) + u32(e.offset);
+        return h + e.name;
+    }
+    std::vector<Entry> entries_;
+    std::size_t entry_ = 0;
+    std::uint64_t at_ = 0, written_ = 0;
+    bool ended_ = false;
+};
+
+void largeParts() {
+    std::printf("\nOne large file part just under the route's limit (the program in its own process)\n");
+    testing::TempDir dir;
+    Child c = startProgram(dir.path());
+    setUp(c.port);
+    const std::string token = testToken(c.port);
+    const std::string mainStore = testing::readFile(dir.path() + "/quillmark_data.json");
+    const std::string head = "Host: 127.0.0.1:" + std::to_string(c.port) + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n";
+    const std::uint64_t mib = 1u << 20;
+    auto cell = [](std::uint64_t bytes) {
+        return [bytes, at = std::uint64_t(0)](std::string& out, std::size_t most) mutable {
+            if (at == bytes) return false;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(most, bytes - at));
+            out.append(n, 'a');
+            at += n;
+            return true;
+        };
+    };
+    using Maker = std::function<bool(std::string&, std::size_t)>;
+    struct Case {
+        std::string name, route, fields, fileName, before, after;
+        std::function<Maker()> file;
+        std::uint64_t fileBytes;
+    };
+    std::vector<Case> cases;
+    const std::string salaryHead = "Name,Month,Basic\nAsha Rao,2025-03,\"", statementHead = "Txn Date,Description,Debit\n01/04/2024,\"";
+    const std::string statementFields = "--b0undary\r\nContent-Disposition: form-data; name=\"accountId\"\r\n\r\n1\r\n"
+                                        "--b0undary\r\nContent-Disposition: form-data; name=\"month\"\r\n\r\n2024-04\r\n";
+    for (auto [route, fields, csvHead] : {std::tuple{"/api/import/salary", std::string(), salaryHead},
+                                          std::tuple{"/api/audit/import/bank", statementFields, statementHead}}) {
+        cases.push_back({"CSV, one cell of 170 MiB", route, fields, "f.csv", "", "", [&] { return Maker(cell(170 * mib)); },
+                         170 * mib});
+        cases.push_back({"CSV, one quoted cell of 150 MB", route, fields, "f.csv", csvHead, "\",1\n",
+                         [&] { return Maker(cell(150000000)); }, 150000000 + csvHead.size() + 4});
+    }
+    auto zipCase = [&](std::string name, std::string route, std::vector<StoredZip::Entry> entries) {
+        auto zip = std::make_shared<StoredZip>(std::move(entries));
+        const std::uint64_t bytes = zip->size();
+        cases.push_back({std::move(name), std::move(route), "", "p.zip", "", "",
+                         [zip] { return Maker([zip](std::string& out, std::size_t most) { return zip->next(out, most); }); },
+                         bytes});
+    };
+    zipCase("restore, 1000 MiB attachment", "/api/restore",
+            {{"quillmark_data.json", mainStore}, {"attachments/big.bin", "", 1000 * mib}});
+    zipCase("GST pack, 590 MiB, no manifest", "/api/audit/import-gst-pack", {{"padding.bin", "", 590 * mib}});
+    zipCase("letter pack, 118 MiB, no manifest", "/api/audit/import-letter-pack", {{"padding.bin", "", 118 * mib}});
+    for (auto& k : cases) {
+        const std::string partHead = k.fields + "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                                     k.fileName + "\"\r\n\r\n" + k.before;
+        const std::string tail = k.after + "\r\n--b0undary--\r\n";
+        const std::uint64_t fileBytes = k.fileBytes;
+        // k.before and k.after are the file's too.
+        const std::uint64_t length = partHead.size() + (fileBytes - k.before.size() - k.after.size()) + tail.size();
+        std::string out = "POST " + k.route + " HTTP/1.1\r\n" + head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+        const std::size_t headBytes = out.size();
+        out += partHead;
+        Maker file = k.file();
+        bool tailSent = false;
+        const long writtenBefore = ioBytes(c.pid, "write_bytes:");
+        const auto start = SteadyClock::now();
+        Pushed r = pushBody(c, std::move(out), headBytes, [&](std::string& more) {
+            if (file && file(more, 1u << 20)) return true;
+            file = nullptr;
+            if (tailSent) return false;
+            more += tail;
+            tailSent = true;
+            return false;
+        }, seconds(300), true, dir.path());
+        std::printf("  %-30s %-34s part %7.1f MiB  %-28s %5.1f s  resident grew %6.1f MiB  written %7.1f MiB  "
+                    "data folder peak +%7.1f MiB\n",
+                    k.route.c_str(), k.name.c_str(), static_cast<double>(fileBytes) / mib, statusOf(r.reply).c_str(),
+                    duration<double>(SteadyClock::now() - start).count(), r.residentGrewMiB,
+                    static_cast<double>(ioBytes(c.pid, "write_bytes:") - writtenBefore) / mib, r.folderGrewMiB);
+        if (const auto end = r.reply.find("\r\n\r\n"); end != std::string::npos)
+            std::printf("    %s\n", std::string(trimSpace(std::string_view(r.reply).substr(end + 4, 160))).c_str());
+    }
+    stopProgram(c);
+}
+
 // ---- 5: kill -9 during concurrent saves ----
 
 std::multiset<std::string> storedSubjects(const std::string& dataDir) {
@@ -720,12 +893,12 @@ void killDuringSaves() {
 }  // namespace
 
 // With names given (idle, slow-save, trickling, passwords, gibibyte, forms,
-// kill), only those cases run.
+// parts, kill), only those cases run.
 int main(int argc, char** argv) {
     const std::pair<const char*, void (*)()> cases[] = {
         {"idle", idleAndTrickling},     {"slow-save", slowSaveBody}, {"trickling", tricklingUploadsAndReaders},
         {"passwords", wrongPasswords}, {"gibibyte", gibibyteBodies}, {"forms", hostileForms},
-        {"kill", killDuringSaves},
+        {"parts", largeParts},          {"kill", killDuringSaves},
     };
     for (const auto& [name, run] : cases) {
         bool wanted = argc < 2;

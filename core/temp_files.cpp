@@ -25,10 +25,10 @@ struct TempPattern {
 };
 
 constexpr TempPattern kPatterns[] = {
-    {"upload-", Middle::NumberPair, ""},              // multipart spools, restore uploads (core/upload)
+    {"upload-", Middle::NumberPair, ""},              // upload bodies, multipart spools (core/upload)
     {".upload-", Middle::NumberPair, ""},             // enterprise file intake
-    {"restore_tmp.zip", Middle::Nothing, ""},         // the restore's working copy
-    {"letter_pack_", Middle::Number, ".zip"},         // pack copies
+    {"restore_tmp.zip", Middle::Nothing, ""},         // the restore's copy, as earlier versions made it
+    {"letter_pack_", Middle::Number, ".zip"},         // pack copies of a body not gathered into a file
     {"gst_pack_", Middle::Number, ".zip"},
     {"party_pack_", Middle::Number, ".zip"},
     {"vault_pack_", Middle::Number, ".zip"},

@@ -369,9 +369,16 @@ TempFileMaker numberedTempFile(std::string folder, std::string prefix, std::int6
     };
 }
 
+TempUpload TempUpload::inBody(std::string path, std::uint64_t offset) {
+    TempUpload out(std::move(path));
+    out.offset_ = offset;
+    out.inBody_ = true;
+    return out;
+}
+
 TempUpload::TempUpload(TempUpload&& o) noexcept
     : fileName(std::move(o.fileName)), size(o.size), truncated(o.truncated), fields(std::move(o.fields)),
-      path_(std::exchange(o.path_, std::string())) {}
+      path_(std::exchange(o.path_, std::string())), offset_(o.offset_), inBody_(o.inBody_) {}
 
 TempUpload& TempUpload::operator=(TempUpload&& o) noexcept {
     if (this != &o) {
@@ -381,6 +388,8 @@ TempUpload& TempUpload::operator=(TempUpload&& o) noexcept {
         truncated = o.truncated;
         fields = std::move(o.fields);
         path_ = std::exchange(o.path_, std::string());
+        offset_ = o.offset_;
+        inBody_ = o.inBody_;
     }
     return *this;
 }
@@ -388,16 +397,8 @@ TempUpload& TempUpload::operator=(TempUpload&& o) noexcept {
 TempUpload::~TempUpload() { remove(); }
 
 void TempUpload::remove() {
-    if (!path_.empty()) platform::removeFile(path_);
+    if (!path_.empty() && !inBody_) platform::removeFile(path_);
     path_.clear();
-}
-
-std::optional<std::string> TempUpload::moveTo(const std::string& target) {
-    std::error_code ec;
-    std::filesystem::rename(platform::fsPath(path_), platform::fsPath(target), ec);
-    if (ec) return "rename " + target + ": " + ec.message();
-    path_ = target;
-    return std::nullopt;
 }
 
 std::expected<TempUpload, UploadError> receiveToTempFile(http::Request& req, std::uint64_t maxFileBytes,
@@ -407,23 +408,28 @@ std::expected<TempUpload, UploadError> receiveToTempFile(http::Request& req, std
     std::optional<UploadError> copyFailure;
     UploadOptions options;
     options.maxFileBytes = maxFileBytes;
-    options.fileSink = [&](const std::string& field, const std::string&) -> UploadOptions::PartWriter {
-        if (field != "file") return nullptr;
-        auto made = create();
-        if (!made) {
-            copyFailure = UploadError{UploadFailure::CreateFailed, made.error()};
-            return [](const char*, std::size_t) { return false; };
-        }
-        out = TempUpload(std::move(made->path));
-        file = std::move(made->file);
-        return [&](const char* data, std::size_t n) {
-            if (auto err = file->write(data, n)) {
-                copyFailure = UploadError{UploadFailure::WriteFailed, *err};
-                return false;
+    if (const http::BodyFile* body = req.bodyFile()) {
+        // Every file part stays where it lies: nothing is written to this folder.
+        options.spoolDir = platform::utf8Path(platform::fsPath(body->path).parent_path());
+    } else {
+        options.fileSink = [&](const std::string& field, const std::string&) -> UploadOptions::PartWriter {
+            if (field != "file") return nullptr;
+            auto made = create();
+            if (!made) {
+                copyFailure = UploadError{UploadFailure::CreateFailed, made.error()};
+                return [](const char*, std::size_t) { return false; };
             }
-            return true;
+            out = TempUpload(std::move(made->path));
+            file = std::move(made->file);
+            return [&](const char* data, std::size_t n) {
+                if (auto err = file->write(data, n)) {
+                    copyFailure = UploadError{UploadFailure::WriteFailed, *err};
+                    return false;
+                }
+                return true;
+            };
         };
-    };
+    }
     auto form = receiveMultipart(req, options);
     if (file) {
         auto closed = file->close();
@@ -434,6 +440,7 @@ std::expected<TempUpload, UploadError> receiveToTempFile(http::Request& req, std
     if (!form) return std::unexpected(form.error());
     const UploadedFile* part = form->file("file");
     if (!part) return std::unexpected(UploadError{UploadFailure::NoFile, "upload: no file part \"file\""});
+    if (part->inBody) out = TempUpload::inBody(part->path, part->offset);
     out.fileName = part->fileName;
     out.size = part->size;
     out.truncated = part->truncated;

@@ -96,7 +96,7 @@ std::optional<std::string> mapPart(const UploadedFile& part, platform::MappedFil
 // target; a spooled file is renamed, and on failure stays where it was.
 std::optional<std::string> placePart(const UploadedFile& part, const std::string& target);
 
-// ---- one uploaded file into a temporary file of its own (the pack imports, the restore)
+// ---- one uploaded file, where it lies or in a temporary file of its own (the pack imports, the restore)
 
 struct CreatedFile {
     std::string path;
@@ -110,21 +110,23 @@ TempFileMaker spoolTempFile(std::string folder);
 // past names already taken, so two uploads never share one file.
 TempFileMaker numberedTempFile(std::string folder, std::string prefix, std::int64_t first, std::string suffix);
 
-// The file an upload went to, removed when this goes, however the request
-// ends.
+// The uploaded file's bytes: `size` bytes from offset() of the file at
+// path(). Either a range of the request's own body, which the connection
+// layer removes, or a file of its own, removed when this goes, however the
+// request ends.
 class TempUpload {
 public:
     TempUpload() = default;
     explicit TempUpload(std::string path) : path_(std::move(path)) {}
+    // `size` bytes of the body file at `path` from `offset`, never removed here.
+    static TempUpload inBody(std::string path, std::uint64_t offset);
     TempUpload(TempUpload&& o) noexcept;
     TempUpload& operator=(TempUpload&& o) noexcept;
     ~TempUpload();
 
     const std::string& path() const { return path_; }
-    // Renames the file to `target` (replacing a file there), from where it
-    // is then removed; on failure it stays where it was. The error reads
-    // "rename <target>: <why>".
-    std::optional<std::string> moveTo(const std::string& target);
+    std::uint64_t offset() const { return offset_; }
+    bool isInBody() const { return inBody_; }
 
     std::string fileName;    // as the browser sent it
     std::uint64_t size = 0;  // bytes kept
@@ -134,13 +136,17 @@ public:
 private:
     void remove();
     std::string path_;
+    std::uint64_t offset_ = 0;
+    bool inBody_ = false;
 };
 
-// Streams the file part "file" into the file `create` makes when the part
-// begins, keeping at most maxFileBytes of it; other file parts are dropped.
-// A failure leaves no file: CreateFailed and WriteFailed (a write or the
-// close) carry the file's own error text and come first; then the form's
-// own failures; then NoFile when there is no part "file".
+// The file part "file", keeping at most maxFileBytes of it; other file parts
+// are dropped. A body the connection layer holds in a file is read there and
+// the part is its range, so nothing is written; otherwise the part is
+// streamed into the file `create` makes when the part begins. A failure
+// leaves no file: CreateFailed and WriteFailed (a write or the close) carry
+// the file's own error text and come first; then the form's own failures;
+// then NoFile when there is no part "file".
 std::expected<TempUpload, UploadError> receiveToTempFile(http::Request& req, std::uint64_t maxFileBytes,
                                                          const TempFileMaker& create);
 

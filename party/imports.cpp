@@ -330,7 +330,7 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     }
 
     zipread::InflateBudget budget(copy->size, {.ceiling = kPackCopyLimit});
-    auto archive = zipread::Archive::openFile(copy->path(), &budget);
+    auto archive = zipread::Archive::openFileRange(copy->path(), copy->offset(), copy->size, &budget);
     if (!archive) return http::writeError(res, 400, "Invalid ZIP file");
     std::unordered_map<std::string, std::int64_t> entries;  // cleaned name to entry; a later duplicate wins
     PartyPackManifest manifest;

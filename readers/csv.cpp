@@ -11,137 +11,195 @@ namespace qmk {
 
 namespace {
 
-class LineReader {
-public:
-    explicit LineReader(std::string_view data) : data_(data) {}
-
-    // The next physical line with its "\n" (if any); CRLF comes back as "\n",
-    // and a final CR before the end of the data is dropped. nullopt at the end.
-    std::optional<std::string_view> next() {
-        if (pos_ >= data_.size()) return std::nullopt;
-        std::size_t nl = data_.find('\n', pos_);
-        std::size_t end = nl == std::string_view::npos ? data_.size() : nl + 1;
-        std::string_view raw = data_.substr(pos_, end - pos_);
-        pos_ = end;
-        ++line_;
-        if (nl == std::string_view::npos) {
-            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-            return raw;
-        }
-        if (raw.size() >= 2 && raw[raw.size() - 2] == '\r') {
-            buffer_.assign(raw.data(), raw.size() - 2);
-            buffer_.push_back('\n');
-            return std::string_view(buffer_);
-        }
-        return raw;
-    }
-
-    int line() const { return line_; }
-
-private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
-    int line_ = 0;
-    std::string buffer_;
-};
-
-std::size_t lengthNL(std::string_view s) { return !s.empty() && s.back() == '\n' ? 1 : 0; }
-
 std::string parseError(int recordLine, int line, std::size_t column, const char* what) {
     std::string at = "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
     if (recordLine != line) return "record on line " + std::to_string(recordLine) + "; " + at;
     return at;
 }
 
+std::string sizeText(std::size_t bytes) {
+    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Reads the data where it lies, one cell at a time, and never looks further
+// ahead than a cell may reach: a cell past the limit ends the reading there,
+// however much follows.
+class Reader {
+public:
+    Reader(std::string_view data, const CSVOptions& options) : d_(data), options_(options) {}
+
+    std::expected<Rows, std::string> read() {
+        Rows rows;
+        for (;;) {
+            while (pos_ < d_.size() && breakAt(pos_) > 0) takeBreak();  // empty lines
+            if (pos_ >= d_.size()) break;
+            Row row;
+            recordLine_ = line_;
+            for (;;) {
+                std::optional<std::string> failure;
+                bool more = pos_ < d_.size() && d_[pos_] == '"' ? quoted(row, failure) : plain(row, failure);
+                if (failure) {
+                    if (failure->empty()) *failure = "Row " + std::to_string(rows.size() + 1) +
+                                                     ": a cell is longer than " + sizeText(options_.maxCellBytes);
+                    return std::unexpected(std::move(*failure));
+                }
+                if (!more) break;
+            }
+            if (pos_ < d_.size()) takeBreak();
+            // Cells this system's exports guarded against formulas come back as written.
+            for (std::string& cell : row)
+                if (std::string_view plain = csvUnguarded(cell); plain.size() != cell.size()) cell.erase(0, 1);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+private:
+    // The length of the line break at p: "\n", "\r\n", or a CR that ends the data; 0 for none.
+    std::size_t breakAt(std::size_t p) const {
+        if (p >= d_.size()) return 0;
+        if (d_[p] == '\n') return 1;
+        if (d_[p] == '\r') {
+            if (p + 1 == d_.size()) return 1;
+            if (d_[p + 1] == '\n') return 2;
+        }
+        return 0;
+    }
+    bool atLineEnd(std::size_t p) const { return p >= d_.size() || breakAt(p) > 0; }
+    void takeBreak() {
+        const std::size_t n = breakAt(pos_);
+        if (n == 0) return;
+        pos_ += n;
+        if (d_[pos_ - 1] == '\n') {
+            ++line_;
+            lineStart_ = pos_;
+        }
+    }
+    std::size_t column(std::size_t p) const { return p - lineStart_ + 1; }
+    // Where a search for what ends `room` more bytes of a cell may stop, the
+    // ending itself included.
+    std::size_t searchEnd(std::size_t from, std::size_t room) const {
+        const std::size_t left = d_.size() - from;
+        return room >= left || left - room < 3 ? d_.size() : from + room + 2;
+    }
+    // The first of `stops` in [from, end).
+    std::size_t find(std::string_view stops, std::size_t from, std::size_t end) const {
+        const std::size_t at = d_.substr(0, end).find_first_of(stops, from);
+        return at == std::string_view::npos ? end : at;
+    }
+
+    // An unquoted cell up to a comma or the line's end; true when a comma follows.
+    bool plain(Row& row, std::optional<std::string>& failure) {
+        const std::size_t end = searchEnd(pos_, options_.maxCellBytes);
+        std::size_t at = pos_;
+        for (;;) {
+            at = find(options_.lazyQuotes ? ",\n\r" : ",\n\r\"", at, end);
+            if (at < end && d_[at] == '\r' && breakAt(at) == 0) {
+                ++at;  // a lone CR is text
+                continue;
+            }
+            break;
+        }
+        if (at - pos_ > options_.maxCellBytes) {
+            failure = "";
+            return false;
+        }
+        if (at < d_.size() && d_[at] == '"') {
+            failure = parseError(recordLine_, line_, column(at), "bare \" in non-quoted-field");
+            return false;
+        }
+        row.emplace_back(d_.substr(pos_, at - pos_));
+        pos_ = at;
+        if (pos_ < d_.size() && d_[pos_] == ',') {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    // A quoted cell, which may run over several lines; true when a comma follows.
+    bool quoted(Row& row, std::optional<std::string>& failure) {
+        const char* const kMissing = "extraneous or missing \" in quoted-field";
+        ++pos_;
+        std::string field;
+        auto tooLong = [&] {
+            if (field.size() <= options_.maxCellBytes) return false;
+            failure = "";
+            return true;
+        };
+        for (;;) {
+            const std::size_t end = searchEnd(pos_, options_.maxCellBytes - field.size());
+            const std::size_t at = find("\"\n", pos_, end);
+            if (at == end) {
+                if (end < d_.size()) {
+                    failure = "";
+                    return false;
+                }
+                // The data ends inside the quotes.
+                std::string_view text = d_.substr(pos_);
+                if (text.ends_with('\r')) text.remove_suffix(1);
+                field.append(text);
+                if (tooLong()) return false;
+                if (!options_.lazyQuotes)
+                    failure = parseError(recordLine_, line_, text.empty() ? 1 : column(pos_) + text.size(), kMissing);
+                pos_ = d_.size();
+                break;
+            }
+            if (d_[at] == '\n') {
+                std::string_view text = d_.substr(pos_, at - pos_);
+                if (text.ends_with('\r')) text.remove_suffix(1);
+                field.append(text);
+                field.push_back('\n');
+                if (tooLong()) return false;
+                if (at + 1 == d_.size()) {
+                    if (!options_.lazyQuotes)
+                        failure = parseError(recordLine_, line_, column(pos_) + text.size() + 1, kMissing);
+                    pos_ = d_.size();
+                    break;
+                }
+                pos_ = at + 1;
+                ++line_;
+                lineStart_ = pos_;
+                continue;
+            }
+            field.append(d_.substr(pos_, at - pos_));
+            pos_ = at + 1;
+            if (pos_ < d_.size() && d_[pos_] == '"') {
+                field.push_back('"');
+                ++pos_;
+            } else if (pos_ < d_.size() && d_[pos_] == ',') {
+                ++pos_;
+                if (tooLong()) return false;
+                row.push_back(std::move(field));
+                return true;
+            } else if (atLineEnd(pos_)) {
+                break;
+            } else if (options_.lazyQuotes) {
+                field.push_back('"');  // a bare quote inside the field is text
+            } else {
+                failure = parseError(recordLine_, line_, column(at), kMissing);
+                return false;
+            }
+            if (tooLong()) return false;
+        }
+        if (tooLong() || failure) return false;
+        row.push_back(std::move(field));
+        return false;
+    }
+
+    std::string_view d_;
+    const CSVOptions& options_;
+    std::size_t pos_ = 0, lineStart_ = 0;
+    int line_ = 1, recordLine_ = 1;
+};
+
 }  // namespace
 
 std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions options) {
     if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
-    LineReader reader(data);
-    Rows rows;
-    for (;;) {
-        std::optional<std::string_view> line;
-        // Skip empty lines.
-        do {
-            line = reader.next();
-        } while (line && line->size() == lengthNL(*line));
-        if (!line) break;
-
-        Row row;
-        std::string_view rest = *line;
-        std::string_view current = *line;  // the physical line `rest` lies in
-        const int recordLine = reader.line();
-        auto columnOf = [&](std::string_view at) {
-            return static_cast<std::size_t>(at.data() - current.data()) + 1;
-        };
-        for (;;) {
-            if (rest.empty() || rest.front() != '"') {
-                std::size_t comma = rest.find(',');
-                if (!options.lazyQuotes) {
-                    std::size_t quote = rest.substr(0, comma).find('"');
-                    if (quote != std::string_view::npos)
-                        return std::unexpected(parseError(recordLine, reader.line(), columnOf(rest.substr(quote)),
-                                                          "bare \" in non-quoted-field"));
-                }
-                if (comma != std::string_view::npos) {
-                    row.emplace_back(rest.substr(0, comma));
-                    rest.remove_prefix(comma + 1);
-                    continue;
-                }
-                row.emplace_back(rest.substr(0, rest.size() - lengthNL(rest)));
-                break;
-            }
-            // Quoted field; it may run over several lines.
-            rest.remove_prefix(1);
-            std::string field;
-            bool nextField = false;
-            for (;;) {
-                std::size_t q = rest.find('"');
-                if (q != std::string_view::npos) {
-                    field.append(rest.substr(0, q));
-                    rest.remove_prefix(q + 1);
-                    if (!rest.empty() && rest.front() == '"') {
-                        field.push_back('"');
-                        rest.remove_prefix(1);
-                    } else if (!rest.empty() && rest.front() == ',') {
-                        rest.remove_prefix(1);
-                        nextField = true;
-                        break;
-                    } else if (rest.size() == lengthNL(rest)) {
-                        break;
-                    } else if (options.lazyQuotes) {
-                        field.push_back('"');  // a bare quote inside the field is text
-                    } else {
-                        return std::unexpected(parseError(recordLine, reader.line(), columnOf(rest) - 1,
-                                                          "extraneous or missing \" in quoted-field"));
-                    }
-                } else if (!rest.empty()) {
-                    field.append(rest);
-                    auto more = reader.next();
-                    if (!more) {
-                        if (!options.lazyQuotes)
-                            return std::unexpected(parseError(recordLine, reader.line(), columnOf(rest) + rest.size(),
-                                                              "extraneous or missing \" in quoted-field"));
-                        break;
-                    }
-                    rest = *more;
-                    current = *more;
-                } else if (options.lazyQuotes) {
-                    break;  // the data ended inside the quotes
-                } else {
-                    return std::unexpected(parseError(recordLine, reader.line(), 1,
-                                                      "extraneous or missing \" in quoted-field"));
-                }
-            }
-            row.push_back(std::move(field));
-            if (!nextField) break;
-        }
-        // Cells this system's exports guarded against formulas come back as written.
-        for (std::string& cell : row)
-            if (std::string_view plain = csvUnguarded(cell); plain.size() != cell.size()) cell.erase(0, 1);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return Reader(data, options).read();
 }
 
 }  // namespace qmk

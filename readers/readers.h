@@ -26,8 +26,11 @@ using Workbook = std::map<std::string, Rows>;
 // untrimmed). With lazy quotes a stray quote is text; strict reading follows
 // RFC 4180 and reports a stray quote as an error. The error text is shown to
 // the user as it is.
+// A cell longer than maxCellBytes ends the reading with "Row <n>: a cell is
+// longer than <limit>", read no further than the limit.
 struct CSVOptions {
     bool lazyQuotes = true;
+    std::size_t maxCellBytes = SIZE_MAX;
 };
 std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions options = {});
 
@@ -58,6 +61,9 @@ std::size_t xlsxColumn(std::string_view ref);
 // Text an import takes from one cell, at most: more than a save's body
 // would carry for a field is no name, number or remark but damage.
 inline constexpr std::size_t kImportCellMaxBytes = 64u << 10;
+// A CSV cell longer than this is no table at all: the imports that read
+// large uploads stop reading there (CSVOptions) rather than hold the cell.
+inline constexpr std::size_t kCSVCellReadLimit = 1u << 20;
 
 // ---- values ----------------------------------------------------------------
 

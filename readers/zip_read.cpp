@@ -137,22 +137,40 @@ Archive::~Archive() {
     if (z_) zip_discard(z_);
 }
 
+namespace {
+
+// Opens the archive a source holds, which it then owns; the source is freed
+// on failure.
+zip_t* openSource(zip_source_t* src, zip_error_t& err) {
+    if (!src) return nullptr;
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!z) zip_source_free(src);
+    return z;
+}
+
+}  // namespace
+
 std::optional<Archive> Archive::openMemory(std::string_view bytes, InflateBudget* budget) {
     // An empty buffer would open as an archive without entries.
     if (bytes.empty()) return std::nullopt;
     zip_error_t err;
     zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-    if (!src) {
-        zip_error_fini(&err);
-        return std::nullopt;
-    }
-    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+    zip_t* z = openSource(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err), err);
     zip_error_fini(&err);
-    if (!z) {
-        zip_source_free(src);
-        return std::nullopt;
-    }
+    if (!z) return std::nullopt;
+    return Archive(z, budget);
+}
+
+std::optional<Archive> Archive::openFileRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                              InflateBudget* budget) {
+    // A length of 0 would mean "to the end of the file" to the library.
+    if (length == 0 || length > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_t* z = openSource(
+        zip_source_file_create(path.c_str(), offset, static_cast<zip_int64_t>(length), &err), err);
+    zip_error_fini(&err);
+    if (!z) return std::nullopt;
     return Archive(z, budget);
 }
 

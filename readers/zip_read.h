@@ -89,6 +89,12 @@ public:
     // budget must outlive the archive.
     static std::optional<Archive> openMemory(std::string_view bytes, InflateBudget* budget = nullptr);
     static std::optional<Archive> openFile(const std::string& path, InflateBudget* budget = nullptr);
+    // The archive that is `length` bytes of the file from `offset` (an
+    // uploaded part where it lies in the request's body), read from there
+    // as needed; nullopt for an empty range, which would otherwise open as
+    // an archive without entries.
+    static std::optional<Archive> openFileRange(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                                InflateBudget* budget = nullptr);
     Archive(Archive&&) noexcept;
     Archive& operator=(Archive&&) noexcept;
     ~Archive();

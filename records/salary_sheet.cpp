@@ -477,7 +477,9 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
                                                                         std::string_view bytes,
                                                                         std::string_view defaultMonth) {
     // Salary CSVs are read strictly: a stray quote is an error, not text.
-    auto records = readCSVBytes(bytes, CSVOptions{.lazyQuotes = false});
+    // A cell past the read limit ends the reading; shorter ones past what
+    // an import takes are row errors later.
+    auto records = readCSVBytes(bytes, CSVOptions{.lazyQuotes = false, .maxCellBytes = kCSVCellReadLimit});
     if (!records) return std::unexpected(records.error());
     if (records->size() < 2) return std::unexpected(std::string("Salary CSV has no data rows"));
 

@@ -293,7 +293,7 @@ void handleCertificateImportPack(App& app, http::Request& req, http::Response& r
     }
     if (copy->size > kCertificatePackBytes) return http::writeError(res, 400, "certificate pack exceeds size limit");
     zipread::InflateBudget inflate(copy->size, {.ceiling = kCertificatePackBytes});
-    auto archive = zipread::Archive::openFile(copy->path(), &inflate);
+    auto archive = zipread::Archive::openFileRange(copy->path(), copy->offset(), copy->size, &inflate);
     if (!archive) return http::writeError(res, 400, "ZIP file is invalid");
 
     std::unordered_map<std::string, std::int64_t> entries;  // a later entry of one key wins

@@ -72,7 +72,7 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
         }
     }
     zipread::InflateBudget inflate(copy->size, {.ceiling = kVaultPackUploadBytes});
-    auto archive = zipread::Archive::openFile(copy->path(), &inflate);
+    auto archive = zipread::Archive::openFileRange(copy->path(), copy->offset(), copy->size, &inflate);
     if (!archive) return http::writeError(res, 400, "ZIP file is invalid");
     const std::string fileName = sanitizeUTF8(lastPathElement(copy->fileName));
     PackImportReply reply;

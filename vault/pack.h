@@ -24,9 +24,9 @@ struct PackUploadError {
     std::string message;
 };
 
-// Streams the multipart field "file" into "<prefix><random><suffix>" in
-// `folder`, keeping at most `keep` bytes of it; the copy goes when the
-// returned upload does.
+// The multipart field "file", at most `keep` bytes of it, read where it lies
+// in the request's body (otherwise streamed into "<prefix><random><suffix>"
+// in `folder`, which goes when the returned upload does).
 std::expected<TempUpload, PackUploadError> saveMultipartToTemp(http::Request& req, const std::string& folder,
                                                              std::string_view prefix, std::string_view suffix,
                                                              std::uint64_t keep);

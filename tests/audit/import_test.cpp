@@ -101,6 +101,8 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
     const std::string wideLine = "Txn Date,Description,Debit,Note A,Note B\n01/04/2024,Fee,1.00," +
                                  std::string(40000, 'a') + "," + std::string(40000, 'b') + "\n";
     const std::string huge = "Supplier GSTIN,Invoice No,Taxable Value,IGST\n27AAACS1234K1Z5,A-1,1e308,1e308\n";
+    // One cell of 3 MiB: the reading stops in it, a MiB in.
+    const std::string hugeCell = "Txn Date,Description,Debit\n01/04/2024,\"" + std::string(3u << 20, 'd') + "\",1.00\n";
     // Archives of a few KiB past what an upload of their size may unpack to
     // (the floor, 32 MiB): 60 entries over one stream of 1 MiB of blank
     // lines, and workbooks whose 60 sheets name one part.
@@ -164,6 +166,7 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         {"purchases", {"register.csv", huge, "1", "2026-04"}, 400, "Row 2: amounts must be valid numbers"},
         // Each cell fits, the line kept with the bank line does not.
         {"bank", {"statement.csv", wideLine, "1", "2024-04", "1"}, 400, "Row 2: its text is longer than 64 KiB"},
+        {"bank", {"statement.csv", hugeCell, "1", "2024-04", "1"}, 400, "Row 2: a cell is longer than 1 MiB"},
         {"bank", {"statement.zip", entriesBomb, "1", "2024-04", "1"}, 400, unpacked},
         {"purchases", {"register.xlsx", sheetsBomb, "1", "2026-04"}, 400, unpacked},
         {"gstr2b", {"b2b.zip", bookInZip, "1", "2026-04"}, 400, unpacked},

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/readers/zip_builder.h"
 #include "tests/support/signed_in_api.h"
 
 namespace qmk {
@@ -47,6 +48,43 @@ TEST_F(DeepRequests, BodiesNestedPastTheLimitAreRefused) {
     }
     // Nothing was kept.
     EXPECT_EQ(server->store().value("employees", json::Value()), json::Value());
+}
+
+// The same depth inside an upload: every pack's manifest and the restore's
+// main store entry are read by the one codec, so each upload is refused (a
+// document pack's manifest taken as absent) and the server keeps serving.
+TEST_F(DeepRequests, ArchiveEntriesNestedPastTheLimitAreRefused) {
+    const std::string deep = deepList(35000);
+    const json::Value usersBefore = server->store()["users"];
+    struct Case {
+        const char* route;
+        const char* entry;
+        std::string text;
+        int status;
+        std::string error;  // empty: none
+    } cases[] = {
+        {"/api/restore", "quillmark_data.json", R"({"initialized":true,"users":)" + deep + "}", 400,
+         "Backup database is invalid"},
+        {"/api/audit/import-letter-pack", "letter_pack_manifest.json", R"({"letters":)" + deep + "}", 400,
+         "Letter data pack manifest is invalid"},
+        {"/api/audit/import-gst-pack", "manifest.json", R"({"format":)" + deep + "}", 400,
+         "GST data pack manifest is invalid"},
+        {"/api/import/party-data-pack", "manifest.json", R"({"parties":)" + deep + "}", 400,
+         "Party Data Pack manifest is missing or unsupported"},
+        {"/api/certificates/import-pack", "manifest.json", R"({"certificates":)" + deep + "}", 400,
+         "This is not a valid Quillmark Certificate Restore/Merge Pack"},
+        // A document pack's manifest is optional: one that does not decode is none.
+        {"/api/vault/import-pack", "manifest.json", R"({"documents":)" + deep + "}", 200, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string zip = testing::buildZip({{c.entry, c.text}});
+        Reply r = postForm(c.route, {{"file", zip, "pack.zip", "application/zip"}});
+        EXPECT_EQ(r.status, c.status) << c.route << ": " << r.body.substr(0, 200);
+        if (!c.error.empty()) EXPECT_EQ(error(r), c.error) << c.route;
+        ASSERT_EQ(server->get("/api/bootstrap").status, 200) << "server gone after " << c.route;
+    }
+    // The restore was refused whole.
+    EXPECT_EQ(server->store()["users"], usersBefore);
 }
 
 // A store file nested past the limit (damaged, or written by hand) stops

@@ -472,19 +472,42 @@ TEST(Upload, FormBoundsHoldInEveryFraming) {
     EXPECT_EQ(r.body, "{\"error\":\"" + tooLarge + "\"}\n");
 }
 
-TEST(Upload, AMovedTemporaryFileIsRemovedFromItsNewPlace) {
+// Where the connection layer holds the body in a file, the part "file" is
+// its range there: no file is made for it, and the folder is empty once
+// the reply went, whether the handler kept the upload to the end or not.
+TEST(Upload, OneFilePartReadWhereItLiesInTheBody) {
     testing::TempDir dir;
-    testing::writeFile(dir.path() + "/upload-x", "bytes");
-    testing::writeFile(dir.path() + "/restore_tmp.zip", "an older copy");
-    {
-        TempUpload up(dir.path() + "/upload-x");
-        EXPECT_EQ(up.moveTo(dir.path() + "/restore_tmp.zip"), std::nullopt);
-        EXPECT_EQ(testing::readFile(up.path()), "bytes");
-        auto failed = up.moveTo(dir.path() + "/no/such/folder/x.zip");
-        ASSERT_TRUE(failed);
-        EXPECT_TRUE(failed->starts_with("rename " + dir.path() + "/no/such/folder/x.zip: ")) << *failed;
-        EXPECT_EQ(up.path(), dir.path() + "/restore_tmp.zip");
-    }
+    std::string payload;
+    for (std::size_t i = 0; payload.size() < (3u << 20); ++i) payload += std::to_string(i) + ";";
+    bool made = false;
+    TempFileMaker maker = [&]() -> std::expected<CreatedFile, std::string> {
+        made = true;
+        return numberedTempFile(dir.path(), "pack_", 1, ".zip")();
+    };
+    InPlaceServer s(dir.path(), 4u << 20, [&](http::Request& req, http::Response& res) {
+        auto up = receiveToTempFile(req, 4u << 20, maker);
+        if (!up) return http::writeError(res, 400, up.error().message);
+        platform::MappedFile mapped;
+        std::string error;
+        platform::MappedFile::openRange(up->path(), up->offset(), up->size, mapped, error);
+        http::writeJSON(res, 200, std::map<std::string, json::Value>{
+            {"data", std::string(mapped.bytes())}, {"inBody", up->isInBody()}, {"month", up->fields.value("month")},
+            {"name", up->fileName}, {"there", filesIn(dir.path()).size()}});
+    });
+    ASSERT_NE(s.port(), 0);
+    const std::string body = formPart("XyZ", fileHeaders("other", "o.bin"), "dropped") +
+                             formPart("XyZ", "Content-Disposition: form-data; name=\"month\"", "2025-03") +
+                             formPart("XyZ", fileHeaders("file", "p.zip"), payload) + "--XyZ--\r\n";
+    const json::Value r = postRaw(s.port(), body, "multipart/form-data; boundary=XyZ");
+    EXPECT_TRUE(r["data"] == payload) << "the part's bytes differ";
+    EXPECT_EQ(r["inBody"], true);
+    EXPECT_EQ(r["month"], "2025-03");
+    EXPECT_EQ(r["name"], "p.zip");
+    EXPECT_EQ(r["there"], 1) << "only the body itself";
+    EXPECT_FALSE(made);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!filesIn(dir.path()).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "readers/readers.h"
 #include "zip_builder.h"
 
@@ -63,6 +70,65 @@ TEST(ReadCSVBytes, LibreOfficeExport) {
                            {"27aapfu0939f1zv", "A-0001", "-500", "1"}}));
 }
 
+
+// A cell longer than the limit ends the reading with the row it stands in,
+// quoted or not, on one line or several; one at the limit is read.
+TEST(ReadCSVBytes, ACellPastTheLimitEndsTheReading) {
+    const std::string at(8, 'x'), over(9, 'x');
+    struct Case {
+        const char* name;
+        std::string in;
+        bool strict;
+        std::optional<Rows> want;  // nullopt: refused
+    } cases[] = {
+        {"plain cells at the limit", "h\n" + at + "," + at + "\r\n", false, Rows{{"h"}, {at, at}}},
+        {"a plain cell past it", "h\n\na," + over + ",b\n", false, std::nullopt},
+        {"past it at the end of the data", "h\n" + over, false, std::nullopt},
+        {"a quoted cell at the limit, quotes doubled", "h\n\"" + std::string(6, 'q') + "\"\"\"\"\"\n", true,
+         Rows{{"h"}, {std::string(6, 'q') + "\"\""}}},
+        {"a quoted cell past it", "h\n\"" + over + "\",b\n", true, std::nullopt},
+        {"a quoted cell past it over two lines", "h\n\"abcd\r\nefgh\"\n", false, std::nullopt},
+        {"a quoted cell left open", "h\n\"" + over, false, std::nullopt},
+        {"a lone CR is part of the cell", "h\nabcd\refgh\n", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = readCSVBytes(c.in, CSVOptions{.lazyQuotes = !c.strict, .maxCellBytes = 8});
+        if (c.want) {
+            ASSERT_TRUE(got) << c.name << ": " << got.error();
+            EXPECT_EQ(*got, *c.want) << c.name;
+        } else {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error(), "Row 2: a cell is longer than 8 bytes") << c.name;
+        }
+    }
+    auto mib = readCSVBytes("a\n" + std::string((1u << 20) + 1, 'm'), CSVOptions{.maxCellBytes = 1u << 20});
+    ASSERT_FALSE(mib);
+    EXPECT_EQ(mib.error(), "Row 2: a cell is longer than 1 MiB");
+}
+
+#ifndef _WIN32
+// The reader stops where the cell passes the limit, never touching what
+// follows: here the bytes after it cannot be read at all.
+TEST(ReadCSVBytes, ACellPastTheLimitIsNotReadToItsEnd) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    char* map = static_cast<char*>(::mmap(nullptr, 8 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(::mprotect(map + 4 * page, 4 * page, PROT_NONE), 0);
+    const std::string head = "Name,Note\nAsha,";
+    std::memcpy(map, head.data(), head.size());
+    std::memset(map + head.size(), 'x', 4 * page - head.size());
+    const std::string_view data(map, 8 * page);  // one cell that goes on into the unreadable pages
+    for (bool lazy : {true, false}) {
+        for (char first : {'x', '"'}) {
+            map[head.size()] = first;
+            auto got = readCSVBytes(data, CSVOptions{.lazyQuotes = lazy, .maxCellBytes = page});
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), "Row 2: a cell is longer than " + std::to_string(page / 1024) + " KiB");
+        }
+    }
+    ::munmap(map, 8 * page);
+}
+#endif
 }  // namespace
 }  // namespace qmk
 

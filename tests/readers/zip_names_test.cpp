@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,32 @@ TEST(ZipEntryNames, CopyStopsAtTheCapAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(big));
     EXPECT_TRUE(copyEntryToFile(*archive, *archive->find("big.pdf"), big, 4096));
     std::filesystem::remove_all(dir);
+}
+
+// An archive read where it lies inside a larger file (an upload's part in
+// the request's body): the bytes around it are not the archive's.
+TEST(ZipEntryNames, AnArchiveOpensWithinARangeOfAFile) {
+    const std::string zip = testing::buildZip({{"manifest.json", "{}"}, {"a.pdf", std::string(5000, 'p')}});
+    const std::string before = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n";
+    const std::string after = "\r\n--b0undary--\r\n" + zip.substr(0, 100);
+    const auto path = (std::filesystem::temp_directory_path() / ("qmk-range-" + std::to_string(::getpid()))).string();
+    std::ofstream(path, std::ios::binary) << before << zip << after;
+    auto archive = Archive::openFileRange(path, before.size(), zip.size());
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->size(), 2);
+    auto entry = archive->read(*archive->find("a.pdf"), 1 << 20);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->data, std::string(5000, 'p'));
+    struct Case {
+        const char* what;
+        std::uint64_t offset, length;
+    } refused[] = {
+        {"an empty range", before.size(), 0},
+        {"the archive cut short", before.size(), zip.size() - 30},
+        {"a range off the archive's start", before.size() + 1, zip.size()},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(Archive::openFileRange(path, c.offset, c.length)) << c.what;
+    std::filesystem::remove(path);
 }
 
 TEST(InflateBudget, TheUploadsSizeTimesTheRatioWithinFloorAndCeiling) {

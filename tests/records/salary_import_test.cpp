@@ -256,6 +256,14 @@ TEST_F(SalaryImportAPI, OverlongCellsAndImpossibleAmountsAreRowErrors) {
     Reply none = upload({"april.csv", "Name,Month,Basic\n" + huge + ",2025-04,100\n"});
     EXPECT_EQ(none.status, 400);
     EXPECT_EQ(none.json()["error"], "Row 2 of CSV in april.csv: a cell is longer than 64 KiB; the row was not imported");
+
+    // A cell past what the reader reads ends the file's reading there: the
+    // file is refused, and nothing of it is kept.
+    const std::string before = server->storeBytes();
+    Reply refused = upload({"may.csv", "Name,Month,Basic\nAsha Rao,2025-05," + std::string(3u << 20, '9') + "\n"});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json()["error"], "Row 2: a cell is longer than 1 MiB");
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
