@@ -327,7 +327,8 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
     EXPECT_EQ(keysOf(state["me"]), kUserKeys);
     EXPECT_EQ(state["me"]["username"], "viewer");
     EXPECT_EQ(state["me"]["role"], "Accounts");
-    EXPECT_EQ(state["activity"][0]["action"], "Login");
+    // The setup and sign-in entries are the Users & Roles page's.
+    EXPECT_EQ(state["activity"], Json::array());
 
     auto statuses = [&] {
         std::vector<std::string> out;
