@@ -30,7 +30,8 @@ constexpr int kViewListCount = static_cast<int>(std::size(kViewLists));
 // The lists a role's pages show; the others go out as null.
 struct StateView {
     PartyView parties = PartyView::None;
-    // The activity entries of no list (setup, sign-ins, users, settings).
+    // What the Users & Roles page shows: the user list, and the activity
+    // entries of no list (setup, sign-ins, users, settings).
     bool system = false;
     std::uint32_t lists = 0;  // bit i: kViewLists[i] shown
 
@@ -131,9 +132,11 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     e.key("settings");
     json::encodeValue(e, s.settings);
     json::List<PublicUser> users;
-    users.isNull = s.users.isNull;
-    users.items.reserve(s.users.size());
-    for (const User& u : s.users) users.items.push_back(publicUser(u));
+    users.isNull = s.users.isNull || !view.system;
+    if (view.system) {
+        users.items.reserve(s.users.size());
+        for (const User& u : s.users) users.items.push_back(publicUser(u));
+    }
     e.key("users");
     json::encodeValue(e, users);
     e.key("version");

@@ -323,7 +323,8 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
             if (shown) EXPECT_EQ(state[key].size(), 1u) << c.role << " " << key;
             else EXPECT_TRUE(state[key].is_null()) << c.role << " " << key;
         }
-        EXPECT_EQ(state["users"].is_array(), true) << c.role;
+        // The user list is the Users & Roles page's.
+        EXPECT_EQ(state["users"].is_array(), std::string_view(c.role) == "Super Admin") << c.role;
         Reply audit = server.get("/api/audit/state", tokens[c.role]);
         if (audit.status != 200) continue;
         const json::Value a = audit.json();

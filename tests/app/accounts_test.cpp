@@ -321,9 +321,13 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
     EXPECT_TRUE(state["parties"].is_null());
     EXPECT_EQ(state["company"]["name"], "Acme Tools");
     EXPECT_EQ(state["settings"]["configured"], true);
-    ASSERT_EQ(state["users"].size(), 2u);
-    for (const Json& u : state["users"]) EXPECT_EQ(keysOf(u), kUserKeys);
-    EXPECT_EQ(state["users"][0]["lastLogin"], "");
+    // The user list is the Users & Roles page's.
+    EXPECT_TRUE(state["users"].is_null());
+    const std::string owner = s.post("/api/login", login("owner", kPassword)).json()["token"];
+    const Json users = s.get("/api/state", owner).json()["users"];
+    ASSERT_EQ(users.size(), 2u);
+    for (const Json& u : users) EXPECT_EQ(keysOf(u), kUserKeys);
+    EXPECT_EQ(users[1]["username"], "viewer");
     EXPECT_EQ(keysOf(state["me"]), kUserKeys);
     EXPECT_EQ(state["me"]["username"], "viewer");
     EXPECT_EQ(state["me"]["role"], "Accounts");
