@@ -19,6 +19,7 @@
 #include "app/accounts.h"
 #include "app/backup_staging.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/store_file.h"
 #include "core/upload.h"
 #include "core/zip_write.h"
@@ -460,7 +461,10 @@ void handleDataFolder(Stores& stores, http::Request& req, http::Response& res, c
     // Like the browser window, the file manager stays shut when the program
     // runs without a desktop (tests, servers).
     if (platform::getEnv("QMK_NO_OPEN") != "1") {
-        if (auto error = platform::openFolder(stores.main->dataDir)) return http::writeError(res, 500, *error);
+        if (auto error = platform::openFolder(stores.main->dataDir)) {
+            logLine("file manager: " + *error);
+            return http::writeError(res, 500, platform::openFolderFailureForUser(*error, stores.main->dataDir));
+        }
     }
     http::writeOK(res);
 }

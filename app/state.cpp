@@ -1,6 +1,8 @@
 #include "app/state.h"
 
 #include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 
@@ -20,25 +22,41 @@ namespace {
 // the roles that keep parties get the full account numbers.
 enum class PartyView { None, Masked, Full };
 
+// The lists of the main store a view may leave out, by kind.
+constexpr std::string_view kViewLists[] = {"attendance", "certificates", "dispatches", "documents",
+                                           "employee-exits", "employees", "payroll", "work-locations"};
+constexpr int kViewListCount = static_cast<int>(std::size(kViewLists));
+
 // The lists a role's pages show; the others go out as null.
 struct StateView {
     PartyView parties = PartyView::None;
-    bool attendance = false, certificates = false, dispatches = false, documents = false, employeeExits = false,
-         employees = false, payroll = false;
+    // What the Users & Roles page shows: the user list, and the activity
+    // entries of no list (setup, sign-ins, users, settings).
+    bool system = false;
+    std::uint32_t lists = 0;  // bit i: kViewLists[i] shown
 
-    // Tells the views apart: the party view above one bit per list.
+    bool shows(std::string_view kind) const {
+        if (kind == "parties") return parties != PartyView::None;
+        for (int i = 0; i < kViewListCount; ++i)
+            if (kViewLists[i] == kind) return ((lists >> i) & 1) != 0;
+        return false;
+    }
+    bool showsActivity(const Activity& a) const {
+        const std::string_view kind = activityKind(a.module);
+        return kind.empty() ? system : shows(kind);
+    }
+
+    // Tells the views apart: the party view and the system bit above one
+    // bit per list.
     std::int64_t key() const {
-        std::int64_t k = static_cast<int>(parties);
-        for (bool shown : {attendance, certificates, dispatches, documents, employeeExits, employees, payroll})
-            k = k * 2 + shown;
-        return k;
+        return ((static_cast<std::int64_t>(parties) * 2 + system) << kViewListCount) | lists;
     }
     static StateView fromKey(std::int64_t key) {
         StateView v;
-        for (bool* shown : {&v.payroll, &v.employees, &v.employeeExits, &v.documents, &v.dispatches, &v.certificates,
-                            &v.attendance})
-            *shown = (key & 1) != 0, key /= 2;
-        v.parties = static_cast<PartyView>(key);
+        v.lists = static_cast<std::uint32_t>(key & ((std::int64_t{1} << kViewListCount) - 1));
+        key >>= kViewListCount;
+        v.system = (key & 1) != 0;
+        v.parties = static_cast<PartyView>(key >> 1);
         return v;
     }
 };
@@ -47,13 +65,9 @@ StateView stateViewFor(const User& user) {
     StateView v;
     if (mayReadRecords(user, "parties"))
         v.parties = seesFullAccountNumbers(user) ? PartyView::Full : PartyView::Masked;
-    v.attendance = mayReadRecords(user, "attendance");
-    v.certificates = mayReadRecords(user, "certificates");
-    v.dispatches = mayReadRecords(user, "dispatches");
-    v.documents = mayReadRecords(user, "documents");
-    v.employeeExits = mayReadRecords(user, "employee-exits");
-    v.employees = mayReadRecords(user, "employees");
-    v.payroll = mayReadRecords(user, "payroll");
+    v.system = canOpenPage(user, "users");
+    for (int i = 0; i < kViewListCount; ++i)
+        if (mayReadRecords(user, kViewLists[i])) v.lists |= std::uint32_t{1} << i;
     return v;
 }
 
@@ -69,7 +83,8 @@ json::List<Party> maskedParties(const json::List<Party>& parties) {
 Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateView& view) {
     const Store& s = app.data;
     // Written member by member straight from the store, keys in sorted order,
-    // so a state read copies only the certificates and the user list.
+    // so a state read copies only the certificates, the user list and the
+    // activity entries.
     // Sized from the last reply, so the text is not regrown (and copied)
     // a dozen times on the way to tens of megabytes.
     static std::atomic<std::size_t> lastSize{0};
@@ -83,20 +98,26 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
         else e.null();
     };
     e.beginObject();
+    // An entry names what changed (a file's name, a party, a month's pay),
+    // so it goes only where its list does.
+    json::List<Activity> activity;
+    activity.isNull = s.activity.isNull;
+    for (const Activity& a : s.activity)
+        if (view.showsActivity(a)) activity.items.push_back(a);
     e.key("activity");
-    json::encodeValue(e, s.activity);
-    list("attendance", view.attendance, s.attendance);
+    json::encodeValue(e, activity);
+    list("attendance", view.shows("attendance"), s.attendance);
     e.key("certificates");
-    if (view.certificates) json::encodeValue(e, withCertStatus(s.certificates));
+    if (view.shows("certificates")) json::encodeValue(e, withCertStatus(s.certificates));
     else e.null();
     e.key("company");
     json::encodeValue(e, s.company);
     e.key("dataDir");
     json::encodeValue(e, app.dataDir);
-    list("dispatches", view.dispatches, s.dispatches);
-    list("documents", view.documents, s.documents);
-    list("employeeExits", view.employeeExits, s.employeeExits);
-    list("employees", view.employees, s.employees);
+    list("dispatches", view.shows("dispatches"), s.dispatches);
+    list("documents", view.shows("documents"), s.documents);
+    list("employeeExits", view.shows("employee-exits"), s.employeeExits);
+    list("employees", view.shows("employees"), s.employees);
     e.key("me");
     const std::size_t meAt = e.size();
     e.null();  // a stand-in, taken out below
@@ -107,19 +128,20 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     e.key("partySources");
     if (view.parties == PartyView::None) e.null();
     else json::encodeValue(e, s.partySources);
-    list("payroll", view.payroll, s.payroll);
+    list("payroll", view.shows("payroll"), s.payroll);
     e.key("settings");
     json::encodeValue(e, s.settings);
     json::List<PublicUser> users;
-    users.isNull = s.users.isNull;
-    users.items.reserve(s.users.size());
-    for (const User& u : s.users) users.items.push_back(publicUser(u));
+    users.isNull = s.users.isNull || !view.system;
+    if (view.system) {
+        users.items.reserve(s.users.size());
+        for (const User& u : s.users) users.items.push_back(publicUser(u));
+    }
     e.key("users");
     json::encodeValue(e, users);
     e.key("version");
     json::encodeValue(e, std::string(kStoreVersion));
-    e.key("workLocations");
-    json::encodeValue(e, s.workLocations);
+    list("workLocations", view.shows("work-locations"), s.workLocations);
     e.endObject();
     if (e.failed()) return fail(*e.error());
     DerivedTexts::Texts texts{std::move(e.out()), {meAt}};

@@ -54,4 +54,16 @@ std::optional<std::string> openFolder(const std::string& path) {
 #endif
 }
 
+std::string openFolderFailureForUser(std::string_view detail, const std::string& path) {
+#ifdef _WIN32
+    (void)detail;
+    return "Windows Explorer could not be started to show the data folder. Open it yourself: " + path;
+#else
+    if (programNotFound(detail))
+        return "No file manager could be opened: xdg-open is not installed. Install xdg-utils (the xdg-utils package) "
+               "and a file manager, or open the data folder yourself: " + path;
+    return "The file manager could not be started to show the data folder. Open it yourself: " + path;
+#endif
+}
+
 }  // namespace qmk::platform

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qmk::platform {
 
@@ -17,5 +18,9 @@ std::optional<std::string> openAppWindow(const std::string& url);
 
 // Opens a folder in the system's file manager without waiting for it.
 std::optional<std::string> openFolder(const std::string& path);
+
+// What a user is told when openFolder failed with `detail` (which is for the
+// log): what is missing, and the folder to open by hand.
+std::string openFolderFailureForUser(std::string_view detail, const std::string& path);
 
 }  // namespace qmk::platform

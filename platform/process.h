@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,5 +40,10 @@ struct RunOptions {
 };
 std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, const RunOptions& options,
                                         std::string* startError = nullptr);
+
+// Whether a start error of the two above says the program is not installed.
+inline bool programNotFound(std::string_view error) {
+    return error.find("executable file not found") != std::string_view::npos;
+}
 
 }  // namespace qmk::platform

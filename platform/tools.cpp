@@ -87,23 +87,17 @@ std::string scanError(std::string_view detail) {
     return "scanner could not capture the document: " + std::string(detail);
 }
 
-namespace {
-
-bool programMissing(std::string_view detail) { return detail.find("executable file not found") != std::string_view::npos; }
-
-}  // namespace
-
 #ifdef _WIN32
 
 std::string scanFailureForUser(std::string_view detail) {
-    if (programMissing(detail))
+    if (programNotFound(detail))
         return "Windows PowerShell is not available, so the scanner cannot be reached. Upload a scanned file instead.";
     return "The scanner could not capture the document. Check that the scanner is connected and switched on and that "
            "its Windows (WIA) driver is installed, then try again, or upload a scanned file instead.";
 }
 
 std::string printerListFailureForUser(std::string_view detail) {
-    if (programMissing(detail))
+    if (programNotFound(detail))
         return "Windows PowerShell is not available, so the printers cannot be listed. Enter the printer name by hand.";
     return "The printer list could not be read from Windows. Check that the Print Spooler service is running, or "
            "enter the printer name by hand.";
@@ -157,7 +151,7 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath) {
 #else
 
 std::string scanFailureForUser(std::string_view detail) {
-    if (programMissing(detail))
+    if (programNotFound(detail))
         return "No scanner program is installed. Install SANE (the sane-utils package) and connect the scanner, or "
                "upload a scanned file instead.";
     if (detail.find("no SANE devices found") != std::string_view::npos)
@@ -168,7 +162,7 @@ std::string scanFailureForUser(std::string_view detail) {
 }
 
 std::string printerListFailureForUser(std::string_view detail) {
-    if (programMissing(detail))
+    if (programNotFound(detail))
         return "No printing system is installed, so no printer can be listed. Install CUPS (the cups-client package) "
                "and add the printer, or enter the printer name by hand.";
     return "The printer list could not be read. Check that the printing service (CUPS) is running, or enter the "

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "core/access.h"
+#include "records/store.h"
 
 namespace qmk {
 
@@ -27,12 +28,32 @@ const KindPages kKindPages[] = {
     {"parties", {"partymaster"}},
 };
 
+// The savers' own words for a list, beside the names a delete or an upload
+// derives from the kind (`activityModule`).
+struct ModuleKind {
+    std::string_view module, kind;
+};
+const ModuleKind kSaverModules[] = {
+    {"Dispatch", "dispatches"},
+    {"Employee Exit", "employee-exits"},
+    {"Work Locations", "work-locations"},
+    {"Party Master", "parties"},  // as the party pages' routes write it
+};
+
 }  // namespace
 
 bool mayReadRecords(const User& user, std::string_view kind) {
     for (const KindPages& k : kKindPages)
         if (k.kind == kind) return canOpenAnyPage(user, k.pages);
     return false;
+}
+
+std::string_view activityKind(std::string_view module) {
+    for (const ModuleKind& m : kSaverModules)
+        if (m.module == module) return m.kind;
+    for (const KindPages& k : kKindPages)
+        if (activityModule(k.kind) == module) return k.kind;
+    return {};
 }
 
 }  // namespace qmk

@@ -13,4 +13,9 @@ namespace qmk {
 // An unknown kind is read by no one.
 bool mayReadRecords(const User& user, std::string_view kind);
 
+// The list whose changes an activity entry's module records ("Documents",
+// "Work Locations", "Party Master", ...), as the kinds above name it; "" for
+// the entries of no list: setup, sign-ins, users and settings.
+std::string_view activityKind(std::string_view module);
+
 }  // namespace qmk

@@ -9,6 +9,7 @@
 #include "audit/store.h"
 #include "core/clock.h"
 #include "enterprise/store.h"
+#include "party/party.h"
 #include "records/store.h"
 #include "vault/store.h"
 #include "tests/support/test_server.h"
@@ -68,6 +69,10 @@ protected:
             d.id = 1;
             d.dispatchNo = "D-1";
             app.data.dispatches.push_back(d);
+            WorkLocation unit;
+            unit.id = 1;
+            unit.name = "Head office";
+            app.data.workLocations.push_back(unit);
             ASSERT_TRUE(app.saveLocked());
         }
         {
@@ -149,6 +154,9 @@ protected:
     std::map<std::string, std::string> tokens;
 };
 
+// Every read, export, file and print route the registrations list; the
+// stored attachments are the next test's, and a backup (Admin's alone) is
+// written to the data folder, not sent.
 TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
     // Super Admin and Admin open every page, so they are admitted everywhere.
     using Roles = std::vector<std::string>;
@@ -168,6 +176,7 @@ TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
         {"/api/audit/export/letters", accountsAndManagement},
         {"/api/audit/export/leaves", {"HR"}},
         {"/api/audit/vendor-message?gstUnitId=1&vendorGSTIN=X", accountsAndManagement},
+        {"/api/audit/template/bank", everyone},  // column names, no record
         {"/api/state", everyone},
 
         {"/api/vault/state", accountsAndManagement},
@@ -213,7 +222,9 @@ TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
                                   std::find(c.also.begin(), c.also.end(), role) != c.also.end();
             Reply r = server.get(c.path, tokens[role]);
             EXPECT_EQ(r.status, admitted ? c.admitted : 403) << c.path << " as " << role << ": " << r.body;
-            if (!admitted) EXPECT_EQ(r.json()["error"], "Your role cannot access this module") << c.path;
+            if (!admitted) {
+                EXPECT_EQ(r.json()["error"], "Your role cannot access this module") << c.path;
+            }
         }
     }
     // An unknown export stays unknown, whoever asks.
@@ -280,13 +291,13 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         const char* account;  // nullptr: no parties at all
         bool bank, leaves;
         bool employees, payroll;
-        bool documents, certificates, dispatches, attendance, exits;
+        bool documents, certificates, dispatches, attendance, exits, locations;
     } cases[] = {
-        {"Super Admin", "123456789012", true, true, true, true, true, true, true, true, true},
-        {"Accounts", "123456789012", true, false, true, false, false, true, false, false, true},
-        {"Management", nullptr, true, false, true, true, false, false, false, false, true},
-        {"HR", nullptr, false, true, true, true, false, false, false, true, true},
-        {"Store / Dispatch", nullptr, false, false, false, false, false, false, true, false, false},
+        {"Super Admin", "123456789012", true, true, true, true, true, true, true, true, true, true},
+        {"Accounts", "123456789012", true, false, true, false, false, true, false, false, true, false},
+        {"Management", nullptr, true, false, true, true, false, false, false, false, true, true},
+        {"HR", nullptr, false, true, true, true, false, false, false, true, true, true},
+        {"Store / Dispatch", nullptr, false, false, false, false, false, false, true, false, false, false},
     };
     for (const auto& c : cases) {
         const json::Value state = server.get("/api/state", tokens[c.role]).json();
@@ -306,12 +317,14 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
                                                       {"certificates", c.certificates},
                                                       {"dispatches", c.dispatches},
                                                       {"attendance", c.attendance},
-                                                      {"employeeExits", c.exits}};
+                                                      {"employeeExits", c.exits},
+                                                      {"workLocations", c.locations}};
         for (const auto& [key, shown] : lists) {
             if (shown) EXPECT_EQ(state[key].size(), 1u) << c.role << " " << key;
             else EXPECT_TRUE(state[key].is_null()) << c.role << " " << key;
         }
-        EXPECT_EQ(state["users"].is_array(), true) << c.role;
+        // The user list is the Users & Roles page's.
+        EXPECT_EQ(state["users"].is_array(), std::string_view(c.role) == "Super Admin") << c.role;
         Reply audit = server.get("/api/audit/state", tokens[c.role]);
         if (audit.status != 200) continue;
         const json::Value a = audit.json();
@@ -320,6 +333,67 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         EXPECT_EQ(a["stats"]["bankPending"], c.bank ? 1 : 0) << c.role;
         EXPECT_EQ(a["stats"]["leavePending"], c.leaves ? 1 : 0) << c.role;
     }
+}
+
+// An activity entry names what changed (a file's name, a party, a month's
+// pay): it goes to the roles that read the list it records, and the entries
+// of no list to the roles of the Users & Roles page.
+TEST_F(RouteAccess, ActivityGoesWhereItsListGoes) {
+    using Roles = std::vector<std::string>;
+    const Roles staffPages{"Accounts", "HR", "Management"};  // the employees and exits lists
+    struct Case {
+        std::string module;  // as the savers, deletes and uploads write it
+        Roles also;          // the roles beyond Super Admin and Admin
+    } cases[] = {
+        {"Documents", {}},
+        {"Certificates", {"Accounts"}},
+        {"Dispatch", {"Store / Dispatch"}},
+        {"Dispatches", {"Store / Dispatch"}},
+        {"Employees", staffPages},
+        {"Employee Exit", staffPages},
+        {"Employee-Exits", staffPages},
+        {"Attendance", {"HR"}},
+        {"Payroll", {"HR", "Management"}},
+        {"Work Locations", {"HR", "Management"}},
+        {"Work-Locations", {"HR", "Management"}},
+        {kPartyModule, {"Accounts", "Management"}},
+        {"Parties", {"Accounts", "Management"}},
+        {"Settings", {}},
+        {"Users", {}},
+        {"Security", {}},
+        {"Setup", {}},
+        {"Something new", {}},
+    };
+    {
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        for (const auto& c : cases) app.logLocked("Uploaded", c.module, c.module + " file.pdf", "Someone");
+        ASSERT_TRUE(app.saveLocked());
+    }
+    for (const char* role : testing::kRoles) {
+        std::vector<std::string> want, got;
+        for (const auto& c : cases)
+            if (std::string_view(role) == "Super Admin" || std::string_view(role) == "Admin" ||
+                std::find(c.also.begin(), c.also.end(), role) != c.also.end())
+                want.insert(want.begin(), c.module);  // newest first
+        const json::Value state = server.get("/api/state", tokens[role]).json();
+        for (const json::Value& entry : state["activity"]) {
+            EXPECT_EQ(entry["details"], entry["module"].get<std::string>() + " file.pdf") << role;
+            got.push_back(entry["module"]);
+        }
+        EXPECT_EQ(got, want) << role;
+    }
+
+    // A save's own entry, through the route: back to the role that wrote
+    // it, not to a role without the list.
+    Reply saved = server.post("/api/save/dispatches", R"({"itemName":"Steel pipes"})", tokens["Store / Dispatch"]);
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const json::Value mine = server.get("/api/state", tokens["Store / Dispatch"]).json();
+    ASSERT_FALSE(mine["activity"].empty());
+    EXPECT_EQ(mine["activity"][0]["action"], "Created");
+    EXPECT_EQ(mine["activity"][0]["module"], "Dispatch");
+    const json::Value hr = server.get("/api/state", tokens["HR"]).json();
+    EXPECT_EQ(hr["activity"][0]["module"], "Work-Locations");
 }
 
 TEST_F(RouteAccess, EnterpriseStateHoldsThePartsOfTheRolesPages) {

@@ -329,13 +329,18 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
     EXPECT_TRUE(state["parties"].is_null());
     EXPECT_EQ(state["company"]["name"], "Acme Tools");
     EXPECT_EQ(state["settings"]["configured"], true);
-    ASSERT_EQ(state["users"].size(), 2u);
-    for (const Json& u : state["users"]) EXPECT_EQ(keysOf(u), kUserKeys);
-    EXPECT_EQ(state["users"][0]["lastLogin"], "");
+    // The user list is the Users & Roles page's.
+    EXPECT_TRUE(state["users"].is_null());
+    const std::string owner = s.post("/api/login", login("owner", kPassword)).json()["token"];
+    const Json users = s.get("/api/state", owner).json()["users"];
+    ASSERT_EQ(users.size(), 2u);
+    for (const Json& u : users) EXPECT_EQ(keysOf(u), kUserKeys);
+    EXPECT_EQ(users[1]["username"], "viewer");
     EXPECT_EQ(keysOf(state["me"]), kUserKeys);
     EXPECT_EQ(state["me"]["username"], "viewer");
     EXPECT_EQ(state["me"]["role"], "Accounts");
-    EXPECT_EQ(state["activity"][0]["action"], "Login");
+    // The setup and sign-in entries are the Users & Roles page's.
+    EXPECT_EQ(state["activity"], Json::array());
 
     auto statuses = [&] {
         std::vector<std::string> out;

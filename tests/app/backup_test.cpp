@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/stores.h"
@@ -19,6 +20,7 @@
 #include "records/store.h"
 #include "vault/store.h"
 #include "tests/readers/zip_builder.h"
+#include "tests/support/stand_in_tools.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -106,6 +108,30 @@ TEST_F(Backup, RolesAndMethods) {
     EXPECT_EQ(restore("x", "Admin").body, "{\"error\":\"Only Super Admin can restore backups\"}\n");
     EXPECT_EQ(server->request("GET", "/api/data-folder", "", tokens["HR"]).status, 405);
     EXPECT_EQ(server->post("/api/backup", "").status, 401);
+}
+
+// Without a file manager the user is told what to install and where the
+// folder is; the program's own message is the log's.
+TEST_F(Backup, DataFolderWithoutAFileManagerSaysWhatToInstall) {
+    testing::StandInTools tools;  // PATH holds no xdg-open
+    testing::ScopedEnv opening(std::map<std::string, std::string>{{"QMK_NO_OPEN", "0"}});
+    Reply r = server->post("/api/data-folder", "", tokens["HR"]);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(Json::parse(r.body)["error"],
+              "No file manager could be opened: xdg-open is not installed. Install xdg-utils (the xdg-utils "
+              "package) and a file manager, or open the data folder yourself: " + server->dataDir());
+
+    const std::string opened = tools.folder() + "/opened";
+    tools.tool("xdg-open", "printf '%s' \"$1\" > '" + opened + "'\n");
+    EXPECT_EQ(server->post("/api/data-folder", "", tokens["HR"]).body, "{\"ok\":true}\n");
+    // The file manager starts apart from the reply.
+    std::string got;
+    for (int i = 0; i < 6000 && got != server->dataDir(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code ec;
+        if (fs::exists(opened, ec)) got = testing::readFile(opened);
+    }
+    EXPECT_EQ(got, server->dataDir());
 }
 
 TEST_F(Backup, ArchiveHoldsTheStoreThenTheFoldersInOrder) {

@@ -13,6 +13,7 @@
 #include "audit/store.h"
 #include "enterprise/store.h"
 #include "readers/zip_read.h"
+#include "records/store.h"
 #include "vault/store.h"
 #include "tests/support/test_server.h"
 
@@ -92,6 +93,22 @@ protected:
             app.data.initialized = true;
             app.data.settings = defaultAppSettings();
             token = testing::signInEveryRole(app)["Admin"];
+            Party p;
+            p.id = 1;
+            p.name = kHostile[0];
+            p.contactPerson = kHostile[1];
+            p.location = kHostile[2];
+            p.notes = kHostile[3];
+            app.data.parties.push_back(p);
+            Dispatch d;
+            d.id = 1;
+            d.partyName = kHostile[0];
+            d.itemName = kHostile[1];
+            d.destination = kHostile[2];
+            d.transportName = kHostile[3];
+            d.quantity = -500;
+            app.data.dispatches.push_back(d);
+            ASSERT_TRUE(app.saveLocked());
         }
         {
             AuditManager& audit = *server.stores().audit;
@@ -162,6 +179,8 @@ TEST_F(SpreadsheetExports, HostileNamesOpenAsTextAndAmountsAsNumbers) {
         {"vault", "/api/vault/export", true},
         {"enterprise-purchases", "/api/enterprise/export/purchases", true},
         {"enterprise-documents", "/api/enterprise/export/documents", false},
+        {"parties", "/api/export/parties", false},
+        {"dispatches", "/api/export/dispatches", true},
     };
     TempDir dir;
     std::string files;

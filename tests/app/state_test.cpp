@@ -59,8 +59,11 @@ TEST_F(StateAPI, MeIsEachReadersOwnAndChangesShowAtOnce) {
     Json admin = state("Admin"), hr = state("HR");
     EXPECT_EQ(admin["me"]["role"], "Admin");
     EXPECT_EQ(hr["me"]["role"], "HR");
-    admin.erase("me");
-    hr.erase("me");
+    // Apart from `me`, they differ only by what HR's pages do not show.
+    for (Json* view : {&admin, &hr}) view->erase("me");
+    EXPECT_TRUE(hr["users"].is_null());
+    admin.erase("users");
+    hr.erase("users");
     EXPECT_EQ(admin, hr);
     EXPECT_TRUE(server.get("/api/state", "HR").body.ends_with("}\n"));
 

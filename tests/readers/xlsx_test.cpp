@@ -94,6 +94,12 @@ TEST(ReadXLSX, Cells) {
         {"boolean and formula", R"(<row><c r="A1" t="b"><v>1</v></c><c r="B1" t="str"><f>A1</f><v>ok</v></c></row>)",
          {{"1", "ok"}}},
         {"prefixed elements", R"(<row><x:c r="A1"><x:v>p</x:v></x:c></row>)", {{"p"}}},
+        // An export's guarded cells, kept as text by the program that saved
+        // the workbook, read back as they were written.
+        {"formula guard dropped",
+         R"(<row><c r="A1" t="inlineStr"><is><t>'=HYPERLINK(1)</t></is></c><c r="B1" t="s"><v>0</v></c>)"
+         R"(<c r="C1" t="inlineStr"><is><t>'plain</t></is></c></row>)",
+         {{"=HYPERLINK(1)", "a", "'plain"}}},
         {"column beyond XFD dropped", R"(<row><c r="XFD1"><v>last</v></c><c r="XFE1"><v>past</v></c></row>)",
          {[] {
              Row r(16384);
