@@ -451,6 +451,8 @@ async function refreshData() {
 function endSession() {
   setToken('');
   stateCopies = Object.create(null);
+  // A read sent in the session that ended is not taken in.
+  statesStale = statesAsked;
   state.data = null;
   state.audit = undefined;
   state.vault = undefined;
