@@ -43,6 +43,8 @@ struct SaveRequest {
     const json::Value& body;
     const User& user;
     SaveTime time;
+    // The id the record was stored under, for the reply.
+    std::int64_t savedID = 0;
 };
 
 // A saver checks everything before it changes anything, so a refusal
@@ -66,10 +68,12 @@ T& put(SaveRequest& r, json::List<T>& list, T record, const char* counter, Creat
     if (T* old = findByID(list, record.id)) {
         edit(record, *old);
         *old = std::move(record);
+        r.savedID = old->id;
         return *old;
     }
     record.id = r.audit.nextID(counter);
     create(record);
+    r.savedID = record.id;
     list.push_back(std::move(record));
     return list.back();
 }
@@ -515,7 +519,20 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
         audit.saveSoonLocked();
         return http::writeOK(res);
     }
-    commit(audit, lock, res);
+    // A bill goes back as the matching left it: the GST workspace shows it
+    // from the reply.
+    std::optional<Result<std::string>> saved;
+    auto bill = [&](auto& list) {
+        if (const auto* b = findByID(list, r.savedID)) saved = http::encodeSaved(*b);
+    };
+    auto matched = [&] {
+        if (r.savedID == 0) return;
+        if (kind == "purchase-bills") bill(audit.data.purchaseBills);
+        if (kind == "manual-bills") bill(audit.data.manualBills);
+    };
+    if (auto w = audit.commit(lock, matched); !w) return http::writeError(res, 500, w.error().message);
+    if (saved) return http::writeEncoded(res, 200, std::move(*saved));
+    http::writeOK(res);
 }
 
 void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {

@@ -72,8 +72,9 @@ AuditManager::AuditManager(std::string dir)
     alsoPublish(draftTexts);
 }
 
-Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock) {
+Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock, const std::function<void()>& matched) {
     reconcileAllLocked(data);
+    if (matched) matched();
     return save(lock);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -97,8 +98,9 @@ public:
     // The one step that ends every change made under `lock` (the write
     // lock): the matching is brought up to date, then the lock goes and the
     // file is written. On a failed write the store goes back to what the
-    // file holds.
-    Result<void> commit(std::unique_lock<std::shared_mutex>& lock);
+    // file holds. `matched` runs between the two, under the lock (a reply
+    // that carries a record as the matching left it).
+    Result<void> commit(std::unique_lock<std::shared_mutex>& lock, const std::function<void()>& matched = {});
 };
 
 // Opens the store in the data folder, or makes it on the first start, and

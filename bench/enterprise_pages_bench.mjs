@@ -7,56 +7,7 @@
 //
 //   QMK_BINARY=build-bench/quillmark node bench/enterprise_pages_bench.mjs
 import { apiCall, editEnterpriseStore, loginToken, openBrowser, setupCompany, startServer, tempDir } from '../tests/e2e/helpers.mjs';
-
-const N = 5000;
-const SUPPLIERS = ['Kaveri Steels', 'Deccan Paper Mills', 'Shree Cement', 'Narmada Logistics', 'Ganga Chemicals', 'Sahyadri Motors'];
-const WORDS = 'invoice licence renewal boiler inspection municipal corporation premises tax registration certificate '.repeat(12);
-
-function pad(n, w) {
-  return String(n).padStart(w, '0');
-}
-
-function day(i) {
-  return `2025-${pad(1 + (i % 12), 2)}-${pad(1 + (i % 28), 2)}`;
-}
-
-function fill(s) {
-  s.purchaseInvoices = Array.from({ length: N }, (_, k) => {
-    const i = N - k;
-    return {
-      id: i, gstUnitId: 1 + (i % 2), supplierName: `${SUPPLIERS[i % 6]} ${i % 97}`, supplierGSTIN: `27AAPFU${pad(i % 9999, 4)}F1ZV`,
-      invoiceNumber: `INV/${pad(i, 5)}`, invoiceDate: day(i), taxableAmount: 1000 + i, cgst: 90, sgst: 90, totalTax: 180,
-      grandTotal: 1180 + i, ocrConfidence: i % 3 ? 90 : 70, reviewStatus: i % 3 ? 'Verified' : 'Review Extracted Data',
-      reconciliation: i % 4 ? 'Matched' : 'Not Found in GSTR-2B', matched2BMonth: i % 4 ? '2025-05' : '', extractedText: WORDS,
-      attachment: i % 2 ? `bill_${i}.pdf` : ''
-    };
-  });
-  s.documents = Array.from({ length: N }, (_, k) => {
-    const i = N - k;
-    return {
-      id: i, categoryId: 1 + (i % 14), title: `Document ${i}`, documentNumber: `DOC-${i}`, documentType: 'Licence',
-      expiryDate: day(i), status: ['Active', 'Expiring Soon', 'Expired', 'Review Required'][i % 4],
-      expiryStatus: ['Active', 'Expiring Soon', 'Expired', 'Active'][i % 4], extractedText: WORDS + ` serial ${i}`,
-      ocrConfidence: 90, ocrStatus: 'Text Extracted', versions: [{ id: 1, version: 1, attachment: `d${i}.pdf` }]
-    };
-  });
-  s.letters = Array.from({ length: N }, (_, k) => {
-    const i = N - k;
-    const inward = i % 2 === 0;
-    return {
-      id: i, direction: inward ? 'Inward' : 'Outward', letterNumber: `${inward ? 'IN' : 'OUT'}/2025/${pad(i, 5)}`,
-      letterDate: day(i), receivedDate: inward ? day(i) : '', senderName: inward ? `Sender ${i}` : '',
-      receiverName: inward ? '' : `Receiver ${i}`, department: 'Accounts', subject: `Subject of letter ${i}`, priority: 'Normal',
-      status: i % 3 ? 'Open' : 'Closed', remarks: 'Regarding the matter discussed', ocrText: WORDS, attachment: i % 2 ? `l${i}.pdf` : ''
-    };
-  });
-  s.auditEvents = Array.from({ length: N }, (_, k) => ({
-    id: N - k, user: 'Asha Menon', action: 'Save', module: 'Purchase Invoice', recordId: N - k,
-    computerInfo: '127.0.0.1:50432 | Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120 Safari/537.36',
-    createdAt: '2025-06-10T14:05:09+05:30'
-  }));
-  s.seq = { ...(s.seq || {}), purchase: N, document: N, letter: N, audit: N };
-}
+import { fillEnterpriseStore } from './page_stores.mjs';
 
 const dataDir = tempDir('qmk-bench-enterprise-');
 let server = await startServer({ dataDir });
@@ -67,7 +18,7 @@ for (const [code, gstin] of [['MH01', '27AAACS1234K1Z5'], ['KA01', '29AAACS1234K
     body: { code, legalName: 'Sharma Traders Pvt Ltd', gstin, active: true } });
 }
 await server.stop();
-editEnterpriseStore(dataDir, fill);
+editEnterpriseStore(dataDir, fillEnterpriseStore);
 server = await startServer({ dataDir, testMode: true });
 const b = await openBrowser({ width: 1366, height: 768 });
 const { page } = b;

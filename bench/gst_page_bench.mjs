@@ -9,52 +9,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { openBrowser, setupCompany, startServer, tempDir } from '../tests/e2e/helpers.mjs';
-
-const N = 10000;
-const SUPPLIERS = 2000;
-// The months of the current financial year, the one a fresh store makes its default.
-const now = new Date();
-const START = now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
-const FY = `${START}-${String((START + 1) % 100).padStart(2, '0')}`;
-const MONTHS = Array.from({ length: 12 }, (_, i) => `${START + (i >= 9 ? 1 : 0)}-${String(((i + 3) % 12) + 1).padStart(2, '0')}`);
-const STATUSES = ['Matched', 'Missing in GSTR-2B', 'Matched in Later Month', 'Amount Mismatch', 'Date Mismatch'];
-
-function pad(n, w) {
-  return String(n).padStart(w, '0');
-}
-
-function gstin(i) {
-  return '27AAAC' + String.fromCharCode(65 + (i % 26)) + pad(i % 10000, 4) + 'A1Z' + (i % 10);
-}
-
-function amounts(i) {
-  const taxable = 1000 + (i % 977) * 13.5;
-  const tax = Math.round(taxable * 9) / 100;
-  return { taxableValue: taxable, igst: 0, cgst: tax, sgst: tax, cess: 0, totalValue: taxable + 2 * tax };
-}
-
-function fill(a) {
-  a.gstUnits = [{ id: 1, code: 'GST01', legalName: 'Sharma Traders Pvt Ltd', tradeName: 'Sharma Traders',
-    gstin: '27AAACS1234K1Z5', pan: 'AAACS1234K', state: 'Maharashtra', stateCode: '27', registrationType: 'Regular',
-    registrationStatus: 'Active', defaultGST: true, letterPrefix: 'LTR', active: true }];
-  a.suppliers = Array.from({ length: SUPPLIERS }, (_, i) => ({ id: i + 1, gstUnitId: 1, gstin: gstin(i),
-    name: `Supplier ${pad(i, 4)} Traders`, lastUsedMonth: MONTHS[i % 12] }));
-  a.purchaseBills = Array.from({ length: N }, (_, i) => ({ id: i + 1, gstUnitId: 1, bookMonth: MONTHS[i % 12],
-    vendorGSTIN: gstin(i % SUPPLIERS), vendorName: `Supplier ${pad(i % SUPPLIERS, 4)} Traders`, invoiceNo: `INV/${pad(i, 5)}`,
-    invoiceDate: `${MONTHS[i % 12]}-${pad(1 + (i % 28), 2)}`, ...amounts(i), voucherNo: `PV-${i}`, entrySource: '',
-    manualMatchStatus: i % 3 ? 'Matched with Manual Bill' : 'Physical Bill Missing', matchStatus: STATUSES[i % 5],
-    matchedMonth: MONTHS[i % 12], difference: 0 }));
-  a.manualBills = Array.from({ length: N }, (_, i) => ({ id: i + 1, gstUnitId: 1, billMonth: MONTHS[i % 12],
-    vendorGSTIN: gstin(i % SUPPLIERS), vendorName: `Supplier ${pad(i % SUPPLIERS, 4)} Traders`, invoiceNo: `INV/${pad(i, 5)}`,
-    invoiceDate: `${MONTHS[i % 12]}-${pad(1 + (i % 28), 2)}`, ...amounts(i), roundOff: 0,
-    tallyMatchStatus: i % 4 ? 'Matched with Tally' : 'Not Entered in Tally', gstr2bStatus: 'Available in GSTR-2B',
-    matched2BMonth: MONTHS[i % 12] }));
-  a.gstr2bEntries = Array.from({ length: N }, (_, i) => ({ id: i + 1, gstUnitId: 1, returnMonth: MONTHS[i % 12],
-    vendorGSTIN: gstin(i % SUPPLIERS), vendorName: `Supplier ${pad(i % SUPPLIERS, 4)} Traders`, invoiceNo: `INV/${pad(i, 5)}`,
-    invoiceDate: `${MONTHS[i % 12]}-${pad(1 + (i % 28), 2)}`, ...amounts(i),
-    matchStatus: i % 7 ? STATUSES[i % 5] : 'Not in Tally Purchase Register' }));
-  a.seq = { ...(a.seq || {}), gstUnit: 1, supplier: SUPPLIERS, purchaseBill: N, manualBill: N, gstr2b: N };
-}
+import { GST_FY as FY, fillGstStore } from './page_stores.mjs';
 
 const dataDir = tempDir('qmk-bench-gst-');
 let server = await startServer({ dataDir });
@@ -62,7 +17,7 @@ await setupCompany(server);
 await server.stop();
 const file = path.join(dataDir, 'quillmark_audit_data.json');
 const audit = JSON.parse(fs.readFileSync(file, 'utf8'));
-fill(audit);
+fillGstStore(audit);
 fs.writeFileSync(file, JSON.stringify(audit));
 server = await startServer({ dataDir, testMode: true });
 const b = await openBrowser({ width: 1366, height: 768 });

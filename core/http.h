@@ -131,6 +131,29 @@ template <class T>
 void writeJSON(Response& res, int status, const T& value) {
     writeEncoded(res, status, json::encode(value));
 }
+// A save's reply that carries the record as it was stored, with its id:
+// {"id": ..., "ok": true, "record": {...}}. The page shows the change from
+// it before it reads the state again. Encoded while the store's lock is
+// held; sent once the change is saved.
+template <class T>
+struct SavedRecord {
+    const T& record;
+};
+
+template <class V, class T>
+void describe(V& v, SavedRecord<T>& r) {
+    std::int64_t id = r.record.id;
+    bool ok = true;
+    v("id", id);
+    v("ok", ok);
+    v("record", const_cast<T&>(r.record));
+}
+
+template <class T>
+Result<std::string> encodeSaved(const T& record) {
+    return json::encode(SavedRecord<T>{record});
+}
+
 // A JSON reply sent from pieces that replies share (a cached state),
 // in order and without copying them; `keep` holds them until it is sent.
 void writeJSONPieces(Response& res, int status, std::vector<std::string_view> pieces,

@@ -419,7 +419,14 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
     if (!change) return http::writeError(res, change.error().status, change.error().message);
     enterpriseLogLocked(m, user, std::move(change->action), std::move(change->module), change->recordId,
                         std::move(change->oldValue), req, std::move(change->newValue));
-    commit(m, lock, res);
+    if (kind != "purchase") return commit(m, lock, res);
+    // The invoice goes back as stored: the purchase list shows it from the reply.
+    const auto& bills = m.data.purchaseInvoices.items;
+    auto bill = std::ranges::find(bills, change->recordId, &EnterprisePurchaseInvoice::id);
+    if (bill == bills.end()) return commit(m, lock, res);
+    auto saved = http::encodeSaved(*bill);
+    if (auto w = m.save(lock); !w) return http::writeError(res, 500, w.error().message);
+    http::writeEncoded(res, 200, std::move(saved));
 }
 
 void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {

@@ -118,8 +118,13 @@ void handleSave(App& app, http::Request& req, http::Response& res, const User& u
     std::unique_lock lock(app.mu);
     Saver saver = findSaver(kind);
     if (!saver) return http::writeError(res, 404, "Unknown module");
+    app.savedIDLocked = 0;
     if (auto r = saver(app, req, user); !r) return http::writeError(res, r.error().status, r.error().message);
+    std::optional<Result<std::string>> saved;
+    if (kind == "employees" && app.savedIDLocked != 0)
+        if (const Employee* e = findByID(app.data.employees, app.savedIDLocked)) saved = http::encodeSaved(*e);
     if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
+    if (saved) return http::writeEncoded(res, 200, std::move(*saved));
     http::writeOK(res);
 }
 
@@ -231,6 +236,7 @@ SaveResult saveEmployeeLocked(App& app, http::Request& req, const User& user) {
     if (Employee* old = findByID(app.data.employees, e.id)) {
         e.createdAt = old->createdAt;
         details = e.code + " - " + e.name;
+        app.savedIDLocked = e.id;
         *old = std::move(e);
         app.logLocked("Updated", "Employees", std::move(details), user.fullName);
     } else {
@@ -239,6 +245,7 @@ SaveResult saveEmployeeLocked(App& app, http::Request& req, const User& user) {
         if (e.status.empty()) e.status = "Active";
         e.createdAt = t.iso;
         details = e.code + " - " + e.name;
+        app.savedIDLocked = e.id;
         app.data.employees.push_back(std::move(e));
         app.logLocked("Created", "Employees", std::move(details), user.fullName);
     }
@@ -321,15 +328,21 @@ void describe(V& v, AttendanceBatch& b) {
     v("marks", b.marks);
 }
 
+// With each row's id in the batch's order and the batch's one time stamp,
+// the page can put the marks in place as they were stored.
 struct BatchReply {
     bool ok = true;
     std::int64_t saved = 0;
+    std::vector<std::int64_t> ids;
+    std::string updatedAt;
 };
 
 template <class V>
 void describe(V& v, BatchReply& r) {
+    v("ids", r.ids);
     v("ok", r.ok);
     v("saved", r.saved);
+    v("updatedAt", r.updatedAt, json::OmitEmpty);
 }
 
 }  // namespace
@@ -379,11 +392,15 @@ void handleAttendanceBatch(App& app, http::Request& req, http::Response& res, co
         if (days.contains(m.date)) at.emplace(keyOf(m.employeeId, m.date), i);
     }
     const std::string stamp = SaveTime{}.iso;
+    reply.updatedAt = stamp;
+    reply.ids.reserve(marks.size());
     for (Attendance& a : marks) {
         std::string key = keyOf(a.employeeId, a.date);
         auto found = at.find(key);
         Attendance* old = found == at.end() ? nullptr : &app.data.attendance[found->second];
-        at.insert_or_assign(std::move(key), putAttendanceLocked(app, std::move(a), old, stamp, user));
+        std::size_t put = putAttendanceLocked(app, std::move(a), old, stamp, user);
+        reply.ids.push_back(app.data.attendance[put].id);
+        at.insert_or_assign(std::move(key), put);
         ++reply.saved;
     }
     if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);

@@ -93,6 +93,10 @@ public:
 
     void logLocked(std::string action, std::string module, std::string details, std::string user);
 
+    // The id a saver just stored its record under (under the write lock;
+    // 0 when the kind does not say), so the reply can carry the record.
+    std::int64_t savedIDLocked = 0;
+
     // Ends the session of this token; takes `sessionMu`.
     void endSession(std::string_view token);
     // Ends every session of the user except the one of `keepToken` (the

@@ -137,7 +137,8 @@ Outcome saveRuleLocked(VaultManager& vault, const std::string& body) {
     return {};
 }
 
-Outcome saveDocumentLocked(VaultManager& vault, const std::string& body) {
+// Gives the id the document was stored under.
+std::expected<std::int64_t, Refusal> saveDocumentLocked(VaultManager& vault, const std::string& body) {
     auto sent = decodeBody<VaultDocument>(body);
     if (!sent) return std::unexpected(sent.error());
     VaultDocument d = std::move(*sent);
@@ -158,6 +159,7 @@ Outcome saveDocumentLocked(VaultManager& vault, const std::string& body) {
         if (d.aiSummary.empty()) d.aiSummary = std::move(old->aiSummary);
         if (d.aiFlags.empty()) d.aiFlags = std::move(old->aiFlags);
         *old = std::move(d);
+        return old->id;
     } else {
         d.id = vault.nextIDLocked("document");
         // A client cannot point a new record at a stored file or vouch for its digest.
@@ -169,7 +171,7 @@ Outcome saveDocumentLocked(VaultManager& vault, const std::string& body) {
         if (d.source.empty()) d.source = "Manual Entry";
         vault.data.documents.push_back(std::move(d));
     }
-    return {};
+    return vault.data.documents.items.back().id;
 }
 
 Outcome savePreferencesLocked(VaultManager& vault, const std::string& body) {
@@ -227,17 +229,26 @@ void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& re
     const std::string body = req.readBody(http::kJSONBodyLimit);
     std::unique_lock lock(vault.mu);
     Outcome done;
-    if (kind == "rule")
+    std::int64_t document = 0;
+    if (kind == "rule") {
         done = saveRuleLocked(vault, body);
-    else if (kind == "document")
-        done = saveDocumentLocked(vault, body);
-    else if (kind == "preferences")
+    } else if (kind == "document") {
+        auto id = saveDocumentLocked(vault, body);
+        if (id) document = *id;
+        else done = std::unexpected(id.error());
+    } else if (kind == "preferences") {
         done = savePreferencesLocked(vault, body);
-    else
+    } else {
         return http::writeError(res, 404, "Unknown vault module");
+    }
     if (!done) return http::writeError(res, done.error().status, done.error().message);
     settleVaultAlertsLocked(vault);
-    saveAndAnswer(vault, res);
+    // The document goes back as stored: the register shows it from the reply.
+    const VaultDocument* d = findByID(vault.data.documents, document);
+    if (!d) return saveAndAnswer(vault, res);
+    auto saved = http::encodeSaved(*d);
+    if (auto w = vault.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    http::writeEncoded(res, 200, std::move(saved));
 }
 
 void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {

@@ -224,5 +224,84 @@ TEST_F(StateAPI, ValidatorAnswersUnchangedStatesWithoutABody) {
     EXPECT_EQ(read("/api/state", "Admin", tag).status, 200);
 }
 
+// A save of a record the pages list answers with the record as the next
+// state holds it, made and then edited, so the page can show it from the
+// reply before that state comes.
+TEST_F(StateAPI, ASaveAnswersWithTheRecordTheNextStateHolds) {
+    ASSERT_EQ(server.post("/api/audit/save/gst-units",
+                          R"({"code":"MH01","legalName":"Sharma Traders","gstin":"27AAACS1234K1Z5","active":true})",
+                          "Admin")
+                  .status,
+              200);
+    struct Case {
+        const char* save;
+        const char* body;
+        const char* state;
+        const char* list;
+        const char* edited;  // a field the edit changes
+    } cases[] = {
+        {"/api/save/employees", R"({"name":"Asha"})", "/api/state", "employees", "designation"},
+        {"/api/audit/save/purchase-bills",
+         R"({"gstUnitId":1,"bookMonth":"2025-05","invoiceNo":"INV/1","vendorGSTIN":"27AAACB0001A1Z1","totalValue":1180})",
+         "/api/audit/state", "purchaseBills", "notes"},
+        {"/api/audit/save/manual-bills",
+         R"({"gstUnitId":1,"billMonth":"2025-05","invoiceNo":"INV/1","vendorGSTIN":"27AAACB0001A1Z1","totalValue":1180})",
+         "/api/audit/state", "manualBills", "notes"},
+        {"/api/vault/save/document", R"({"category":"Other Documents","title":"Deed"})", "/api/vault/state", "documents",
+         "notes"},
+        {"/api/enterprise/save/purchase", R"({"gstUnitId":1,"invoiceNumber":"KS-1"})", "/api/enterprise/state",
+         "purchaseInvoices", "notes"},
+    };
+    for (const Case& c : cases) {
+        std::string body = c.body;
+        Json first;
+        for (int edit = 0; edit < 2; ++edit) {
+            testing::Reply r = server.post(c.save, body, "Admin");
+            ASSERT_EQ(r.status, 200) << c.save << ": " << r.body;
+            Json reply = r.json();
+            EXPECT_EQ(reply["ok"], true) << c.save;
+            const Json& record = reply["record"];
+            ASSERT_TRUE(record.is_object()) << c.save << ": " << r.body;
+            EXPECT_EQ(reply["id"], record["id"]) << c.save;
+            if (edit) EXPECT_EQ(record["id"], first["id"]) << c.save << ": the edit keeps its id";
+            if (edit) EXPECT_EQ(record[c.edited], "checked") << c.save;
+            Json next = server.get(c.state, "Admin").json();
+            Json held;
+            for (const Json& x : next[c.list])
+                if (x["id"] == record["id"]) held = x;
+            EXPECT_EQ(record, held) << c.save << (edit ? " (edit)" : " (new)");
+            first = record;
+            Json again = record;
+            again[c.edited] = "checked";
+            body = again.dump();
+        }
+    }
+}
+
+// Save All answers with each mark's id in the batch's order and their one
+// time stamp: the marks as the next state holds them.
+TEST_F(StateAPI, SaveAllAnswersEachMarksIdAndTime) {
+    ASSERT_EQ(server.post("/api/save/attendance", R"({"employeeId":2,"date":"2025-05-20","status":"Present"})", "Admin").status,
+              200);
+    testing::Reply r = server.post("/api/save/attendance/batch",
+                                   R"({"marks":[{"employeeId":1,"date":"2025-05-20","status":"Absent"},)"
+                                   R"({"employeeId":2,"date":"2025-05-20","status":"Leave"}]})",
+                                   "Admin");
+    ASSERT_EQ(r.status, 200) << r.body;
+    Json reply = r.json();
+    ASSERT_EQ(reply["ids"].size(), 2u);
+    Json marks = state("Admin")["attendance"];
+    ASSERT_EQ(marks.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Json* held = nullptr;
+        for (const Json& m : marks)
+            if (m["employeeId"] == static_cast<int>(i + 1)) held = &m;
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ((*held)["id"], reply["ids"][i]);
+        EXPECT_EQ((*held)["updatedAt"], reply["updatedAt"]);
+    }
+    EXPECT_EQ(reply["ids"][1], 1) << "the replaced mark keeps its id";
+}
+
 }  // namespace
 }  // namespace qmk

@@ -278,12 +278,15 @@ test('a writer adds a document with its file: the requests in order and the exac
   await expectToast(page, 'Document saved successfully');
   assert.equal(await page.locator('.modal-layer').count(), 0);
 
+  // The file goes to the id the save's reply gave; the states are read once,
+  // after the toast.
+  for (const end = Date.now() + 60000; seen.length < 7 && Date.now() < end;) await new Promise((r) => setTimeout(r, 20));
+  await page.waitForFunction(() => statesAsked === statesStale);
   const lines = seen.map((s) => s.line);
   const states = ['GET /api/audit/state', 'GET /api/enterprise/state', 'GET /api/state', 'GET /api/vault/state'];
   assert.equal(lines[0], 'POST /api/vault/save/document');
-  assert.deepEqual(lines.slice(1, 5).sort(), states);
-  assert.deepEqual(lines.slice(5, 7), ['POST /api/vault/upload?id=2', 'POST /api/vault/analyze/2']);
-  assert.deepEqual(lines.slice(7).sort(), states);
+  assert.deepEqual(lines.slice(1, 3), ['POST /api/vault/upload?id=2', 'POST /api/vault/analyze/2']);
+  assert.deepEqual(lines.slice(3).sort(), states);
   const sent = seen[0].request.postDataJSON();
   assert.deepEqual(Object.keys(sent), DOCUMENT_KEYS);
   assert.deepEqual(sent, {

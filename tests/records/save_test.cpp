@@ -32,7 +32,9 @@ protected:
     void ok(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
         Reply r = save(kind, body, role);
         ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
-        EXPECT_EQ(r.body, "{\"ok\":true}\n");
+        // An employee's save answers with the record as stored.
+        if (kind == "employees") EXPECT_EQ(r.json()["record"]["id"], r.json()["id"]) << r.body;
+        else EXPECT_EQ(r.body, "{\"ok\":true}\n");
     }
 };
 
@@ -573,7 +575,8 @@ TEST_F(AttendanceBatchAPI, AppliesEveryRowInOneChange) {
                     R"({"employeeId":6,"date":"2025-06-02","status":"Leave","updatedAt":"1999"},)"
                     R"({"employeeId":7,"date":"2025-06-02","status":"Present"})");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"ok\":true,\"saved\":4}\n");
+    // Each row's id in the batch's order, and the time they were stored at.
+    EXPECT_EQ(r.json(), Json::parse(R"({"ids":[1,3,3,4],"ok":true,"saved":4,"updatedAt":")" + stamp + "\"}"));
     EXPECT_EQ(revision(), before + 1);
 
     // The replaced mark keeps its id; a row repeated in the batch replaces
@@ -608,7 +611,7 @@ TEST_F(AttendanceBatchAPI, AppliesEveryRowInOneChange) {
 
     // Nothing to save changes nothing.
     r = batch("");
-    EXPECT_EQ(r.body, "{\"ok\":true,\"saved\":0}\n");
+    EXPECT_EQ(r.body, "{\"ids\":[],\"ok\":true,\"saved\":0}\n");
     EXPECT_EQ(revision(), before + 1);
 }
 

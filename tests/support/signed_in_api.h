@@ -86,7 +86,9 @@ protected:
     void ok(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
         Reply r = save(kind, body, role);
         ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
-        EXPECT_EQ(r.body, "{\"ok\":true}\n");
+        // A record the pages list comes back as stored (a bill, an invoice).
+        if (json::Value j = r.json(); j.contains("record")) EXPECT_EQ(j["id"], j["record"]["id"]) << r.body;
+        else EXPECT_EQ(r.body, "{\"ok\":true}\n");
     }
     Reply remove(const std::string& rest, const std::string& role = "Super Admin") {
         return call("DELETE", routes_ + "/delete/" + rest, "", role);

@@ -50,7 +50,9 @@ protected:
     void saveOK(const std::string& kind, const std::string& body) {
         Reply r = save(kind, body);
         ASSERT_EQ(r.status, 200) << kind << " " << body << " -> " << r.body;
-        ASSERT_EQ(r.body, "{\"ok\":true}\n");
+        // A document's save answers with the document as stored.
+        if (kind == "document") ASSERT_EQ(r.json()["record"]["id"], r.json()["id"]) << r.body;
+        else ASSERT_EQ(r.body, "{\"ok\":true}\n");
     }
     // Management reads the vault's pages but writes nothing.
     Reply state(const std::string& role = "Management") { return call("GET", "/api/vault/state", "", role); }

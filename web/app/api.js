@@ -68,7 +68,8 @@ async function api(path, options) {
 var savingKinds = Object.create(null);
 
 // opts: message (the success toast, or a function of the reply), frame
-// (redraw the frame too), path (another route than /api/save/<kind>).
+// (redraw the frame too), path (another route than /api/save/<kind>),
+// patch (puts what the reply carries into the states; see patchedFrom).
 async function saveRecord(kind, body, after, opts) {
   var o = opts || {};
   var layer = topModal();
@@ -104,8 +105,9 @@ async function saveRecord(kind, body, after, opts) {
     if (topModal() === layer) closeModal(); else layer.remove();
   }
   release();
+  var shown = !afterError && patchedFrom(o.patch, reply);
   try {
-    await refreshSilent();
+    if (!shown) await refreshSilent();
     if (o.frame) renderShell();
     renderPage();
   } catch (e) {
@@ -114,13 +116,113 @@ async function saveRecord(kind, body, after, opts) {
   }
   if (afterError) toast(afterError.message || 'Request failed', 'error');
   else toast((typeof o.message === 'function' ? o.message(reply) : o.message) || 'Record saved successfully');
+  if (shown) refreshBehind(o.frame);
   return true;
+}
+
+// A save whose reply carries what it stored puts that into the states the
+// page draws from (patch returns true when it did), so the page shows the
+// change at once; the states are then read again behind it (refreshBehind),
+// as whatever else the save changed comes with them.
+function patchedFrom(patch, reply) {
+  if (typeof patch !== 'function') return false;
+  try {
+    if (!patch(reply || {})) return false;
+  } catch (e) {
+    return false;
+  }
+  // A read sent before this change may answer after it: it is not drawn.
+  statesStale = statesAsked;
+  return true;
+}
+
+// Puts a record the server sent into a list of the states where the
+// server's next state will have it. order: how the server orders the list,
+// 'id' (the default: in place of the one with its id, a new one at the end),
+// 'newest' (highest id first: a new one at the start) or 'changed' (latest
+// change first: at the start either way).
+function putStateRecord(list, record, order) {
+  return putStateRecords(list, [record], order);
+}
+
+// The same for many records, in one pass over the list.
+function putStateRecords(list, records, order) {
+  if (!Array.isArray(list)) return false;
+  var want = new Map();
+  for (var k = 0; k < records.length; k++) {
+    var r = records[k];
+    if (!r || typeof r !== 'object' || !r.id) return false;
+    want.set(Number(r.id), r);
+  }
+  var i, added;
+  if (order === 'changed') {
+    var w = 0;
+    for (i = 0; i < list.length; i++) if (!(list[i] && want.has(Number(list[i].id)))) list[w++] = list[i];
+    list.length = w;
+    added = records;
+  } else {
+    for (i = 0; i < list.length; i++) {
+      var id = list[i] && Number(list[i].id);
+      if (want.has(id)) {
+        list[i] = want.get(id);
+        want.delete(id);
+      }
+    }
+    added = records.filter(function (x) { return want.has(Number(x.id)); });
+  }
+  // Highest id first: the last one made leads.
+  if (order === 'newest') list.splice.apply(list, [0, 0].concat(added.slice().reverse()));
+  else if (order === 'changed') list.splice.apply(list, [0, 0].concat(added));
+  else for (i = 0; i < added.length; i++) list.push(added[i]);
+  return true;
+}
+
+// The patch of a save whose reply carries the stored record: it goes into
+// the list `key` of the state that which() gives (order: see putStateRecord).
+// A list that held nothing comes as null.
+function recordPatch(which, key, order) {
+  return function (reply) {
+    var s = which();
+    if (!s || !reply.record) return false;
+    if (s[key] === null || s[key] === undefined) s[key] = [];
+    return putStateRecord(s[key], reply.record, order);
+  };
+}
+
+var refreshTimer = null, refreshFrame = false;
+
+// Reads the states again without holding the user up: the page is
+// usable meanwhile, and is drawn again once they are in (with the focus
+// and caret kept in the page's text box).
+function refreshBehind(frame) {
+  refreshFrame = refreshFrame || !!frame;
+  if (refreshTimer) return;
+  refreshTimer = setTimeout(async function () {
+    refreshTimer = null;
+    var withFrame = refreshFrame;
+    refreshFrame = false;
+    var drawn;
+    try {
+      drawn = await fetchStates();
+    } catch (e) {
+      if (state.screen === 'app') toast(e.message, 'error');
+      return;
+    }
+    if (!drawn || state.screen !== 'app') return;
+    if (withFrame) renderShell();
+    var at = document.activeElement;
+    var content = elById('content');
+    if (at && at.id && content && content.contains(at) && typeof at.value === 'string') redrawKeepingFocus(at.id);
+    else renderPage();
+  }, 0);
 }
 
 // A dialog's request, run once at a time from its button: on success the
 // dialog closes, the states reload, the page redraws and done(reply) runs;
-// on failure the server's message shows and the dialog stays open.
-function commitDialog(button, work, done) {
+// on failure the server's message shows and the dialog stays open. With
+// patch (see patchedFrom) the page is drawn from the reply first and the
+// states reload behind it.
+function commitDialog(button, work, done, patch) {
   return busyButton(button, async function () {
     var layer = topModal();
     var reply;
@@ -133,14 +235,16 @@ function commitDialog(button, work, done) {
     if (layer && layer.isConnected) {
       if (topModal() === layer) closeModal(); else layer.remove();
     }
+    var shown = patchedFrom(patch, reply);
     try {
-      await refreshSilent();
+      if (!shown) await refreshSilent();
       renderPage();
     } catch (e) {
       toast(e.message, 'error');
       return true;
     }
     done(reply);
+    if (shown) refreshBehind();
     return true;
   });
 }
@@ -291,18 +395,27 @@ async function moduleState(path) {
   }
 }
 
+// Reads are numbered: one sent before a change the page made itself (or
+// before a later read was taken in) answers with older states, and is
+// dropped. Returns whether the states were taken in.
+var statesAsked = 0, statesStale = 0;
+
 async function fetchStates() {
+  var mine = ++statesAsked;
   var all = await Promise.all([
     api('/api/state', { keep: true }),
     moduleState('/api/audit/state'),
     moduleState('/api/vault/state'),
     moduleState('/api/enterprise/state')
   ]);
+  if (mine <= statesStale) return false;
+  statesStale = mine;
   state.data = all[0] || {};
   state.audit = all[1];
   state.vault = all[2];
   state.enterprise = all[3];
   state.me = state.data.me || null;
+  return true;
 }
 
 async function loadApp() {
@@ -338,6 +451,8 @@ async function refreshData() {
 function endSession() {
   setToken('');
   stateCopies = Object.create(null);
+  // A read sent in the session that ended is not taken in.
+  statesStale = statesAsked;
   state.data = null;
   state.audit = undefined;
   state.vault = undefined;

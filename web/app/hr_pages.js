@@ -99,7 +99,7 @@ function saveEmployee(b) {
     reportingManager: val('empManager'), joiningDate: val('empJoining'), phone: val('empPhone'), email: val('empEmail'),
     monthlySalary: num('empSalary'), bankAccount: val('empBank'), ifsc: val('empIfsc'), pan: val('empPan'),
     uan: val('empUan'), createdAt: '', updatedAt: ''
-  });
+  }, null, { patch: recordPatch(function () { return state.data; }, 'employees') });
 }
 
 /* ---------- attendance */
@@ -302,6 +302,14 @@ function attendanceBatches(marks) {
 // Every drawn row whose values differ from the stored mark of the date (a
 // row with no mark counts) goes in one batch, saved in one change: a
 // refused row saves none of its batch.
+// A batch's marks with the ids and time the reply gave them, as the store
+// now holds them; null when the reply does not say.
+function storedMarks(batch, reply) {
+  var ids = reply && Array.isArray(reply.ids) ? reply.ids : null;
+  if (!ids || ids.length !== batch.length || !reply.updatedAt) return null;
+  return batch.map(function (m, k) { return Object.assign({}, m, { id: ids[k], updatedAt: reply.updatedAt }); });
+}
+
 function saveAllAttendance(b) {
   var date = attendanceDate();
   var rows = Array.prototype.slice.call(document.querySelectorAll('#attEntry tr[data-emp]'));
@@ -321,6 +329,8 @@ function saveAllAttendance(b) {
   if (!marks.length) { toast('No attendance changes to save'); return; }
   return busyButton(b, async function () {
     var failure = null, saved = 0;
+    // The marks as stored, when every reply said their ids.
+    var stored = [];
     var batches = attendanceBatches(marks);
     for (var i = 0; i < batches.length; i++) {
       b.textContent = 'Saving ' + (saved + batches[i].length) + ' / ' + marks.length + '…';
@@ -328,15 +338,21 @@ function saveAllAttendance(b) {
         var reply = await api('/api/save/attendance/batch', { method: 'POST', body: { marks: batches[i] } });
         batches[i].forEach(function (m) { attendanceEditsOn(date).delete(m.employeeId); });
         saved += reply && typeof reply.saved === 'number' ? reply.saved : batches[i].length;
+        var more = stored && storedMarks(batches[i], reply);
+        stored = more ? stored.concat(more) : null;
       } catch (e) {
         failure = e;
         break;
       }
     }
-    await refreshSilent();
+    var shown = !failure && patchedFrom(function () {
+      return !!stored && !!state.data && putStateRecords(state.data.attendance, stored);
+    });
+    if (!shown) await refreshSilent();
     renderPage();
     if (failure) toast(failure.message, 'error');
     else toast('Attendance saved for ' + saved + ' employee(s)');
+    if (shown) refreshBehind();
   });
 }
 

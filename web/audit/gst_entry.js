@@ -290,7 +290,7 @@ function saveEntry(button) {
       await removeDraft(F.kind, s.unitId, s.fy);
       if (Number(body.gstUnitId) !== s.unitId) await removeDraft(F.kind, Number(body.gstUnitId), s.fy);
     }
-  }, F.kind === 'manual' ? 'Manual bill saved' : 'Tally purchase entry saved').then(function (ok) {
+  }, F.kind === 'manual' ? 'Manual bill saved' : 'Tally purchase entry saved', K.list).then(function (ok) {
     if (ok && more && !F.id) {
       setTimeout(function () { openEntryForm(F.kind, 0, body.gstUnitId, carry); }, 80);
     }

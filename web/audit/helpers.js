@@ -127,9 +127,11 @@ function auditDelete(module, id) {
 }
 
 // The page's after-step runs once the record is stored and before the
-// dialog closes; saveRecord refreshes and redraws after it.
-function auditSave(module, body, after, message) {
-  return saveRecord(module, body, after, { path: '/api/audit/save/' + module, message: message });
+// dialog closes; saveRecord refreshes and redraws after it. list: the audit
+// list a reply's record goes into (see patchedFrom).
+function auditSave(module, body, after, message, list) {
+  return saveRecord(module, body, after, { path: '/api/audit/save/' + module, message: message,
+    patch: list ? recordPatch(function () { return state.audit; }, list) : null });
 }
 
 function auditExport(kind, gstUnitId, financialYear) {

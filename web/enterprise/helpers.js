@@ -78,11 +78,12 @@ function entExport(kind) {
 // reload the states, redraw, run then(reply) and toast (the reply's
 // warning instead, when the file was kept but could not be read); on
 // failure the message, dialog open.
-function entCommit(button, work, message, then) {
+// patch: see commitDialog.
+function entCommit(button, work, message, then, patch) {
   return commitDialog(button, work, function (reply) {
     if (then) then(reply);
     if (reply && reply.warning) toast(reply.warning, 'error'); else toast(message);
-  });
+  }, patch);
 }
 
 function entGSTUnits() {

@@ -158,6 +158,7 @@ function savePurchaseInvoice(button) {
     items: stored && Array.isArray(stored.items) ? stored.items : []
   });
   ENT_TAX_FIELDS.forEach(function (f) { body[f[1]] = num('entPi_' + f[1]); });
-  return entCommit(button, function () { return entSave('purchase', body); }, 'Purchase invoice saved');
+  return entCommit(button, function () { return entSave('purchase', body); }, 'Purchase invoice saved', null,
+    recordPatch(function () { return state.enterprise; }, 'purchaseInvoices', 'newest'));
 }
 

@@ -76,17 +76,8 @@ function vaultSave(b) {
   body.folderPath = stored ? plainText(stored.folderPath) : '';
   body.source = (stored && plainText(stored.source)) || 'Manual Entry';
   var file = chosenFile('vdFile');
-  return saveRecord('vault-document', body, async function () {
-    await refreshSilent();
-    var id = body.id;
-    if (!id) {
-      // Equal updatedAt times come in no fixed order, so the newest record
-      // is the one with the highest id.
-      var rec = highestMatch(vaultList('documents'), function (x) {
-        return x.title === body.title && x.source === 'Manual Entry';
-      });
-      id = rec ? Number(rec.id) : 0;
-    }
+  return saveRecord('vault-document', body, async function (reply) {
+    var id = Number(reply && reply.id) || body.id;
     if (!file || !id) return;
     var fd = new FormData();
     fd.append('file', file);
@@ -94,6 +85,8 @@ function vaultSave(b) {
     if (vaultPrefs().enableLocalAI) {
       try { await api('/api/vault/analyze/' + encodeURIComponent(id), { method: 'POST' }); } catch (e) { /* the file is kept; review later */ }
     }
-  }, { path: '/api/vault/save/document', message: 'Document saved successfully' });
+  }, { path: '/api/vault/save/document', message: 'Document saved successfully',
+    // The register lists the latest change first. A file's fields come with the states read behind it.
+    patch: recordPatch(function () { return state.vault; }, 'documents', 'changed') });
 }
 
