@@ -200,7 +200,9 @@ test('a draft lives through closing and reopening and goes once its bill is save
   assert.equal(JSON.parse(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY)).taxableValue, '250');
   const onServer = async (settled) => (await serverDrafts(server, token, settled))
     .map((d) => [d.kind, d.gstUnitId, d.financialYear, d.payload.invoiceNo, d.payload.taxableValue]);
-  assert.deepEqual(await onServer((ds) => ds.length > 0), [['manual', 1, '2026-27', 'INV-9', '250']]);
+  // The draft typed before the amount may reach the server first.
+  assert.deepEqual(await onServer((ds) => ds.some((d) => d.payload.taxableValue === '250')),
+    [['manual', 1, '2026-27', 'INV-9', '250']]);
 
   await page.reload();
   await page.waitForSelector('#sidebar');
@@ -212,7 +214,7 @@ test('a draft lives through closing and reopening and goes once its bill is save
     ['INV-9', 'Prakash Paper', '250']);
   await clickForToast(page, '[data-act="audEntrySave"]:not([data-more])', 'Manual bill saved');
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
-  assert.deepEqual(await onServer(() => true), []);
+  assert.deepEqual(await onServer((ds) => !ds.length), []);
   assert.equal(await page.$('.draft-banner'), null);
   assert.equal((await auditState(server, token)).manualBills.length, 1);
 
