@@ -75,6 +75,7 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(app.replyPieces);
     // A list the caller's pages do not show goes out as one that never held
     // a record, as the pages read it.
     auto list = [&e](std::string_view key, bool shown, const auto& value) {

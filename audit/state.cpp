@@ -116,12 +116,13 @@ AuditStats statsOfParts(AuditStats st, unsigned parts) {
 }
 
 // The reply of the parts without the caller's drafts, marked where they go.
-Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, unsigned parts) {
+Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, unsigned parts, json::PieceCache& pieces) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(pieces);
     // A part the caller may not see is left out as a list that never held
     // a record, so the pages read it as they read an empty store.
     auto member = [&e, parts](std::string_view key, const auto& value, unsigned part = 0) {
@@ -180,7 +181,7 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
     if (parts == 0) return http::writeError(res, 403, kPageRefusal);
     // A text for each set of parts asked for, published with every change.
     auto shared = audit.derived.get(audit.mu, parts, [&audit](std::int64_t view) {
-        return encodeSharedAuditStateLocked(audit.data, static_cast<unsigned>(view));
+        return encodeSharedAuditStateLocked(audit.data, static_cast<unsigned>(view), audit.replyPieces);
     });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     static const auto noDrafts = std::make_shared<const DerivedTexts::Texts>(DerivedTexts::Texts{"[]", {}});

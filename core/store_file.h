@@ -286,6 +286,9 @@ public:
     ~StoreFile() override { finishSoonWrites(); }
 
     Data data;
+    // The pieces of the state texts, for their makers (a store's texts are
+    // made one at a time).
+    mutable json::PieceCache replyPieces{data};
 
     // Reads the file, or creates it on the first start.
     Result<void> load() {
@@ -333,6 +336,7 @@ protected:
     }
     Result<void> encodeLocked(json::TextSink& out) override {
         json::Encoder e(true, out);
+        e.keepPieces(filePieces_);
         json::encodeValue(e, data);
         if (e.failed()) return fail(*e.error());
         e.finish();
@@ -344,6 +348,8 @@ protected:
 
 private:
     StoreHooks<Data> hooks_;
+    // The file's pieces, used by one saver at a time.
+    json::PieceCache filePieces_{data};
 };
 
 }  // namespace qmk

@@ -333,12 +333,13 @@ std::map<std::string, std::int64_t> statsOfParts(std::map<std::string, std::int6
 
 }  // namespace
 
-Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts) {
+Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts, json::PieceCache& pieces) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(pieces);
     // A part the caller does not read is left out as a list that never held
     // a record, so the pages read it as they read an empty store.
     auto member = [&e, parts](std::string_view key, const auto& value, unsigned part) {
@@ -389,7 +390,7 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
     auto shared = m.derived.get(
         m.mu, parts,
         [&m](std::int64_t view) -> Result<DerivedTexts::Texts> {
-            auto text = encodeEnterpriseStateLocked(m.data, static_cast<unsigned>(view));
+            auto text = encodeEnterpriseStateLocked(m.data, static_cast<unsigned>(view), m.replyPieces);
             if (!text) return std::unexpected(text.error());
             return DerivedTexts::Texts{std::move(*text), {}};
         },
