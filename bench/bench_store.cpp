@@ -176,6 +176,7 @@ struct PrintAll {
 
 struct NullSink : json::TextSink {
     std::string take(std::string piece) override { return piece; }
+    void takeShared(const json::SharedText&) override {}
 };
 
 // Where one save of the main store goes: the encode (whole, or from the
@@ -339,6 +340,19 @@ int main(int argc, char** argv) {
     // The 45 MB store file alone, for a profiler.
     if (argc == 3 && std::string(argv[1]) == "--write") {
         testing::writeFile(argv[2], *json::encodeIndented(bench::buildLargeStore({})));
+        return 0;
+    }
+    // Saves of one of the four stores (0-3) in a loop, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--saves") {
+        testing::TempDir dir;
+        const bench::LargeStoreFiles files = bench::writeLargeStores(dir.path());
+        auto server = testing::serverOverStore(dir, testing::readFile(files.paths[0]), "bench-token");
+        const bench::StoreChange& change = bench::kStoreChanges[std::atoi(argv[2]) % 4];
+        for (int i = 0; i < 20; ++i) {
+            auto t = Steady::now();
+            testing::Reply r = server->post(change.saveRoute, change.body(i), "bench-token");
+            std::printf("%d %.4f\n", r.status, since(t));
+        }
         return 0;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();

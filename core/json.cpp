@@ -65,15 +65,6 @@ void Encoder::appendItems(Encoder& items) {
 Encoder::Encoder(const Encoder& parent, Bare)
     : indent_(parent.indent_), markFloats_(parent.markFloats_), stack_(parent.stack_) {}
 
-void Encoder::putLong(std::string_view s) {
-    const std::size_t step = sink_ ? kPieceBytes : s.size();
-    while (!s.empty()) {
-        const std::size_t n = std::min(step, s.size());
-        put(s.substr(0, n));
-        s.remove_prefix(n);
-    }
-}
-
 namespace {
 std::atomic<bool> piecesEnabled{true};
 
@@ -89,7 +80,8 @@ std::size_t PieceCache::bytes() {
     std::lock_guard lock(mu_);
     std::size_t n = 0;
     for (const auto& [key, pieces] : lists_)
-        n += pieces.body.size() + pieces.prints.size() * sizeof(Fingerprint) + pieces.starts.size() * sizeof(std::size_t);
+        n += (pieces.body ? pieces.body->size() : 0) + pieces.prints.size() * sizeof(Fingerprint) +
+             pieces.starts.size() * sizeof(std::size_t);
     return n;
 }
 
@@ -102,14 +94,15 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
     const PieceCache::Key key{reinterpret_cast<std::uintptr_t>(list), stack_.size(), indent_, markFloats_};
     PieceCache::Pieces& kept = cache.lists_[key];
     const std::size_t n = prints.size();
-    if (prints != kept.prints) {
+    if (!kept.body || prints != kept.prints) {
         // What goes between two records at this depth.
         std::string sep(",");
         if (indent_) sep.append("\n").append(stack_.size() * 2, ' ');
         const std::size_t had = kept.prints.size();
+        const std::string_view body = kept.body ? std::string_view(*kept.body) : std::string_view();
         auto keptPiece = [&](std::size_t j) {
-            const std::size_t end = j + 1 < had ? kept.starts[j + 1] - sep.size() : kept.body.size();
-            return std::string_view(kept.body).substr(kept.starts[j], end - kept.starts[j]);
+            const std::size_t end = j + 1 < had ? kept.starts[j + 1] - sep.size() : body.size();
+            return body.substr(kept.starts[j], end - kept.starts[j]);
         };
         // Where each record's piece comes from: a kept one, found where the
         // last one found says the records have moved to, or by its
@@ -144,12 +137,11 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
             std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
         };
         struct Job {
-            const Encoder& parent;
             const std::vector<std::size_t>& fresh;
             std::vector<Made> made;
             const void* ctx;
             void (*encode)(const void* ctx, std::size_t i, Encoder& out);
-        } job{*this, fresh, {}, ctx, encode};
+        } job{fresh, {}, ctx, encode};
         const std::size_t parts = fresh.empty() ? 0 : detail::encodeParts(fresh.size());
         job.made.reserve(parts);
         for (std::size_t p = 0; p < parts; ++p) job.made.push_back(Made{Encoder(*this, Bare{}), {}});
@@ -185,18 +177,30 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
         }
         PieceCache::Pieces next;
         next.starts.resize(n);
-        next.body.reserve(total);
+        std::string text;
+        text.reserve(total);
         const std::string_view first = std::string_view(sep).substr(1);
         for (std::size_t i = 0; i < n; ++i) {
-            next.body.append(i == 0 ? first : std::string_view(sep));
-            next.starts[i] = next.body.size();
-            next.body.append(pieces[i]);
+            text.append(i == 0 ? first : std::string_view(sep));
+            next.starts[i] = text.size();
+            text.append(pieces[i]);
         }
+        next.body = std::make_shared<const std::string>(std::move(text));
         next.prints = std::move(prints);
         kept = std::move(next);
     }
-    putLong(kept.body);
-    if (n > 0) stack_.back().first = false;
+    if (n > 0) {
+        if (sink_) {
+            // A file being written takes the text as it is kept: no copy.
+            if (used_ > 0) handOff();
+            sink_->takeShared(kept.body);
+        } else if (shareKept_) {
+            inserts_.push_back(Insert{used_, kept.body});
+        } else {
+            put(*kept.body);
+        }
+        stack_.back().first = false;
+    }
     endArray();
 }
 

@@ -20,6 +20,7 @@
 #include <expected>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -98,6 +99,9 @@ inline constexpr std::string_view kTooDeep = "json: nesting too deep";
 
 // ---- encoding ----
 
+// A kept list's text, shared by the cache and the texts made from it.
+using SharedText = std::shared_ptr<const std::string>;
+
 // Where an encoder hands its text piece by piece (a file being written)
 // instead of keeping it whole.
 class TextSink {
@@ -106,6 +110,9 @@ public:
     // Takes a finished piece and gives back a buffer for the text that
     // follows (empty, or one it has done with).
     virtual std::string take(std::string piece) = 0;
+    // A kept list's text, next after the last piece; copied unless the sink
+    // can keep it as it is until written.
+    virtual void takeShared(const SharedText& text) { (void)take(*text); }
 };
 
 class PieceCache;
@@ -171,6 +178,15 @@ public:
     // for it. (For encodeValue; see detail::encodeKept.)
     void keptItems(const void* list, std::vector<Fingerprint> prints, const void* ctx,
                    void (*encode)(const void* ctx, std::size_t i, Encoder& out));
+    // For a text that goes out in pieces (a state reply, kept whole): the
+    // kept lists' texts are not copied in but listed, each with the place in
+    // out() where it goes.
+    struct Insert {
+        std::size_t at;
+        SharedText text;
+    };
+    void shareKept() { shareKept_ = true; }
+    std::vector<Insert>& inserts() { return inserts_; }
 
     void finish() {
         if (sink_ && used_ > 0) handOff();
@@ -232,8 +248,6 @@ private:
     struct Level {
         bool first = true;
     };
-    // Text longer than a piece, put in pieces a sink can take.
-    void putLong(std::string_view s);
     // Writes records one after another with no separator, each at the
     // depth of `parent`'s open list (a cache's fresh pieces).
     struct Bare {};
@@ -244,6 +258,8 @@ private:
     bool markFloats_ = false;
     TextSink* sink_ = nullptr;
     PieceCache* pieces_ = nullptr;
+    bool shareKept_ = false;
+    std::vector<Insert> inserts_;
     bool afterKey_ = false;
     std::vector<Level> stack_;
     std::string out_;
@@ -394,7 +410,7 @@ private:
     struct Pieces {
         std::vector<Fingerprint> prints;
         std::vector<std::size_t> starts;  // of each record's text in `body`
-        std::string body;                 // the text between [ and ]
+        SharedText body;                  // the text between [ and ]
     };
     std::uintptr_t begin_, end_;
     std::mutex mu_;

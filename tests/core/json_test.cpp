@@ -352,10 +352,28 @@ std::expected<std::string, Error> keptText(const Book& b, json::PieceCache& cach
     return std::move(e.out());
 }
 
+// The one-line text with the kept lists left out and put back in their
+// places, as a state reply goes out.
+std::string sharedText(const Book& b, json::PieceCache& cache) {
+    json::Encoder e(false);
+    e.keepPieces(cache);
+    e.shareKept();
+    json::encodeValue(e, b);
+    const std::string text = e.out();
+    std::string whole;
+    std::size_t from = 0;
+    for (const auto& insert : e.inserts()) {
+        whole.append(text, from, insert.at - from).append(*insert.text);
+        from = insert.at;
+    }
+    return whole.append(text, from);
+}
+
 void expectKeptMatchesFresh(const Book& b, json::PieceCache& indented, json::PieceCache& oneLine,
                             const std::string& after) {
     EXPECT_EQ(*keptText(b, indented, true), *json::encodeIndented(b)) << after;
     EXPECT_EQ(*keptText(b, oneLine, false), *json::encode(b)) << after;
+    EXPECT_EQ(sharedText(b, oneLine), *json::encode(b)) << after;
 }
 
 const std::string kTexts[] = {"", "plain", "q\"b\\", "<a & b>", "हिन्दी", "bad\xff", "two\nlines", "\xe2\x80\xa8"};
