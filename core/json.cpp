@@ -80,8 +80,7 @@ std::size_t PieceCache::bytes() {
     std::lock_guard lock(mu_);
     std::size_t n = 0;
     for (const auto& [key, pieces] : lists_)
-        n += (pieces.body ? pieces.body->size() : 0) + pieces.prints.size() * sizeof(Fingerprint) +
-             pieces.starts.size() * sizeof(std::size_t);
+        for (const SharedText& chunk : pieces.chunks) n += chunk->size();
     return n;
 }
 
@@ -94,15 +93,16 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
     const PieceCache::Key key{reinterpret_cast<std::uintptr_t>(list), stack_.size(), indent_, markFloats_};
     PieceCache::Pieces& kept = cache.lists_[key];
     const std::size_t n = prints.size();
-    if (!kept.body || prints != kept.prints) {
+    if (!kept.made || prints != kept.prints) {
         // What goes between two records at this depth.
         std::string sep(",");
         if (indent_) sep.append("\n").append(stack_.size() * 2, ' ');
         const std::size_t had = kept.prints.size();
-        const std::string_view body = kept.body ? std::string_view(*kept.body) : std::string_view();
         auto keptPiece = [&](std::size_t j) {
-            const std::size_t end = j + 1 < had ? kept.starts[j + 1] - sep.size() : body.size();
-            return body.substr(kept.starts[j], end - kept.starts[j]);
+            const std::string_view chunk = *kept.chunks[kept.chunkOf[j]];
+            const bool last = j + 1 == had || kept.chunkOf[j + 1] != kept.chunkOf[j];
+            const std::size_t end = last ? chunk.size() : kept.starts[j + 1] - sep.size();
+            return chunk.substr(kept.starts[j], end - kept.starts[j]);
         };
         // Where each record's piece comes from: a kept one, found where the
         // last one found says the records have moved to, or by its
@@ -167,37 +167,66 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
                 return;
             }
         std::vector<std::string_view> pieces(n);
-        std::size_t total = n > 0 ? (n - 1) * sep.size() + sep.size() - 1 : 0;
         for (std::size_t p = 0, k = 0; p < parts; ++p)
             for (const auto& [at, length] : job.made[p].spans)
                 pieces[fresh[k++]] = std::string_view(job.made[p].out.out_).substr(at, length);
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i)
             if (from[i] != kFresh) pieces[i] = keptPiece(from[i]);
-            total += pieces[i].size();
-        }
+        // A kept chunk is taken whole where its records follow each other
+        // as they did, the first one still first or still not.
+        auto reusable = [&](std::size_t i) -> std::size_t {
+            if (from[i] == kFresh) return 0;
+            const std::size_t j = from[i], c = kept.chunkOf[j];
+            if (kept.chunkStarts[c] != j || (i == 0) != (j == 0)) return 0;
+            const std::size_t length = (c + 1 < kept.chunks.size() ? kept.chunkStarts[c + 1] : had) - j;
+            if (i + length > n) return 0;
+            for (std::size_t k = 1; k < length; ++k)
+                if (from[i + k] != j + k) return 0;
+            return length;
+        };
+        constexpr std::size_t kChunkRecords = 256;
         PieceCache::Pieces next;
+        next.made = true;
         next.starts.resize(n);
-        std::string text;
-        text.reserve(total);
+        next.chunkOf.resize(n);
         const std::string_view first = std::string_view(sep).substr(1);
-        for (std::size_t i = 0; i < n; ++i) {
-            text.append(i == 0 ? first : std::string_view(sep));
-            next.starts[i] = text.size();
-            text.append(pieces[i]);
+        for (std::size_t i = 0; i < n;) {
+            const auto c = static_cast<std::uint32_t>(next.chunks.size());
+            next.chunkStarts.push_back(i);
+            if (const std::size_t length = reusable(i)) {
+                const std::size_t j = from[i];
+                next.chunks.push_back(kept.chunks[kept.chunkOf[j]]);
+                for (std::size_t k = 0; k < length; ++k) {
+                    next.starts[i + k] = kept.starts[j + k];
+                    next.chunkOf[i + k] = c;
+                }
+                i += length;
+                continue;
+            }
+            const std::size_t begin = i;
+            std::size_t bytes = 0;
+            for (std::size_t k = i; k < n && k - begin < kChunkRecords && (k == begin || !reusable(k)); ++k)
+                bytes += sep.size() + pieces[k].size(), i = k + 1;
+            std::string text;
+            text.reserve(bytes);
+            for (std::size_t k = begin; k < i; ++k) {
+                text.append(k == 0 ? first : std::string_view(sep));
+                next.starts[k] = text.size();
+                next.chunkOf[k] = c;
+                text.append(pieces[k]);
+            }
+            next.chunks.push_back(std::make_shared<const std::string>(std::move(text)));
         }
-        next.body = std::make_shared<const std::string>(std::move(text));
         next.prints = std::move(prints);
         kept = std::move(next);
     }
     if (n > 0) {
-        if (sink_) {
-            // A file being written takes the text as it is kept: no copy.
-            if (used_ > 0) handOff();
-            sink_->takeShared(kept.body);
-        } else if (shareKept_) {
-            inserts_.push_back(Insert{used_, kept.body});
-        } else {
-            put(*kept.body);
+        // A file being written takes the text as it is kept: no copy.
+        if (sink_ && used_ > 0) handOff();
+        for (const SharedText& chunk : kept.chunks) {
+            if (sink_) sink_->takeShared(chunk);
+            else if (shareKept_) inserts_.push_back(Insert{used_, chunk});
+            else put(*chunk);
         }
         stack_.back().first = false;
     }

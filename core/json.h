@@ -407,10 +407,15 @@ private:
         bool indent, markFloats;
         auto operator<=>(const Key&) const = default;
     };
+    // The text between [ and ] in chunks of a few hundred records, so a
+    // change makes again only the chunks it touched.
     struct Pieces {
+        bool made = false;
         std::vector<Fingerprint> prints;
-        std::vector<std::size_t> starts;  // of each record's text in `body`
-        SharedText body;                  // the text between [ and ]
+        std::vector<std::size_t> starts;       // of each record's text in its chunk
+        std::vector<std::uint32_t> chunkOf;    // each record's chunk
+        std::vector<std::size_t> chunkStarts;  // each chunk's first record
+        std::vector<SharedText> chunks;
     };
     std::uintptr_t begin_, end_;
     std::mutex mu_;
