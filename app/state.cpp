@@ -90,6 +90,8 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(app.replyPieces);
+    e.shareKept();
     // A list the caller's pages do not show goes out as one that never held
     // a record, as the pages read it.
     auto list = [&e](std::string_view key, bool shown, const auto& value) {
@@ -144,8 +146,8 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     list("workLocations", view.shows("work-locations"), s.workLocations);
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    DerivedTexts::Texts texts{std::move(e.out()), {meAt}};
-    texts.text.erase(meAt, 4);
+    auto texts = DerivedTexts::Texts::of(e, {meAt});
+    texts.cut(meAt, 4);
     texts.text.push_back('\n');
     lastSize.store(texts.text.size(), std::memory_order_relaxed);
     return texts;
@@ -168,9 +170,7 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
     if (http::answeredUnchanged(req, res,
                                 http::storeReplyTag((*shared)->generation, view.key(), {*me})))
         return;
-    std::string_view text = (*shared)->text;
-    const std::size_t meAt = (*shared)->marks.front();
-    std::vector<std::string_view> pieces{text.substr(0, meAt), *me, text.substr(meAt)};
+    std::vector<std::string_view> pieces = (*shared)->pieces({*me});
     auto keep = std::make_shared<std::pair<DerivedTexts::Shared, std::shared_ptr<std::string>>>(*shared, me);
     http::writeJSONPieces(res, 200, std::move(pieces), keep);
 }

@@ -116,12 +116,14 @@ AuditStats statsOfParts(AuditStats st, unsigned parts) {
 }
 
 // The reply of the parts without the caller's drafts, marked where they go.
-Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, unsigned parts) {
+Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, unsigned parts, json::PieceCache& pieces) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(pieces);
+    e.shareKept();
     // A part the caller may not see is left out as a list that never held
     // a record, so the pages read it as they read an empty store.
     auto member = [&e, parts](std::string_view key, const auto& value, unsigned part = 0) {
@@ -154,8 +156,8 @@ Result<DerivedTexts::Texts> encodeSharedAuditStateLocked(const AuditStore& s, un
     member("version", std::string(kStoreVersion));
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    DerivedTexts::Texts texts{std::move(e.out()), {draftsAt}};
-    texts.text.erase(draftsAt, 4);
+    auto texts = DerivedTexts::Texts::of(e, {draftsAt});
+    texts.cut(draftsAt, 4);
     texts.text.push_back('\n');
     lastSize.store(texts.text.size(), std::memory_order_relaxed);
     return texts;
@@ -180,7 +182,7 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
     if (parts == 0) return http::writeError(res, 403, kPageRefusal);
     // A text for each set of parts asked for, published with every change.
     auto shared = audit.derived.get(audit.mu, parts, [&audit](std::int64_t view) {
-        return encodeSharedAuditStateLocked(audit.data, static_cast<unsigned>(view));
+        return encodeSharedAuditStateLocked(audit.data, static_cast<unsigned>(view), audit.replyPieces);
     });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     static const auto noDrafts = std::make_shared<const DerivedTexts::Texts>(DerivedTexts::Texts{"[]", {}});
@@ -192,9 +194,7 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
     if (!drafts) return http::writeError(res, 500, drafts.error().message);
     if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, parts, {(*drafts)->text})))
         return;
-    std::string_view text = (*shared)->text;
-    const std::size_t at = (*shared)->marks.front();
-    std::vector<std::string_view> pieces{text.substr(0, at), (*drafts)->text, text.substr(at)};
+    std::vector<std::string_view> pieces = (*shared)->pieces({(*drafts)->text});
     auto keep = std::make_shared<std::pair<DerivedTexts::Shared, DerivedTexts::Shared>>(*shared, *drafts);
     http::writeJSONPieces(res, 200, std::move(pieces), keep);
 }

@@ -3,7 +3,8 @@
 // GET /api/state with one reader, then 16 at once, with the server's memory
 // throughout; the same read again with its validator (answered 304); and
 // for each of the four states the first read after a change, which makes
-// the reply again, against one static send of the same bytes.
+// the reply again, against one static send of the same bytes: once with
+// every reply encoded whole and once from the kept pieces.
 #include <httplib.h>
 
 #include <sys/wait.h>
@@ -50,8 +51,10 @@ std::size_t rssBytes() {
     return 0;
 }
 
-// Child mode: serve the store in `dir` until standard input closes.
-int serve(const std::string& dir) {
+// Child mode: serve the store in `dir` until standard input closes;
+// `whole` encodes every reply whole.
+int serve(const std::string& dir, bool whole) {
+    json::PieceCache::setEnabled(!whole);
     testing::TestServer server({}, {}, dir);
     if (!server.ok()) return 1;
     {
@@ -94,6 +97,61 @@ double medianFetch(int port, const std::string& path, bool auth, int runs, const
     return median(times);
 }
 
+// The server: this program again, talking through two pipes.
+struct Child {
+    pid_t pid = 0;
+    int port = 0;
+    int toChild = -1;
+};
+
+Child startServer(const std::string& dir, bool whole) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::abort();
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        std::string self = std::filesystem::canonical("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--serve", dir.c_str(), whole ? "whole" : "kept", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    char portText[32] = "";
+    FILE* fromServer = ::fdopen(fromChild[0], "r");
+    if (!std::fgets(portText, sizeof portText, fromServer)) std::abort();
+    std::fclose(fromServer);
+    c.port = std::atoi(portText);
+    c.toChild = toChild[1];
+    return c;
+}
+
+void stopServer(Child& c) {
+    ::close(c.toChild);
+    ::waitpid(c.pid, nullptr, 0);
+}
+
+// For each state, the first read after a change (median of 5).
+void firstsAfterChange(int port, double firsts[4]) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(120, 0);
+    for (int s = 0; s < 4; ++s) {
+        const bench::StoreChange& change = bench::kStoreChanges[s];
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            auto r = c.Post(change.saveRoute, {{"Authorization", "Bearer " + kToken}}, change.body(i), "application/json");
+            if (!r || r->status != 200) std::printf("%s save failed: %s\n", change.store, r ? r->body.c_str() : "no reply");
+            auto t = Steady::now();
+            fetch(port, change.stateRoute, true);
+            times.push_back(since(t));
+        }
+        firsts[s] = median(times);
+    }
+}
+
 struct Figures {
     double one = 0;          // median seconds of one reply, one reader
     double throughput = 0;   // bytes a second with 16 readers
@@ -134,7 +192,7 @@ Figures measure(int port, const std::string& path, bool auth, std::size_t bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--serve") return serve(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--serve") return serve(argv[2], std::string(argv[3]) == "whole");
     FILE* up = ::popen("uptime", "r");
     char line[256] = "";
     if (up && std::fgets(line, sizeof line, up)) std::printf("machine load (uptime): %s", line);
@@ -142,25 +200,9 @@ int main(int argc, char** argv) {
 
     testing::TempDir dir, staticDir;
     const bench::LargeStoreFiles files = bench::writeLargeStores(dir.path());
-    // The server: this program again, talking through two pipes.
-    int toChild[2], fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return 1;
-    serverPid = ::fork();
-    if (serverPid == 0) {
-        ::dup2(toChild[0], 0);
-        ::dup2(fromChild[1], 1);
-        ::close(toChild[1]);
-        ::close(fromChild[0]);
-        std::string self = std::filesystem::canonical("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--serve", dir.path().c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    char portText[32] = "";
-    FILE* fromServer = ::fdopen(fromChild[0], "r");
-    if (!std::fgets(portText, sizeof portText, fromServer)) return 1;
-    const int statePort = std::atoi(portText);
+    Child server = startServer(dir.path(), false);
+    serverPid = server.pid;
+    const int statePort = server.port;
 
     // Each state as it stands, kept as a static file, with its validator.
     std::size_t replyBytes[4] = {};
@@ -189,27 +231,18 @@ int main(int argc, char** argv) {
     Figures plain = measure(staticPort, "/main.json", false, replyBytes[0]);
     const double unchanged = medianFetch(statePort, "/api/state", true, 11, tags[0]);
 
-    // The first read after a change makes the reply again.
-    double firsts[4] = {}, sends[4] = {};
-    httplib::Client c("127.0.0.1", statePort);
-    c.set_read_timeout(120, 0);
-    for (int s = 0; s < 4; ++s) {
-        const bench::StoreChange& change = bench::kStoreChanges[s];
-        std::vector<double> times;
-        for (int i = 0; i < 5; ++i) {
-            auto r = c.Post(change.saveRoute, {{"Authorization", "Bearer " + kToken}}, change.body(i), "application/json");
-            if (!r || r->status != 200) std::printf("%s save failed: %s\n", change.store, r ? r->body.c_str() : "no reply");
-            auto t = Steady::now();
-            fetch(statePort, change.stateRoute, true);
-            times.push_back(since(t));
-        }
-        firsts[s] = median(times);
-        sends[s] = medianFetch(staticPort, std::string("/") + change.store + ".json", false, 5);
-    }
+    // The first read after a change makes the reply again: from the kept
+    // pieces, then (a server of its own) encoded whole.
+    double firsts[4] = {}, wholeFirsts[4] = {}, sends[4] = {};
+    firstsAfterChange(statePort, firsts);
+    stopServer(server);
+    Child whole = startServer(dir.path(), true);
+    firstsAfterChange(whole.port, wholeFirsts);
+    stopServer(whole);
+    for (int s = 0; s < 4; ++s)
+        sends[s] = medianFetch(staticPort, std::string("/") + bench::kStoreChanges[s].store + ".json", false, 5);
     statics.stop();
     staticThread.join();
-    ::close(toChild[1]);
-    ::waitpid(serverPid, nullptr, 0);
 
     const double mib = 1048576.0;
     std::printf("store files %.1f MiB in all, main %.1f MiB; main state reply %.1f MiB\n", files.total() / mib,
@@ -224,7 +257,9 @@ int main(int argc, char** argv) {
     std::printf("read again unchanged, with its validator (304, no body): %.4f s   -> %.3fx the static send\n",
                 unchanged, unchanged / plain.one);
     for (int s = 0; s < 4; ++s)
-        std::printf("first %-22s after a change: %.4f s   static send of its %.1f MiB: %.4f s   -> %.2fx\n",
-                    bench::kStoreChanges[s].stateRoute, firsts[s], replyBytes[s] / mib, sends[s], firsts[s] / sends[s]);
+        std::printf("first %-22s after a change: %.4f s (encoded whole: %.4f s)   static send of its %.1f MiB: %.4f s"
+                    "   -> %.2fx (whole %.2fx)\n",
+                    bench::kStoreChanges[s].stateRoute, firsts[s], wholeFirsts[s], replyBytes[s] / mib, sends[s],
+                    firsts[s] / sends[s], wholeFirsts[s] / sends[s]);
     return 0;
 }

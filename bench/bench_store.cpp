@@ -131,14 +131,19 @@ void fourStores(const std::string& self) {
                 static_cast<double>(peak) / static_cast<double>(files.total()));
 
     auto server = testing::serverOverStore(dir, testing::readFile(files.paths[0]), "bench-token");
+    // Each store saved five times with every file encoded whole, then five
+    // times from the kept pieces (the first of which keeps them).
     for (int s = 0; s < 4; ++s) {
         const bench::StoreChange& change = bench::kStoreChanges[s];
-        std::vector<double> times, writes;
-        for (int i = 0; i < 5; ++i) {
-            auto t = Steady::now();
-            testing::Reply r = server->post(change.saveRoute, change.body(i), "bench-token");
-            times.push_back(since(t));
-            if (r.status != 200) std::printf("  %s save: %d %s\n", change.store, r.status, r.body.c_str());
+        std::vector<double> times[2], writes;
+        for (int kept = 0; kept < 2; ++kept) {
+            json::PieceCache::setEnabled(kept == 1);
+            for (int i = 0; i < 5; ++i) {
+                auto t = Steady::now();
+                testing::Reply r = server->post(change.saveRoute, change.body(i + 5 * kept), "bench-token");
+                times[kept].push_back(since(t));
+                if (r.status != 200) std::printf("  %s save: %d %s\n", change.store, r.status, r.body.c_str());
+            }
         }
         const std::string bytes = testing::readFile(files.paths[s]);
         for (int i = 0; i < 5; ++i) {
@@ -146,10 +151,70 @@ void fourStores(const std::string& self) {
             if (!writeFileDurably(dir.path() + "/copy.json", bytes)) std::abort();
             writes.push_back(since(t));
         }
-        const double one = median(times), write = median(writes);
-        std::printf("one save, %-11s %.3f s   write+fdatasync+rename+folder sync of its %.1f MiB: %.3f s   -> %.2fx\n",
-                    (std::string(change.store) + ":").c_str(), one, bytes.size() / mib, write, one / write);
+        const double whole = median(times[0]), one = median(times[1]), write = median(writes);
+        std::printf("one save, %-11s %.3f s (encoded whole %.3f s; first from pieces %.3f s)   write+fdatasync+rename+"
+                    "folder sync of its %.1f MiB: %.3f s   -> %.2fx (whole %.2fx)\n",
+                    (std::string(change.store) + ":").c_str(), one, whole, times[1][0], bytes.size() / mib, write,
+                    one / write, whole / write);
     }
+}
+
+// Every record of the store's lists fingerprinted, as a kept encode does.
+struct PrintAll {
+    std::size_t records = 0;
+    template <class T>
+    void operator()(std::string_view, T& member, unsigned = 0) {
+        if constexpr (json::detail::IsList<T>::value) {
+            if constexpr (json::detail::Record<typename T::value_type>)
+                for (const auto& r : member.items) {
+                    benchmark::DoNotOptimize(json::detail::fingerprint(r));
+                    ++records;
+                }
+        }
+    }
+};
+
+struct NullSink : json::TextSink {
+    std::string take(std::string piece) override { return piece; }
+    void takeShared(const json::SharedText&) override {}
+};
+
+// Where one save of the main store goes: the encode (whole, or from the
+// kept pieces after one record changed), the fingerprints alone, the
+// write and the sync.
+void saveParts(App& app, const std::string& dir) {
+    NullSink sink;
+    auto encodeOnce = [&](json::PieceCache* pieces) {
+        json::Encoder e(true, sink);
+        if (pieces) e.keepPieces(*pieces);
+        json::encodeValue(e, app.data);
+        e.finish();
+    };
+    const double whole = best(3, [&] { encodeOnce(nullptr); });
+    json::PieceCache pieces(app.data);
+    encodeOnce(&pieces);
+    std::int64_t round = 0;
+    const double kept = best(5, [&] {
+        app.data.employees[100].name = "Parts " + std::to_string(++round);
+        encodeOnce(&pieces);
+    });
+    PrintAll walk;
+    const double prints = best(3, [&] {
+        walk.records = 0;
+        describe(walk, app.data);
+    });
+    const std::string bytes = *json::encodeIndented(app.data);
+    const std::string path = dir + "/parts.json";
+    const double write = best(3, [&] {
+        auto f = platform::OutputFile::create(path);
+        if (!f || f->write(bytes.data(), bytes.size()) || f->close()) std::abort();
+    });
+    const double durable = best(3, [&] {
+        if (!writeFileDurably(path, bytes)) std::abort();
+    });
+    std::printf("where a save goes:       encode whole %.3f s | from pieces after one edit %.3f s (fingerprints of %zu "
+                "records alone %.3f s, %.1fx cheaper than the encode) | write %.3f s | sync+rename+folder sync %.3f s\n",
+                whole, kept, walk.records, prints, whole / prints, write, durable - write);
 }
 
 struct LoadFigures {
@@ -204,6 +269,7 @@ void figures(const std::string& self, int employees, int payroll) {
         if (!app.save(lock)) std::abort();
         saves.push_back(since(t));
     }
+    saveParts(app, dir.path());
     bytes = testing::readFile(file);
     std::vector<double> writes;
     for (int i = 0; i < 9; ++i) {
@@ -274,6 +340,19 @@ int main(int argc, char** argv) {
     // The 45 MB store file alone, for a profiler.
     if (argc == 3 && std::string(argv[1]) == "--write") {
         testing::writeFile(argv[2], *json::encodeIndented(bench::buildLargeStore({})));
+        return 0;
+    }
+    // Saves of one of the four stores (0-3) in a loop, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--saves") {
+        testing::TempDir dir;
+        const bench::LargeStoreFiles files = bench::writeLargeStores(dir.path());
+        auto server = testing::serverOverStore(dir, testing::readFile(files.paths[0]), "bench-token");
+        const bench::StoreChange& change = bench::kStoreChanges[std::atoi(argv[2]) % 4];
+        for (int i = 0; i < 20; ++i) {
+            auto t = Steady::now();
+            testing::Reply r = server->post(change.saveRoute, change.body(i), "bench-token");
+            std::printf("%d %.4f\n", r.status, since(t));
+        }
         return 0;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();

@@ -20,6 +20,8 @@
 #include <expected>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -97,6 +99,9 @@ inline constexpr std::string_view kTooDeep = "json: nesting too deep";
 
 // ---- encoding ----
 
+// A kept list's text, shared by the cache and the texts made from it.
+using SharedText = std::shared_ptr<const std::string>;
+
 // Where an encoder hands its text piece by piece (a file being written)
 // instead of keeping it whole.
 class TextSink {
@@ -105,6 +110,18 @@ public:
     // Takes a finished piece and gives back a buffer for the text that
     // follows (empty, or one it has done with).
     virtual std::string take(std::string piece) = 0;
+    // A kept list's text, next after the last piece; copied unless the sink
+    // can keep it as it is until written.
+    virtual void takeShared(const SharedText& text) { (void)take(*text); }
+};
+
+class PieceCache;
+
+// A record's fingerprint: 128 bits of a keyed hash of its field values, so
+// two records that encode differently never share one.
+struct Fingerprint {
+    std::uint64_t lo = 0, hi = 0;
+    bool operator==(const Fingerprint&) const = default;
 };
 
 class Encoder {
@@ -150,6 +167,26 @@ public:
     void markWholeFloats() { markFloats_ = true; }
     // The text of a sub-encoder made for this one's open list.
     void appendItems(Encoder& items);
+
+    // Lists of records that lie in `cache`'s store are written from the
+    // pieces it keeps: a record whose fingerprint is unchanged is copied,
+    // not encoded again.
+    void keepPieces(PieceCache& cache) { pieces_ = &cache; }
+    PieceCache* pieces() const { return pieces_; }
+    // The list at `list`, whose records have the fingerprints `prints`:
+    // `encode(ctx, i, out)` writes record i where the cache has no piece
+    // for it. (For encodeValue; see detail::encodeKept.)
+    void keptItems(const void* list, std::vector<Fingerprint> prints, const void* ctx,
+                   void (*encode)(const void* ctx, std::size_t i, Encoder& out));
+    // For a text that goes out in pieces (a state reply, kept whole): the
+    // kept lists' texts are not copied in but listed, each with the place in
+    // out() where it goes.
+    struct Insert {
+        std::size_t at;
+        SharedText text;
+    };
+    void shareKept() { shareKept_ = true; }
+    std::vector<Insert>& inserts() { return inserts_; }
 
     void finish() {
         if (sink_ && used_ > 0) handOff();
@@ -211,9 +248,18 @@ private:
     struct Level {
         bool first = true;
     };
+    // Writes records one after another with no separator, each at the
+    // depth of `parent`'s open list (a cache's fresh pieces).
+    struct Bare {};
+    Encoder(const Encoder& parent, Bare);
+    void bare() { afterKey_ = true; }
+
     bool indent_;
     bool markFloats_ = false;
     TextSink* sink_ = nullptr;
+    PieceCache* pieces_ = nullptr;
+    bool shareKept_ = false;
+    std::vector<Insert> inserts_;
     bool afterKey_ = false;
     std::vector<Level> stack_;
     std::string out_;
@@ -326,6 +372,191 @@ void encodeItems(Encoder& e, const std::vector<T>& items) {
 
 }  // namespace detail
 
+// The encoded pieces of a store's own lists, kept between encodes of one
+// form (the indented file, or the one-line state): a save encodes the
+// records that changed and copies the rest. Each record's piece is found by
+// its fingerprint, so an edit, an insert, a removal or a new order costs
+// the records it touched; a list whose records all match is copied whole.
+// Only lists lying within the owner (the store's data) are kept: copies
+// made for one reply are encoded as they come.
+class PieceCache {
+public:
+    template <class Owner>
+    explicit PieceCache(const Owner& owner)
+        : begin_(reinterpret_cast<std::uintptr_t>(&owner)), end_(begin_ + sizeof(Owner)) {}
+    PieceCache(const PieceCache&) = delete;
+    PieceCache& operator=(const PieceCache&) = delete;
+
+    bool holds(const void* list) const {
+        auto at = reinterpret_cast<std::uintptr_t>(list);
+        return enabled() && at >= begin_ && at < end_;
+    }
+    // The bytes of text kept.
+    std::size_t bytes();
+
+    // Every encode writes whole, as before pieces were kept: for the
+    // benchmarks that show both beside each other.
+    static void setEnabled(bool on);
+    static bool enabled();
+
+private:
+    friend class Encoder;
+    struct Key {
+        std::uintptr_t list;
+        std::size_t depth;
+        bool indent, markFloats;
+        auto operator<=>(const Key&) const = default;
+    };
+    // The text between [ and ] in chunks of a few hundred records, so a
+    // change makes again only the chunks it touched.
+    struct Pieces {
+        bool made = false;
+        std::vector<Fingerprint> prints;
+        std::vector<std::size_t> starts;       // of each record's text in its chunk
+        std::vector<std::uint32_t> chunkOf;    // each record's chunk
+        std::vector<std::size_t> chunkStarts;  // each chunk's first record
+        std::vector<SharedText> chunks;
+    };
+    std::uintptr_t begin_, end_;
+    std::mutex mu_;
+    std::map<Key, Pieces> lists_;
+};
+
+namespace detail {
+
+// Fingerprints, by walking the same field lists the encoder walks.
+class Hasher {
+public:
+    Hasher();
+    void word(std::uint64_t w) { mix(w, 0x9e3779b97f4a7c15ull); }
+    void bytes(std::string_view s) {
+        word(s.size());
+        const char* p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 16; p += 16, n -= 16) mix(load(p), load(p + 8));
+        if (n > 0) {
+            std::uint64_t x = 0, y = 0;
+            std::memcpy(&x, p, n < 8 ? n : 8);
+            if (n > 8) std::memcpy(&y, p + 8, n - 8);
+            mix(x, y);
+        }
+    }
+    void opaque(const Value& v);
+    Fingerprint done() const { return Fingerprint{a_, b_}; }
+
+private:
+    static std::uint64_t load(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static std::uint64_t mum(std::uint64_t x, std::uint64_t y) {
+        unsigned __int128 r = static_cast<unsigned __int128>(x) * y;
+        return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+    }
+    // Two lanes that take each word on opposite sides, so no one word can
+    // wipe what both have taken in.
+    void mix(std::uint64_t x, std::uint64_t y) {
+        const std::uint64_t a = mum(x ^ a_ ^ k_[0], y ^ k_[1]);
+        b_ = mum(y ^ b_ ^ k_[2], x ^ k_[3]);
+        a_ = a;
+    }
+    const std::uint64_t* k_;  // the process's random keys
+    std::uint64_t a_, b_;
+};
+
+template <class T>
+void hashValue(Hasher& h, const T& v);
+
+struct HashFields {
+    Hasher& h;
+    template <class T>
+    void operator()(std::string_view, T& member, unsigned = 0) {
+        hashValue(h, member);
+    }
+};
+
+template <class T>
+void hashValue(Hasher& h, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        h.word(v ? 1 : 0);
+    } else if constexpr (std::is_integral_v<T>) {
+        h.word(static_cast<std::uint64_t>(v));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        const double d = static_cast<double>(v);
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        h.word(bits);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        h.bytes(v);
+    } else if constexpr (std::is_same_v<T, Value>) {
+        h.opaque(v);
+    } else if constexpr (IsList<T>::value) {
+        h.word(v.isNull ? ~std::uint64_t{0} : v.items.size());
+        for (const auto& item : v.items) hashValue(h, item);
+    } else if constexpr (IsVector<T>::value) {
+        h.word(v.size());
+        for (const auto& item : v) hashValue(h, item);
+    } else if constexpr (IsMap<T>::value) {
+        h.word(v.size());
+        for (const auto& [k, item] : v) {
+            h.bytes(k);
+            hashValue(h, item);
+        }
+    } else if constexpr (IsOptional<T>::value) {
+        h.word(v ? 1 : 0);
+        if (v) hashValue(h, *v);
+    } else if constexpr (Record<T>) {
+        HashFields fields{h};
+        describe(fields, const_cast<T&>(v));
+    } else {
+        static_assert(sizeof(T) == 0, "type has no JSON form");
+    }
+}
+
+template <class T>
+Fingerprint fingerprint(const T& v) {
+    Hasher h;
+    hashValue(h, v);
+    return h.done();
+}
+
+template <class T>
+const T& itemAt(const std::vector<T>& items, std::size_t i) {
+    return items[i];
+}
+template <class T>
+const T& itemAt(const std::vector<const T*>& items, std::size_t i) {
+    return *items[i];
+}
+
+// A kept list (records, or pointers to them), under the key `list`: every
+// record's fingerprint (long lists over the cores), then the pieces.
+template <class Items>
+void encodeKept(Encoder& e, const void* list, const Items& items) {
+    struct Job {
+        const Items& items;
+        std::vector<Fingerprint>& prints;
+        std::size_t parts;
+    };
+    std::vector<Fingerprint> prints(items.size());
+    Job job{items, prints, encodeParts(items.size())};
+    runParts(
+        job.parts, &job,
+        [](void* ctx, std::size_t i) {
+            auto& j = *static_cast<Job*>(ctx);
+            const std::size_t n = j.items.size();
+            for (std::size_t k = n * i / j.parts; k < n * (i + 1) / j.parts; ++k)
+                j.prints[k] = fingerprint(itemAt(j.items, k));
+        },
+        [](void*, std::size_t) {});
+    e.keptItems(list, std::move(prints), &items, [](const void* ctx, std::size_t i, Encoder& out) {
+        encodeValue(out, itemAt(*static_cast<const Items*>(ctx), i));
+    });
+}
+
+}  // namespace detail
+
 template <class T>
 void encodeValue(Encoder& e, const T& v) {
     if (e.failed()) return;
@@ -345,6 +576,9 @@ void encodeValue(Encoder& e, const T& v) {
         if (v.isNull) {
             e.null();
             return;
+        }
+        if constexpr (detail::Record<typename T::value_type>) {
+            if (e.pieces() && e.pieces()->holds(&v)) return detail::encodeKept(e, &v, v.items);
         }
         detail::encodeItems(e, v.items);
     } else if constexpr (detail::IsVector<T>::value) {
@@ -371,6 +605,18 @@ void encodeValue(Encoder& e, const T& v) {
     } else {
         static_assert(sizeof(T) == 0, "type has no JSON form");
     }
+}
+
+// A store's list as a reply shows it, in another order or with some
+// records adjusted for the reader (copies): written as a list from the
+// pieces kept for `list`.
+template <class T>
+void encodeKeptRecords(Encoder& e, const List<T>& list, const std::vector<const T*>& records) {
+    if (e.failed()) return;
+    if (e.pieces() && e.pieces()->holds(&list)) return detail::encodeKept(e, &list, records);
+    e.beginArray();
+    for (const T* r : records) encodeValue(e, *r);
+    e.endArray();
 }
 
 // One member of an object being written: its key, then its value.

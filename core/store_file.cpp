@@ -37,7 +37,7 @@ void DurableFile::stopWriter() {
 std::string DurableFile::take(std::string piece) {
     std::lock_guard lock(mu_);
     if (!writer_.joinable() && file_) writer_ = std::thread([this] { writeQueued(); });
-    if (!piece.empty()) queue_.push_back(std::move(piece));
+    if (!piece.empty()) queue_.push_back(Queued{std::move(piece), nullptr});
     cv_.notify_all();
     if (spare_.empty()) return {};
     std::string b = std::move(spare_.back());
@@ -45,19 +45,28 @@ std::string DurableFile::take(std::string piece) {
     return b;
 }
 
+void DurableFile::takeShared(const json::SharedText& text) {
+    std::lock_guard lock(mu_);
+    if (!writer_.joinable() && file_) writer_ = std::thread([this] { writeQueued(); });
+    queue_.push_back(Queued{{}, text});
+    cv_.notify_all();
+}
+
 void DurableFile::writeQueued() {
     std::unique_lock lock(mu_);
     for (;;) {
         cv_.wait(lock, [&] { return closed_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        std::string piece = std::move(queue_.front());
+        Queued next = std::move(queue_.front());
         queue_.pop_front();
         bool failed = error_.has_value();
         lock.unlock();
         std::optional<std::string> error;
-        if (!failed) error = writeAll(piece);
+        if (!failed) error = writeAll(next.shared ? std::string_view(*next.shared) : std::string_view(next.own));
         lock.lock();
         if (error && !error_) error_ = std::move(error);
+        if (next.shared) continue;
+        std::string& piece = next.own;
         // Buffers of the encoder's own size come back for its next pieces.
         if (piece.capacity() <= 2 * json::Encoder::kPieceBytes && spare_.size() < 2) {
             piece.clear();
@@ -304,6 +313,43 @@ StoreFileBase::~StoreFileBase() {
     }
     soon_cv_.notify_all();
     if (soonWriter_.joinable()) soonWriter_.join();
+}
+
+DerivedTexts::Texts DerivedTexts::Texts::of(json::Encoder& e, std::vector<std::size_t> marks) {
+    Texts t;
+    t.inserts = std::move(e.inserts());
+    t.text = std::move(e.out());
+    t.marks = std::move(marks);
+    return t;
+}
+
+void DerivedTexts::Texts::cut(std::size_t at, std::size_t n) {
+    text.erase(at, n);
+    for (std::size_t& m : marks)
+        if (m > at) m -= n;
+    for (json::Encoder::Insert& i : inserts)
+        if (i.at > at) i.at -= n;
+}
+
+std::vector<std::string_view> DerivedTexts::Texts::pieces(std::initializer_list<std::string_view> own) const {
+    std::vector<std::string_view> out;
+    out.reserve(1 + 2 * (marks.size() + inserts.size()));
+    std::size_t from = 0, m = 0, i = 0;
+    const std::string_view* ownAt = own.begin();
+    while (m < marks.size() || i < inserts.size()) {
+        const bool mark = i == inserts.size() || (m < marks.size() && marks[m] <= inserts[i].at);
+        const std::size_t at = mark ? marks[m] : inserts[i].at;
+        out.push_back(std::string_view(text).substr(from, at - from));
+        if (mark) {
+            if (m < own.size()) out.push_back(ownAt[m]);
+            ++m;
+        } else {
+            out.push_back(*inserts[i++].text);
+        }
+        from = at;
+    }
+    out.push_back(std::string_view(text).substr(from));
+    return out;
 }
 
 namespace {

@@ -42,6 +42,7 @@ public:
     DurableFile& operator=(const DurableFile&) = delete;
 
     std::string take(std::string piece) override;
+    void takeShared(const json::SharedText& text) override;
     Result<void> commit();
     // The whole text at once, committed.
     Result<void> write(std::string_view bytes);
@@ -56,7 +57,12 @@ private:
     std::thread writer_;
     std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<std::string> queue_;
+    // What is still to be written: a piece of its own, or a kept text.
+    struct Queued {
+        std::string own;
+        json::SharedText shared;
+    };
+    std::deque<Queued> queue_;
     std::vector<std::string> spare_;
     bool closed_ = false;
     bool created_ = false;    // the temporary copy is ours to remove
@@ -131,6 +137,17 @@ public:
         // Set when the text is published: a new number for every text made,
         // so a reply's validator changes whenever its text may have.
         std::uint64_t generation = 0;
+        // The store's kept lists, shared with its piece cache, and where in
+        // `text` each goes (in order).
+        std::vector<json::Encoder::Insert> inserts{};
+
+        // The text an encoder made, with the lists it left out.
+        static Texts of(json::Encoder& e, std::vector<std::size_t> marks = {});
+        // Takes `n` bytes out of `text` at `at` (a stand-in).
+        void cut(std::size_t at, std::size_t n);
+        // The reply as pieces: the text, the lists in their places, and
+        // `own[i]` at marks[i].
+        std::vector<std::string_view> pieces(std::initializer_list<std::string_view> own = {}) const;
     };
     using Shared = std::shared_ptr<const Texts>;
     // Makes the text of one view; called with the store's lock held.
@@ -286,6 +303,9 @@ public:
     ~StoreFile() override { finishSoonWrites(); }
 
     Data data;
+    // The pieces of the state texts, for their makers (a store's texts are
+    // made one at a time).
+    mutable json::PieceCache replyPieces{data};
 
     // Reads the file, or creates it on the first start.
     Result<void> load() {
@@ -333,6 +353,7 @@ protected:
     }
     Result<void> encodeLocked(json::TextSink& out) override {
         json::Encoder e(true, out);
+        e.keepPieces(filePieces_);
         json::encodeValue(e, data);
         if (e.failed()) return fail(*e.error());
         e.finish();
@@ -344,6 +365,8 @@ protected:
 
 private:
     StoreHooks<Data> hooks_;
+    // The file's pieces, used by one saver at a time.
+    json::PieceCache filePieces_{data};
 };
 
 }  // namespace qmk

@@ -333,12 +333,14 @@ std::map<std::string, std::int64_t> statsOfParts(std::map<std::string, std::int6
 
 }  // namespace
 
-Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts) {
+Result<DerivedTexts::Texts> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts, json::PieceCache& pieces) {
     // Written member by member straight from the store, keys in sorted
     // order, into a buffer sized from the last reply.
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(pieces);
+    e.shareKept();
     // A part the caller does not read is left out as a list that never held
     // a record, so the pages read it as they read an empty store.
     auto member = [&e, parts](std::string_view key, const auto& value, unsigned part) {
@@ -373,10 +375,10 @@ Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsign
     json::encodeMember(e, "version", s.version);
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    std::string text = std::move(e.out());
-    text.push_back('\n');
-    lastSize.store(text.size(), std::memory_order_relaxed);
-    return text;
+    auto texts = DerivedTexts::Texts::of(e);
+    texts.text.push_back('\n');
+    lastSize.store(texts.text.size(), std::memory_order_relaxed);
+    return texts;
 }
 
 void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
@@ -388,15 +390,13 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
     // asked for, published with every change.
     auto shared = m.derived.get(
         m.mu, parts,
-        [&m](std::int64_t view) -> Result<DerivedTexts::Texts> {
-            auto text = encodeEnterpriseStateLocked(m.data, static_cast<unsigned>(view));
-            if (!text) return std::unexpected(text.error());
-            return DerivedTexts::Texts{std::move(*text), {}};
+        [&m](std::int64_t view) {
+            return encodeEnterpriseStateLocked(m.data, static_cast<unsigned>(view), m.replyPieces);
         },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, parts))) return;
-    http::writeJSONPieces(res, 200, {(*shared)->text}, *shared);
+    http::writeJSONPieces(res, 200, (*shared)->pieces(), *shared);
 }
 
 void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {

@@ -16,8 +16,8 @@ inline constexpr std::size_t kEnterpriseBodyLimit = 8u << 20;
 
 // The store's parts (`EnterprisePart`) with their figures, keys in sorted
 // order; the parts not asked for are null. The caller holds at least the
-// read lock.
-Result<std::string> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts = kEnterpriseAllParts);
+// read lock; the store's lists are written from `pieces`.
+Result<DerivedTexts::Texts> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts, json::PieceCache& pieces);
 
 // GET /api/enterprise/state
 void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -43,7 +44,7 @@ void saveAndAnswer(VaultManager& vault, http::Response& res) {
 
 // ---- state ----
 
-Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
+Result<DerivedTexts::Texts> encodeVaultStateLocked(const VaultStore& s, json::PieceCache& pieces) {
     // Sorted through pointers: the documents, with their text, are not copied.
     std::vector<const VaultDocument*> order;
     order.reserve(s.documents.size());
@@ -56,6 +57,8 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
     static std::atomic<std::size_t> lastSize{0};
     json::Encoder e(false);
     e.out().reserve(lastSize.load(std::memory_order_relaxed) * 9 / 8 + 4096);
+    e.keepPieces(pieces);
+    e.shareKept();
     e.beginObject();
     e.key("alerts");
     json::encodeValue(e, s.alerts);
@@ -63,18 +66,14 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
     if (order.empty()) {
         e.null();
     } else {
-        e.beginArray();
-        for (const VaultDocument* d : order) {
-            // The status of a dated document as of today, whatever was saved.
+        // The status of a dated document as of today, whatever was saved.
+        std::deque<VaultDocument> shown;
+        for (const VaultDocument*& d : order)
             if (std::string today = vaultStatusToday(*d); today != d->status) {
-                VaultDocument shown = *d;
-                shown.status = std::move(today);
-                json::encodeValue(e, shown);
-            } else {
-                json::encodeValue(e, *d);
+                d = &shown.emplace_back(*d);
+                shown.back().status = std::move(today);
             }
-        }
-        e.endArray();
+        json::encodeKeptRecords(e, s.documents, order);
     }
     e.key("imports");
     json::encodeValue(e, s.imports);
@@ -95,10 +94,10 @@ Result<std::string> encodeVaultStateLocked(const VaultStore& s) {
     json::encodeValue(e, vaultStatsLocked(s));
     e.endObject();
     if (e.failed()) return fail(*e.error());
-    std::string text = std::move(e.out());
-    text.push_back('\n');
-    lastSize.store(text.size(), std::memory_order_relaxed);
-    return text;
+    auto texts = DerivedTexts::Texts::of(e);
+    texts.text.push_back('\n');
+    lastSize.store(texts.text.size(), std::memory_order_relaxed);
+    return texts;
 }
 
 // ---- saves ----
@@ -210,15 +209,11 @@ void handleVaultState(VaultManager& vault, http::Request& req, http::Response& r
     // Encoded once per change (and span of the clock), shared by every reader.
     auto shared = vault.derived.get(
         vault.mu, 0,
-        [&vault](std::int64_t) -> Result<DerivedTexts::Texts> {
-            auto text = encodeVaultStateLocked(vault.data);
-            if (!text) return std::unexpected(text.error());
-            return DerivedTexts::Texts{std::move(*text), {}};
-        },
+        [&vault](std::int64_t) { return encodeVaultStateLocked(vault.data, vault.replyPieces); },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, 0))) return;
-    http::writeJSONPieces(res, 200, {(*shared)->text}, *shared);
+    http::writeJSONPieces(res, 200, (*shared)->pieces(), *shared);
 }
 
 void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {

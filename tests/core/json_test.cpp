@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <random>
 
 #include "core/json.h"
 
@@ -263,6 +266,217 @@ TEST(JsonValue, NumbersAndScalarsKeepTheirForm) {
         ASSERT_TRUE(v) << c.in;
         EXPECT_EQ(*json::encode(*v), c.out) << c.in;
     }
+}
+
+}  // namespace
+}  // namespace qmk
+
+namespace qmk {
+
+// A store in small: long lists of records at two depths, with every kind
+// of field the encoder writes.
+struct Line {
+    std::int64_t id = 0;
+    std::string text;
+    double amount = 0;
+    bool paid = false;
+    json::List<std::string> notes;
+    std::optional<std::int64_t> ref;
+    json::Value extra;
+    std::string memo;
+};
+
+template <class V>
+void describe(V& v, Line& l) {
+    v("id", l.id);
+    v("text", l.text);
+    v("amount", l.amount);
+    v("paid", l.paid);
+    v("notes", l.notes);
+    v("ref", l.ref);
+    v("extra", l.extra);
+    v("memo", l.memo, json::OmitEmpty);
+}
+
+struct Shelf {
+    json::List<Line> lines;
+};
+
+template <class V>
+void describe(V& v, Shelf& s) {
+    v("lines", s.lines);
+}
+
+struct Book {
+    std::string title;
+    json::List<Line> lines;
+    Shelf shelf;
+    json::List<Line> few;
+};
+
+template <class V>
+void describe(V& v, Book& b) {
+    v("title", b.title);
+    v("lines", b.lines);
+    v("shelf", b.shelf);
+    v("few", b.few);
+}
+
+namespace {
+
+struct Collect : json::TextSink {
+    std::string all;
+    std::string take(std::string piece) override {
+        all += piece;
+        piece.clear();
+        return piece;
+    }
+};
+
+// The text as a save writes it (indented, handed out in pieces) or as a
+// state reply does (one line, whole), from the kept pieces.
+std::expected<std::string, Error> keptText(const Book& b, json::PieceCache& cache, bool indent) {
+    if (indent) {
+        Collect sink;
+        json::Encoder e(true, sink);
+        e.keepPieces(cache);
+        json::encodeValue(e, b);
+        if (e.failed()) return std::unexpected(Error{*e.error()});
+        e.finish();
+        return sink.all;
+    }
+    json::Encoder e(false);
+    e.keepPieces(cache);
+    json::encodeValue(e, b);
+    if (e.failed()) return std::unexpected(Error{*e.error()});
+    return std::move(e.out());
+}
+
+// The one-line text with the kept lists left out and put back in their
+// places, as a state reply goes out.
+std::string sharedText(const Book& b, json::PieceCache& cache) {
+    json::Encoder e(false);
+    e.keepPieces(cache);
+    e.shareKept();
+    json::encodeValue(e, b);
+    const std::string text = e.out();
+    std::string whole;
+    std::size_t from = 0;
+    for (const auto& insert : e.inserts()) {
+        whole.append(text, from, insert.at - from).append(*insert.text);
+        from = insert.at;
+    }
+    return whole.append(text, from);
+}
+
+void expectKeptMatchesFresh(const Book& b, json::PieceCache& indented, json::PieceCache& oneLine,
+                            const std::string& after) {
+    EXPECT_EQ(*keptText(b, indented, true), *json::encodeIndented(b)) << after;
+    EXPECT_EQ(*keptText(b, oneLine, false), *json::encode(b)) << after;
+    EXPECT_EQ(sharedText(b, oneLine), *json::encode(b)) << after;
+}
+
+const std::string kTexts[] = {"", "plain", "q\"b\\", "<a & b>", "हिन्दी", "bad\xff", "two\nlines", "\xe2\x80\xa8"};
+
+Line randomLine(std::mt19937& rng, std::int64_t id) {
+    Line l;
+    l.id = id;
+    l.text = kTexts[rng() % std::size(kTexts)] + std::to_string(rng() % 50);
+    l.amount = static_cast<double>(rng() % 20000) / 8;
+    l.paid = rng() % 2;
+    if (rng() % 3 == 0) l.notes.push_back(kTexts[rng() % std::size(kTexts)]);
+    if (rng() % 4 == 0) l.ref = rng() % 100;
+    if (rng() % 5 == 0) l.extra = json::Value{{"k", rng() % 3}, {"list", {1, "two", nullptr}}};
+    if (rng() % 3 == 0) l.memo = "memo";
+    return l;
+}
+
+TEST(JsonPieces, KeptTextEqualsAFreshEncodeAfterRandomChanges) {
+    std::mt19937 rng(20240611);
+    Book book;
+    book.title = "Ledger";
+    std::int64_t next = 0;
+    for (int i = 0; i < 300; ++i) book.lines.push_back(randomLine(rng, ++next));
+    for (int i = 0; i < 40; ++i) book.shelf.lines.push_back(randomLine(rng, ++next));
+    book.few.push_back(randomLine(rng, ++next));
+    json::PieceCache indented(book), oneLine(book);
+    expectKeptMatchesFresh(book, indented, oneLine, "the first encode");
+    expectKeptMatchesFresh(book, indented, oneLine, "no change");
+
+    std::vector<Line> earlier;  // records as they were, to change back to
+    const char* ops[] = {"edit text", "edit amount", "insert", "delete", "swap",  "shuffle part",
+                         "change back", "push front", "duplicate", "clear", "edit nested"};
+    for (int round = 0; round < 400; ++round) {
+        json::List<Line>& list = rng() % 3 ? book.lines : book.shelf.lines;
+        const std::size_t op = rng() % std::size(ops);
+        if (list.empty() && op != 2 && op != 7) list.push_back(randomLine(rng, ++next));
+        const std::size_t n = list.size(), i = rng() % std::max<std::size_t>(n, 1), j = rng() % std::max<std::size_t>(n, 1);
+        switch (op) {
+            case 0:
+                earlier.push_back(list[i]);
+                list[i].text = kTexts[rng() % std::size(kTexts)];
+                break;
+            case 1:
+                earlier.push_back(list[i]);
+                list[i].amount += 0.5;
+                break;
+            case 2: list.items.insert(list.items.begin() + static_cast<std::ptrdiff_t>(rng() % (n + 1)), randomLine(rng, ++next)); break;
+            case 3: list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(i)); break;
+            case 4: std::swap(list[i], list[j]); break;
+            case 5:
+                std::shuffle(list.items.begin() + static_cast<std::ptrdiff_t>(std::min(i, j)),
+                             list.items.begin() + static_cast<std::ptrdiff_t>(std::max(i, j)), rng);
+                break;
+            case 6:
+                if (!earlier.empty()) list[i] = earlier[rng() % earlier.size()];
+                break;
+            case 7: list.push_front(randomLine(rng, ++next)); break;
+            case 8: list.items.insert(list.items.begin() + static_cast<std::ptrdiff_t>(i), list[j]); break;
+            case 9:
+                if (rng() % 8 == 0) list.clear();
+                break;
+            case 10:
+                earlier.push_back(list[i]);
+                list[i].notes.push_back("more");
+                list[i].extra = json::Value::array({round});
+                break;
+        }
+        expectKeptMatchesFresh(book, indented, oneLine, std::string("round ") + std::to_string(round) + ", " + ops[op]);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// Enough fresh records to be encoded over several cores, and a record that
+// cannot be written, which fails the kept text as it fails a fresh one.
+TEST(JsonPieces, ManyFreshRecordsAndAFailedRecord) {
+    std::mt19937 rng(7);
+    Book book;
+    for (int i = 0; i < 20000; ++i) book.lines.push_back(randomLine(rng, i + 1));
+    json::PieceCache indented(book), oneLine(book);
+    expectKeptMatchesFresh(book, indented, oneLine, "the first encode");
+    book.lines[12345].text = "changed";
+    book.lines.items.erase(book.lines.items.begin() + 7);
+    expectKeptMatchesFresh(book, indented, oneLine, "one edit and one removal");
+
+    book.lines[3].amount = std::nan("");
+    EXPECT_FALSE(keptText(book, indented, true));
+    EXPECT_FALSE(keptText(book, oneLine, false));
+    book.lines[3].amount = 1;
+    expectKeptMatchesFresh(book, indented, oneLine, "the record mended");
+}
+
+// A copy of a store's list, made for one reply, is encoded as it is and
+// leaves no pieces behind.
+TEST(JsonPieces, OnlyTheOwnersListsAreKept) {
+    std::mt19937 rng(3);
+    Book book;
+    for (int i = 0; i < 50; ++i) book.lines.push_back(randomLine(rng, i + 1));
+    json::PieceCache cache(book);
+    Book copy = book;
+    ASSERT_TRUE(keptText(copy, cache, false));
+    EXPECT_EQ(cache.bytes(), 0u);
+    ASSERT_TRUE(keptText(book, cache, false));
+    EXPECT_GT(cache.bytes(), 0u);
 }
 
 }  // namespace

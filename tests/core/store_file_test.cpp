@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,29 @@ void describe(V& v, Ledger& l) {
     v("closed", l.closed);
     v("entries", l.entries);
     v("seq", l.seq);
+}
+
+// A store of records, whose file is written from the pieces kept of them.
+struct Entry {
+    std::int64_t id = 0;
+    std::string text;
+};
+
+template <class V>
+void describe(V& v, Entry& e) {
+    v("id", e.id);
+    v("text", e.text);
+}
+
+struct Journal {
+    json::List<Entry> entries;
+    std::map<std::string, std::int64_t> seq;
+};
+
+template <class V>
+void describe(V& v, Journal& j) {
+    v("entries", j.entries);
+    v("seq", j.seq);
 }
 
 namespace {
@@ -120,6 +144,58 @@ TEST(StoreFile, SaveWaitsOutAnotherProgramHoldingTheFile) {
     letGo.join();
     EXPECT_TRUE(saved);
     EXPECT_EQ(onDisk(store.filePath()).entries.size(), 1u);
+}
+
+// Each save writes the file a fresh encode would, the changed record in
+// it, whatever the change did to the list; so does the save after one
+// that failed and took memory back to the file.
+TEST(StoreFile, EverySaveWritesTheChangedRecords) {
+    TempDir dir;
+    StoreFile<Journal> store(dir.path() + "/journal.json", {});
+    ASSERT_TRUE(store.load());
+    {
+        std::unique_lock lock(store.mu);
+        for (std::int64_t i = 1; i <= 100; ++i) store.data.entries.push_back(Entry{i, "entry " + std::to_string(i)});
+        ASSERT_TRUE(store.save(lock));
+    }
+    struct Change {
+        const char* what;
+        void (*apply)(json::List<Entry>&);
+    } changes[] = {
+        {"edit", [](json::List<Entry>& l) { l[50].text = "edited"; }},
+        {"insert first", [](json::List<Entry>& l) { l.push_front(Entry{101, "new"}); }},
+        {"remove", [](json::List<Entry>& l) { l.items.erase(l.items.begin() + 10); }},
+        {"reverse", [](json::List<Entry>& l) { std::reverse(l.items.begin(), l.items.end()); }},
+        {"change back", [](json::List<Entry>& l) {
+             for (Entry& e : l)
+                 if (e.text == "edited") e.text = "entry 50";
+         }},
+        {"clear", [](json::List<Entry>& l) { l.clear(); }},
+    };
+    for (const Change& c : changes) {
+        std::unique_lock lock(store.mu);
+        c.apply(store.data.entries);
+        const std::string fresh = *json::encodeIndented(store.data);
+        ASSERT_TRUE(store.save(lock)) << c.what;
+        EXPECT_EQ(testing::readFile(store.filePath()), fresh) << c.what;
+    }
+
+    {
+        std::unique_lock lock(store.mu);
+        store.data.entries.push_back(Entry{1, "kept"});
+        ASSERT_TRUE(store.save(lock));
+    }
+    std::filesystem::create_directory(store.filePath() + ".tmp");
+    std::unique_lock lock(store.mu);
+    store.data.entries[0].text = "lost";
+    EXPECT_FALSE(store.save(lock));
+    std::filesystem::remove(store.filePath() + ".tmp");
+    lock.lock();
+    store.data.entries.push_back(Entry{2, "after"});
+    const std::string fresh = *json::encodeIndented(store.data);
+    ASSERT_TRUE(store.save(lock));
+    EXPECT_EQ(testing::readFile(store.filePath()), fresh);
+    EXPECT_EQ(fresh.find("lost"), std::string::npos);
 }
 
 TEST(StoreFile, FailedSaveDropsItsChangeAndTheNextSaveWritesWithoutIt) {
