@@ -263,8 +263,10 @@ TEST_F(StateAPI, ASaveAnswersWithTheRecordTheNextStateHolds) {
             const Json& record = reply["record"];
             ASSERT_TRUE(record.is_object()) << c.save << ": " << r.body;
             EXPECT_EQ(reply["id"], record["id"]) << c.save;
-            if (edit) EXPECT_EQ(record["id"], first["id"]) << c.save << ": the edit keeps its id";
-            if (edit) EXPECT_EQ(record[c.edited], "checked") << c.save;
+            if (edit) {
+                EXPECT_EQ(record["id"], first["id"]) << c.save << ": the edit keeps its id";
+                EXPECT_EQ(record[c.edited], "checked") << c.save;
+            }
             Json next = server.get(c.state, "Admin").json();
             Json held;
             for (const Json& x : next[c.list])
