@@ -167,12 +167,8 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
         [&app](std::int64_t key) { return encodeSharedStateLocked(app, StateView::fromKey(key)); },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
-    if (http::answeredUnchanged(req, res,
-                                http::storeReplyTag((*shared)->generation, view.key(), {*me})))
-        return;
-    std::vector<std::string_view> pieces = (*shared)->pieces({*me});
     auto keep = std::make_shared<std::pair<DerivedTexts::Shared, std::shared_ptr<std::string>>>(*shared, me);
-    http::writeJSONPieces(res, 200, std::move(pieces), keep);
+    answerDerived(req, res, app.derived, *shared, view.key(), {*me}, keep);
 }
 
 }  // namespace qmk

@@ -192,11 +192,8 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
             return encodeDraftsLocked(audit.data, userId);
         });
     if (!drafts) return http::writeError(res, 500, drafts.error().message);
-    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, parts, {(*drafts)->text})))
-        return;
-    std::vector<std::string_view> pieces = (*shared)->pieces({(*drafts)->text});
     auto keep = std::make_shared<std::pair<DerivedTexts::Shared, DerivedTexts::Shared>>(*shared, *drafts);
-    http::writeJSONPieces(res, 200, std::move(pieces), keep);
+    answerDerived(req, res, audit.derived, *shared, parts, {(*drafts)->text}, keep);
 }
 
 }  // namespace qmk

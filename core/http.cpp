@@ -1,6 +1,7 @@
 #include "core/http.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -156,24 +157,49 @@ std::string storeReplyTag(std::uint64_t revision, std::int64_t view, std::initia
     return tag;
 }
 
+std::vector<std::string> askedTags(const Request& req) {
+    const std::string asked = req.header("If-None-Match");
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < asked.size();) {
+        std::size_t end = asked.find(',', at);
+        if (end == std::string::npos) end = asked.size();
+        std::string_view one = trimSpace(std::string_view(asked).substr(at, end - at));
+        if (!one.empty()) out.emplace_back(one);
+        at = end + 1;
+    }
+    return out;
+}
+
 bool answeredUnchanged(const Request& req, Response& res, const std::string& tag) {
     res.set_header("ETag", tag);
     // The page keeps its own copy of the last body; the browser keeps none.
     res.set_header("Cache-Control", "no-store");
-    const std::string asked = req.header("If-None-Match");
-    bool named = false;
-    for (std::size_t at = 0; at <= asked.size() && !named;) {
-        std::size_t end = asked.find(',', at);
-        if (end == std::string::npos) end = asked.size();
-        std::string_view one = trimSpace(std::string_view(asked).substr(at, end - at));
+    for (std::string_view one : askedTags(req)) {
         // Weak comparison, as If-None-Match asks.
         if (one.starts_with("W/")) one.remove_prefix(2);
-        named = one == tag || one == "*";
-        at = end + 1;
+        if (one == tag || one == "*") {
+            res.status = 304;
+            return true;
+        }
     }
-    if (!named) return false;
-    res.status = 304;
-    return true;
+    return false;
+}
+
+std::optional<std::uint64_t> storeTagRevision(std::string_view tag, std::int64_t view) {
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag.size() < 2 || !tag.ends_with('"')) return std::nullopt;
+    const std::string seed = "\"" + hex(processTagSeed()) + "-";
+    if (!tag.starts_with(seed)) return std::nullopt;
+    tag.remove_prefix(seed.size());
+    std::uint64_t revision = 0;
+    auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), revision);
+    if (ec != std::errc() || end == tag.data() || end == tag.data() + tag.size() || *end != '-') return std::nullopt;
+    tag.remove_prefix(static_cast<std::size_t>(end - tag.data()) + 1);
+    const std::string v = std::to_string(view);
+    if (!tag.starts_with(v)) return std::nullopt;
+    tag.remove_prefix(v.size());
+    if (tag != "\"" && !tag.starts_with("-")) return std::nullopt;
+    return revision;
 }
 
 void writeError(Response& res, int status, std::string_view message) {

@@ -167,6 +167,10 @@ std::string storeReplyTag(std::uint64_t revision, std::int64_t view, std::initia
 // Marks the reply with `tag`; when the request's If-None-Match names it,
 // answers 304 with no body and returns true, and the caller sends nothing.
 bool answeredUnchanged(const Request& req, Response& res, const std::string& tag);
+// The tags the request's If-None-Match names, as it gives them.
+std::vector<std::string> askedTags(const Request& req);
+// The revision in a tag storeReplyTag made in this process for `view`.
+std::optional<std::uint64_t> storeTagRevision(std::string_view tag, std::int64_t view);
 
 // {"error": message}
 void writeError(Response& res, int status, std::string_view message);

@@ -245,6 +245,7 @@ void Encoder::open(char c) {
 
 void Encoder::close(char c) {
     if (stack_.empty()) return;
+    if (shareKept_ && stack_.size() == 1 && !members_.empty()) members_.back().end = used_;
     bool empty = stack_.back().first;
     stack_.pop_back();
     if (indent_ && !empty) newline();
@@ -252,6 +253,13 @@ void Encoder::close(char c) {
 }
 
 void Encoder::key(std::string_view k) {
+    if (shareKept_ && stack_.size() == 1) {
+        if (!members_.empty()) members_.back().end = used_;
+        // The separator goes first, so the member begins at its key.
+        prefix();
+        afterKey_ = true;
+        members_.push_back(Member{std::string(k), used_, used_});
+    }
     string(k);
     put(indent_ ? std::string_view(": ") : std::string_view(":"));
     afterKey_ = true;

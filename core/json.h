@@ -180,13 +180,20 @@ public:
                    void (*encode)(const void* ctx, std::size_t i, Encoder& out));
     // For a text that goes out in pieces (a state reply, kept whole): the
     // kept lists' texts are not copied in but listed, each with the place in
-    // out() where it goes.
+    // out() where it goes; and where each member of the outermost object
+    // lies is noted, so a reply can carry only the members that changed.
     struct Insert {
         std::size_t at;
         SharedText text;
     };
+    // A member's text is [begin, end) of out(): key, colon and value.
+    struct Member {
+        std::string name;
+        std::size_t begin = 0, end = 0;
+    };
     void shareKept() { shareKept_ = true; }
     std::vector<Insert>& inserts() { return inserts_; }
+    std::vector<Member>& members() { return members_; }
 
     void finish() {
         if (sink_ && used_ > 0) handOff();
@@ -260,6 +267,7 @@ private:
     PieceCache* pieces_ = nullptr;
     bool shareKept_ = false;
     std::vector<Insert> inserts_;
+    std::vector<Member> members_;
     bool afterKey_ = false;
     std::vector<Level> stack_;
     std::string out_;

@@ -1,5 +1,7 @@
 #include "core/store_file.h"
 
+#include "core/http.h"
+
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -318,6 +320,7 @@ StoreFileBase::~StoreFileBase() {
 DerivedTexts::Texts DerivedTexts::Texts::of(json::Encoder& e, std::vector<std::size_t> marks) {
     Texts t;
     t.inserts = std::move(e.inserts());
+    t.members = std::move(e.members());
     t.text = std::move(e.out());
     t.marks = std::move(marks);
     return t;
@@ -329,26 +332,82 @@ void DerivedTexts::Texts::cut(std::size_t at, std::size_t n) {
         if (m > at) m -= n;
     for (json::Encoder::Insert& i : inserts)
         if (i.at > at) i.at -= n;
+    for (json::Encoder::Member& m : members) {
+        if (m.begin > at) m.begin -= n;
+        if (m.end > at) m.end -= n;
+    }
+}
+
+template <class Text, class Kept, class Own>
+void DerivedTexts::Texts::walk(std::size_t from, std::size_t to, std::size_t& m, std::size_t& i, Text onText,
+                               Kept onKept, Own onOwn) const {
+    // What lies at a position goes before the text there, so a member
+    // ending at a mark takes it.
+    std::size_t at = from;
+    while (m < marks.size() || i < inserts.size()) {
+        const bool mark = i == inserts.size() || (m < marks.size() && marks[m] <= inserts[i].at);
+        const std::size_t p = mark ? marks[m] : inserts[i].at;
+        if (p > to) break;
+        onText(std::string_view(text).substr(at, p - at));
+        if (mark) onOwn(m++);
+        else onKept(inserts[i++].text);
+        at = p;
+    }
+    onText(std::string_view(text).substr(at, to - at));
+}
+
+void DerivedTexts::Texts::piecesBetween(std::vector<std::string_view>& out, std::size_t from, std::size_t to,
+                                        std::initializer_list<std::string_view> own, std::size_t& m,
+                                        std::size_t& i) const {
+    walk(
+        from, to, m, i, [&](std::string_view t) { out.push_back(t); },
+        [&](const json::SharedText& kept) { out.push_back(*kept); },
+        [&](std::size_t k) {
+            if (k < own.size()) out.push_back(own.begin()[k]);
+        });
 }
 
 std::vector<std::string_view> DerivedTexts::Texts::pieces(std::initializer_list<std::string_view> own) const {
     std::vector<std::string_view> out;
     out.reserve(1 + 2 * (marks.size() + inserts.size()));
-    std::size_t from = 0, m = 0, i = 0;
-    const std::string_view* ownAt = own.begin();
-    while (m < marks.size() || i < inserts.size()) {
-        const bool mark = i == inserts.size() || (m < marks.size() && marks[m] <= inserts[i].at);
-        const std::size_t at = mark ? marks[m] : inserts[i].at;
-        out.push_back(std::string_view(text).substr(from, at - from));
-        if (mark) {
-            if (m < own.size()) out.push_back(ownAt[m]);
-            ++m;
-        } else {
-            out.push_back(*inserts[i++].text);
+    std::size_t m = 0, i = 0;
+    piecesBetween(out, 0, text.size(), own, m, i);
+    return out;
+}
+
+namespace {
+bool sameKept(const std::vector<std::weak_ptr<const std::string>>& a,
+              const std::vector<std::weak_ptr<const std::string>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k].owner_before(b[k]) || b[k].owner_before(a[k])) return false;
+    return true;
+}
+}  // namespace
+
+std::optional<std::vector<std::string_view>> DerivedTexts::Texts::changedPieces(
+    const Prints& base, std::initializer_list<std::string_view> own) const {
+    if (!prints || prints->empty() || prints->size() != base.size()) return std::nullopt;
+    const Prints& now = *prints;
+    for (std::size_t k = 0; k < now.size(); ++k)
+        if (now[k].name != base[k].name) return std::nullopt;
+    std::vector<std::string_view> out{"{"};
+    std::size_t m = 0, i = 0;
+    bool first = true;
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        const bool changed = now[k].own || base[k].own || now[k].text != base[k].text || !sameKept(now[k].kept, base[k].kept);
+        if (!changed) {
+            // Passed over, with what lies in it.
+            walk(
+                members[k].begin, members[k].end, m, i, [](std::string_view) {}, [](const json::SharedText&) {},
+                [](std::size_t) {});
+            continue;
         }
-        from = at;
+        if (!first) out.push_back(",");
+        first = false;
+        piecesBetween(out, members[k].begin, members[k].end, own, m, i);
     }
-    out.push_back(std::string_view(text).substr(from));
+    out.push_back("}\n");
     return out;
 }
 
@@ -358,6 +417,26 @@ std::uint64_t nextTextGeneration() {
     return ++generation;
 }
 }  // namespace
+
+void DerivedTexts::Texts::seal() {
+    generation = nextTextGeneration();
+    auto made = std::make_shared<Prints>();
+    made->reserve(members.size());
+    std::size_t m = 0, i = 0, before = 0;
+    for (const json::Encoder::Member& member : members) {
+        if (member.end < member.begin || member.begin < before) return;  // not an object's members: none
+        before = member.end;
+        MemberPrint p{member.name, {}, {}, false};
+        json::detail::Hasher h;
+        walk(
+            member.begin, member.end, m, i, [&](std::string_view t) { h.bytes(t); },
+            [&](const json::SharedText& kept) { p.kept.push_back(kept); },
+            [&](std::size_t) { p.own = true; });
+        p.text = h.done();
+        made->push_back(std::move(p));
+    }
+    prints = std::move(made);
+}
 
 Result<DerivedTexts::Shared> DerivedTexts::get(std::shared_mutex& storeMu, std::int64_t view, const Make& make,
                                                Span span_of) {
@@ -387,10 +466,12 @@ Result<DerivedTexts::Shared> DerivedTexts::get(std::shared_mutex& storeMu, std::
     }
     auto made = make_(view);
     if (!made) return std::unexpected(made.error());
-    made->generation = nextTextGeneration();
+    made->seal();
     auto texts = std::make_shared<const Texts>(std::move(*made));
     std::lock_guard lock(viewsMu_);
-    views_[view] = View{span, texts, std::chrono::steady_clock::now()};
+    View& v = views_[view];
+    replace(v, span, texts);
+    v.asked = std::chrono::steady_clock::now();
     return texts;
 }
 
@@ -420,11 +501,46 @@ void DerivedTexts::publishLocked() {
             views_.erase(view);
             continue;
         }
-        View& v = views_[view];
-        v.span = span;
-        made->generation = nextTextGeneration();
-        v.texts = std::make_shared<const Texts>(std::move(*made));
+        made->seal();
+        replace(views_[view], span, std::make_shared<const Texts>(std::move(*made)));
     }
+}
+
+void DerivedTexts::replace(View& v, std::int64_t span, Shared texts) {
+    if (v.texts && v.texts->prints) {
+        v.recent.emplace_back(v.texts->generation, v.texts->prints);
+        if (v.recent.size() > kRecent) v.recent.pop_front();
+    }
+    v.span = span;
+    v.texts = std::move(texts);
+}
+
+std::shared_ptr<const DerivedTexts::Texts::Prints> DerivedTexts::printsOf(std::int64_t view,
+                                                                           std::uint64_t generation) {
+    std::lock_guard lock(viewsMu_);
+    auto it = views_.find(view);
+    if (it == views_.end()) return nullptr;
+    if (it->second.texts && it->second.texts->generation == generation) return it->second.texts->prints;
+    for (const auto& [g, prints] : it->second.recent)
+        if (g == generation) return prints;
+    return nullptr;
+}
+
+void answerDerived(const http::Request& req, http::Response& res, DerivedTexts& derived,
+                   const DerivedTexts::Shared& texts, std::int64_t view, std::initializer_list<std::string_view> own,
+                   std::shared_ptr<const void> keep) {
+    if (http::answeredUnchanged(req, res, http::storeReplyTag(texts->generation, view, own))) return;
+    for (const std::string& asked : http::askedTags(req)) {
+        const auto generation = http::storeTagRevision(asked, view);
+        if (!generation) continue;
+        auto base = derived.printsOf(view, *generation);
+        if (!base) continue;
+        auto pieces = texts->changedPieces(*base, own);
+        if (!pieces) continue;
+        res.set_header("X-State-Base", asked);
+        return http::writeJSONPieces(res, 200, std::move(*pieces), std::move(keep));
+    }
+    http::writeJSONPieces(res, 200, texts->pieces(own), std::move(keep));
 }
 
 }  // namespace qmk

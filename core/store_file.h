@@ -26,7 +26,16 @@
 #include "platform/files.h"
 #include "platform/mapped_file.h"
 
+namespace httplib {
+struct Response;
+}
+
 namespace qmk {
+
+namespace http {
+class Request;
+using Response = httplib::Response;
+}  // namespace http
 
 // A file replaced so that a crash or power cut leaves either the old one or
 // the new one: the text goes to `<path>.tmp` as it is handed over (written
@@ -140,6 +149,23 @@ public:
         // The store's kept lists, shared with its piece cache, and where in
         // `text` each goes (in order).
         std::vector<json::Encoder::Insert> inserts{};
+        // Where the outermost object's members lie in `text`; a reply may
+        // send only some of them.
+        std::vector<json::Encoder::Member> members{};
+
+        // What tells each member's bytes apart from another version's,
+        // without a copy of them: a hash of its own text and the kept lists
+        // it takes in, by identity. A weak reference keeps a kept text's
+        // identity from passing to another while the prints last. A member
+        // that holds a reader's own piece is always sent.
+        struct MemberPrint {
+            std::string name;
+            json::Fingerprint text;
+            std::vector<std::weak_ptr<const std::string>> kept;
+            bool own = false;
+        };
+        using Prints = std::vector<MemberPrint>;
+        std::shared_ptr<const Prints> prints;
 
         // The text an encoder made, with the lists it left out.
         static Texts of(json::Encoder& e, std::vector<std::size_t> marks = {});
@@ -148,6 +174,23 @@ public:
         // The reply as pieces: the text, the lists in their places, and
         // `own[i]` at marks[i].
         std::vector<std::string_view> pieces(std::initializer_list<std::string_view> own = {}) const;
+        // An object of only the members that differ from `base` (and those
+        // with an own piece), as the same pieces; nullopt when the two do
+        // not have the same members.
+        std::optional<std::vector<std::string_view>> changedPieces(const Prints& base,
+                                                                   std::initializer_list<std::string_view> own = {}) const;
+        // Numbers the text and makes its prints, as it is published.
+        void seal();
+
+    private:
+        // Goes over text [from, to) and what lies in it, from marks[m] and
+        // inserts[i] on, in order.
+        template <class Text, class Kept, class Own>
+        void walk(std::size_t from, std::size_t to, std::size_t& m, std::size_t& i, Text onText, Kept onKept,
+                  Own onOwn) const;
+        // The pieces of text [from, to), from marks[m] and inserts[i] on.
+        void piecesBetween(std::vector<std::string_view>& out, std::size_t from, std::size_t to,
+                           std::initializer_list<std::string_view> own, std::size_t& m, std::size_t& i) const;
     };
     using Shared = std::shared_ptr<const Texts>;
     // Makes the text of one view; called with the store's lock held.
@@ -169,12 +212,21 @@ public:
     void publishLocked();
     static constexpr std::chrono::minutes kInUse{10};
 
+    // The prints of `view`'s text numbered `generation`, while it is the
+    // last published or one of the kRecent before it; null otherwise.
+    std::shared_ptr<const Texts::Prints> printsOf(std::int64_t view, std::uint64_t generation);
+    static constexpr std::size_t kRecent = 8;
+
 private:
     struct View {
         std::int64_t span = 0;
         Shared texts;
         std::chrono::steady_clock::time_point asked;
+        // Of the texts before, newest last.
+        std::deque<std::pair<std::uint64_t, std::shared_ptr<const Texts::Prints>>> recent;
     };
+    // Under viewsMu_: `texts` becomes the view's text.
+    void replace(View& v, std::int64_t span, Shared texts);
     std::int64_t spanNow() const { return span_ ? span_() : 0; }
 
     Make make_;
@@ -183,6 +235,15 @@ private:
     std::mutex viewsMu_;  // held only to look up or swap a view
     std::map<std::int64_t, View> views_;
 };
+
+// Answers a read of `view`'s `texts` from `derived`, with `own` for its
+// marks and `keep` holding what the pieces lie in until they are sent:
+// 304 when the request names the text's tag; when it names a text of the
+// view published recently, only the members changed since, with
+// X-State-Base naming that text's tag; otherwise the whole text.
+void answerDerived(const http::Request& req, http::Response& res, DerivedTexts& derived,
+                   const DerivedTexts::Shared& texts, std::int64_t view, std::initializer_list<std::string_view> own,
+                   std::shared_ptr<const void> keep);
 
 // How changes reach the file, whatever the store holds. Every change made
 // under the write lock is numbered when it is saved; the write lock is then

@@ -395,8 +395,7 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
         },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
-    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, parts))) return;
-    http::writeJSONPieces(res, 200, (*shared)->pieces(), *shared);
+    answerDerived(req, res, m.derived, *shared, parts, {}, *shared);
 }
 
 void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {

@@ -212,8 +212,7 @@ void handleVaultState(VaultManager& vault, http::Request& req, http::Response& r
         [&vault](std::int64_t) { return encodeVaultStateLocked(vault.data, vault.replyPieces); },
         [] { return wholeDaySpan(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
-    if (http::answeredUnchanged(req, res, http::storeReplyTag((*shared)->generation, 0))) return;
-    http::writeJSONPieces(res, 200, (*shared)->pieces(), *shared);
+    answerDerived(req, res, vault.derived, *shared, 0, {}, *shared);
 }
 
 void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {

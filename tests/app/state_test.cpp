@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 
@@ -45,6 +47,18 @@ protected:
         app.sessions[token] = Session{u.id, Clock::now() + hours(24 * 365 * 20)};
     }
     void TearDown() override { setClockForTest(std::nullopt); }
+
+    // `partial`'s members put in place of `base`'s, as the page does.
+    static Json merged(Json base, const Json& partial) {
+        for (const auto& [key, value] : partial.items()) base[key] = value;
+        return base;
+    }
+
+    testing::Reply read(const std::string& path, const std::string& token, const std::string& tag) {
+        httplib::Headers h;
+        if (!tag.empty()) h.emplace("If-None-Match", tag);
+        return server.request("GET", path, "", token, "application/json", h);
+    }
 
     Json state(const std::string& token) {
         testing::Reply r = server.get("/api/state", token);
@@ -179,11 +193,6 @@ TEST_F(StateAPI, ValidatorAnswersUnchangedStatesWithoutABody) {
         signIn(app, "Admin", "Admin2");
         ASSERT_TRUE(app.saveLocked());
     }
-    auto read = [&](const std::string& path, const std::string& token, const std::string& tag) {
-        httplib::Headers h;
-        if (!tag.empty()) h.emplace("If-None-Match", tag);
-        return server.request("GET", path, "", token, "application/json", h);
-    };
     auto change = [&](StoreFileBase& store) {
         std::unique_lock lock(store.mu);
         ASSERT_TRUE(store.saveLocked());
@@ -208,8 +217,12 @@ TEST_F(StateAPI, ValidatorAnswersUnchangedStatesWithoutABody) {
         change(*stores[i]);
         testing::Reply changed = read(path, "Admin", tag);
         EXPECT_EQ(changed.status, 200) << path;
-        EXPECT_EQ(changed.body, first.body) << path << ": the same records, a new revision";
         EXPECT_NE(changed.header("ETag"), tag) << path;
+        // The same records, a new revision: only the reader's own members
+        // come again.
+        EXPECT_EQ(changed.header("X-State-Base"), tag) << path;
+        EXPECT_EQ(merged(first.json(), changed.json()), first.json()) << path;
+        EXPECT_EQ(read(path, "Admin", "").body, first.body) << path;
     }
 
     // The main state holds the reader's own user and the role's view.
@@ -222,6 +235,111 @@ TEST_F(StateAPI, ValidatorAnswersUnchangedStatesWithoutABody) {
     // Certificate statuses follow the day.
     setClockForTest(Clock::now() + hours(24));
     EXPECT_EQ(read("/api/state", "Admin", tag).status, 200);
+}
+
+// Read again after a save with the validator of the reply it holds, a
+// reader gets only the members whose text changed (and its own); put in
+// place of the old ones they make the whole reply, for each state and role.
+TEST_F(StateAPI, AReadAfterASaveGetsOnlyTheChangedMembers) {
+    {
+        App& app = server.app();
+        std::unique_lock lock(app.mu);
+        signIn(app, "Accounts", "Accounts");
+        ASSERT_TRUE(app.saveLocked());
+    }
+    ASSERT_EQ(server.post("/api/audit/save/gst-units",
+                          R"({"code":"MH01","legalName":"Sharma Traders","gstin":"27AAACS1234K1Z5","active":true})",
+                          "Admin")
+                  .status,
+              200);
+    // Each save is made twice: the first before the reads, so the second
+    // changes a list that already holds a record.
+    struct Case {
+        const char* state;
+        const char* save;
+        const char* body;  // with %d for the save's number
+        const char* list;  // what the save changes
+        std::vector<std::string> readers;
+        std::set<std::string> own;  // the reader's own members, always sent
+    } cases[] = {
+        {"/api/state", "/api/save/employees", R"({"name":"Asha %d"})", "employees", {"Admin", "HR"}, {"me"}},
+        {"/api/audit/state", "/api/audit/save/purchase-bills",
+         R"({"gstUnitId":1,"bookMonth":"2025-05","invoiceNo":"INV/%d","vendorGSTIN":"27AAACB0001A1Z1","totalValue":1180})",
+         "purchaseBills", {"Admin", "Accounts"}, {"gstEntryDrafts"}},
+        {"/api/vault/state", "/api/vault/save/document", R"({"category":"Other Documents","title":"Deed %d"})",
+         "documents", {"Admin", "Accounts"}, {}},
+        {"/api/enterprise/state", "/api/enterprise/save/purchase", R"({"gstUnitId":1,"invoiceNumber":"KS-%d"})",
+         "purchaseInvoices", {"Admin", "Accounts"}, {}},
+    };
+    auto body = [](const char* format, int n) {
+        std::string b = format;
+        b.replace(b.find("%d"), 2, std::to_string(n));
+        return b;
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(server.post(c.save, body(c.body, 1), "Admin").status, 200) << c.save;
+        std::map<std::string, testing::Reply> held;
+        for (const std::string& reader : c.readers) {
+            held[reader] = read(c.state, reader, "");
+            ASSERT_EQ(held[reader].status, 200) << c.state << " " << reader;
+        }
+        ASSERT_EQ(server.post(c.save, body(c.body, 2), "Admin").status, 200) << c.save;
+        for (const std::string& reader : c.readers) {
+            const std::string where = std::string(c.state) + " " + reader;
+            const std::string tag = held[reader].header("ETag");
+            testing::Reply partial = read(c.state, reader, tag);
+            testing::Reply whole = read(c.state, reader, "");
+            ASSERT_EQ(partial.status, 200) << where;
+            EXPECT_EQ(partial.header("X-State-Base"), tag) << where;
+            EXPECT_EQ(partial.header("ETag"), whole.header("ETag")) << where;
+            EXPECT_EQ(whole.header("X-State-Base"), "") << where;
+            const Json before = held[reader].json(), after = whole.json(), members = partial.json();
+            std::set<std::string> changed = c.own, sent;
+            for (const auto& [key, value] : after.items())
+                if (before.value(key, Json()) != value) changed.insert(key);
+            for (const auto& [key, value] : members.items()) sent.insert(key);
+            EXPECT_EQ(sent, changed) << where;
+            EXPECT_TRUE(sent.contains(c.list)) << where;
+            EXPECT_LT(sent.size(), after.size()) << where;
+            EXPECT_EQ(merged(before, members), after) << where;
+            EXPECT_TRUE(partial.body.ends_with("}\n")) << where;
+        }
+    }
+}
+
+// Only a reply this server published recently for the reader's view is a
+// base: any other tag gets the whole state.
+TEST_F(StateAPI, AnUnknownOrStaleTagGetsTheWholeState) {
+    const std::string path = "/api/state";
+    const testing::Reply first = read(path, "Admin", "");
+    const std::string tag = first.header("ETag");
+    auto whole = [&](const std::string& token, const std::string& asked) {
+        testing::Reply r = read(path, token, asked);
+        EXPECT_EQ(r.status, 200) << asked;
+        EXPECT_EQ(r.header("X-State-Base"), "") << asked;
+        EXPECT_EQ(r.body, read(path, token, "").body) << asked;
+    };
+    ASSERT_EQ(server.post("/api/save/employees", R"({"name":"Asha"})", "Admin").status, 200);
+    const std::string afterSave = read(path, "Admin", "").header("ETag");
+    std::string other = tag;
+    other[1] = other[1] == '0' ? '1' : '0';  // another run's
+    for (const std::string& asked : {std::string("\"nope\""), other, tag.substr(0, tag.size() - 1), std::string("*x")})
+        whole("Admin", asked);
+    // Another view's tag: HR's reply is not Admin's.
+    whole("HR", tag);
+
+    // A base stays while it is among the last few published.
+    for (std::size_t i = 1; i < DerivedTexts::kRecent; ++i) {
+        std::unique_lock lock(server.app().mu);
+        ASSERT_TRUE(server.app().saveLocked());
+    }
+    EXPECT_EQ(read(path, "Admin", tag).header("X-State-Base"), tag);
+    {
+        std::unique_lock lock(server.app().mu);
+        ASSERT_TRUE(server.app().saveLocked());
+    }
+    whole("Admin", tag);
+    EXPECT_EQ(read(path, "Admin", afterSave).header("X-State-Base"), afterSave);
 }
 
 // A save of a record the pages list answers with the record as the next

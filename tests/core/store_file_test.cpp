@@ -270,6 +270,98 @@ TEST(StoreFile, ReadersTakeThePublishedTextWhileAWriterHoldsTheLock) {
     EXPECT_EQ(published(store, 3), "3:2");
 }
 
+// A state text as the routes make theirs: members in order, a kept list
+// among them and a reader's own piece marked after a key.
+Result<DerivedTexts::Texts> journalState(StoreFile<Journal>& store) {
+    json::Encoder e(false);
+    e.keepPieces(store.replyPieces);
+    e.shareKept();
+    e.beginObject();
+    json::encodeMember(e, "count", static_cast<std::int64_t>(store.data.entries.size()));
+    json::encodeMember(e, "entries", store.data.entries);
+    e.key("me");
+    const std::size_t meAt = e.size();
+    e.null();
+    json::encodeMember(e, "seq", store.data.seq);
+    e.endObject();
+    if (e.failed()) return fail(*e.error());
+    auto texts = DerivedTexts::Texts::of(e, {meAt});
+    texts.cut(meAt, 4);
+    texts.text.push_back('\n');
+    return texts;
+}
+
+std::string joined(const std::vector<std::string_view>& pieces) {
+    std::string out;
+    for (std::string_view p : pieces) out += p;
+    return out;
+}
+
+// Against the prints of the text before a change, a text's changed pieces
+// are an object of the members whose bytes differ, and the reader's own:
+// wherever the member lies, whether its kept list was remade or not.
+TEST(StoreFile, ChangedPiecesHoldTheMembersThatDiffer) {
+    TempDir dir;
+    StoreFile<Journal> store(dir.path() + "/journal.json", {});
+    ASSERT_TRUE(store.load());
+    {
+        std::unique_lock lock(store.mu);
+        // Several chunks of kept text.
+        for (std::int64_t i = 1; i <= 700; ++i) store.data.entries.push_back(Entry{i, "entry " + std::to_string(i)});
+        ASSERT_TRUE(store.save(lock));
+    }
+    auto read = [&] {
+        auto texts = store.derived.get(store.mu, 0, [&store](std::int64_t) { return journalState(store); });
+        EXPECT_TRUE(texts);
+        return *texts;
+    };
+    const std::string me = R"({"id":7})";
+    struct Change {
+        const char* what;
+        void (*apply)(Journal&);
+        std::set<std::string> sent;
+    } changes[] = {
+        {"nothing", [](Journal&) {}, {"me"}},
+        {"the last member", [](Journal& j) { j.seq["entry"] = 700; }, {"me", "seq"}},
+        {"a record in a middle chunk", [](Journal& j) { j.entries[400].text = "edited"; }, {"entries", "me"}},
+        {"changed back", [](Journal& j) { j.entries[400].text = "entry 401"; }, {"entries", "me"}},
+        {"the first member and the list", [](Journal& j) { j.entries.push_back(Entry{701, "new"}); },
+         {"count", "entries", "me"}},
+        {"emptied", [](Journal& j) { j.entries.clear(); }, {"count", "entries", "me"}},
+    };
+    for (const Change& c : changes) {
+        DerivedTexts::Shared before = read();
+        {
+            std::unique_lock lock(store.mu);
+            c.apply(store.data);
+            ASSERT_TRUE(store.save(lock)) << c.what;
+        }
+        DerivedTexts::Shared after = read();
+        ASSERT_NE(after->generation, before->generation) << c.what;
+        auto base = store.derived.printsOf(0, before->generation);
+        ASSERT_TRUE(base) << c.what;
+        auto pieces = after->changedPieces(*base, {me});
+        ASSERT_TRUE(pieces) << c.what;
+        const std::string partial = joined(*pieces);
+        ASSERT_TRUE(partial.ends_with("}\n")) << c.what;
+        auto sent = json::parse(partial);
+        ASSERT_TRUE(sent && sent->is_object()) << c.what << ": " << partial;
+        std::set<std::string> names;
+        for (const auto& [key, value] : sent->items()) names.insert(key);
+        EXPECT_EQ(names, c.sent) << c.what;
+
+        json::Value merged = *json::parse(joined(before->pieces({me})));
+        for (const auto& [key, value] : sent->items()) merged[key] = value;
+        EXPECT_EQ(merged.dump(), json::parse(joined(after->pieces({me})))->dump()) << c.what;
+        // The same text again: only the reader's own.
+        EXPECT_EQ(joined(*after->changedPieces(*after->prints, {me})), "{\"me\":" + me + "}\n") << c.what;
+    }
+    // Prints of another shape (another kind of text) are no base.
+    DerivedTexts::Texts::Prints other = *read()->prints;
+    other.pop_back();
+    EXPECT_FALSE(read()->changedPieces(other, {me}));
+}
+
 TEST(StoreFile, AFailedSaveTakesItsChangeOutOfThePublishedText) {
     TempDir dir;
     StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
