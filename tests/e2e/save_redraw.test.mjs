@@ -255,3 +255,86 @@ test('Save All puts the marks in place from the reply, and they stand after the 
   assert.deepEqual(await page.evaluate(marks), want);
   assert.equal(await page.inputValue('#attEntry tr[data-emp="2"] .att-status'), 'Leave');
 });
+
+// The main state's reads as the page sent and got them.
+function watchMainReads(page) {
+  const reads = [];
+  page.on('response', async (r) => {
+    if (!/\/api\/state$/.test(r.url()) || r.request().method() !== 'GET') return;
+    const read = { asked: r.request().headers()['if-none-match'], status: r.status(), base: r.headers()['x-state-base'],
+      keys: null };
+    reads.push(read);
+    if (r.status() === 200) read.keys = Object.keys(await r.json());
+  });
+  return reads;
+}
+
+const wholeState = () => fetch('/api/state', { headers: authHeaders() }).then((r) => r.json());
+
+test('the read behind a save brings only the members that changed, and the page puts them into its copy', async (t) => {
+  const { server, token, page } = await session(t, {
+    seed: async (s, tk) => {
+      await apiSave(s, tk, 'work-locations', { code: 'ALM', name: 'Alpha Mill', type: 'Rice Mill Unit', active: true });
+      await apiSave(s, tk, 'employees', { name: 'Arjun Mehta', workLocationId: 1, status: 'Active' });
+    }
+  });
+  await page.evaluate(() => go('employees'));
+  const reads = watchMainReads(page);
+  const held = await page.evaluate(() => {
+    window.heldLocations = state.data.workLocations;
+    return stateCopies['/api/state'].tag;
+  });
+  await openDialog(page, '[data-act="empAdd"]');
+  await page.fill('#empName', 'Farhan Ali');
+  await page.selectOption('#empLocation', '1');
+  const gate = await holdStates(page, true);
+  await clearToast(page);
+  await page.click('[data-act="empSave"]');
+  await expectToast(page, 'Record saved successfully');
+  // Another user's change, which only the read behind the save brings.
+  await apiSave(server, token, 'employees', { name: 'Bina Shah', workLocationId: 1, status: 'Active' });
+  await releaseTheRefresh(page, gate);
+  await waitUntil(page, contentHas, 'Bina Shah');
+  assert.ok(await page.evaluate(contentHas, 'Farhan Ali'));
+  assert.ok(await page.evaluate(contentHas, 'Arjun Mehta'));
+
+  const behind = reads.find((r) => r.asked === held);
+  assert.ok(behind, 'the page read the state again with the validator it held');
+  assert.equal(behind.status, 200);
+  assert.equal(behind.base, held);
+  assert.ok(behind.keys.includes('employees'), behind.keys.join());
+  for (const unchanged of ['workLocations', 'settings', 'company', 'payroll'])
+    assert.ok(!behind.keys.includes(unchanged), `${unchanged} was sent again`);
+  assert.ok(await page.evaluate(() => state.data.workLocations === window.heldLocations), 'an unchanged member is kept as it was');
+  assert.deepEqual(await page.evaluate(() => state.data), await page.evaluate(wholeState));
+  assert.equal(await page.evaluate(() => stateList('employees').length), 3);
+});
+
+test('a reply built on another copy than the page holds is not taken in: the state is read again whole', async (t) => {
+  const { server, token, page } = await session(t, {
+    seed: (s, tk) => apiSave(s, tk, 'work-locations', { code: 'ALM', name: 'Alpha Mill', type: 'Rice Mill Unit', active: true })
+  });
+  await page.evaluate(() => go('employees'));
+  const asked = [];
+  let forged = false;
+  await page.route(/\/api\/state$/, async (route) => {
+    const tag = route.request().headers()['if-none-match'];
+    asked.push(tag);
+    if (!tag || forged) return route.continue();
+    forged = true;
+    // Names a base the page does not hold, with nothing in it.
+    const real = await route.fetch();
+    const headers = { ...real.headers(), 'x-state-base': '"not-held"' };
+    delete headers['content-length'];
+    await route.fulfill({ status: 200, body: '{}\n', headers });
+  });
+  await apiSave(server, token, 'employees', { name: 'Bina Shah', workLocationId: 1, status: 'Active' });
+  await clearToast(page);
+  await page.evaluate(() => { refreshData(); });
+  await expectToast(page, 'Data refreshed');
+  assert.ok(forged);
+  assert.equal(asked.length, 2, asked.join());
+  assert.equal(asked[1], undefined, 'asked again without a validator');
+  await waitUntil(page, contentHas, 'Bina Shah');
+  assert.deepEqual(await page.evaluate(() => state.data), await page.evaluate(wholeState));
+});

@@ -15,15 +15,17 @@ function ApiError(message, status, isJSON) {
 }
 
 // The last body of each state route with its validator: a store that has
-// not changed since answers 304 with no body, and the copy stands.
+// not changed since answers 304 with no body, and the copy stands; one that
+// has may answer with only the members changed since the copy, naming the
+// copy's validator in X-State-Base.
 var stateCopies = Object.create(null);
 
 // opts: method, headers, body, keep (a GET whose last body is kept and
-// named to the server by its validator).
+// named to the server by its validator), whole (keep, without naming it).
 async function api(path, options) {
   var o = options || {};
   var headers = authHeaders(o.headers);
-  var copy = o.keep ? stateCopies[path] : undefined;
+  var copy = o.keep && !o.whole ? stateCopies[path] : undefined;
   if (copy) headers['If-None-Match'] = copy.tag;
   var body = o.body;
   if (body !== undefined && body !== null && !(body instanceof FormData)) {
@@ -56,11 +58,23 @@ async function api(path, options) {
     throw ApiError(msg || 'Request failed', res.status, isJSON);
   }
   if (o.keep) {
+    var base = res.headers.get('x-state-base');
+    if (base !== null) {
+      // Not the copy it was asked against: the whole state again.
+      if (!copy || base !== copy.tag || !isPlainObject(payload) || !isPlainObject(copy.body)) {
+        return api(path, Object.assign({}, o, { whole: true }));
+      }
+      payload = Object.assign({}, copy.body, payload);
+    }
     var tag = res.headers.get('etag');
     if (tag && isJSON && payload !== null) stateCopies[path] = { tag: tag, body: payload };
     else delete stateCopies[path];
   }
   return payload;
+}
+
+function isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 /* ---------------------------------------------------- record and file helpers */
