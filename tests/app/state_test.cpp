@@ -60,6 +60,15 @@ protected:
         return server.request("GET", path, "", token, "application/json", h);
     }
 
+    // GST unit 1, which audit bills and purchase invoices name.
+    void addGSTUnit() {
+        ASSERT_EQ(server.post("/api/audit/save/gst-units",
+                              R"({"code":"MH01","legalName":"Sharma Traders","gstin":"27AAACS1234K1Z5","active":true})",
+                              "Admin")
+                      .status,
+                  200);
+    }
+
     Json state(const std::string& token) {
         testing::Reply r = server.get("/api/state", token);
         EXPECT_EQ(r.status, 200) << r.body;
@@ -247,11 +256,7 @@ TEST_F(StateAPI, AReadAfterASaveGetsOnlyTheChangedMembers) {
         signIn(app, "Accounts", "Accounts");
         ASSERT_TRUE(app.saveLocked());
     }
-    ASSERT_EQ(server.post("/api/audit/save/gst-units",
-                          R"({"code":"MH01","legalName":"Sharma Traders","gstin":"27AAACS1234K1Z5","active":true})",
-                          "Admin")
-                  .status,
-              200);
+    addGSTUnit();
     // Each save is made twice: the first before the reads, so the second
     // changes a list that already holds a record.
     struct Case {
@@ -346,11 +351,7 @@ TEST_F(StateAPI, AnUnknownOrStaleTagGetsTheWholeState) {
 // state holds it, made and then edited, so the page can show it from the
 // reply before that state comes.
 TEST_F(StateAPI, ASaveAnswersWithTheRecordTheNextStateHolds) {
-    ASSERT_EQ(server.post("/api/audit/save/gst-units",
-                          R"({"code":"MH01","legalName":"Sharma Traders","gstin":"27AAACS1234K1Z5","active":true})",
-                          "Admin")
-                  .status,
-              200);
+    addGSTUnit();
     struct Case {
         const char* save;
         const char* body;
