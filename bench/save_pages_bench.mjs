@@ -7,7 +7,9 @@
 // drawn again before the toast) and as it does now (drawn from the reply,
 // the states read behind it), twice each in turn. Printed for each: the save's reply,
 // the toast (the page usable, the record listed), the last redraw once the
-// states are in, and the longest the page was busy after the toast.
+// states are in, and the longest the page was busy after the toast. The
+// employee save also runs with the main state read again whole and with
+// only its changed members, with the bytes and page time of that read.
 // Figures only; nothing here passes or fails.
 //
 //   QMK_BINARY=build-bench/quillmark node bench/save_pages_bench.mjs
@@ -59,7 +61,18 @@ await page.evaluate(() => {
   const realPatched = patchedFrom;
   const realRender = renderPage;
   const realStates = fetchStates;
-  let inflight = 0, reading = 0, lastDraw = 0, replyAt = 0;
+  const realApi = api;
+  let inflight = 0, reading = 0, lastDraw = 0, replyAt = 0, whole = false, reread = null;
+  // The main state's last read: from the request until its body is taken
+  // in (parsed, and put into the page's copy), and the bytes that came.
+  window.api = async function (path, o) {
+    if (!(o && o.keep && path === '/api/state')) return realApi(path, o);
+    const t = performance.now();
+    const body = await realApi(path, whole ? Object.assign({}, o, { whole: true }) : o);
+    const entries = performance.getEntriesByType('resource').filter((e) => /\/api\/state$/.test(e.name));
+    reread = { ms: performance.now() - t, bytes: entries.length ? entries[entries.length - 1].encodedBodySize : 0 };
+    return body;
+  };
   // A read of the states lasts until they are parsed and taken in.
   window.fetchStates = async function () {
     reading++;
@@ -85,8 +98,11 @@ await page.evaluate(() => {
     lastDraw = performance.now();
   };
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  window.benchSave = async (button, toastText, listedSrc, before) => {
+  window.benchSave = async (button, toastText, listedSrc, before, asWhole) => {
     window.patchedFrom = before ? () => false : realPatched;
+    whole = !!asWhole;
+    reread = null;
+    performance.clearResourceTimings();
     const listed = (0, eval)(listedSrc);
     await frame();
     const busy = [];
@@ -115,23 +131,30 @@ await page.evaluate(() => {
     const after = busy.filter((e) => e.startTime + e.duration > toastAt);
     const longest = after.reduce((m, e) => Math.max(m, e.startTime + e.duration - Math.max(e.startTime, toastAt)), 0);
     window.patchedFrom = realPatched;
+    whole = false;
     return { reply: replyAt - t0, toast: toastAt - t0, settled: Math.max(lastDraw, toastAt) - t0, longest, shown,
-      still: listed() };
+      still: listed(), reread };
   };
 });
 
 // Each save runs four times, the earlier way and the present way in turn,
 // each on a record made ready by prepares[i], after a pause in which the
-// page is idle (its garbage collected).
-const runs = async (label, prepares, button, toastText, listed) => {
+// page is idle (its garbage collected). With `rereads` the four are all the
+// present way, the main state read again whole (as before the page asked
+// for what changed) and as it is now, in turn, each with that read's figures.
+const runs = async (label, prepares, button, toastText, listed, rereads) => {
   for (const [i, before] of [[0, true], [1, false], [2, true], [3, false]]) {
     await new Promise((r) => setTimeout(r, 3000));
     await page.evaluate(prepares[i]);
-    const r = await page.evaluate(([btn, text, src, was]) => benchSave(btn, text, src, was), [button, toastText, listed(i), before]);
-    console.log(`${label.padEnd(36)} ${before ? 'before' : 'now   '}  reply ${r.reply.toFixed(0).padStart(5)} ms   ` +
+    const r = await page.evaluate(([btn, text, src, was, whole]) => benchSave(btn, text, src, was, whole),
+      [button, toastText, listed(i), before && !rereads, rereads && before]);
+    const way = rereads ? (before ? 'whole ' : 'only changed') : (before ? 'before' : 'now   ');
+    const read = rereads && r.reread
+      ? `   main state read again: ${(r.reread.bytes / 1e6).toFixed(3)} MB, ${r.reread.ms.toFixed(0)} ms in the page` : '';
+    console.log(`${label.padEnd(36)} ${way}  reply ${r.reply.toFixed(0).padStart(5)} ms   ` +
       `usable (toast) ${r.toast.toFixed(0).padStart(5)} ms = reply + ${(r.toast - r.reply).toFixed(0).padStart(4)} ms   ` +
       `states in and drawn ${r.settled.toFixed(0).padStart(5)} ms   busiest after the toast ${r.longest.toFixed(0).padStart(4)} ms   ` +
-      `listed at the toast ${r.shown ? 'yes' : 'NO'}, after ${r.still ? 'yes' : 'NO'}`);
+      `listed at the toast ${r.shown ? 'yes' : 'NO'}, after ${r.still ? 'yes' : 'NO'}` + read);
   }
 };
 const gstPrepare = [1, 2, 3, 4].map((i) => `(() => {
@@ -167,6 +190,9 @@ const employeePrepare = [1, 2, 3, 4].map((i) => `(() => {
 })()`);
 await runs(`employee (${STAFF.toLocaleString('en-US')} staff)`, employeePrepare, '.modal-layer [data-act="empSave"]',
   'Record saved successfully', (i) => `() => stateList('employees').some((e) => e.name === 'Bench Person ${i + 1}')`);
+const rereadPrepare = [5, 6, 7, 8].map((i) => employeePrepare[0].replace('Bench Person 1', `Bench Person ${i}`));
+await runs(`employee, the read behind it`, rereadPrepare, '.modal-layer [data-act="empSave"]',
+  'Record saved successfully', (i) => `() => stateList('employees').some((e) => e.name === 'Bench Person ${i + 5}')`, true);
 
 // Save All: the first 2,000 rows of the entry panel changed, to Absent
 // and to Leave in turn.
