@@ -19,11 +19,11 @@
 #include "bench/large_store.h"
 
 using namespace qmk;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 namespace {
 
-double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+using bench::since;
 
 template <class F>
 double median(int runs, F f) {
@@ -35,16 +35,6 @@ double median(int runs, F f) {
     }
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-std::string uptime() {
-    std::string out;
-    if (FILE* p = ::popen("uptime", "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
 }
 
 struct NullSink : json::TextSink {
@@ -154,7 +144,7 @@ void figures(const Size& size) {
 }  // namespace
 
 int main() {
-    std::printf("machine load (uptime): %s", uptime().c_str());
+    std::printf("machine load (uptime): %s", bench::run("uptime").c_str());
     const Size sizes[] = {
         {"30,000 records: 12,000 Tally bills, 12,000 GSTR-2B lines, 6,000 bank lines",
          {.bills = 12000, .lines = 12000, .bankLines = 6000}},
@@ -164,6 +154,6 @@ int main() {
          {.bills = 40000, .lines = 40000, .bankLines = 20000}},
     };
     for (const Size& s : sizes) figures(s);
-    std::printf("\nmachine load at the end: %s", uptime().c_str());
+    std::printf("\nmachine load at the end: %s", bench::run("uptime").c_str());
     return 0;
 }
