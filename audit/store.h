@@ -75,11 +75,11 @@ void describe(V& v, AuditStore& s) {
 // version each save stamps.
 const StoreHooks<AuditStore>& auditStoreHooks();
 
+class ReconcileMemo;
+
 // The owner of the audit store. Lock order: never held while the main
 // store's lock is taken; a request that holds the enterprise store's lock
 // takes this one inside it.
-class ReconcileMemo;
-
 class AuditManager : public StoreFile<AuditStore> {
 public:
     explicit AuditManager(std::string dataDir);
