@@ -295,7 +295,7 @@ void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http
             lines.insert(std::move(key));
             ++reply.gstr2bImported;
         }
-        reconcileAllLocked(s);
+        audit.reconcileLocked();
         reply.stats = auditStatsLocked(s);
         if (auto w = audit.save(lock); !w) {
             // The store went back to its file, which names none of the copies.

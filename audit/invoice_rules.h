@@ -2,6 +2,7 @@
 // against bills and GSTR-2B lines (the audit's and the enterprise's).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "core/text.h"
@@ -14,15 +15,21 @@ namespace qmk {
 // two of them are the same bill.
 inline bool placeholderInvoice(std::string_view invoiceNo) { return normalizeInvoice(invoiceNo).empty(); }
 
+// The year a date's financial year starts in, for a matcher that weighs one
+// date against many; none when the date is not written as YYYY-MM-DD.
+inline std::optional<int> financialYearOf(std::string_view date) {
+    auto d = parseISODate(date);
+    if (!d) return std::nullopt;
+    return d->month >= 4 ? d->year : d->year - 1;
+}
+
 // Whether two invoice dates fall in one financial year (April to March):
 // suppliers start their numbers again each April, so a bill and a line of
 // different years are different invoices whatever their numbers. A date
 // not written as YYYY-MM-DD never rules a pair out.
+inline bool sameFinancialYear(std::optional<int> a, std::optional<int> b) { return !a || !b || *a == *b; }
 inline bool sameFinancialYear(std::string_view invoiceDate, std::string_view otherDate) {
-    auto a = parseISODate(invoiceDate), b = parseISODate(otherDate);
-    if (!a || !b) return true;
-    auto year = [](const CivilDate& d) { return d.month >= 4 ? d.year : d.year - 1; };
-    return year(*a) == year(*b);
+    return sameFinancialYear(financialYearOf(invoiceDate), financialYearOf(otherDate));
 }
 
 }  // namespace qmk

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numeric>
-#include <unordered_map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "audit/tds.h"
@@ -27,139 +30,223 @@ double totalOf(const R& r) {
 
 bool datesConflict(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && a != b; }
 
-std::string unitKey(std::int64_t unit, std::string_view text) {
-    std::string k = std::to_string(unit);
-    k += '|';
-    k += text;
-    return k;
+// A YYYY-MM month as a count of months; none for any other text.
+std::optional<std::int64_t> monthIndex(std::string_view month) {
+    int y, m;
+    if (!parseYearMonth(month, y, m)) return std::nullopt;
+    return std::int64_t(y) * 12 + m;
 }
 
-using Buckets = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-const std::vector<std::size_t>* find(const Buckets& b, const std::string& key) {
-    auto it = b.find(key);
-    return it == b.end() ? nullptr : &it->second;
-}
-
-}  // namespace
-
-std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_view invoiceNo) {
-    std::string k = unitKey(unit, normalizeGSTIN(gstin));
-    k += '|';
-    k += normalizeInvoice(invoiceNo);
-    return k;
-}
-
-bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window) {
-    int by, bm, ry, rm;
-    if (!parseYearMonth(bookMonth, by, bm) || !parseYearMonth(returnMonth, ry, rm)) return true;
-    std::int64_t d = std::int64_t(ry - by) * 12 + (rm - bm);
+bool withinWindow(std::optional<std::int64_t> book, std::optional<std::int64_t> ret, std::int64_t window) {
+    if (!book || !ret) return true;
+    const std::int64_t d = *ret - *book;
     return d >= 0 && (window == 0 || d <= window);
 }
 
-void reconcileGSTLocked(AuditStore& s) {
-    const auto& prefs = s.preferences;
+// Records of one kind in stored order, with their fingerprints when the
+// memo is asked.
+template <class R>
+struct Rows {
+    std::vector<R*> records;
+    std::vector<json::Fingerprint> prints;
+
+    std::size_t size() const { return records.size(); }
+    R& operator[](std::size_t i) const { return *records[i]; }
+    void reprint() {
+        const std::vector<const R*> view(records.begin(), records.end());
+        prints = json::detail::fingerprints(view);
+    }
+};
+
+// One unit's records.
+struct Unit {
+    std::int64_t id = 0;
+    Rows<ManualPurchaseBill> manuals;
+    Rows<PurchaseBill> bills;
+    Rows<GSTR2BEntry> lines;
+    Rows<TDSDeduction> deductions;
+    Rows<TDSDeposit> deposits;
+};
+
+std::vector<Unit> unitsOf(AuditStore& s, bool withPrints) {
+    std::vector<Unit> units;
+    std::unordered_map<std::int64_t, std::size_t> at;
+    auto spread = [&]<class R>(std::vector<R>& list, Rows<R> Unit::*rows) {
+        std::vector<json::Fingerprint> prints;
+        if (withPrints) prints = json::detail::fingerprints(list);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto [it, added] = at.try_emplace(list[i].gstUnitId, units.size());
+            if (added) units.emplace_back().id = list[i].gstUnitId;
+            Rows<R>& r = units[it->second].*rows;
+            r.records.push_back(&list[i]);
+            if (withPrints) r.prints.push_back(prints[i]);
+        }
+    };
+    spread(s.manualBills.items, &Unit::manuals);
+    spread(s.purchaseBills.items, &Unit::bills);
+    spread(s.gstr2bEntries.items, &Unit::lines);
+    spread(s.tdsDeductions.items, &Unit::deductions);
+    spread(s.tdsDeposits.items, &Unit::deposits);
+    return units;
+}
+
+template <class R>
+void addAll(json::Fingerprinter& f, const Rows<R>& rows) {
+    f.count(rows.prints.size());
+    for (const auto& p : rows.prints) f.addPrint(p);
+}
+
+// Whole records, match fields and all, in order: equal prints mean the
+// matching would leave the unit as it is.
+json::Fingerprint gstPrint(const Unit& u, const AuditPreferences& prefs) {
+    json::Fingerprinter f;
+    f.add(prefs);
+    addAll(f, u.manuals);
+    addAll(f, u.bills);
+    addAll(f, u.lines);
+    return f.done();
+}
+
+json::Fingerprint tdsPrint(const Unit& u, const AuditPreferences& prefs) {
+    json::Fingerprinter f;
+    f.add(prefs);
+    addAll(f, u.deductions);
+    addAll(f, u.deposits);
+    return f.done();
+}
+
+struct PairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+        const std::size_t a = std::hash<std::string_view>{}(p.first), b = std::hash<std::string_view>{}(p.second);
+        return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+    }
+};
+
+// Record positions under a key, each key's in stored order, linked through
+// one array rather than a list of their own.
+template <class Key, class Hash = std::hash<Key>>
+class Chains {
+public:
+    static constexpr std::size_t kEnd = std::numeric_limits<std::size_t>::max();
+    explicit Chains(std::size_t records) : next_(records, kEnd) {}
+    // Records go in last first, so that each chain reads in stored order.
+    void pushFront(const Key& key, std::size_t i) {
+        auto [it, added] = heads_.try_emplace(key, i);
+        if (!added) next_[i] = std::exchange(it->second, i);
+    }
+    std::size_t first(const Key& key) const {
+        auto it = heads_.find(key);
+        return it == heads_.end() ? kEnd : it->second;
+    }
+    std::size_t next(std::size_t i) const { return next_[i]; }
+
+private:
+    std::unordered_map<Key, std::size_t, Hash> heads_;
+    std::vector<std::size_t> next_;
+};
+
+using TextChains = Chains<std::string_view>;
+using PairChains = Chains<std::pair<std::string_view, std::string_view>, PairHash>;
+constexpr std::size_t kEnd = TextChains::kEnd;
+
+// What a pass looks up of one record, worked out once.
+struct Facts {
+    double total = 0;
+    std::string gstin, invoice;  // normalised
+    std::optional<int> year;     // of the invoice date's financial year
+    std::optional<std::int64_t> month;
+};
+
+template <class R>
+Facts factsOf(const R& r, std::string_view month) {
+    return Facts{totalOf(r), normalizeGSTIN(r.vendorGSTIN), normalizeInvoice(r.invoiceNo), financialYearOf(r.invoiceDate),
+                 monthIndex(month)};
+}
+
+void matchGST(const Unit& u, const AuditPreferences& prefs) {
     const double T = prefs.gstAmountTolerance < 0 ? 0 : prefs.gstAmountTolerance;
     const std::int64_t W = prefs.gstCrossMonthWindow;
-    auto& manuals = s.manualBills.items;
-    auto& bills = s.purchaseBills.items;
-    auto& lines = s.gstr2bEntries.items;
+    const auto& manuals = u.manuals;
+    const auto& bills = u.bills;
+    const auto& lines = u.lines;
 
     // Pass 0.
-    for (auto& m : manuals) {
-        m.tallyMatchStatus = "Not Entered in Tally";
-        m.matchedPurchaseId = 0;
-        m.tallyDifference = 0;
-        m.gstr2bStatus = kMissing2B;
-        m.matched2BId = 0;
-        m.matched2BMonth.clear();
-        m.gstr2bDifference = 0;
+    for (auto* m : manuals.records) {
+        m->tallyMatchStatus = "Not Entered in Tally";
+        m->matchedPurchaseId = 0;
+        m->tallyDifference = 0;
+        m->gstr2bStatus = kMissing2B;
+        m->matched2BId = 0;
+        m->matched2BMonth.clear();
+        m->gstr2bDifference = 0;
     }
-    for (auto& p : bills) {
-        p.manualMatchStatus = "Physical Bill Missing";
-        p.matchedManualId = 0;
-        p.manualDifference = 0;
-        p.matched2BId = 0;
-        p.matchedMonth.clear();
-        p.difference = 0;
-        p.matchStatus = kMissing2B;
+    for (auto* p : bills.records) {
+        p->manualMatchStatus = "Physical Bill Missing";
+        p->matchedManualId = 0;
+        p->manualDifference = 0;
+        p->matched2BId = 0;
+        p->matchedMonth.clear();
+        p->difference = 0;
+        p->matchStatus = kMissing2B;
     }
-    for (auto& l : lines) {
-        l.matchedPurchaseId = 0;
-        l.difference = 0;
-        l.matchStatus = kNotInTally;
+    for (auto* l : lines.records) {
+        l->matchedPurchaseId = 0;
+        l->difference = 0;
+        l->matchStatus = kNotInTally;
     }
 
-    // Everything a pass looks up is computed once here.
-    std::vector<double> manualTotal(manuals.size()), billTotal(bills.size()), lineTotal(lines.size());
-    std::vector<std::string> manualKey(manuals.size()), billKey(bills.size()), billGSTIN(bills.size());
-    for (std::size_t i = 0; i < manuals.size(); ++i) {
-        manualTotal[i] = totalOf(manuals[i]);
-        manualKey[i] = invoiceKey(manuals[i].gstUnitId, manuals[i].vendorGSTIN, manuals[i].invoiceNo);
-    }
-    for (std::size_t i = 0; i < bills.size(); ++i) {
-        billTotal[i] = totalOf(bills[i]);
-        billKey[i] = invoiceKey(bills[i].gstUnitId, bills[i].vendorGSTIN, bills[i].invoiceNo);
-        billGSTIN[i] = normalizeGSTIN(bills[i].vendorGSTIN);
-    }
-    // Lines in stored order under their key, their (unit, GSTIN), their
-    // (unit, invoice) and their (unit, invoice date).
-    Buckets linesByKey, linesByGSTIN, linesByInvoice, linesByDate;
-    std::unordered_map<std::int64_t, std::string> latestMonth;
-    std::vector<char> lineLinked(lines.size(), 0);
-    std::vector<std::string> lineGSTIN(lines.size()), lineInvoice(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<Facts> manual(manuals.size()), bill(bills.size()), line(lines.size());
+    for (std::size_t i = 0; i < manuals.size(); ++i) manual[i] = factsOf(manuals[i], manuals[i].billMonth);
+    for (std::size_t i = 0; i < bills.size(); ++i) bill[i] = factsOf(bills[i], bills[i].bookMonth);
+    for (std::size_t i = 0; i < lines.size(); ++i) line[i] = factsOf(lines[i], lines[i].returnMonth);
+
+    // Lines in stored order under their GSTIN and invoice, their GSTIN,
+    // their invoice and their invoice date.
+    PairChains linesByKey(lines.size());
+    TextChains linesByGSTIN(lines.size()), linesByInvoice(lines.size()), linesByDate(lines.size());
+    std::optional<std::string_view> latestMonth;
+    for (std::size_t i = lines.size(); i-- > 0;) {
         const auto& l = lines[i];
-        lineTotal[i] = totalOf(l);
-        const std::string& gstin = lineGSTIN[i] = normalizeGSTIN(l.vendorGSTIN);
-        const std::string& invoice = lineInvoice[i] = normalizeInvoice(l.invoiceNo);
-        std::string key = unitKey(l.gstUnitId, gstin);
-        linesByGSTIN[key].push_back(i);
-        key += '|';
-        key += invoice;
+        const Facts& f = line[i];
+        linesByGSTIN.pushFront(f.gstin, i);
         // A line without a number is found by its GSTIN or date only.
-        if (!invoice.empty()) {
-            linesByKey[key].push_back(i);
-            linesByInvoice[unitKey(l.gstUnitId, invoice)].push_back(i);
+        if (!f.invoice.empty()) {
+            linesByKey.pushFront({f.gstin, f.invoice}, i);
+            linesByInvoice.pushFront(f.invoice, i);
         }
-        linesByDate[unitKey(l.gstUnitId, l.invoiceDate)].push_back(i);
-        if (!l.returnMonth.empty()) {
-            auto& latest = latestMonth[l.gstUnitId];
-            if (l.returnMonth > latest) latest = l.returnMonth;
-        }
+        linesByDate.pushFront(l.invoiceDate, i);
+        if (!l.returnMonth.empty() && (!latestMonth || l.returnMonth > *latestMonth)) latestMonth = l.returnMonth;
     }
+    std::vector<char> lineLinked(lines.size(), 0);
 
     // Pass 1.
-    for (auto& p : bills) {
-        if (std::fabs(p.igst + p.cgst + p.sgst + p.cess) < 0.005) {
-            p.matchStatus = kNoGST;
+    for (auto* p : bills.records) {
+        if (std::fabs(p->igst + p->cgst + p->sgst + p->cess) < 0.005) {
+            p->matchStatus = kNoGST;
             continue;
         }
-        auto it = latestMonth.find(p.gstUnitId);
-        if (it != latestMonth.end() && p.bookMonth > it->second) p.matchStatus = kNotImported;
+        if (latestMonth && p->bookMonth > *latestMonth) p->matchStatus = kNotImported;
     }
 
-    // Pass 2.
-    Buckets billsByKey;
-    for (std::size_t i = 0; i < bills.size(); ++i)
-        if (!placeholderInvoice(bills[i].invoiceNo)) billsByKey[billKey[i]].push_back(i);
+    // Pass 2. A number that names no invoice (a placeholder) matches nothing.
+    PairChains billsByKey(bills.size());
+    for (std::size_t i = bills.size(); i-- > 0;)
+        if (!bill[i].invoice.empty()) billsByKey.pushFront({bill[i].gstin, bill[i].invoice}, i);
     for (std::size_t m = 0; m < manuals.size(); ++m) {
-        const auto* cands = find(billsByKey, manualKey[m]);
-        if (!cands) continue;
-        std::size_t best = bills.size();
+        if (manual[m].invoice.empty()) continue;
+        std::size_t best = kEnd;
         double bestDiff = 0;
-        for (std::size_t c : *cands) {
-            if (bills[c].matchedManualId != 0 || !sameFinancialYear(manuals[m].invoiceDate, bills[c].invoiceDate))
-                continue;
-            double d = std::fabs(manualTotal[m] - billTotal[c]);
-            if (best == bills.size() || d < bestDiff) best = c, bestDiff = d;
+        for (std::size_t c = billsByKey.first({manual[m].gstin, manual[m].invoice}); c != kEnd; c = billsByKey.next(c)) {
+            if (bills[c].matchedManualId != 0 || !sameFinancialYear(manual[m].year, bill[c].year)) continue;
+            double d = std::fabs(manual[m].total - bill[c].total);
+            if (best == kEnd || d < bestDiff) best = c, bestDiff = d;
         }
-        if (best == bills.size()) continue;
+        if (best == kEnd) continue;
         auto& man = manuals[m];
         auto& p = bills[best];
         man.matchedPurchaseId = p.id;
         p.matchedManualId = man.id;
-        man.tallyDifference = manualTotal[m] - billTotal[best];
+        man.tallyDifference = manual[m].total - bill[best].total;
         p.manualDifference = -man.tallyDifference;
         bool fits = bestDiff <= T;
         man.tallyMatchStatus = fits ? "Matched with Tally" : "Tally Amount Mismatch";
@@ -168,12 +255,12 @@ void reconcileGSTLocked(AuditStore& s) {
 
     auto link = [&](std::size_t b, std::size_t l) {
         auto& p = bills[b];
-        auto& line = lines[l];
-        p.matched2BId = line.id;
-        p.matchedMonth = line.returnMonth;
-        p.difference = billTotal[b] - lineTotal[l];
-        line.matchedPurchaseId = p.id;
-        line.difference = -p.difference;
+        auto& ln = lines[l];
+        p.matched2BId = ln.id;
+        p.matchedMonth = ln.returnMonth;
+        p.difference = bill[b].total - line[l].total;
+        ln.matchedPurchaseId = p.id;
+        ln.difference = -p.difference;
         lineLinked[l] = 1;
     };
 
@@ -183,29 +270,29 @@ void reconcileGSTLocked(AuditStore& s) {
         auto& p = bills[b];
         const auto& verdict = p.analysisStatus;
         if (verdict.empty() || verdict == kMissing2B || verdict == kNoGST || verdict == kNotImported) continue;
-        std::string portalInvoice = p.analysisPortalInvoice.empty() ? "" : normalizeInvoice(p.analysisPortalInvoice);
+        const std::string portalInvoice = p.analysisPortalInvoice.empty() ? "" : normalizeInvoice(p.analysisPortalInvoice);
         // A portal number that names no invoice points at no line.
         if (!p.analysisPortalInvoice.empty() && portalInvoice.empty()) continue;
-        const std::vector<std::size_t>* cands = nullptr;
-        if (!billGSTIN[b].empty())
-            cands = find(linesByGSTIN, unitKey(p.gstUnitId, billGSTIN[b]));
+        const std::string& gstin = bill[b].gstin;
+        std::size_t c = kEnd;
+        const TextChains* chains = nullptr;
+        if (!gstin.empty())
+            chains = &linesByGSTIN, c = linesByGSTIN.first(gstin);
         else if (!p.analysisPortalInvoice.empty())
-            cands = find(linesByInvoice, unitKey(p.gstUnitId, portalInvoice));
+            chains = &linesByInvoice, c = linesByInvoice.first(portalInvoice);
         else if (!p.analysisPortalDate.empty())
-            cands = find(linesByDate, unitKey(p.gstUnitId, p.analysisPortalDate));
-        if (!cands) continue;
-        std::size_t best = lines.size();
+            chains = &linesByDate, c = linesByDate.first(p.analysisPortalDate);
+        std::size_t best = kEnd;
         double bestDiff = 0;
-        for (std::size_t c : *cands) {
+        for (; c != kEnd; c = chains->next(c)) {
             if (lineLinked[c]) continue;
-            const auto& l = lines[c];
-            if (!p.analysisPortalInvoice.empty() && lineInvoice[c] != portalInvoice) continue;
-            if (!p.analysisPortalDate.empty() && l.invoiceDate != p.analysisPortalDate) continue;
-            if (!billGSTIN[b].empty() && lineGSTIN[c] != billGSTIN[b]) continue;
-            double d = std::fabs(billTotal[b] - lineTotal[c]);
-            if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
+            if (!p.analysisPortalInvoice.empty() && line[c].invoice != portalInvoice) continue;
+            if (!p.analysisPortalDate.empty() && lines[c].invoiceDate != p.analysisPortalDate) continue;
+            if (!gstin.empty() && line[c].gstin != gstin) continue;
+            double d = std::fabs(bill[b].total - line[c].total);
+            if (best == kEnd || d < bestDiff) best = c, bestDiff = d;
         }
-        if (best == lines.size()) continue;
+        if (best == kEnd) continue;
         link(b, best);
         p.matchStatus = verdict;
         lines[best].matchStatus = verdict;
@@ -218,37 +305,34 @@ void reconcileGSTLocked(AuditStore& s) {
                      [&](std::size_t a, std::size_t b) { return bills[a].bookMonth < bills[b].bookMonth; });
     for (std::size_t b : order) {
         auto& p = bills[b];
+        const Facts& f = bill[b];
         if (p.matched2BId != 0 || p.matchStatus == kNoGST || p.matchStatus == kNotImported) continue;
-        std::size_t best = lines.size();
+        std::size_t best = kEnd;
         double bestDiff = 0;
-        if (const auto* cands = find(linesByKey, billKey[b])) {
-            for (std::size_t c : *cands) {
-                if (lineLinked[c] || !withinCrossMonth(p.bookMonth, lines[c].returnMonth, W) ||
-                    !sameFinancialYear(p.invoiceDate, lines[c].invoiceDate))
+        if (!f.invoice.empty()) {
+            for (std::size_t c = linesByKey.first({f.gstin, f.invoice}); c != kEnd; c = linesByKey.next(c)) {
+                if (lineLinked[c] || !withinWindow(f.month, line[c].month, W) || !sameFinancialYear(f.year, line[c].year))
                     continue;
-                double d = std::fabs(billTotal[b] - lineTotal[c]);
-                if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
+                double d = std::fabs(f.total - line[c].total);
+                if (best == kEnd || d < bestDiff) best = c, bestDiff = d;
             }
         }
         bool probable = false;
-        if (best == lines.size() && prefs.enableProbableMatches) {
-            if (const auto* cands = find(linesByGSTIN, unitKey(p.gstUnitId, billGSTIN[b]))) {
-                for (std::size_t c : *cands) {
-                    const auto& l = lines[c];
-                    if (lineLinked[c] || !withinCrossMonth(p.bookMonth, l.returnMonth, W) ||
-                        datesConflict(p.invoiceDate, l.invoiceDate))
-                        continue;
-                    double d = std::fabs(billTotal[b] - lineTotal[c]);
-                    if (d > T) continue;
-                    if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
-                }
+        if (best == kEnd && prefs.enableProbableMatches) {
+            for (std::size_t c = linesByGSTIN.first(f.gstin); c != kEnd; c = linesByGSTIN.next(c)) {
+                if (lineLinked[c] || !withinWindow(f.month, line[c].month, W) ||
+                    datesConflict(p.invoiceDate, lines[c].invoiceDate))
+                    continue;
+                double d = std::fabs(f.total - line[c].total);
+                if (d > T) continue;
+                if (best == kEnd || d < bestDiff) best = c, bestDiff = d;
             }
-            if (best != lines.size()) {
+            if (best != kEnd) {
                 probable = true;
                 p.matchStatus = kProbable;
             }
         }
-        if (best == lines.size()) continue;
+        if (best == kEnd) continue;
         link(b, best);
         auto& l = lines[best];
         if (bestDiff > T)
@@ -267,22 +351,20 @@ void reconcileGSTLocked(AuditStore& s) {
     // Pass 5: a line may serve any number of manual bills.
     for (std::size_t m = 0; m < manuals.size(); ++m) {
         auto& man = manuals[m];
-        const auto* cands = find(linesByKey, manualKey[m]);
-        if (!cands) continue;
-        std::size_t best = lines.size();
+        const Facts& f = manual[m];
+        if (f.invoice.empty()) continue;
+        std::size_t best = kEnd;
         double bestDiff = 0;
-        for (std::size_t c : *cands) {
-            if (!withinCrossMonth(man.billMonth, lines[c].returnMonth, W) ||
-                !sameFinancialYear(man.invoiceDate, lines[c].invoiceDate))
-                continue;
-            double d = std::fabs(manualTotal[m] - lineTotal[c]);
-            if (best == lines.size() || d < bestDiff) best = c, bestDiff = d;
+        for (std::size_t c = linesByKey.first({f.gstin, f.invoice}); c != kEnd; c = linesByKey.next(c)) {
+            if (!withinWindow(f.month, line[c].month, W) || !sameFinancialYear(f.year, line[c].year)) continue;
+            double d = std::fabs(f.total - line[c].total);
+            if (best == kEnd || d < bestDiff) best = c, bestDiff = d;
         }
-        if (best == lines.size()) continue;
+        if (best == kEnd) continue;
         const auto& l = lines[best];
         man.matched2BId = l.id;
         man.matched2BMonth = l.returnMonth;
-        man.gstr2bDifference = manualTotal[m] - lineTotal[best];
+        man.gstr2bDifference = f.total - line[best].total;
         if (bestDiff > T)
             man.gstr2bStatus = "Amount Mismatch";
         else if (l.returnMonth == man.billMonth)
@@ -292,16 +374,16 @@ void reconcileGSTLocked(AuditStore& s) {
     }
 }
 
-void reconcileTDSLocked(AuditStore& s) {
-    auto& deductions = s.tdsDeductions.items;
-    auto& deposits = s.tdsDeposits.items;
-    for (auto& d : deductions) {
-        d.depositStatus = "Unmatched";
-        d.matchedDepositId = 0;
+void matchTDS(const Unit& u, const AuditPreferences& prefs) {
+    const auto& deductions = u.deductions;
+    const auto& deposits = u.deposits;
+    for (auto* d : deductions.records) {
+        d->depositStatus = "Unmatched";
+        d->matchedDepositId = 0;
     }
-    for (auto& d : deposits) {
-        d.matchStatus = "Unmatched";
-        d.difference = 0;
+    for (auto* d : deposits.records) {
+        d->matchStatus = "Unmatched";
+        d->difference = 0;
     }
     struct Group {
         std::vector<std::size_t> deductions, deposits;
@@ -323,8 +405,8 @@ void reconcileTDSLocked(AuditStore& s) {
         for (std::size_t i : g.deductions) D += deductions[i].tdsAmount;
         for (std::size_t i : g.deposits) P += deposits[i].amount;
         const char* status = (g.deductions.empty() || g.deposits.empty()) ? "Unmatched"
-                             : std::fabs(P - D) <= s.preferences.tdsAmountTolerance ? "Matched"
-                                                                                     : "Difference";
+                             : std::fabs(P - D) <= prefs.tdsAmountTolerance ? "Matched"
+                                                                            : "Difference";
         std::int64_t first = g.deposits.empty() ? 0 : deposits[g.deposits.front()].id;
         for (std::size_t i : g.deductions) {
             deductions[i].depositStatus = status;
@@ -344,9 +426,62 @@ void reconcileTDSLocked(AuditStore& s) {
     }
 }
 
-void reconcileAllLocked(AuditStore& store) {
-    reconcileGSTLocked(store);
-    reconcileTDSLocked(store);
+}  // namespace
+
+std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_view invoiceNo) {
+    std::string k = std::to_string(unit);
+    k += '|';
+    k += normalizeGSTIN(gstin);
+    k += '|';
+    k += normalizeInvoice(invoiceNo);
+    return k;
+}
+
+bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window) {
+    return withinWindow(monthIndex(bookMonth), monthIndex(returnMonth), window);
+}
+
+void reconcileGSTLocked(AuditStore& s) {
+    for (const Unit& u : unitsOf(s, false)) matchGST(u, s.preferences);
+}
+
+void reconcileTDSLocked(AuditStore& s) {
+    for (const Unit& u : unitsOf(s, false)) matchTDS(u, s.preferences);
+}
+
+void reconcileAllLocked(AuditStore& s) {
+    for (const Unit& u : unitsOf(s, false)) {
+        matchGST(u, s.preferences);
+        matchTDS(u, s.preferences);
+    }
+}
+
+void reconcileChangedLocked(AuditStore& s, ReconcileMemo& memo) {
+    if (!ReconcileMemo::enabled()) {
+        memo.units_.clear();
+        return reconcileAllLocked(s);
+    }
+    std::unordered_map<std::int64_t, ReconcileMemo::Prints> left;
+    for (Unit& u : unitsOf(s, true)) {
+        ReconcileMemo::Prints now{gstPrint(u, s.preferences), tdsPrint(u, s.preferences)};
+        auto was = memo.units_.find(u.id);
+        const bool known = was != memo.units_.end();
+        if (!known || was->second.gst != now.gst) {
+            matchGST(u, s.preferences);
+            u.manuals.reprint();
+            u.bills.reprint();
+            u.lines.reprint();
+            now.gst = gstPrint(u, s.preferences);
+        }
+        if (!known || was->second.tds != now.tds) {
+            matchTDS(u, s.preferences);
+            u.deductions.reprint();
+            u.deposits.reprint();
+            now.tds = tdsPrint(u, s.preferences);
+        }
+        left.emplace(u.id, now);
+    }
+    memo.units_ = std::move(left);
 }
 
 }  // namespace qmk

@@ -1,22 +1,52 @@
 // GST three-way and TDS matching over the whole audit store.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "audit/invoice_rules.h"
 #include "audit/store.h"
+#include "core/json.h"
 
 namespace qmk {
 
-// Rewrites every match field of the store from its records and preferences.
-// Runs before every write of a change; the caller holds the write lock.
+// Rewrites every match field of the store from its records and preferences;
+// the caller holds the write lock. A change's save runs
+// reconcileChangedLocked, which comes to the same.
 void reconcileAllLocked(AuditStore& store);
 
 // The two matchers reconcileAllLocked runs, GST first.
 void reconcileGSTLocked(AuditStore& store);
 void reconcileTDSLocked(AuditStore& store);
+
+// What the matching left in each unit: bills and lines match only within
+// their unit and TDS records only within theirs, so a unit whose records
+// (match fields and all) and preferences are as the matching left them
+// would come out of it unchanged.
+class ReconcileMemo {
+public:
+    // Every reconciliation matches every unit, as before the memo: for the
+    // benchmarks that show both beside each other.
+    static void setEnabled(bool on) { enabled_ = on; }
+    static bool enabled() { return enabled_; }
+
+private:
+    friend void reconcileChangedLocked(AuditStore& store, ReconcileMemo& memo);
+    struct Prints {
+        json::Fingerprint gst, tds;
+    };
+    std::unordered_map<std::int64_t, Prints> units_;
+    static inline std::atomic<bool> enabled_{true};
+};
+
+// What reconcileAllLocked writes, matching again only the units that are
+// not as the last reconciliation through `memo` left them (any change to
+// their records, their order, or the preferences). The caller holds the
+// write lock.
+void reconcileChangedLocked(AuditStore& store, ReconcileMemo& memo);
 
 // "unit|GSTIN|invoice" with both normalised: bills and lines match on it
 // only within one unit.

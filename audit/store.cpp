@@ -68,12 +68,22 @@ const StoreHooks<AuditStore>& auditStoreHooks() {
 }
 
 AuditManager::AuditManager(std::string dir)
-    : StoreFile<AuditStore>(auditFilePath(dir), auditStoreHooks()), file(auditFilePath(dir)), dataDir(std::move(dir)) {
+    : StoreFile<AuditStore>(auditFilePath(dir), auditStoreHooks()),
+      file(auditFilePath(dir)),
+      dataDir(std::move(dir)),
+      reconciled_(std::make_unique<ReconcileMemo>()) {
     alsoPublish(draftTexts);
 }
 
+AuditManager::~AuditManager() { finishSoonWrites(); }
+
+// The memo holds fingerprints of what the matching left, never a claim
+// about the store: a load, a restore or a failed write that puts other
+// records in place finds them unlike what it holds.
+void AuditManager::reconcileLocked() { reconcileChangedLocked(data, *reconciled_); }
+
 Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock, const std::function<void()>& matched) {
-    reconcileAllLocked(data);
+    reconcileLocked();
     if (matched) matched();
     return save(lock);
 }

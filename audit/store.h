@@ -75,6 +75,8 @@ void describe(V& v, AuditStore& s) {
 // version each save stamps.
 const StoreHooks<AuditStore>& auditStoreHooks();
 
+class ReconcileMemo;
+
 // The owner of the audit store. Lock order: never held while the main
 // store's lock is taken; a request that holds the enterprise store's lock
 // takes this one inside it.
@@ -82,7 +84,7 @@ class AuditManager : public StoreFile<AuditStore> {
 public:
     explicit AuditManager(std::string dataDir);
     // A draft still waiting for the file is written while draftTexts stands.
-    ~AuditManager() override { finishSoonWrites(); }
+    ~AuditManager() override;
 
     const std::string file;     // the store file's full path
     const std::string dataDir;  // imports and attachments go under it
@@ -95,12 +97,20 @@ public:
     // apart from the records: a draft changes no record.
     DerivedTexts draftTexts;
 
+    // Under the write lock: the matching brought up to date, as
+    // reconcileAllLocked leaves it, matching again only the units that
+    // changed since it last ran.
+    void reconcileLocked();
+
     // The one step that ends every change made under `lock` (the write
     // lock): the matching is brought up to date, then the lock goes and the
     // file is written. On a failed write the store goes back to what the
     // file holds. `matched` runs between the two, under the lock (a reply
     // that carries a record as the matching left it).
     Result<void> commit(std::unique_lock<std::shared_mutex>& lock, const std::function<void()>& matched = {});
+
+private:
+    std::unique_ptr<ReconcileMemo> reconciled_;
 };
 
 // Opens the store in the data folder, or makes it on the first start, and

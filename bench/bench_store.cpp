@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/large_store.h"
 #include "tests/support/test_server.h"
 
@@ -30,7 +31,8 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+using bench::run;
+using bench::since;
 
 template <class F>
 double best(int runs, F f) {
@@ -55,17 +57,6 @@ std::size_t procBytes(const char* key) {
     while (std::getline(in, line))
         if (line.starts_with(key)) return std::stoull(line.substr(std::strlen(key))) * 1024;
     return 0;
-}
-
-// Output of a command's standard output.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
 }
 
 // Child mode: load the store in a fresh process and print the time, the

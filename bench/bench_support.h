@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "core/text.h"
@@ -21,6 +23,21 @@ inline const std::string kStamp = "2025-03-01T10:15:00+05:30";
 // builds, so its bills, invoices and return lines name one supplier alike.
 inline std::string gstinOf(int supplier) {
     return "27AAAC" + zeroPad(supplier, 4) + "K1Z" + std::to_string(supplier % 10);
+}
+
+using Steady = std::chrono::steady_clock;
+
+inline double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+
+// A command's standard output.
+inline std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
 }
 
 // A reply with another status ends the benchmark with its text: a figure

@@ -140,6 +140,10 @@ struct LargeAuditShape {
     int bills = 20000;
     int lines = 20000;
     int bankLines = 10000;
+    // Physical bills (one for each of the first bills) and TDS deductions
+    // with a deposit for every two.
+    int manualBills = 0;
+    int tdsDeductions = 0;
 };
 
 inline AuditStore buildLargeAuditStore(const LargeAuditShape& shape) {
@@ -211,6 +215,44 @@ inline AuditStore buildLargeAuditStore(const LargeAuditShape& shape) {
         e.totalValue = e.taxableValue + e.igst;
         e.matchStatus = "Matched";
         s.gstr2bEntries.push_back(std::move(e));
+    }
+    for (int i = 0; i < shape.manualBills && i < shape.bills; ++i) {
+        const PurchaseBill& b = s.purchaseBills[static_cast<std::size_t>(i)];
+        ManualPurchaseBill m;
+        m.id = ++s.seq["manualBill"];
+        m.gstUnitId = b.gstUnitId;
+        m.billMonth = b.bookMonth;
+        m.vendorGSTIN = b.vendorGSTIN;
+        m.vendorName = b.vendorName;
+        m.invoiceNo = "INV " + std::to_string(100000 + i);
+        m.invoiceDate = b.invoiceDate;
+        m.taxableValue = b.taxableValue, m.cgst = b.cgst, m.sgst = b.sgst, m.totalValue = b.totalValue;
+        m.receivedDate = b.invoiceDate;
+        m.createdAt = m.updatedAt = kStamp;
+        s.manualBills.push_back(std::move(m));
+    }
+    for (int i = 0; i < shape.tdsDeductions; ++i) {
+        TDSDeduction d;
+        d.id = ++s.seq["tdsDeduction"];
+        d.gstUnitId = 1 + i % shape.units;
+        d.month = "2025-" + zeroPad(1 + i % 12, 2);
+        d.deducteeName = "Contractor " + std::to_string(i % 300);
+        d.section = i % 3 ? "194C" : "194J";
+        d.billNo = "B" + std::to_string(i);
+        d.baseAmount = 50000 + i % 311;
+        d.rate = 2;
+        d.tdsAmount = d.baseAmount * 0.02;
+        if (i % 2 == 0) {
+            TDSDeposit p;
+            p.id = ++s.seq["tdsDeposit"];
+            p.gstUnitId = d.gstUnitId;
+            p.month = d.month;
+            p.section = d.section;
+            p.challanNo = "C" + std::to_string(i);
+            p.amount = 2 * d.tdsAmount;
+            s.tdsDeposits.push_back(std::move(p));
+        }
+        s.tdsDeductions.push_back(std::move(d));
     }
     for (int i = 0; i < shape.bankLines; ++i) {
         BankTransaction t;

@@ -538,10 +538,10 @@ const T& itemAt(const std::vector<const T*>& items, std::size_t i) {
     return *items[i];
 }
 
-// A kept list (records, or pointers to them), under the key `list`: every
-// record's fingerprint (long lists over the cores), then the pieces.
+// Every record's fingerprint (records, or pointers to them), long lists
+// over the cores.
 template <class Items>
-void encodeKept(Encoder& e, const void* list, const Items& items) {
+std::vector<Fingerprint> fingerprints(const Items& items) {
     struct Job {
         const Items& items;
         std::vector<Fingerprint>& prints;
@@ -558,12 +558,40 @@ void encodeKept(Encoder& e, const void* list, const Items& items) {
                 j.prints[k] = fingerprint(itemAt(j.items, k));
         },
         [](void*, std::size_t) {});
-    e.keptItems(list, std::move(prints), &items, [](const void* ctx, std::size_t i, Encoder& out) {
+    return prints;
+}
+
+// A kept list (records, or pointers to them), under the key `list`: every
+// record's fingerprint, then the pieces.
+template <class Items>
+void encodeKept(Encoder& e, const void* list, const Items& items) {
+    e.keptItems(list, fingerprints(items), &items, [](const void* ctx, std::size_t i, Encoder& out) {
         encodeValue(out, itemAt(*static_cast<const Items*>(ctx), i));
     });
 }
 
 }  // namespace detail
+
+// One fingerprint of several values in turn (a group of records), by the
+// same hash as a record's.
+class Fingerprinter {
+public:
+    template <class T>
+    void add(const T& v) {
+        detail::hashValue(h_, v);
+    }
+    // A count that keeps one run of values apart from the next.
+    void count(std::size_t n) { h_.word(n); }
+    // A value by the fingerprint it was found to have.
+    void addPrint(const Fingerprint& p) {
+        h_.word(p.lo);
+        h_.word(p.hi);
+    }
+    Fingerprint done() const { return h_.done(); }
+
+private:
+    detail::Hasher h_;
+};
 
 template <class T>
 void encodeValue(Encoder& e, const T& v) {

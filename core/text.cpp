@@ -23,11 +23,18 @@ bool isUnicodeSpace(char32_t r) {
 
 namespace {
 
+// `ascii` maps the one-byte runes, as the locale's tables would: nearly
+// every text is ASCII, and the tables cost far more than the text.
 template <class Map>
-std::string mapRunes(std::string_view s, Map map) {
+std::string mapRunes(std::string_view s, Map map, char (*ascii)(char)) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out.push_back(ascii(s[i]));
+            ++i;
+            continue;
+        }
         DecodedRune d = decodeRune(s, i);
         if (!d.valid) {
             out.push_back(s[i]);
@@ -143,18 +150,25 @@ std::string toUpperASCII(std::string_view s) {
     return out;
 }
 
+namespace {
+
+char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
 std::string toLowerUnicode(std::string_view s) {
-    return mapRunes(s, platform::lowerRune);
+    return mapRunes(s, platform::lowerRune, lowerByte);
 }
 
 std::string toUpperUnicode(std::string_view s) {
-    return mapRunes(s, platform::upperRune);
+    return mapRunes(s, platform::upperRune, upperByte);
 }
 
 std::string caseFoldKey(std::string_view s) {
     // Upper then lower puts every letter of a case orbit (k, K, the Kelvin
     // sign; s, S, long s) on one representative.
-    return mapRunes(s, [](char32_t r) { return platform::lowerRune(platform::upperRune(r)); });
+    return mapRunes(s, [](char32_t r) { return platform::lowerRune(platform::upperRune(r)); }, lowerByte);
 }
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 // the pair-wise one on seeded random stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -445,6 +446,148 @@ TEST(ReconcileGST, SameAsPairwise) {
             ASSERT_EQ(a.matched2BId, b.matched2BId) << "seed " << seed;
             ASSERT_EQ(a.matched2BMonth, b.matched2BMonth) << "seed " << seed;
             ASSERT_EQ(a.gstr2bDifference, b.gstr2bDifference) << "seed " << seed;
+        }
+    }
+}
+
+// Matching only the units that changed writes what matching every unit
+// writes, over random stores and random runs of edits of every kind a save,
+// an import, a restore or a failed write makes: the inputs, the match fields
+// themselves, what matching never reads, records added, removed, moved to
+// another unit or reordered, the preferences, the whole store replaced.
+TEST(ReconcileMemo, SameAsMatchingEveryUnit) {
+    // Ten reconciliations a store: a quarter of the stores keeps it to
+    // seconds under the sanitizers.
+    const unsigned seeds = std::max(1u, propertySeeds() / 4);
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        std::mt19937 rng(seed);
+        auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+        auto pick = [&](const auto& v) { return v[below(v.size())]; };
+        const std::vector<std::string> months = {"2026-03", "2026-04", "2026-05", "2026-4", ""};
+        const std::vector<std::string> sections = {"194C", "u/s 194 c", "194J", "192"};
+        auto tds = [&](AuditStore& s) {
+            const std::size_t n = below(6);
+            for (std::size_t i = 0; i < n; ++i) {
+                TDSDeduction d;
+                d.id = 500 + static_cast<std::int64_t>(i), d.gstUnitId = 1 + rng() % 3;
+                d.month = pick(months), d.section = pick(sections), d.tdsAmount = 100.0 * (1 + rng() % 3);
+                s.tdsDeductions.push_back(d);
+                TDSDeposit p;
+                p.id = 600 + static_cast<std::int64_t>(i), p.gstUnitId = 1 + rng() % 3;
+                p.month = pick(months), p.section = pick(sections), p.amount = 100.0 * (1 + rng() % 4);
+                s.tdsDeposits.push_back(p);
+            }
+        };
+        auto fresh = [&] {
+            AuditStore s = randomStore(rng);
+            tds(s);
+            return s;
+        };
+        // A random record of a list, when it has one.
+        auto any = [&](auto& list) -> decltype(&list.items[0]) {
+            return list.empty() ? nullptr : &list.items[below(list.size())];
+        };
+        auto shuffleOne = [&](auto& list) {
+            if (list.size() > 1) std::swap(list.items[below(list.size())], list.items[below(list.size())]);
+        };
+        auto dropOne = [&](auto& list) {
+            if (!list.empty()) list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(below(list.size())));
+        };
+        auto copyOne = [&](auto& list) {
+            if (list.empty()) return;
+            auto r = list.items[below(list.size())];
+            r.id += 1000;
+            list.items.insert(list.items.begin() + static_cast<std::ptrdiff_t>(below(list.size() + 1)), r);
+        };
+        const std::vector<std::function<void(AuditStore&, const AuditStore&)>> edits = {
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* p = any(s.purchaseBills)) p->totalValue = pick(std::vector<double>{100, 101, 102.25, 0});
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* p = any(s.purchaseBills)) p->invoiceNo = pick(std::vector<std::string>{"A-1", "a1", "C3", ""});
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* l = any(s.gstr2bEntries)) l->returnMonth = pick(months);
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* m = any(s.manualBills)) m->vendorGSTIN = pick(std::vector<std::string>{kG, "", "29BBBBB1111B1Z1"});
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* p = any(s.purchaseBills)) p->analysisStatus = pick(std::vector<std::string>{"", "Pack OK"});
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* d = any(s.tdsDeductions)) d->tdsAmount += 50;
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* d = any(s.tdsDeposits)) d->section = pick(sections);
+            },
+            // A record moved to another unit, or to a unit of its own.
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* l = any(s.gstr2bEntries)) l->gstUnitId = 1 + rng() % 4;
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* p = any(s.purchaseBills)) p->gstUnitId = 1 + rng() % 4;
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* d = any(s.tdsDeductions)) d->gstUnitId = 1 + rng() % 4;
+            },
+            // Match fields written by someone else (an import, a restored
+            // file of an older version).
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* p = any(s.purchaseBills)) p->matchStatus = "Matched", p->matched2BId = 77;
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* l = any(s.gstr2bEntries)) l->matchedPurchaseId = 0, l->matchStatus = "";
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* m = any(s.manualBills)) m->gstr2bDifference = 3;
+            },
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* d = any(s.tdsDeposits)) d->matchStatus = "Matched", d->difference = 9;
+            },
+            // What matching never reads.
+            [&](AuditStore& s, const AuditStore&) {
+                if (auto* p = any(s.purchaseBills)) p->notes += "n";
+            },
+            [&](AuditStore& s, const AuditStore&) { s.contractors.push_back(Contractor{}); },
+            // Order, additions and removals.
+            [&](AuditStore& s, const AuditStore&) { shuffleOne(s.purchaseBills); },
+            [&](AuditStore& s, const AuditStore&) { shuffleOne(s.gstr2bEntries); },
+            [&](AuditStore& s, const AuditStore&) { shuffleOne(s.tdsDeposits); },
+            [&](AuditStore& s, const AuditStore&) { dropOne(s.gstr2bEntries); },
+            [&](AuditStore& s, const AuditStore&) { dropOne(s.manualBills); },
+            [&](AuditStore& s, const AuditStore&) { dropOne(s.tdsDeductions); },
+            [&](AuditStore& s, const AuditStore&) { copyOne(s.purchaseBills); },
+            [&](AuditStore& s, const AuditStore&) { copyOne(s.gstr2bEntries); },
+            [&](AuditStore& s, const AuditStore&) { copyOne(s.tdsDeposits); },
+            // The preferences.
+            [&](AuditStore& s, const AuditStore&) { s.preferences.gstAmountTolerance = pick(std::vector<double>{0, 0.5, 2}); },
+            [&](AuditStore& s, const AuditStore&) { s.preferences.gstCrossMonthWindow = pick(std::vector<std::int64_t>{0, 1, 3}); },
+            [&](AuditStore& s, const AuditStore&) { s.preferences.enableProbableMatches = !s.preferences.enableProbableMatches; },
+            [&](AuditStore& s, const AuditStore&) { s.preferences.tdsAmountTolerance = pick(std::vector<double>{0, 1, 150}); },
+            // The whole store replaced: another store (a restore), or the
+            // one an earlier step wrote (a failed write's return to it).
+            [&](AuditStore& s, const AuditStore&) { s = fresh(); },
+            [&](AuditStore& s, const AuditStore& earlier) { s = earlier; },
+            [&](AuditStore&, const AuditStore&) {},
+        };
+
+        AuditStore s = fresh(), earlier = s;
+        ReconcileMemo memo;
+        for (int step = 0; step < 10; ++step) {
+            const std::size_t n = step == 0 ? 0 : 1 + below(3);
+            for (std::size_t k = 0; k < n; ++k) edits[below(edits.size())](s, earlier);
+            AuditStore whole = s;
+            reconcileAllLocked(whole);
+            reconcileChangedLocked(s, memo);
+            const std::string got = *json::encode(s), want = *json::encode(whole);
+            if (got != want) {
+                const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+                const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, at - 120));
+                FAIL() << "seed " << seed << " step " << step << ": ..." << got.substr(from, 200) << "\nwhere all "
+                       << "units matched: ..." << want.substr(from, 200);
+            }
+            if (rng() % 3 == 0) earlier = s;
         }
     }
 }

@@ -320,6 +320,46 @@ TEST_F(AuditAPI, DraftsMoveNoMatchAndReachTheFileSoon) {
     EXPECT_NE(list("purchaseBills")[0]["matchStatus"], "As stored");
 }
 
+// A save matches again only the units that are not as the matching left
+// them, found from the records themselves: what changed beside the saves
+// (an import's rows, match fields another version wrote) is matched by the
+// next save of anything, and a change of the preferences matches every unit.
+TEST_F(AuditAPI, TheNextSaveMatchesWhateverChangedBesideTheSaves) {
+    // A bill and its GSTR-2B line in each of two units.
+    seed([](AuditManager& a) {
+        for (std::int64_t unit : {1, 2}) {
+            PurchaseBill b;
+            b.id = unit, b.gstUnitId = unit, b.bookMonth = "2025-06";
+            b.vendorGSTIN = "27AAAPL1234C1ZV", b.invoiceNo = "INV-1";
+            b.taxableValue = 1000, b.igst = 180, b.totalValue = 1180;
+            a.data.purchaseBills.push_back(b);
+            GSTR2BEntry l;
+            l.id = unit, l.gstUnitId = unit, l.returnMonth = "2025-06";
+            l.vendorGSTIN = b.vendorGSTIN, l.invoiceNo = b.invoiceNo;
+            l.taxableValue = 1000, l.igst = 180, l.totalValue = 1180;
+            a.data.gstr2bEntries.push_back(l);
+        }
+    });
+    auto statuses = [&] {
+        Json bills = list("purchaseBills");
+        return std::vector<std::string>{bills[0]["matchStatus"], bills[1]["matchStatus"]};
+    };
+    using Statuses = std::vector<std::string>;
+    ok("contractors", R"({"gstUnitId":1,"name":"First"})");
+    EXPECT_EQ(statuses(), (Statuses{"Matched", "Matched"}));
+
+    seed([](AuditManager& a) {
+        a.data.gstr2bEntries[1].totalValue = 1300;
+        a.data.purchaseBills[0].matchStatus = "As stored";
+    });
+    ok("contractors", R"({"gstUnitId":1,"name":"Second"})");
+    EXPECT_EQ(statuses(), (Statuses{"Matched", "Amount Mismatch"}));
+    EXPECT_EQ(list("gstr2bEntries")[1]["difference"], 120);
+
+    ok("preferences", R"({"gstAmountTolerance":500,"gstCrossMonthWindow":18,"enableProbableMatches":true})");
+    EXPECT_EQ(statuses(), (Statuses{"Matched", "Matched"}));
+}
+
 // ---- the savers ----
 
 // One incomplete body per rule of every kind: 400 with the saver's text,

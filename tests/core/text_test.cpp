@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "platform/unicode.h"
 
 namespace qmk {
 namespace {
@@ -89,6 +90,15 @@ TEST(Text, CaseMapping) {
         EXPECT_EQ(caseFoldKey(a), caseFoldKey(b)) << a << " " << b;
     EXPECT_NE(caseFoldKey("Sharma"), caseFoldKey("Sharma "));
     EXPECT_EQ(caseFoldKey("a\xff" "B"), "a\xff" "b");  // a bad byte is kept
+    // ASCII is mapped without the system's tables, and as they map it.
+    for (char32_t r = 0; r < 0x80; ++r) {
+        const std::string one(1, static_cast<char>(r));
+        auto byte = [](char32_t mapped) { return std::string(1, static_cast<char>(mapped)); };
+        EXPECT_EQ(toUpperUnicode(one), byte(platform::upperRune(r))) << int(r);
+        EXPECT_EQ(toLowerUnicode(one), byte(platform::lowerRune(r))) << int(r);
+        EXPECT_EQ(caseFoldKey(one), byte(platform::lowerRune(platform::upperRune(r)))) << int(r);
+    }
+    EXPECT_EQ(toUpperUnicode("a\u0131b\u017F\xff" "c"), "AIBS\xff" "C");  // dotless i, long s, a bad byte
 }
 
 TEST(Text, NumberFormats) {
