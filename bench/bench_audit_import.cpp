@@ -5,7 +5,9 @@
 // a duplicate of a stored bill; a bank CSV of 50,000 lines likewise; and the
 // register at 25,000, 50,000 and 100,000 rows into a store of as many
 // bills, whose time per row shows whether the import stays linear. The
-// reading alone and the importer alone are measured beside them.
+// reading alone and the importer alone are measured beside them, and a
+// statement of 50,000 lines into a large store beside the durable write of
+// the file it leaves.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include "audit/store.h"
 #include "bench/audit_server.h"
 #include "bench/bench_support.h"
+#include "bench/large_store.h"
+#include "core/store_file.h"
 #include "core/text.h"
 #include "records/store.h"
 #include "tests/support/test_server.h"
@@ -364,6 +368,39 @@ void BM_ImporterAllDuplicates(benchmark::State& state) {
     perRow(state, static_cast<long>(taken), 0);
 }
 
+// A statement of 50,000 lines into a store of 20,000 bills, 20,000 GSTR-2B
+// lines and 10,000 bank lines, beside the durable write of the file the
+// import leaves: what the import costs past the write it must make.
+void BM_StatementBesideItsWrite(benchmark::State& state) {
+    files();
+    double imported = 0, written = 0;
+    long rows = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto running = std::make_unique<bench::AuditServer>(bench::buildLargeAuditStore({}), kToken);
+        state.ResumeTiming();
+        auto started = bench::Steady::now();
+        rows = importFile(*running->server, "bank", "statement.csv", files().bankCSV, kStoredMonth, "1");
+        imported += bench::since(started);
+        state.PauseTiming();
+        if (rows < 0) state.SkipWithError("import failed");
+        const std::string stored = testing::readFile(running->audit().file);
+        bytes = stored.size();
+        started = bench::Steady::now();
+        if (!writeFileDurably(running->dir.path() + "/copy.json", stored)) state.SkipWithError("write failed");
+        written += bench::since(started);
+        running.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["import_s"] = imported / n;
+    state.counters["final_write_s"] = written / n;
+    state.counters["store_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    state.counters["x_write"] = written > 0 ? imported / written : 0;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 }  // namespace
 
 // The server does the work on its own threads: wall-clock time throughout.
@@ -385,6 +422,7 @@ BENCHMARK(BM_RegisterScale)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+BENCHMARK(BM_StatementBesideItsWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ImporterAllDuplicates)
     ->ArgName("rows")
     ->Arg(25000)
