@@ -15,7 +15,9 @@ export const repoRoot = path.resolve(here, '..', '..');
 export const outDir = path.join(here, 'out');
 
 export const BINARY = path.resolve(repoRoot, process.env.QMK_BINARY || 'build-test/quillmark');
-export const CHROMIUM = '/usr/bin/chromium';
+// Debian's Chromium through chromium.sh, which turns off what each of its
+// windows would preload beside the page.
+export const CHROMIUM = path.join(here, 'chromium.sh');
 
 export const ADMIN = { fullName: 'Asha Menon', username: 'asha', password: 'Ledger2024' };
 export const COMPANY = {
