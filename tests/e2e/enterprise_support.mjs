@@ -15,6 +15,7 @@ export const UNITS = [
 export async function enterpriseServer(t, { users = [], units = [], change, enterprise, env } = {}) {
   const server = await seededServer({
     users, change, enterprise, env,
+    seedKey: JSON.stringify(units),
     async seed(first) {
       const token = await loginToken(first);
       // A new unit is always stored active; an inactive one is saved again as an edit.

@@ -312,13 +312,16 @@ export const ROLE_PASSWORD = 'Office2024';
 // seed(server) runs on the first start, after the users are made;
 // enterprise(store) rewrites the enterprise store file, vault(store, dataDir)
 // the vault store file; env goes to the server that is returned.
-export async function seededServer({ users = [], change, seed, enterprise, vault, env } = {}) {
-  const first = await startServer();
-  await setupCompany(first);
-  for (const u of users) await recoveryCreateUser(first, { ...u, password: ROLE_PASSWORD });
-  if (seed) await seed(first);
-  const { dataDir } = first;
-  await first.stop();
+// The first start (a set-up, users made, seed) costs more than the server
+// that is returned, so its folder is kept: the test file's next server with
+// the same users, and with no seed or a seed of the same seedKey (a text
+// naming what seed stores), starts from a copy of it.
+export async function seededServer({ users = [], change, seed, seedKey, enterprise, vault, env } = {}) {
+  const key = !seed || seedKey !== undefined ? JSON.stringify([users, seedKey]) : null;
+  const dataDir = key && preparedFolders.has(key)
+    ? copyFolder(preparedFolders.get(key), 'qmk-e2e-data-')
+    : await prepareFolder(users, seed);
+  if (key && !preparedFolders.has(key)) preparedFolders.set(key, copyFolder(dataDir, 'qmk-e2e-prepared-'));
   editStore(dataDir, (store) => {
     for (const u of store.users) {
       const want = users.find((x) => x.username === u.username);
@@ -329,6 +332,23 @@ export async function seededServer({ users = [], change, seed, enterprise, vault
   if (enterprise) editEnterpriseStore(dataDir, enterprise);
   if (vault) editVaultStore(dataDir, (store) => vault(store, dataDir));
   return startServer({ dataDir, env });
+}
+
+const preparedFolders = new Map();
+
+async function prepareFolder(users, seed) {
+  const first = await startServer();
+  await setupCompany(first);
+  for (const u of users) await recoveryCreateUser(first, { ...u, password: ROLE_PASSWORD });
+  if (seed) await seed(first);
+  await first.stop();
+  return first.dataDir;
+}
+
+function copyFolder(from, prefix) {
+  const to = tempDir(prefix);
+  fs.cpSync(from, to, { recursive: true });
+  return to;
 }
 
 // Hides the toast, so that expectToast waits for the next one even when it
