@@ -395,9 +395,23 @@ export async function signedInSession(t, opts = {}) {
   const { page } = b;
   if (opts.time) await page.clock.install({ time: new Date(opts.time) });
   page.on('dialog', (d) => d.accept());
-  await page.goto(server.url + '/');
-  await signIn(page, opts.username || ADMIN.username, opts.password || ADMIN.password);
+  await enterSignedIn(page, server, opts.username, opts.password);
   return { server, token, b, page };
+}
+
+// Opens the interface signed in with a session of its own, as a reload of a
+// signed-in tab does: the sign-in form, tested on its own, is passed by. The
+// token goes into the tab's storage ahead of its first load only, so a later
+// sign-out and reload find none.
+export async function enterSignedIn(page, server, username = ADMIN.username, password = ADMIN.password) {
+  const token = await loginToken(server, username, password);
+  await page.addInitScript((t) => {
+    if (sessionStorage.getItem('qmk_e2e_entered')) return;
+    sessionStorage.setItem('qmk_e2e_entered', '1');
+    sessionStorage.setItem('qmk_token', t);
+  }, token);
+  await page.goto(server.url + '/');
+  await page.waitForSelector('#sidebar');
 }
 
 // Clicks and waits for the toast that the click brings.
