@@ -383,13 +383,21 @@ export async function apiState(server, token) {
 
 // A server of its own with the company set up, and a browser signed in as
 // the Super Admin. opts.time fixes the page's clock; opts.seed(server,
-// token) stores records before the page loads. Cleaned up when t ends.
+// token) stores records before the page loads; opts.change(store) then
+// rewrites the main store file, between a stop and a new start. Cleaned up
+// when t ends.
 export async function signedInSession(t, opts = {}) {
-  const server = await startServer();
+  let server = await startServer();
   t.after(() => server.stop());
   await setupCompany(server);
-  const token = await loginToken(server);
+  let token = await loginToken(server);
   if (opts.seed) await opts.seed(server, token);
+  if (opts.change) {
+    await server.stop();
+    editStore(server.dataDir, opts.change);
+    server = await startServer({ dataDir: server.dataDir });
+    token = await loginToken(server);
+  }
   const b = await openBrowser();
   t.after(() => b.close());
   const { page } = b;
