@@ -222,6 +222,7 @@ export async function openBrowser({ width = 1366, height = 768, initScript, time
     acceptDownloads: true
   });
   context.setDefaultTimeout(PATIENCE);
+  await context.addInitScript(TOAST_LOG);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   const errors = [];
@@ -267,11 +268,14 @@ export async function screenshot(page, name) {
   return file;
 }
 
-// Waits until the toast shows exactly this text (an earlier toast may still be up).
+// Waits until the toast shows exactly this text (an earlier toast may still be
+// up), or has shown it since the last wait or clearToast: a toast stays up
+// 2.6 s, and a busy machine can take longer than that between two looks.
 export async function expectToast(page, text, type) {
   await page.waitForFunction(([t, k]) => {
     const el = document.getElementById('toast');
-    return el && el.classList.contains('show') && el.textContent === t && (!k || el.classList.contains(k));
+    const shown = (window.__qmkToasts || []).concat(el && el.classList.contains('show') ? [[el.textContent, el.className]] : []);
+    return shown.some(([text, cls]) => text === t && (!k || cls.split(' ').includes(k)));
   }, [text, type]).catch(async () => {
     const now = await page.evaluate(() => {
       const el = document.getElementById('toast');
@@ -279,7 +283,17 @@ export async function expectToast(page, text, type) {
     });
     throw new Error(`expected toast "${text}"${type ? ` (${type})` : ''}, found ${now}`);
   });
+  await page.evaluate(() => { window.__qmkToasts = []; });
 }
+
+// Keeps each toast as it is shown, for expectToast.
+const TOAST_LOG = `new MutationObserver((changes) => {
+  for (const { target } of changes) {
+    if (target.id === 'toast' && target.classList.contains('show')) {
+      (window.__qmkToasts ||= []).push([target.textContent, target.className]);
+    }
+  }
+}).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });`;
 
 export async function storedToken(page) {
   return page.evaluate(() => sessionStorage.getItem('qmk_token'));
@@ -354,7 +368,11 @@ function copyFolder(from, prefix) {
 // Hides the toast, so that expectToast waits for the next one even when it
 // repeats the text still on show.
 export async function clearToast(page) {
-  await page.evaluate(() => { const el = document.getElementById('toast'); if (el) el.className = 'toast'; });
+  await page.evaluate(() => {
+    const el = document.getElementById('toast');
+    if (el) el.className = 'toast';
+    window.__qmkToasts = [];
+  });
 }
 
 // Signs in through the API; resolves to the session token.
