@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ADMIN, ROLE_PASSWORD, apiCall, clearToast, expectToast, openBrowser, seededServer, signIn
+  ADMIN, ROLE_PASSWORD, apiCall, clearToast, expectToast, openBrowser, seededServer, enterSignedIn
 } from './helpers.mjs';
 
 const USERS = [
@@ -24,8 +24,7 @@ async function usersRows(page) {
 
 async function signedIn(server, username, password) {
   const b = await openBrowser();
-  await b.page.goto(server.url + '/');
-  await signIn(b.page, username, password);
+  await enterSignedIn(b.page, server, username, password);
   await b.page.click('#sideNav [data-go="users"]');
   return b;
 }
@@ -129,8 +128,7 @@ test('backup page: a backup, then a restore from it through the page', async (t)
   const { page } = b;
   const posts = [];
   page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   await page.click('#sideNav [data-go="backup"]');
   assert.equal(await page.textContent('#dataDirPath'), server.dataDir);
   assert.match(await page.textContent('.product-card'), /Version 3\.\d+\.\d+ • Sharma Traders Pvt Ltd/);
@@ -191,8 +189,7 @@ test('about page', async (t) => {
   const b = await openBrowser();
   t.after(async () => { await b.close(); await server.stop(); });
   const { page } = b;
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   await page.click('#sideNav [data-go="about"]');
   assert.equal(await page.textContent('#pageTitle'), 'About Quillmark');
   assert.equal(await page.textContent('#content h2'), 'About Quillmark');

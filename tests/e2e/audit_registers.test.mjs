@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   ADMIN, ROLE_PASSWORD, apiSave, auditSave, auditState, clickForToast, dialogFocused, loginToken, openBrowser, screenshot,
-  seededServer, signIn
+  seededServer, enterSignedIn, signIn
 } from './helpers.mjs';
 
 // Texts that would run script if they reached the page as markup.
@@ -54,8 +54,8 @@ async function registerSession(t, { seed = seedRegisters, signInAdmin = true, be
   const { page } = b;
   page.on('dialog', (d) => d.accept());
   if (before) await before(page);
-  await page.goto(server.url + '/');
-  if (signInAdmin) await signIn(page, ADMIN.username, ADMIN.password);
+  if (signInAdmin) await enterSignedIn(page, server);
+  else await page.goto(server.url + '/');
   return { server, token, b, page };
 }
 
@@ -193,8 +193,7 @@ test('every audit page at 1366x768 and 1920x1080: drawn without errors and witho
   for (const [width, height] of [[1366, 768], [1920, 1080]]) {
     const b = await openBrowser({ width, height });
     const { page } = b;
-    await page.goto(server.url + '/');
-    await signIn(page, ADMIN.username, ADMIN.password);
+    await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
     for (const key of ['gstcompanies', 'contractors', 'documentfiles', 'letters', 'tds', 'tdsreceivable', 'bankaudit', 'leaves', 'gstreconcile']) {
       await page.evaluate((k) => go(k), key);
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);

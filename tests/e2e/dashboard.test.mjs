@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  ADMIN, ROLE_PASSWORD, apiCall, expectToast, fakeModuleStates, localDate, loginToken, openBrowser, seededServer, signIn,
+  ADMIN, ROLE_PASSWORD, apiCall, expectToast, fakeModuleStates, localDate, loginToken, openBrowser, seededServer, enterSignedIn,
   wholeDaysUntil
 } from './helpers.mjs';
 
@@ -113,8 +113,7 @@ async function openAt(server, states, user = ADMIN) {
   const b = await openBrowser();
   await b.page.clock.install({ time: NOW });
   await fakeModuleStates(b.page, states);
-  await b.page.goto(server.url + '/');
-  await signIn(b.page, user.username, user.password);
+  await enterSignedIn(b.page, server, user.username, user.password);
   return b;
 }
 
@@ -179,8 +178,7 @@ test("one date, one day count: the vault's alert, the tracker's alert, its statu
   const b = await openBrowser();
   t.after(async () => { await b.close(); await server.stop(); });
   const { page } = b;
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   if (wholeDaysUntil(date) !== days) return t.skip('the count turned while the test ran');
   const tile = await page.$$eval('#content .stat-box', (boxes) => boxes.map((x) => [
     x.querySelector('.stat-label').textContent, x.querySelector('.stat-value').textContent]));

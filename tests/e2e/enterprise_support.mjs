@@ -1,7 +1,7 @@
 // What the enterprise page tests share: a server whose stores were seeded
 // before it started, a browser signed in as one of its users, and readers
 // of the drawn table.
-import { ADMIN, apiCall, loginToken, openBrowser, seededServer, signIn } from './helpers.mjs';
+import { ADMIN, apiCall, enterSignedIn, loginToken, openBrowser, seededServer } from './helpers.mjs';
 
 export const UNITS = [
   { code: 'MH01', legalName: 'Sharma Traders Pvt Ltd', tradeName: 'Sharma Traders Pune', gstin: '27AAACS1234K1Z5', defaultGST: false, active: true },
@@ -15,6 +15,7 @@ export const UNITS = [
 export async function enterpriseServer(t, { users = [], units = [], change, enterprise, env } = {}) {
   const server = await seededServer({
     users, change, enterprise, env,
+    seedKey: JSON.stringify(units),
     async seed(first) {
       const token = await loginToken(first);
       // A new unit is always stored active; an inactive one is saved again as an edit.
@@ -36,8 +37,7 @@ export async function openAs(t, server, username = ADMIN.username, password = AD
   t.after(() => b.close());
   const { page } = b;
   page.on('dialog', (d) => d.accept());
-  await page.goto(server.url + '/');
-  await signIn(page, username, password);
+  await enterSignedIn(page, server, username, password);
   return { b, page };
 }
 

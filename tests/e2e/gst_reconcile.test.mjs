@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   ADMIN, ROLE_PASSWORD, apiSave, auditImport, auditSave, auditState, clickForToast, dialogFocused, expectToast, loginToken, openBrowser,
-  screenshot, seededServer, signIn, signedInSession
+  screenshot, seededServer, enterSignedIn, signIn, signedInSession
 } from './helpers.mjs';
 
 const UNIT = { legalName: 'Sharma Traders Pvt Ltd', tradeName: 'Sharma Traders', gstin: '27AAACS1234K1Z5', state: 'Maharashtra' };
@@ -417,8 +417,7 @@ test('in Hindi the workspace, its form and its hints are Hindi while values stay
   const b = await openBrowser();
   t.after(() => b.close());
   const { page } = b;
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   await page.evaluate(() => go('gstreconcile'));
   assert.equal(await page.textContent('.page-head h2'), 'GST त्रि-स्तरीय मिलान');
   assert.equal(await page.textContent('.audit-stats .stat-label'), 'मैनुअल बिल • 2026-27');

@@ -15,7 +15,9 @@ export const repoRoot = path.resolve(here, '..', '..');
 export const outDir = path.join(here, 'out');
 
 export const BINARY = path.resolve(repoRoot, process.env.QMK_BINARY || 'build-test/quillmark');
-export const CHROMIUM = '/usr/bin/chromium';
+// Debian's Chromium through chromium.sh, which turns off what each of its
+// windows would preload beside the page.
+export const CHROMIUM = path.join(here, 'chromium.sh');
 
 export const ADMIN = { fullName: 'Asha Menon', username: 'asha', password: 'Ledger2024' };
 export const COMPANY = {
@@ -220,6 +222,7 @@ export async function openBrowser({ width = 1366, height = 768, initScript, time
     acceptDownloads: true
   });
   context.setDefaultTimeout(PATIENCE);
+  await context.addInitScript(TOAST_LOG);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   const errors = [];
@@ -265,11 +268,14 @@ export async function screenshot(page, name) {
   return file;
 }
 
-// Waits until the toast shows exactly this text (an earlier toast may still be up).
+// Waits until the toast shows exactly this text (an earlier toast may still be
+// up), or has shown it since the last wait or clearToast: a toast stays up
+// 2.6 s, and a busy machine can take longer than that between two looks.
 export async function expectToast(page, text, type) {
   await page.waitForFunction(([t, k]) => {
     const el = document.getElementById('toast');
-    return el && el.classList.contains('show') && el.textContent === t && (!k || el.classList.contains(k));
+    const shown = (window.__qmkToasts || []).concat(el && el.classList.contains('show') ? [[el.textContent, el.className]] : []);
+    return shown.some(([text, cls]) => text === t && (!k || cls.split(' ').includes(k)));
   }, [text, type]).catch(async () => {
     const now = await page.evaluate(() => {
       const el = document.getElementById('toast');
@@ -277,7 +283,17 @@ export async function expectToast(page, text, type) {
     });
     throw new Error(`expected toast "${text}"${type ? ` (${type})` : ''}, found ${now}`);
   });
+  await page.evaluate(() => { window.__qmkToasts = []; });
 }
+
+// Keeps each toast as it is shown, for expectToast.
+const TOAST_LOG = `new MutationObserver((changes) => {
+  for (const { target } of changes) {
+    if (target.id === 'toast' && target.classList.contains('show')) {
+      (window.__qmkToasts ||= []).push([target.textContent, target.className]);
+    }
+  }
+}).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });`;
 
 export async function storedToken(page) {
   return page.evaluate(() => sessionStorage.getItem('qmk_token'));
@@ -310,13 +326,16 @@ export const ROLE_PASSWORD = 'Office2024';
 // seed(server) runs on the first start, after the users are made;
 // enterprise(store) rewrites the enterprise store file, vault(store, dataDir)
 // the vault store file; env goes to the server that is returned.
-export async function seededServer({ users = [], change, seed, enterprise, vault, env } = {}) {
-  const first = await startServer();
-  await setupCompany(first);
-  for (const u of users) await recoveryCreateUser(first, { ...u, password: ROLE_PASSWORD });
-  if (seed) await seed(first);
-  const { dataDir } = first;
-  await first.stop();
+// The first start (a set-up, users made, seed) costs more than the server
+// that is returned, so its folder is kept: the test file's next server with
+// the same users, and with no seed or a seed of the same seedKey (a text
+// naming what seed stores), starts from a copy of it.
+export async function seededServer({ users = [], change, seed, seedKey, enterprise, vault, env } = {}) {
+  const key = !seed || seedKey !== undefined ? JSON.stringify([users, seedKey]) : null;
+  const dataDir = key && preparedFolders.has(key)
+    ? copyFolder(preparedFolders.get(key), 'qmk-e2e-data-')
+    : await prepareFolder(users, seed);
+  if (key && !preparedFolders.has(key)) preparedFolders.set(key, copyFolder(dataDir, 'qmk-e2e-prepared-'));
   editStore(dataDir, (store) => {
     for (const u of store.users) {
       const want = users.find((x) => x.username === u.username);
@@ -329,10 +348,31 @@ export async function seededServer({ users = [], change, seed, enterprise, vault
   return startServer({ dataDir, env });
 }
 
+const preparedFolders = new Map();
+
+async function prepareFolder(users, seed) {
+  const first = await startServer();
+  await setupCompany(first);
+  for (const u of users) await recoveryCreateUser(first, { ...u, password: ROLE_PASSWORD });
+  if (seed) await seed(first);
+  await first.stop();
+  return first.dataDir;
+}
+
+function copyFolder(from, prefix) {
+  const to = tempDir(prefix);
+  fs.cpSync(from, to, { recursive: true });
+  return to;
+}
+
 // Hides the toast, so that expectToast waits for the next one even when it
 // repeats the text still on show.
 export async function clearToast(page) {
-  await page.evaluate(() => { const el = document.getElementById('toast'); if (el) el.className = 'toast'; });
+  await page.evaluate(() => {
+    const el = document.getElementById('toast');
+    if (el) el.className = 'toast';
+    window.__qmkToasts = [];
+  });
 }
 
 // Signs in through the API; resolves to the session token.
@@ -361,21 +401,43 @@ export async function apiState(server, token) {
 
 // A server of its own with the company set up, and a browser signed in as
 // the Super Admin. opts.time fixes the page's clock; opts.seed(server,
-// token) stores records before the page loads. Cleaned up when t ends.
+// token) stores records before the page loads; opts.change(store) then
+// rewrites the main store file, between a stop and a new start. Cleaned up
+// when t ends.
 export async function signedInSession(t, opts = {}) {
-  const server = await startServer();
+  let server = await startServer();
   t.after(() => server.stop());
   await setupCompany(server);
-  const token = await loginToken(server);
+  let token = await loginToken(server);
   if (opts.seed) await opts.seed(server, token);
+  if (opts.change) {
+    await server.stop();
+    editStore(server.dataDir, opts.change);
+    server = await startServer({ dataDir: server.dataDir });
+    token = await loginToken(server);
+  }
   const b = await openBrowser();
   t.after(() => b.close());
   const { page } = b;
   if (opts.time) await page.clock.install({ time: new Date(opts.time) });
   page.on('dialog', (d) => d.accept());
-  await page.goto(server.url + '/');
-  await signIn(page, opts.username || ADMIN.username, opts.password || ADMIN.password);
+  await enterSignedIn(page, server, opts.username, opts.password);
   return { server, token, b, page };
+}
+
+// Opens the interface signed in with a session of its own, as a reload of a
+// signed-in tab does: the sign-in form, tested on its own, is passed by. The
+// token goes into the tab's storage ahead of its first load only, so a later
+// sign-out and reload find none.
+export async function enterSignedIn(page, server, username = ADMIN.username, password = ADMIN.password) {
+  const token = await loginToken(server, username, password);
+  await page.addInitScript((t) => {
+    if (sessionStorage.getItem('qmk_e2e_entered')) return;
+    sessionStorage.setItem('qmk_e2e_entered', '1');
+    sessionStorage.setItem('qmk_token', t);
+  }, token);
+  await page.goto(server.url + '/');
+  await page.waitForSelector('#sidebar');
 }
 
 // Clicks and waits for the toast that the click brings.

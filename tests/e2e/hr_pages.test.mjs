@@ -262,9 +262,19 @@ test('attendance entry: a long staff list draws a step at a time, keeps edits ov
     time: '2025-05-20T10:00:00+05:30',
     seed: async (s, tk) => {
       await apiSave(s, tk, 'work-locations', { code: 'PUN', name: 'Pune Plant', active: true });
-      const staff = Array.from({ length: N }, (_, k) => ({ name: `Staff ${String(k + 1).padStart(3, '0')}`, workLocationId: 1, status: 'Active' }));
-      await apiSaveAll(s, tk, 'employees', staff);
-      await apiSaveAll(s, tk, 'attendance', staff.map((_, k) => ({ employeeId: k + 1, date: '2025-05-20', status: 'Present' })));
+      await apiSave(s, tk, 'employees', { name: 'Staff 001', workLocationId: 1, status: 'Active' });
+      await apiSave(s, tk, 'attendance', { employeeId: 1, date: '2025-05-20', status: 'Present' });
+    },
+    // The rest of the staff and their marks as copies of those the server
+    // made: a save each would write the store four hundred times.
+    change: (store) => {
+      const [employee] = store.employees, [mark] = store.attendance;
+      const n = (k) => String(k + 1);
+      store.employees = Array.from({ length: N }, (_, k) => ({
+        ...employee, id: k + 1, code: `EMP${n(k).padStart(4, '0')}`, name: `Staff ${n(k).padStart(3, '0')}`
+      }));
+      store.attendance = Array.from({ length: N }, (_, k) => ({ ...mark, id: k + 1, employeeId: k + 1 }));
+      Object.assign(store.seq, { employee: N, attendance: N });
     }
   });
   await page.click('#sideNav [data-go="attendance"]');

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, ROLE_PASSWORD, editStore, expectToast, openBrowser, seededServer, setupCompany, sidebarEntries, signIn, startServer
+  ADMIN, ROLE_PASSWORD, editStore, expectToast, openBrowser, seededServer, setupCompany, sidebarEntries, enterSignedIn, signIn, startServer
 } from './helpers.mjs';
 
 // [group, page key, label], in side-bar order.
@@ -134,8 +134,7 @@ async function serverWithRoles() {
 
 async function signedInPage(b, server, username, password = PASSWORD) {
   const page = await b.context.newPage();
-  await page.goto(server.url + '/');
-  await signIn(page, username, password);
+  await enterSignedIn(page, server, username, password);
   return page;
 }
 
@@ -235,8 +234,7 @@ test('the side bar lists only pages whose scripts are loaded', async (t) => {
   await setupCompany(server);
   const b = await openBrowser();
   t.after(async () => { await b.close(); await server.stop(); });
-  await b.page.goto(server.url + '/');
-  await signIn(b.page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(b.page, server, ADMIN.username, ADMIN.password);
   const entries = await sidebarEntries(b.page);
   const loaded = await b.page.evaluate((draw) => Object.keys(draw).filter((k) => typeof window[draw[k]] === 'function'), DRAW);
   assert.deepEqual(entries.map((e) => e[1]), ALL.filter((k) => loaded.includes(k)));

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   apiCall, apiSave, apiState, clickForToast, expectToast, clearToast, openDialog, repoRoot, screenshot, sidebarEntries,
-  signIn, signedInSession, localDate
+  enterSignedIn, signedInSession, localDate
 } from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
@@ -261,8 +261,7 @@ test('what the office roles see of these pages', async (t) => {
   for (const [username, pages] of cases) {
     const page = await b.context.newPage();
     page.on('dialog', (d) => d.accept());
-    await page.goto(server.url + '/');
-    await signIn(page, username, password);
+    await enterSignedIn(page, server, username, password);
     const shown = (await sidebarEntries(page)).map((e) => e[1]).filter((k) => mine.includes(k));
     assert.deepEqual(shown, pages, username);
     await page.evaluate(() => go('documents'));
@@ -271,8 +270,7 @@ test('what the office roles see of these pages', async (t) => {
   }
   // The dispatch desk keeps its register.
   const page = await b.context.newPage();
-  await page.goto(server.url + '/');
-  await signIn(page, 'store', password);
+  await enterSignedIn(page, server, 'store', password);
   await page.click('#sideNav [data-go="dispatches"]');
   await openDialog(page, '#content [data-act="dispatchAdd"]');
   await page.fill('#dspItem', 'Cartons');

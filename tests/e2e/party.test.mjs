@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ADMIN, apiCall, clearToast, expectToast, openBrowser, repoRoot, screenshot, setupCompany, signIn, startServer, storedToken
+  ADMIN, apiCall, clearToast, expectToast, openBrowser, repoRoot, screenshot, setupCompany, enterSignedIn, startServer, storedToken
 } from './helpers.mjs';
 
 const fixtures = path.join(repoRoot, 'tests', 'fixtures', 'party');
@@ -22,8 +22,7 @@ async function partyWorkspace(t) {
   const b = await openBrowser();
   t.after(() => b.close());
   const page = b.page;
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   const token = await storedToken(page);
   const call = async (route, body, method = 'POST') => {
     const r = await apiCall(server, route, { method, body, token });
@@ -340,8 +339,7 @@ test('a Management user sees the parties but is refused the bank verification', 
   const m = await openBrowser();
   t.after(() => m.close());
   const page = m.page;
-  await page.goto(w.server.url + '/');
-  await signIn(page, 'meera', 'Ledger2024');
+  await enterSignedIn(page, w.server, 'meera', 'Ledger2024');
   await page.click('[data-go="partymaster"]');
   await page.waitForSelector('.page-head h2');
   assert.equal(await page.getAttribute('#pageSearch', 'placeholder'), 'Search parties…');

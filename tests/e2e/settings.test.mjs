@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, apiCall, expectToast, fakeModuleStates, openBrowser, seededServer, sidebarEntries, signIn
+  ADMIN, apiCall, expectToast, fakeModuleStates, openBrowser, seededServer, sidebarEntries, enterSignedIn
 } from './helpers.mjs';
 
 const SETTINGS_KEYS = [
@@ -68,8 +68,7 @@ async function openSettings(server, { preferenceSave, editSettings } = {}) {
       await route.fulfill({ response: res, json });
     });
   }
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   await page.click('#sideNav [data-go="settings"]');
   return { b, page, saves };
 }
@@ -185,8 +184,7 @@ test('settings: a build without the audit and vault stores saves the other two',
   const posts = [];
   page.on('request', (r) => { if (r.method() === 'POST') posts.push(new URL(r.url()).pathname); });
   await fakeModuleStates(page, {});
-  await page.goto(server.url + '/');
-  await signIn(page, ADMIN.username, ADMIN.password);
+  await enterSignedIn(page, server, ADMIN.username, ADMIN.password);
   await page.click('#sideNav [data-go="settings"]');
   assert.equal(await page.locator('#ap_gstAmountTolerance, #vp_certificateAlertDays').count(), 0);
   await page.click('text=Save All Settings');

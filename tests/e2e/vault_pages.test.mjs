@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   ADMIN, ROLE_PASSWORD, apiCall, clickForToast, clearToast, expectToast, loginToken, openBrowser, openDialog, repoRoot,
-  screenshot, seededServer, sidebarEntries, signIn, startServer, setupCompany, tempDir, localDate
+  screenshot, seededServer, sidebarEntries, enterSignedIn, startServer, setupCompany, tempDir, localDate
 } from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
@@ -62,8 +62,7 @@ async function openSignedIn(t, server, user, { width, height } = {}) {
   const b = await openBrowser({ width, height });
   t.after(() => b.close());
   const { page } = b;
-  await page.goto(server.url + '/');
-  await signIn(page, user ? user.username : ADMIN.username, user ? ROLE_PASSWORD : ADMIN.password);
+  await enterSignedIn(page, server, user ? user.username : ADMIN.username, user ? ROLE_PASSWORD : ADMIN.password);
   return { server, page, b };
 }
 
