@@ -90,7 +90,9 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
     const Header header = detectHeader(rows, kind);
     if (!header.found()) return fail(headerMissing);
     Plan<T> plan;
-    for (std::size_t i = static_cast<std::size_t>(header.lastRow) + 1; i < rows.size(); ++i) {
+    const std::size_t first = static_cast<std::size_t>(header.lastRow) + 1;
+    plan.reserve(rows.size() > first ? rows.size() - first : 0);
+    for (std::size_t i = first; i < rows.size(); ++i) {
         const Row& row = rows[i];
         if (blankRow(row)) continue;
         auto read_ = read(Cells{header.map, row});

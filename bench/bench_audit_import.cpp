@@ -10,6 +10,8 @@
 // the file it leaves.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -368,12 +370,21 @@ void BM_ImporterAllDuplicates(benchmark::State& state) {
     perRow(state, static_cast<long>(taken), 0);
 }
 
+// Processor time of every thread of this process (the server's too), in
+// seconds: on a loaded machine it moves less than the wall clock does.
+double processSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
 // A statement of 50,000 lines into a store of 20,000 bills, 20,000 GSTR-2B
 // lines and 10,000 bank lines, beside the durable write of the file the
 // import leaves: what the import costs past the write it must make.
 void BM_StatementBesideItsWrite(benchmark::State& state) {
     files();
-    double imported = 0, written = 0;
+    double imported = 0, written = 0, importCPU = 0, writeCPU = 0;
     long rows = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -381,15 +392,19 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
         auto running = std::make_unique<bench::AuditServer>(bench::buildLargeAuditStore({}), kToken);
         state.ResumeTiming();
         auto started = bench::Steady::now();
+        double cpu = processSeconds();
         rows = importFile(*running->server, "bank", "statement.csv", files().bankCSV, kStoredMonth, "1");
         imported += bench::since(started);
+        importCPU += processSeconds() - cpu;
         state.PauseTiming();
         if (rows < 0) state.SkipWithError("import failed");
         const std::string stored = testing::readFile(running->audit().file);
         bytes = stored.size();
         started = bench::Steady::now();
+        cpu = processSeconds();
         if (!writeFileDurably(running->dir.path() + "/copy.json", stored)) state.SkipWithError("write failed");
         written += bench::since(started);
+        writeCPU += processSeconds() - cpu;
         running.reset();
         state.ResumeTiming();
     }
@@ -398,6 +413,8 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
     state.counters["final_write_s"] = written / n;
     state.counters["store_MiB"] = static_cast<double>(bytes) / (1 << 20);
     state.counters["x_write"] = written > 0 ? imported / written : 0;
+    state.counters["import_cpu_s"] = importCPU / n;
+    state.counters["write_cpu_s"] = writeCPU / n;
     state.counters["rows"] = static_cast<double>(rows);
 }
 

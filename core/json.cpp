@@ -112,10 +112,30 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
         std::unordered_map<Fingerprint, std::size_t, PrintHash> index;
         bool indexed = false;
         std::ptrdiff_t shift = 0;
+        // Whether record i lies at kept j, both in range.
+        auto keptAt = [&](std::size_t i, std::ptrdiff_t j) {
+            return i < n && j >= 0 && static_cast<std::size_t>(j) < had && kept.prints[j] == prints[i];
+        };
         for (std::size_t i = 0; i < n; ++i) {
             const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + shift;
-            if (j >= 0 && static_cast<std::size_t>(j) < had && kept.prints[j] == prints[i]) {
+            if (keptAt(i, j)) {
                 from[i] = static_cast<std::size_t>(j);
+                continue;
+            }
+            // A save mostly edits, adds or removes a record or two: seen
+            // from the neighbours, without indexing every kept print.
+            if (keptAt(i + 1, j + 1) || (i + 1 == n && j >= 0 && static_cast<std::size_t>(j) + 1 == had)) {
+                fresh.push_back(i);  // changed where it lies
+                continue;
+            }
+            if (keptAt(i + 1, j)) {
+                fresh.push_back(i);  // put in before kept j
+                --shift;
+                continue;
+            }
+            if (keptAt(i, j + 1)) {
+                from[i] = static_cast<std::size_t>(j + 1);  // kept j is gone
+                ++shift;
                 continue;
             }
             if (!indexed) {
@@ -144,7 +164,16 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
         } job{fresh, {}, ctx, encode};
         const std::size_t parts = fresh.empty() ? 0 : detail::encodeParts(fresh.size());
         job.made.reserve(parts);
-        for (std::size_t p = 0; p < parts; ++p) job.made.push_back(Made{Encoder(*this, Bare{}), {}});
+        // Room for the fresh text at the kept records' mean size, so a long
+        // run of new records (an import) is not copied as its buffer grows.
+        std::size_t keptBytes = 0;
+        for (const SharedText& chunk : kept.chunks) keptBytes += chunk->size();
+        const std::size_t mean = had > 0 ? keptBytes / had : 0;
+        for (std::size_t p = 0; p < parts; ++p) {
+            job.made.push_back(Made{Encoder(*this, Bare{}), {}});
+            const std::size_t count = fresh.size() * (p + 1) / parts - fresh.size() * p / parts;
+            if (mean > 0) job.made.back().out.reserve(count * (mean + mean / 8) + 4096);
+        }
         if (parts > 0)
             detail::runParts(
                 parts, &job,

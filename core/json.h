@@ -432,25 +432,48 @@ private:
 
 namespace detail {
 
-// Fingerprints, by walking the same field lists the encoder walks.
+// Fingerprints, by walking the same field lists the encoder walks. What it
+// takes in is a run of 64-bit words (a text as its length, then its bytes),
+// mixed two at a time: a record's fields cost half the mixing they would
+// one by one.
 class Hasher {
 public:
     Hasher();
-    void word(std::uint64_t w) { mix(w, 0x9e3779b97f4a7c15ull); }
+    void word(std::uint64_t w) {
+        ++words_;
+        if (held_) {
+            mix(pending_, w);
+            held_ = false;
+        } else {
+            pending_ = w;
+            held_ = true;
+        }
+    }
     void bytes(std::string_view s) {
-        word(s.size());
         const char* p = s.data();
-        std::size_t n = s.size();
-        for (; n >= 16; p += 16, n -= 16) mix(load(p), load(p + 8));
-        if (n > 0) {
-            std::uint64_t x = 0, y = 0;
-            std::memcpy(&x, p, n < 8 ? n : 8);
-            if (n > 8) std::memcpy(&y, p + 8, n - 8);
-            mix(x, y);
+        const std::size_t n = s.size();
+        word(n);
+        // Loads that overlap cover every byte once the length is known.
+        if (n > 16) {
+            std::size_t left = n;
+            for (; left > 16; p += 16, left -= 16) pair(load(p), load(p + 8));
+            pair(load(p + left - 16), load(p + left - 8));
+        } else if (n > 8) {
+            pair(load(p), load(p + n - 8));
+        } else if (n >= 4) {
+            word(load4(p) | (load4(p + n - 4) << 32));
+        } else if (n > 0) {
+            const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+            word(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
         }
     }
     void opaque(const Value& v);
-    Fingerprint done() const { return Fingerprint{a_, b_}; }
+    // The count of words ends it, so no run is taken for a longer one.
+    Fingerprint done() const {
+        Hasher h = *this;
+        h.mix(h.held_ ? h.pending_ : ~std::uint64_t{0}, h.words_);
+        return Fingerprint{h.a_, h.b_};
+    }
 
 private:
     static std::uint64_t load(const char* p) {
@@ -458,9 +481,24 @@ private:
         std::memcpy(&w, p, 8);
         return w;
     }
+    static std::uint64_t load4(const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
     static std::uint64_t mum(std::uint64_t x, std::uint64_t y) {
         unsigned __int128 r = static_cast<unsigned __int128>(x) * y;
         return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+    }
+    // Two words in turn.
+    void pair(std::uint64_t x, std::uint64_t y) {
+        words_ += 2;
+        if (held_) {
+            mix(pending_, x);
+            pending_ = y;
+        } else {
+            mix(x, y);
+        }
     }
     // Two lanes that take each word on opposite sides, so no one word can
     // wipe what both have taken in.
@@ -471,6 +509,9 @@ private:
     }
     const std::uint64_t* k_;  // the process's random keys
     std::uint64_t a_, b_;
+    std::uint64_t pending_ = 0;  // a word waiting for the next
+    std::uint64_t words_ = 0;
+    bool held_ = false;
 };
 
 template <class T>

@@ -479,5 +479,35 @@ TEST(JsonPieces, OnlyTheOwnersListsAreKept) {
     EXPECT_GT(cache.bytes(), 0u);
 }
 
+// A kept piece is found by its record's fingerprint, so two records that
+// differ anywhere must never share one: one byte of a text at every place
+// and length (short texts are read in overlapping words), a text's length
+// alone, and the same values in another order.
+TEST(JsonPieces, FingerprintsTellRecordsApart) {
+    auto printOf = [](const Line& l) { return json::detail::fingerprint(l); };
+    for (std::size_t n = 0; n <= 40; ++n) {
+        Line a;
+        a.text = std::string(n, 'x');
+        const auto base = printOf(a);
+        for (std::size_t at = 0; at < n; ++at) {
+            Line b = a;
+            b.text[at] = 'y';
+            EXPECT_NE(printOf(b), base) << "length " << n << ", byte " << at;
+        }
+        Line longer = a;
+        longer.text.push_back('\0');
+        EXPECT_NE(printOf(longer), base) << "length " << n << " against one more NUL";
+    }
+    Line a, b;
+    a.id = 1;
+    a.ref = 2;
+    b.id = 2;
+    b.ref = 1;
+    EXPECT_NE(printOf(a), printOf(b));
+    a.ref.reset();
+    b.id = 1;
+    EXPECT_NE(printOf(a), printOf(b)) << "a value against none";
+}
+
 }  // namespace
 }  // namespace qmk
