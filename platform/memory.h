@@ -19,5 +19,8 @@ public:
     ~HeapRoom();
     HeapRoom(const HeapRoom&) = delete;
     HeapRoom& operator=(const HeapRoom&) = delete;
+
+private:
+    bool grown_ = false;
 };
 }  // namespace qmk::platform
