@@ -111,6 +111,7 @@ Result<void> openStores(Stores& stores, const std::string& dataDir) {
     std::stable_sort(std::begin(order), std::end(order), [&](int a, int b) { return sizes[a] > sizes[b]; });
     std::atomic<int> next{0};
     auto worker = [&] {
+        json::KeepLargeParser keep;
         for (int k; (k = next++) < 4;) readOne(order[k]);
     };
     std::thread other(worker);
