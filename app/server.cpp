@@ -1,5 +1,7 @@
 #include "app/server.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -74,6 +76,62 @@ std::string hostWithPort(const std::string& host, int port) {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+// The four stores are files of their own, so they are read side by side,
+// two at a time (largest first, so the last reads, when memory holds the
+// most records, are of small files); none is written (a first start's
+// store, the audit store's open-time save) until all of them are read, and
+// then in the order they always were. A store that cannot be read ends the
+// start with its own error, the first in that order when more than one
+// fails, and leaves every file as it was.
+Result<void> openStores(Stores& stores, const std::string& dataDir) {
+    const char* const files[] = {kMainStoreFile, kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile};
+    std::uintmax_t sizes[4] = {}, fileBytes = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::error_code ec;
+        sizes[i] = fs::file_size(platform::fsPath(joinPath(dataDir, files[i])), ec);
+        if (ec) sizes[i] = 0;
+        fileBytes += sizes[i];
+    }
+    // What the records take in memory stays under twice their files.
+    platform::HeapRoom room(2 * fileBytes);
+
+    Result<void> main;
+    Result<std::unique_ptr<AuditManager>> audit = fail("not read");
+    Result<std::unique_ptr<VaultManager>> vault = fail("not read");
+    Result<std::unique_ptr<EnterpriseManager>> enterprise = fail("not read");
+    auto readOne = [&](int i) {
+        switch (i) {
+            case 0: main = stores.main->read(); break;
+            case 1: audit = readAuditDB(dataDir); break;
+            case 2: vault = readVaultDB(dataDir); break;
+            case 3: enterprise = readEnterpriseDB(dataDir); break;
+        }
+    };
+    int order[] = {0, 1, 2, 3};
+    std::stable_sort(std::begin(order), std::end(order), [&](int a, int b) { return sizes[a] > sizes[b]; });
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        json::KeepLargeParser keep;
+        for (int k; (k = next++) < 4;) readOne(order[k]);
+    };
+    std::thread other(worker);
+    worker();
+    other.join();
+    if (!main) return main;
+    if (!audit) return std::unexpected(audit.error());
+    if (!vault) return std::unexpected(vault.error());
+    if (!enterprise) return std::unexpected(enterprise.error());
+
+    if (auto r = stores.main->finishRead(); !r) return r;
+    if (auto r = finishAuditDB(**audit); !r) return r;
+    stores.audit = std::move(*audit);
+    if (auto r = finishVaultDB(**vault); !r) return r;
+    stores.vault = std::move(*vault);
+    if (auto r = finishEnterpriseDB(**enterprise); !r) return r;
+    stores.enterprise = std::move(*enterprise);
+    return {};
+}
+
 }  // namespace
 
 const std::vector<std::string>& dataSubfolders() {
@@ -139,17 +197,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
-    if (auto r = server->stores_.main->load(); !r) return std::unexpected(r.error());
-
-    auto audit = openAuditDB(*dataDir);
-    if (!audit) return std::unexpected(audit.error());
-    server->stores_.audit = std::move(*audit);
-    auto vault = openVaultDB(*dataDir);
-    if (!vault) return std::unexpected(vault.error());
-    server->stores_.vault = std::move(*vault);
-    auto enterprise = openEnterpriseDB(*dataDir);
-    if (!enterprise) return std::unexpected(enterprise.error());
-    server->stores_.enterprise = std::move(*enterprise);
+    if (auto r = openStores(server->stores_, *dataDir); !r) return std::unexpected(r.error());
 
     if (hasFlag(args, "--automation-check")) {
         // The scheduled daily run: once, then the program ends without

@@ -89,14 +89,25 @@ Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock, con
 }
 
 Result<std::unique_ptr<AuditManager>> openAuditDB(const std::string& dataDir) {
+    auto audit = readAuditDB(dataDir);
+    if (!audit) return audit;
+    if (auto r = finishAuditDB(**audit); !r) return std::unexpected(r.error());
+    return audit;
+}
+
+Result<std::unique_ptr<AuditManager>> readAuditDB(const std::string& dataDir) {
     auto audit = std::make_unique<AuditManager>(dataDir);
     // A file that cannot be read or decoded is left as it is.
-    if (auto r = audit->load(); !r) return std::unexpected(r.error());
-    std::unique_lock lock(audit->mu);
-    ensureFinancialYears(*audit);
-    rebuildSupplierMaster(*audit);
-    if (auto r = audit->saveLocked(); !r) return std::unexpected(r.error());
+    if (auto r = audit->read(); !r) return std::unexpected(r.error());
     return audit;
+}
+
+Result<void> finishAuditDB(AuditManager& audit) {
+    if (auto r = audit.finishRead(); !r) return r;
+    std::unique_lock lock(audit.mu);
+    ensureFinancialYears(audit);
+    rebuildSupplierMaster(audit);
+    return audit.saveLocked();
 }
 
 // ---- financial years ----

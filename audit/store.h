@@ -116,6 +116,10 @@ private:
 // Opens the store in the data folder, or makes it on the first start, and
 // applies the open-time corrections (financial years, supplier refresh).
 Result<std::unique_ptr<AuditManager>> openAuditDB(const std::string& dataDir);
+// openAuditDB in two steps (see StoreFile::read): the file read, nothing
+// written; then the open-time corrections and the save.
+Result<std::unique_ptr<AuditManager>> readAuditDB(const std::string& dataDir);
+Result<void> finishAuditDB(AuditManager& audit);
 
 // ---- financial years (1 April to 31 March) ----
 

@@ -328,6 +328,11 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // The four large stores written to a folder, for a profiler of --start.
+    if (argc == 3 && std::string(argv[1]) == "--write-four") {
+        bench::writeLargeStores(argv[2]);
+        return 0;
+    }
     // The 45 MB store file alone, for a profiler.
     if (argc == 3 && std::string(argv[1]) == "--write") {
         testing::writeFile(argv[2], *json::encodeIndented(bench::buildLargeStore({})));

@@ -946,6 +946,8 @@ std::size_t firstValueEnd(std::string_view text) {
 // Parsers keep their buffers; one per thread serves request bodies without
 // allocating. Large texts (store files) get their own, freed afterwards.
 constexpr std::size_t kSharedParserLimit = 4u << 20;
+thread_local int keepingLarge = 0;
+thread_local std::optional<od::parser> keptLarge;
 
 }  // namespace
 
@@ -971,7 +973,8 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
     thread_local od::parser shared;
     std::optional<od::parser> own;
     od::parser* parser = &shared;
-    if (parsed.size() > kSharedParserLimit) parser = &own.emplace();
+    if (parsed.size() > kSharedParserLimit)
+        parser = keepingLarge > 0 ? (keptLarge ? &*keptLarge : &keptLarge.emplace()) : &own.emplace();
 
     DecodeState state{options, parsed.data() + parsed.size(), std::nullopt};
     od::document doc;
@@ -1004,6 +1007,11 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
 }
 
 }  // namespace detail
+
+KeepLargeParser::KeepLargeParser() { ++detail::keepingLarge; }
+KeepLargeParser::~KeepLargeParser() {
+    if (--detail::keepingLarge == 0) detail::keptLarge.reset();
+}
 
 bool hasField(const Value& object, std::string_view field) {
     if (!object.is_object()) return false;

@@ -927,6 +927,17 @@ std::expected<void, Error> decode(std::string_view text, T& target, DecodeOption
                               [](detail::Cursor& c, void* t) { detail::decodeValue(c, *static_cast<T*>(t), ""); });
 }
 
+// While one lives on a thread, the parser of large texts (store files) is
+// kept for that thread's next one instead of freed after each: a thread
+// that reads several store files in turn fills the parser's memory once.
+class KeepLargeParser {
+public:
+    KeepLargeParser();
+    ~KeepLargeParser();
+    KeepLargeParser(const KeepLargeParser&) = delete;
+    KeepLargeParser& operator=(const KeepLargeParser&) = delete;
+};
+
 // The same for text followed by readable bytes up to `capacity` (at least
 // kParsePadding past its end, as a mapped store file has): parsed in place.
 template <class T>

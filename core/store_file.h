@@ -370,6 +370,14 @@ public:
 
     // Reads the file, or creates it on the first start.
     Result<void> load() {
+        if (auto r = read(); !r) return r;
+        return finishRead();
+    }
+    // load() in two steps, so that stores can be read side by side and none
+    // written until all of them are read: read() decodes the file into
+    // memory and writes nothing (a missing file leaves the first start's
+    // store), finishRead() writes that store or publishes what was read.
+    Result<void> read() {
         std::unique_lock lock(mu);
         platform::MappedFile bytes;
         std::string error;
@@ -377,7 +385,8 @@ public:
             case FileRead::Missing:
                 data = Data{};
                 if (hooks_.fresh) hooks_.fresh(data);
-                return saveLocked();
+                fresh_ = true;
+                return {};
             case FileRead::Failed: return fail(error);
             case FileRead::Ok: break;
         }
@@ -387,6 +396,12 @@ public:
         bytes = platform::MappedFile();  // the text goes before the store is moved in
         if (hooks_.correct) hooks_.correct(d);
         data = std::move(d);
+        fresh_ = false;
+        return {};
+    }
+    Result<void> finishRead() {
+        std::unique_lock lock(mu);
+        if (fresh_) return saveLocked();
         publishLocked();
         return {};
     }
@@ -426,6 +441,7 @@ protected:
 
 private:
     StoreHooks<Data> hooks_;
+    bool fresh_ = false;  // read() found no file
     // The file's pieces, used by one saver at a time.
     json::PieceCache filePieces_{data};
 };

@@ -135,17 +135,29 @@ EnterpriseManager::EnterpriseManager(std::string dir)
       dataDir(std::move(dir)) {}
 
 Result<std::unique_ptr<EnterpriseManager>> openEnterpriseDB(const std::string& dataDir) {
+    auto m = readEnterpriseDB(dataDir);
+    if (!m) return m;
+    if (auto r = finishEnterpriseDB(**m); !r) return std::unexpected(r.error());
+    return m;
+}
+
+Result<std::unique_ptr<EnterpriseManager>> readEnterpriseDB(const std::string& dataDir) {
     for (const char* folder : kEnterpriseFolders)
         if (auto made = makeFolders(dataDir + "/" + folder); !made)
             return std::unexpected(made.error());
     auto m = std::make_unique<EnterpriseManager>(dataDir);
-    if (auto r = m->load(); !r) return std::unexpected(r.error());
-    std::unique_lock lock(m->mu);
+    if (auto r = m->read(); !r) return std::unexpected(r.error());
+    return m;
+}
+
+Result<void> finishEnterpriseDB(EnterpriseManager& m) {
+    if (auto r = m.finishRead(); !r) return r;
+    std::unique_lock lock(m.mu);
     // Not written back here: the refilled defaults reach the file with the
     // next change.
-    refillEnterpriseDefaults(m->data);
-    m->data.version = kStoreVersion;
-    return m;
+    refillEnterpriseDefaults(m.data);
+    m.data.version = kStoreVersion;
+    return {};
 }
 
 // ---- roles ----

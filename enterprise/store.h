@@ -91,6 +91,11 @@ public:
 // makes it on the first start. A file that cannot be read or decoded is
 // left as it is and ends the start.
 Result<std::unique_ptr<EnterpriseManager>> openEnterpriseDB(const std::string& dataDir);
+// openEnterpriseDB in two steps (see StoreFile::read): the folders and the
+// file read, no store written; then the first start's store written and
+// the defaults refilled.
+Result<std::unique_ptr<EnterpriseManager>> readEnterpriseDB(const std::string& dataDir);
+Result<void> finishEnterpriseDB(EnterpriseManager& m);
 
 // ---- roles ----
 

@@ -97,14 +97,22 @@ std::string VaultManager::storedFilePath(std::string_view attachment) const {
 }
 
 Result<std::unique_ptr<VaultManager>> openVaultDB(const std::string& dataDir) {
-    namespace fs = std::filesystem;
+    auto vault = readVaultDB(dataDir);
+    if (!vault) return vault;
+    if (auto r = finishVaultDB(**vault); !r) return std::unexpected(r.error());
+    return vault;
+}
+
+Result<std::unique_ptr<VaultManager>> readVaultDB(const std::string& dataDir) {
     for (const char* folder : {kVaultFilesFolder, kVaultScansFolder})
         if (auto made = makeFolders(platform::utf8Path(platform::fsPath(dataDir) / folder)); !made)
             return std::unexpected(made.error());
     auto vault = std::make_unique<VaultManager>(dataDir, platform::utf8Path(platform::fsPath(dataDir) / kVaultStoreFile));
-    if (auto loaded = vault->load(); !loaded) return std::unexpected(loaded.error());
+    if (auto read = vault->read(); !read) return std::unexpected(read.error());
     return vault;
 }
+
+Result<void> finishVaultDB(VaultManager& vault) { return vault.finishRead(); }
 
 VaultStats vaultStatsLocked(const VaultStore& store) {
     VaultStats st;

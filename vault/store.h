@@ -216,6 +216,10 @@ public:
 
 // Creates vault_files and vault_scans, then reads the store or makes it.
 Result<std::unique_ptr<VaultManager>> openVaultDB(const std::string& dataDir);
+// openVaultDB in two steps (see StoreFile::read): the folders and the file
+// read, no store written; then the first start's store written.
+Result<std::unique_ptr<VaultManager>> readVaultDB(const std::string& dataDir);
+Result<void> finishVaultDB(VaultManager& vault);
 
 struct VaultStats {
     std::int64_t total = 0;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <chrono>
+#include <filesystem>
+#include <set>
+
 #include "app/auth.h"
 #include "core/clock.h"
 #include "platform/process.h"
@@ -210,6 +214,59 @@ TEST(Server, BusyPortAndDamagedStoreEndTheStart) {
     TestServer damaged({}, {}, dir.path());
     EXPECT_FALSE(damaged.ok());
     EXPECT_TRUE(damaged.startError().starts_with("database file is damaged: ")) << damaged.startError();
+}
+
+// The four stores are read side by side and none is written until all of
+// them are read: a damaged one ends the start with its own words (the
+// first in the stores' order when more are damaged) and leaves every store
+// file as it was, a missing one still missing.
+TEST(Server, ADamagedStoreEndsTheStartBeforeAnyStoreIsWritten) {
+    namespace fs = std::filesystem;
+    const std::string names[] = {"quillmark_data.json", "quillmark_audit_data.json", "quillmark_vault_data.json",
+                                 "quillmark_enterprise_data.json"};
+    std::string made[4];
+    {
+        TestServer first;
+        ASSERT_TRUE(first.ok()) << first.startError();
+        for (int i = 0; i < 4; ++i) made[i] = testing::readFile(first.dataDir() + "/" + names[i]);
+    }
+    struct Case {
+        std::set<int> damaged;
+        int missing;  // a store with no file yet
+        const char* error;
+    };
+    const Case cases[] = {
+        {{0}, 1, "database file is damaged: "},
+        {{1}, 0, "audit database is damaged: "},
+        {{2}, 0, "document vault database is damaged: "},
+        {{3}, 2, "enterprise database is damaged: "},
+        {{1, 3}, 2, "audit database is damaged: "},
+        {{2, 3}, 1, "document vault database is damaged: "},
+    };
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir dir;
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.missing) continue;
+            const std::string path = dir.path() + "/" + names[i];
+            testing::writeFile(path, c.damaged.contains(i) ? "{\"version\": [}" : made[i]);
+            fs::last_write_time(path, longAgo);
+        }
+        TestServer s({}, {}, dir.path());
+        EXPECT_FALSE(s.ok());
+        EXPECT_TRUE(s.startError().starts_with(c.error)) << s.startError();
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = dir.path() + "/" + names[i];
+            EXPECT_FALSE(fs::exists(path + ".tmp")) << names[i];
+            if (i == c.missing) {
+                EXPECT_FALSE(fs::exists(path)) << names[i];
+                continue;
+            }
+            EXPECT_EQ(fs::last_write_time(path), longAgo) << names[i];
+            EXPECT_EQ(testing::readFile(path), c.damaged.contains(i) ? "{\"version\": [}" : made[i]) << names[i];
+        }
+    }
 }
 
 TEST(Server, SecondStartOverTheSameFolderDoesNotServe) {

@@ -147,8 +147,10 @@ TEST(EnterpriseStart, ADamagedStoreEndsTheStart) {
     EXPECT_FALSE(server.ok());
     EXPECT_TRUE(server.startError().starts_with("enterprise database is damaged: ")) << server.startError();
     EXPECT_EQ(testing::readFile(dir.path() + "/" + kEnterpriseStoreFile), "");
-    // The stores before it were opened first.
-    EXPECT_TRUE(fs::exists(dir.path() + "/quillmark_audit_data.json"));
+    // The stores are read side by side and none is written unless all of
+    // them can be read: the others are not made either.
+    EXPECT_FALSE(fs::exists(dir.path() + "/quillmark_data.json"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/quillmark_audit_data.json"));
 }
 
 // ---- the audit log ----
