@@ -2,6 +2,7 @@
 // limit, the stored name, inference and duplicates; the download with its
 // headers; the reconciliation route.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/http.h"
 #include "core/sha256.h"
 #include "enterprise/purchase.h"
 #include "enterprise/reconcile.h"

@@ -2,6 +2,7 @@
 // printed bank details sheet, against the real server with a register PDF
 // written by LibreOffice.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 
@@ -27,7 +28,7 @@ protected:
         pdf = readFile(kFixtures + "/register.pdf");
         ASSERT_FALSE(pdf.empty());
     }
-    Reply upload(const httplib::MultipartFormDataItems& items, const std::string& role = "Accounts") {
+    Reply upload(const testing::Form& items, const std::string& role = "Accounts") {
         return postForm("/api/party-source/upload", items, role);
     }
     // A multipart upload of `size` bytes streamed from a generator, so a
@@ -101,7 +102,7 @@ TEST_F(PartyRegisters, UploadStoresTheFileBeforeTheRecord) {
     EXPECT_EQ(entry["details"], "Scanned register: March register.final");
 
     struct Case {
-        httplib::MultipartFormDataItems items;
+        testing::Form items;
         const char* title;
         const char* stored;
         int pages;

@@ -1,5 +1,7 @@
 // Stored files: the upload with its limit, names, duplicates and shared
 // files, the delete of files no document names, and the inert download.
+#include <httplib.h>
+
 #include <filesystem>
 #include <thread>
 
