@@ -78,7 +78,7 @@ protected:
         httplib::MultipartFormDataItems items;
         items.push_back({field, bytes, "backup.zip", "application/zip"});
         auto r = server->client().Post("/api/restore", {{"Authorization", "Bearer " + tokens.at(role)}}, items);
-        return r ? Reply{r->status, r->body, r->headers} : Reply{};
+        return r ? Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}} : Reply{};
     }
 
     // The entry names of the archive a backup reply names.

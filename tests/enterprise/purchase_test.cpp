@@ -224,7 +224,7 @@ TEST_F(EnterpriseAPI, UploadLimitIsExactly100MiB) {
                 return sink.write(tail.data() + inTail, tail.size() - inTail);
             },
             "multipart/form-data; boundary=" + boundary);
-        return r ? Reply{r->status, r->body, r->headers} : Reply{};
+        return r ? Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}} : Reply{};
     };
     Reply exact = send(kLimit, false);
     ASSERT_EQ(exact.status, 200) << exact.body;

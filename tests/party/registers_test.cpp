@@ -66,7 +66,7 @@ protected:
             },
             "multipart/form-data; boundary=" + boundary);
         if (!r) return Reply{0, "", {}};
-        return Reply{r->status, r->body, r->headers};
+        return Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}};
     }
     std::string folder() const { return server->dataDir() + "/party_registers"; }
     std::vector<std::string> files() const {
@@ -158,7 +158,7 @@ TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
     fs::create_directory(folder() + "/inner");
     writeFile(folder() + "/inner/hidden.pdf", "hidden");
     writeFile(folder() + "/page.html", "<script>alert(1)</script>");
-    auto get = [&](const std::string& rest, httplib::Headers headers = {}) {
+    auto get = [&](const std::string& rest, testing::Headers headers = {}) {
         return server->request("GET", "/api/party-source/" + rest, "", tokens.at("Management"), "", std::move(headers));
     };
     Reply whole = get(name);

@@ -67,7 +67,7 @@ protected:
         EXPECT_EQ(r.status, 200) << module << " " << id << " " << name << ": " << r.body;
         return r.json().value("filename", std::string());
     }
-    Reply download(const std::string& rest, httplib::Headers headers = {}) {
+    Reply download(const std::string& rest, testing::Headers headers = {}) {
         return server->request("GET", "/api/attachment/" + rest, "", tokens.at("Admin"), "", std::move(headers));
     }
     std::string folder() const { return server->dataDir() + "/attachments"; }

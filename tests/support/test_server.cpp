@@ -90,13 +90,6 @@ Reply sendReadingReply(int port, const std::string& head, const std::function<st
 }
 
 
-namespace {
-
-Headers ownHeaders(const httplib::Headers& from) { return Headers(from.begin(), from.end()); }
-httplib::Headers httplibHeaders(const Headers& from) { return httplib::Headers(from.begin(), from.end()); }
-
-}  // namespace
-
 struct TestServer::Impl {
     std::unique_ptr<TempDir> ownDir;
     std::string dataDir;
@@ -163,7 +156,7 @@ httplib::Client TestServer::client() const {
 
 Reply TestServer::request(const std::string& method, const std::string& path, const std::string& body,
                           const std::string& token, const std::string& contentType, Headers extraHeaders) const {
-    httplib::Headers extra = httplibHeaders(extraHeaders);
+    httplib::Headers extra(extraHeaders.begin(), extraHeaders.end());
     auto c = client();
     if (!token.empty()) extra.emplace("Authorization", "Bearer " + token);
     if (method == "GET") {
@@ -175,7 +168,7 @@ Reply TestServer::request(const std::string& method, const std::string& path, co
             path, extra,
             [&](const httplib::Response& head) {
                 reply.status = head.status;
-                reply.headers = ownHeaders(head.headers);
+                reply.headers = Headers(head.headers.begin(), head.headers.end());
                 if (auto len = head.get_header_value("Content-Length"); !len.empty())
                     received.reserve(std::stoull(len));
                 return true;
@@ -194,7 +187,7 @@ Reply TestServer::request(const std::string& method, const std::string& path, co
                         : method == "DELETE" ? c.Delete(path, extra, body, contentType)
                                              : c.Patch(path, extra, body, contentType);
     if (!r) return Reply{0, "", {}};
-    return Reply{r->status, r->body, ownHeaders(r->headers)};
+    return Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}};
 }
 
 Reply TestServer::postForm(const std::string& path, const Form& form, const std::string& token) const {
@@ -202,7 +195,7 @@ Reply TestServer::postForm(const std::string& path, const Form& form, const std:
     for (const auto& p : form) items.push_back({p.name, p.content, p.filename, p.content_type});
     auto r = client().Post(path, {{"Authorization", "Bearer " + token}}, items);
     if (!r) return Reply{0, "", {}};
-    return Reply{r->status, r->body, ownHeaders(r->headers)};
+    return Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}};
 }
 
 Reply TestServer::postLongFile(const std::string& path, const std::string& token,

@@ -31,11 +31,12 @@ inline json::Value unordered(const json::Value& v) {
     return out;
 }
 // The same of a text, which must be JSON.
-inline json::Value unordered(const char* text) {
+inline json::Value unordered(const std::string& text) {
     auto v = json::parse(text);
-    if (!v) throw std::invalid_argument(std::string("not JSON: ") + text);
+    if (!v) throw std::invalid_argument("not JSON: " + text);
     return unordered(*v);
 }
+inline json::Value unordered(const char* text) { return unordered(std::string(text)); }
 
 // 2025-06-15 12:00 UTC: the same calendar day in every time zone.
 inline const Clock::time_point kVaultNow = Clock::from_time_t(1749988800);
