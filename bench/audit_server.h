@@ -8,6 +8,7 @@
 #include "audit/store.h"
 #include "core/json.h"
 #include "records/store.h"
+#include "bench/bench_support.h"
 #include "tests/support/test_server.h"
 
 namespace qmk::bench {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "bench/bench_support.h"
 #include "tests/support/test_server.h"
 #define QMK_READER_FIXTURES ""
 #include "tests/readers/zip_builder.h"

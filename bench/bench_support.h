@@ -3,11 +3,14 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "app/server.h"
+#include "app/stores.h"
 #include "core/text.h"
 #include "tests/support/test_server.h"
 

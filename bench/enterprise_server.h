@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "enterprise/store.h"
 #include "records/store.h"
+#include "bench/bench_support.h"
 #include "tests/support/test_server.h"
 
 namespace qmk::bench {

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/folders.h"
+#include "core/http.h"
 #include "core/text.h"
 #include "enterprise/documents.h"
 #include "records/store.h"

@@ -11,13 +11,16 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/http.h"
 #include "core/json.h"
 #include "core/shared_records.h"
 #include "core/store_file.h"
 #include "enterprise/types.h"
 
 namespace qmk {
+
+namespace http {
+class Request;
+}
 
 inline constexpr const char* kEnterpriseStoreFile = "quillmark_enterprise_data.json";
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/stores.h"
 #include "audit/store.h"
 #include "core/clock.h"
 #include "enterprise/store.h"

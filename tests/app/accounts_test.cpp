@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/password.h"
+#include "records/store.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {

@@ -1,5 +1,6 @@
 // Backup, restore and the data-folder route against the real server.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -77,7 +78,7 @@ protected:
         httplib::MultipartFormDataItems items;
         items.push_back({field, bytes, "backup.zip", "application/zip"});
         auto r = server->client().Post("/api/restore", {{"Authorization", "Bearer " + tokens.at(role)}}, items);
-        return r ? Reply{r->status, r->body, r->headers} : Reply{};
+        return r ? Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}} : Reply{};
     }
 
     // The entry names of the archive a backup reply names.
@@ -337,7 +338,7 @@ TEST_F(Backup, NumberingContinuesPastTheRestoredRecords) {
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[1]["id"].get<std::int64_t>(), 8);
     EXPECT_TRUE(docs[1]["refNumber"].get<std::string>().ends_with("/00008")) << docs[1];
-    Stores& stores = server->server().stores();
+    Stores& stores = server->stores();
     {
         std::shared_lock lock(stores.enterprise->mu);
         EXPECT_EQ(stores.enterprise->data.seq["letter"], 4);
@@ -401,7 +402,7 @@ TEST_F(Backup, LargeStoresRestoreByteForByteOntoAFreshDataFolder) {
     const char* env = std::getenv("QMK_LARGE_RESTORE_MIB");
     const std::size_t each = env ? std::strtoull(env, nullptr, 10) << 20 : 0;
     const std::size_t mainBytes = std::max<std::size_t>(each, 21u << 20), otherBytes = std::max<std::size_t>(each, 1u << 20);
-    Stores& stores = server->server().stores();
+    Stores& stores = server->stores();
     {
         std::unique_lock lock(stores.main->mu);
         Document d;
@@ -562,7 +563,7 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
 // The audit store comes back whole from a readable entry; a missing one
 // leaves it as it was, and a damaged one refuses the whole restore.
 TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
-    AuditManager& audit = *server->server().stores().audit;
+    AuditManager& audit = *server->stores().audit;
     auto setUnit = [&](const std::string& name) {
         std::unique_lock lock(audit.mu);
         GSTUnit u;
@@ -614,7 +615,7 @@ TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
 // The vault store goes into the archive as its file is written, and a
 // restore replaces it only with an entry that decodes.
 TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
-    VaultManager& vault = *server->server().stores().vault;
+    VaultManager& vault = *server->stores().vault;
     auto setTitle = [&](const std::string& title) {
         std::unique_lock lock(vault.mu);
         vault.data.documents.clear();
@@ -660,7 +661,7 @@ TEST_F(Backup, VaultStoreRoundTripAndEntriesThatDoNotDecode) {
 // included (the defaults return only at the next start); a missing entry
 // leaves it as it was, a damaged one refuses the restore.
 TEST_F(Backup, RestoreReplacesTheEnterpriseStoreAsTheEntryHoldsIt) {
-    EnterpriseManager& enterprise = *server->server().stores().enterprise;
+    EnterpriseManager& enterprise = *server->stores().enterprise;
     const std::string file = (data() / kEnterpriseStoreFile).string();
     {
         std::unique_lock lock(enterprise.mu);
@@ -717,7 +718,7 @@ std::map<std::string, std::string> dataFiles(const fs::path& dir) {
 // stored file) puts back what it had moved: the four stores, in memory and
 // on disk, and the six folders are as they were, and the reply names it.
 TEST_F(Backup, ARestoreThatCannotFinishLeavesEverythingAsItWas) {
-    Stores& stores = server->server().stores();
+    Stores& stores = server->stores();
     auto mark = [](auto& store, std::int64_t value) {
         std::unique_lock lock(store.mu);
         store.data.seq["probe"] = value;

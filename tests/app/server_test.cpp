@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <re2/re2.h>
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/auth.h"
+#include "app/server.h"
 #include "core/clock.h"
 #include "platform/process.h"
 #include "tests/support/test_server.h"
@@ -52,7 +56,7 @@ TEST(Server, RefusesOtherHostsAndOrigins) {
     ASSERT_TRUE(s.ok()) << s.startError();
     std::string port = std::to_string(s.server().port());
     struct Case {
-        httplib::Headers headers;
+        testing::Headers headers;
         int status;
     } cases[] = {
         {{{"Host", "127.0.0.1:" + port}}, 200},

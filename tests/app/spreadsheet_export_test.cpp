@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 
+#include "app/stores.h"
 #include "audit/store.h"
 #include "enterprise/store.h"
 #include "readers/zip_read.h"

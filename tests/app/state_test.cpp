@@ -55,7 +55,7 @@ protected:
     }
 
     testing::Reply read(const std::string& path, const std::string& token, const std::string& tag) {
-        httplib::Headers h;
+        testing::Headers h;
         if (!tag.empty()) h.emplace("If-None-Match", tag);
         return server.request("GET", path, "", token, "application/json", h);
     }

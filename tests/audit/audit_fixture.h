@@ -21,7 +21,7 @@ class AuditAPI : public PartAPI {
 protected:
     AuditAPI() : PartAPI(kAuditNow, "/api/audit") {}
 
-    AuditManager& audit() { return *server->server().stores().audit; }
+    AuditManager& audit() { return server->audit(); }
     std::string auditPath() const { return server->dataDir() + "/quillmark_audit_data.json"; }
     std::string auditBytes() const { return readFile(auditPath()); }
     json::Value auditFile() const {

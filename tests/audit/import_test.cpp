@@ -3,6 +3,7 @@
 // re-imports, and every refusal, each leaving the store file as it was and
 // no copy behind.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -61,7 +62,7 @@ protected:
     }
 
     Reply upload(const std::string& kind, const Upload& u) {
-        httplib::MultipartFormDataItems items;
+        testing::Form items;
         if (!u.fileName.empty()) items.push_back({"file", u.bytes, u.fileName, "application/octet-stream"});
         items.push_back({"gstUnitId", u.unit, "", ""});
         if (!u.account.empty()) items.push_back({"accountId", u.account, "", ""});
@@ -229,7 +230,7 @@ TEST_F(AuditImportAPI, TheUploadLeavesNoTemporaryFile) {
         {"no register", "not a register\n", 400},
     };
     for (const auto& c : cases) {
-        httplib::MultipartFormDataItems items = {
+        testing::Form items = {
             {"other", std::string(256u << 10, 'x'), "other.csv", "text/csv"},
             {"file", c.bytes, "register.csv", "text/csv"},
             {"gstUnitId", "1", "", ""},

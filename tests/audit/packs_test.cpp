@@ -4,6 +4,7 @@
 // they were, entry names that try to leave the pack, entries over their
 // limits, and the certificate the GST pack brings to the main store.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -86,7 +87,7 @@ protected:
 
     Reply send(const std::string& route, const std::string& pack, const std::string& role = "Accounts",
                const std::string& confirm = "") {
-        httplib::MultipartFormDataItems items{{"file", pack, "pack.zip", "application/zip"}};
+        testing::Form items{{"file", pack, "pack.zip", "application/zip"}};
         if (!confirm.empty()) items.push_back({"confirmGSTIN", confirm, "", ""});
         return server->postForm(route, items, tokens.at(role));
     }

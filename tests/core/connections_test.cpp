@@ -2,6 +2,7 @@
 // connections: deadlines, the connection cap, heads the server refuses,
 // bodies refused before they are read, and slow save bodies.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/server.h"
 #include "core/clock.h"
 #include "platform/net.h"
 #include "tests/support/stand_in_tools.h"

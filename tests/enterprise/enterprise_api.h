@@ -30,8 +30,8 @@ class EnterpriseAPI : public PartAPI {
 protected:
     EnterpriseAPI() : PartAPI(kEnterpriseNow, "/api/enterprise") {}
 
-    EnterpriseManager& enterprise() { return *server->server().stores().enterprise; }
-    AuditManager& audit() { return *server->server().stores().audit; }
+    EnterpriseManager& enterprise() { return server->enterprise(); }
+    AuditManager& audit() { return server->audit(); }
     std::string storePath() const { return server->dataDir() + "/" + kEnterpriseStoreFile; }
     std::string storeBytes() const { return readFile(storePath()); }
     json::Value storeFile() const {
@@ -58,7 +58,7 @@ protected:
     // A multipart upload of one file part and the fields given.
     Reply upload(const std::string& path, const std::string& fileName, const std::string& bytes,
                  const std::map<std::string, std::string>& fields, const std::string& role = "Super Admin") {
-        httplib::MultipartFormDataItems items;
+        testing::Form items;
         items.push_back({"file", bytes, fileName, "application/octet-stream"});
         for (const auto& [k, v] : fields) items.push_back({k, v, "", ""});
         return postForm(path, items, role);

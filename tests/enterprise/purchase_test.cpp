@@ -2,6 +2,7 @@
 // limit, the stored name, inference and duplicates; the download with its
 // headers; the reconciliation route.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/http.h"
 #include "core/sha256.h"
 #include "enterprise/purchase.h"
 #include "enterprise/reconcile.h"
@@ -222,7 +224,7 @@ TEST_F(EnterpriseAPI, UploadLimitIsExactly100MiB) {
                 return sink.write(tail.data() + inTail, tail.size() - inTail);
             },
             "multipart/form-data; boundary=" + boundary);
-        return r ? Reply{r->status, r->body, r->headers} : Reply{};
+        return r ? Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}} : Reply{};
     };
     Reply exact = send(kLimit, false);
     ASSERT_EQ(exact.status, 200) << exact.body;

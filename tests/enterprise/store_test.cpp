@@ -2,14 +2,17 @@
 // open, damaged files, the audit log's cut and length, and the dashboard
 // figures.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "core/clock.h"
+#include "core/http.h"
 #include "core/text.h"
 #include "enterprise/store.h"
+#include "records/store.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {

@@ -19,7 +19,7 @@ const std::string kFixtures = QMK_PARTY_FIXTURES;
 
 class PartyImport : public testing::PartyAPI {
 protected:
-    Reply upload(const std::string& route, const httplib::MultipartFormDataItems& items,
+    Reply upload(const std::string& route, const testing::Form& items,
                  const std::string& role = "Accounts") {
         return postForm(route, items, role);
     }

@@ -2,6 +2,7 @@
 // printed bank details sheet, against the real server with a register PDF
 // written by LibreOffice.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 
@@ -27,7 +28,7 @@ protected:
         pdf = readFile(kFixtures + "/register.pdf");
         ASSERT_FALSE(pdf.empty());
     }
-    Reply upload(const httplib::MultipartFormDataItems& items, const std::string& role = "Accounts") {
+    Reply upload(const testing::Form& items, const std::string& role = "Accounts") {
         return postForm("/api/party-source/upload", items, role);
     }
     // A multipart upload of `size` bytes streamed from a generator, so a
@@ -65,7 +66,7 @@ protected:
             },
             "multipart/form-data; boundary=" + boundary);
         if (!r) return Reply{0, "", {}};
-        return Reply{r->status, r->body, r->headers};
+        return Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}};
     }
     std::string folder() const { return server->dataDir() + "/party_registers"; }
     std::vector<std::string> files() const {
@@ -101,7 +102,7 @@ TEST_F(PartyRegisters, UploadStoresTheFileBeforeTheRecord) {
     EXPECT_EQ(entry["details"], "Scanned register: March register.final");
 
     struct Case {
-        httplib::MultipartFormDataItems items;
+        testing::Form items;
         const char* title;
         const char* stored;
         int pages;
@@ -157,7 +158,7 @@ TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
     fs::create_directory(folder() + "/inner");
     writeFile(folder() + "/inner/hidden.pdf", "hidden");
     writeFile(folder() + "/page.html", "<script>alert(1)</script>");
-    auto get = [&](const std::string& rest, httplib::Headers headers = {}) {
+    auto get = [&](const std::string& rest, testing::Headers headers = {}) {
         return server->request("GET", "/api/party-source/" + rest, "", tokens.at("Management"), "", std::move(headers));
     };
     Reply whole = get(name);

@@ -2,6 +2,7 @@
 // saves the same records, and the start-up correction runs at every start
 // but not after a restore.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <mutex>
 

@@ -2,6 +2,7 @@
 // server, with real PDF, PNG and HTML files: what is stored under which name,
 // what is refused and leaves nothing behind, and how files are sent back.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -51,7 +52,7 @@ protected:
         });
     }
 
-    Reply upload(const std::string& query, const httplib::MultipartFormDataItems& items,
+    Reply upload(const std::string& query, const testing::Form& items,
                  const std::string& role = "Super Admin") {
         return postForm("/api/attachment" + query, items, role);
     }
@@ -66,7 +67,7 @@ protected:
         EXPECT_EQ(r.status, 200) << module << " " << id << " " << name << ": " << r.body;
         return r.json().value("filename", std::string());
     }
-    Reply download(const std::string& rest, httplib::Headers headers = {}) {
+    Reply download(const std::string& rest, testing::Headers headers = {}) {
         return server->request("GET", "/api/attachment/" + rest, "", tokens.at("Admin"), "", std::move(headers));
     }
     std::string folder() const { return server->dataDir() + "/attachments"; }
@@ -105,7 +106,7 @@ TEST_F(AttachmentAPI, RefusalsStoreAndLinkNothing) {
 
     struct Case {
         std::string query;
-        httplib::MultipartFormDataItems items;
+        testing::Form items;
         const char* role;
         int status;
         const char* message;

@@ -1,6 +1,7 @@
 // POST /api/import/salary against the real server: matching and creating
 // employees, the payroll upsert, the refusals and the reply.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <map>
@@ -48,7 +49,7 @@ protected:
     }
 
     Reply upload(const Upload& u) {
-        httplib::MultipartFormDataItems items;
+        testing::Form items;
         if (!u.fileName.empty()) items.push_back({"file", u.bytes, u.fileName, "application/octet-stream"});
         if (!u.month.empty()) items.push_back({"month", u.month, "", ""});
         if (!u.locationId.empty()) items.push_back({"locationId", u.locationId, "", ""});

@@ -59,8 +59,7 @@ protected:
         return server->request(method, path, body, tokens.at(role));
     }
     // A multipart form posted with the token of `role`.
-    Reply postForm(const std::string& path, const httplib::MultipartFormDataItems& items,
-                   const std::string& role = "Super Admin") {
+    Reply postForm(const std::string& path, const Form& items, const std::string& role = "Super Admin") {
         return server->postForm(path, items, tokens.at(role));
     }
     static std::string error(const Reply& r) { return r.json().value("error", std::string("<no error>")); }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/access.h"
+#include "core/text.h"
 #include "platform/process.h"
 #include "tests/vault/vault_api.h"
 
@@ -14,7 +15,7 @@ namespace qmk {
 namespace {
 
 using testing::Reply;
-using Json = nlohmann::json;
+using Json = json::Value;
 using testing::unordered;
 
 // Noon UTC: the same calendar day in every time zone.
@@ -98,7 +99,7 @@ TEST_F(VaultAutomation, DefaultRulesRaiseOnceAndResolve) {
     const Json a = unordered(alerts());
     ASSERT_EQ(a.size(), 4u);
     const std::string at = formatISO(noonUTC(2025, 6, 10));
-    EXPECT_EQ(a[0], Json::parse(R"({"id":1,"ruleId":1,"documentId":0,"period":"2025-05",
+    EXPECT_EQ(a[0], unordered(R"({"id":1,"ruleId":1,"documentId":0,"period":"2025-05",
         "title":"Electricity Bill Monthly File missing",
         "detail":"No Electricity Bills document is stored for 2025-05.","severity":"Warning","status":"Open",
         "createdAt":")" + at + R"(","resolvedAt":""})"));

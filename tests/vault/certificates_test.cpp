@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 using testing::buildPack;
 using testing::PackEntry;
 using testing::Reply;
-using Json = nlohmann::json;
+using Json = json::Value;
+using testing::unordered;
 
 TEST(CertificateTrackerType, FirstMatchingRowWins) {
     const std::pair<const char*, const char*> cases[] = {
@@ -58,7 +59,7 @@ protected:
 TEST_F(CertificateImport, SyncFromTheVault) {
     Reply none = call("POST", "/api/certificates/sync-vault");
     ASSERT_EQ(none.status, 200);
-    EXPECT_EQ(none.json(), Json::parse(R"({"ok":true,"imported":0,"duplicates":0,"errors":0,
+    EXPECT_EQ(unordered(none.json()), unordered(R"({"ok":true,"imported":0,"duplicates":0,"errors":0,
                                           "message":"No certificate documents found in Document Vault"})"));
 
     testing::writeFile(filesDir() + "/0123456789abcdef_fire.pdf", "%PDF fire");
@@ -89,7 +90,7 @@ TEST_F(CertificateImport, SyncFromTheVault) {
     Reply r = call("POST", "/api/certificates/sync-vault", "", "Admin");
     ASSERT_EQ(r.status, 200) << r.body;
     // One failed copy and one record without a name.
-    EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"imported":2,"duplicates":1,"errors":2,"total":4})"));
+    EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"imported":2,"duplicates":1,"errors":2,"total":4})"));
     const Json c = certificates();
     ASSERT_EQ(c.size(), 3u);
     const Json fire = c[1];
@@ -152,7 +153,7 @@ TEST_F(CertificateImport, PackWithFilesAndDuplicates) {
     zip = testing::damaged(zip, "DAMAGED-CERT-BYTES");
     Reply r = importPack(zip);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"packName":"Head Office","total":6,"imported":4,
+    EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"packName":"Head Office","total":6,"imported":4,
                                        "duplicates":1,"errors":2,"skipped":0,"errorList":[
         {"entry":"files/bad.pdf","reason":"zip: files/bad.pdf: damaged entry"}]})"));
     const Json c = certificates();

@@ -1,5 +1,7 @@
 // Stored files: the upload with its limit, names, duplicates and shared
 // files, the delete of files no document names, and the inert download.
+#include <httplib.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -31,7 +33,7 @@ protected:
         auto c = server->client();
         auto r = c.Post("/api/vault/upload" + query, {{"Authorization", "Bearer " + tokens.at(role)}}, items);
         if (!r) return Reply{};
-        return Reply{r->status, r->body, r->headers};
+        return Reply{r->status, r->body, {r->headers.begin(), r->headers.end()}};
     }
     Reply uploadFile(std::int64_t id, const std::string& name, const std::string& bytes) {
         return upload("?id=" + std::to_string(id), {{"file", bytes, name, "application/octet-stream"}});
@@ -47,7 +49,7 @@ protected:
             if (d["id"] == id) return d;
         return Json();
     }
-    Reply download(std::int64_t id, httplib::Headers headers = {}, const std::string& role = "Management") {
+    Reply download(std::int64_t id, testing::Headers headers = {}, const std::string& role = "Management") {
         return server->request("GET", "/api/vault/file/" + std::to_string(id), "", tokens.at(role), "", headers);
     }
     static std::string prefix(const std::string& bytes) { return sha256Hex(bytes).substr(0, 16); }

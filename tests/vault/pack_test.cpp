@@ -13,7 +13,7 @@ namespace {
 using testing::buildPack;
 using testing::PackEntry;
 using testing::Reply;
-using Json = nlohmann::json;
+using Json = json::Value;
 using testing::unordered;
 
 std::string readerFixture(const std::string& name) {
@@ -141,7 +141,7 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
     });
     Reply r = importPack(zip);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"packName":"Office Pack","total":11,"imported":7,
+    EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"packName":"Office Pack","total":11,"imported":7,
                                        "duplicates":1,"errors":3,"skipped":2,"errorList":[
         {"entry":"../outside.pdf","reason":"the name leads outside the pack"},
         {"entry":"/etc/absolute.pdf","reason":"the name leads outside the pack"},
@@ -167,7 +167,7 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
     for (const auto& f : storedFiles()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 
     const Json batch = vaultFile()["imports"][0];
-    EXPECT_EQ(unordered(batch), Json::parse(R"({"id":1,"fileName":"Office Pack.zip","packName":"Office Pack",
+    EXPECT_EQ(unordered(batch), unordered(R"({"id":1,"fileName":"Office Pack.zip","packName":"Office Pack",
         "totalFiles":11,"imported":7,"duplicates":1,"errors":3,"importedBy":"Super Admin person",
         "importedAt":")" + stamp + R"(","notes":""})"));
     // The upload's copy does not outlive the request.
@@ -177,7 +177,7 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
     // The same pack again: all duplicates, nothing new on disk, one more batch in front.
     Reply again = importPack(zip, "again.zip");
     ASSERT_EQ(again.status, 200) << again.body;
-    EXPECT_EQ(again.json(), Json::parse(R"({"ok":true,"packName":"again","total":11,"imported":0,
+    EXPECT_EQ(unordered(again.json()), unordered(R"({"ok":true,"packName":"again","total":11,"imported":0,
                                            "duplicates":8,"errors":3,"skipped":2,"errorList":[
         {"entry":"../outside.pdf","reason":"the name leads outside the pack"},
         {"entry":"/etc/absolute.pdf","reason":"the name leads outside the pack"},

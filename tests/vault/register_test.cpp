@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Reply;
-using Json = nlohmann::json;
+using Json = json::Value;
+using testing::unordered;
 
 class VaultScan : public testing::VaultAPI {
 protected:
@@ -30,7 +31,7 @@ TEST_F(VaultScan, StoresTheCaptureAsADocument) {
     Reply r = scan(R"({"id":77,"title":"  ","category":"","status":"Active","pages":3,"notes":"kept",
                       "attachment":"elsewhere.pdf","source":"typed"})");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"id":1})"));
+    EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"id":1})"));
     const Json d = vaultFile()["documents"][0];
     EXPECT_EQ(d["id"], 1);
     EXPECT_EQ(d["title"], "Scanned Document");

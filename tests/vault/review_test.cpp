@@ -11,7 +11,8 @@ namespace qmk {
 namespace {
 
 using testing::Reply;
-using Json = nlohmann::json;
+using Json = json::Value;
+using testing::unordered;
 
 std::string fixtureBytes(const char* folder, const std::string& name) {
     return testing::readFile(std::filesystem::path(folder) / name);
@@ -160,7 +161,7 @@ TEST_F(VaultAnalyzeRoute, RunsOnTheStoredFile) {
     ASSERT_EQ(up.status, 200) << up.body;
     Reply r = call("POST", "/api/vault/analyze/1");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.json(), Json::parse(R"({"ok":true,"summary":"Local AI classified this as GST Purchase Bills, period 2024-05, GSTIN 27ABCDE1234F1Z5 and extracted searchable text for review.","flags":""})"));
+    EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"summary":"Local AI classified this as GST Purchase Bills, period 2024-05, GSTIN 27ABCDE1234F1Z5 and extracted searchable text for review.","flags":""})"));
     const Json d = vaultFile()["documents"][0];
     EXPECT_EQ(d["partyGSTIN"], "27ABCDE1234F1Z5");
     EXPECT_EQ(d["extractedText"], "GSTIN 27ABCDE1234F1Z5");

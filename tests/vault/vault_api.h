@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,28 @@
 
 namespace qmk::testing {
 
-// A value with object keys in no particular order, to compare contents.
-inline nlohmann::json unordered(const json::Value& v) { return nlohmann::json::parse(v.dump()); }
-inline nlohmann::json unordered(const char* text) { return nlohmann::json::parse(text); }
+// A value with the members of every object sorted by key: two values
+// compare equal whatever order their members came in.
+inline json::Value unordered(const json::Value& v) {
+    if (v.is_array()) {
+        json::Value out = json::Value::array();
+        for (const json::Value& item : v) out.push_back(unordered(item));
+        return out;
+    }
+    if (!v.is_object()) return v;
+    std::map<std::string, const json::Value*> members;
+    for (auto it = v.begin(); it != v.end(); ++it) members.emplace(it.key(), &it.value());
+    json::Value out = json::Value::object();
+    for (const auto& [key, value] : members) out[key] = unordered(*value);
+    return out;
+}
+// The same of a text, which must be JSON.
+inline json::Value unordered(const std::string& text) {
+    auto v = json::parse(text);
+    if (!v) throw std::invalid_argument("not JSON: " + text);
+    return unordered(*v);
+}
+inline json::Value unordered(const char* text) { return unordered(std::string(text)); }
 
 // 2025-06-15 12:00 UTC: the same calendar day in every time zone.
 inline const Clock::time_point kVaultNow = Clock::from_time_t(1749988800);
@@ -57,7 +77,7 @@ protected:
     // Management reads the vault's pages but writes nothing.
     Reply state(const std::string& role = "Management") { return call("GET", "/api/vault/state", "", role); }
 
-    VaultManager& vault() { return *server->server().stores().vault; }
+    VaultManager& vault() { return server->vault(); }
     template <class F>
     void seed(F change) {
         std::unique_lock lock(vault().mu);
