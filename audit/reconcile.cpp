@@ -46,7 +46,7 @@ bool withinWindow(std::optional<std::int64_t> book, std::optional<std::int64_t> 
 // Records of one kind in stored order, with their fingerprints when the
 // memo is asked.
 template <class R>
-struct Rows {
+struct RecordRows {
     std::vector<R*> records;
     std::vector<json::Fingerprint> prints;
 
@@ -61,23 +61,23 @@ struct Rows {
 // One unit's records.
 struct Unit {
     std::int64_t id = 0;
-    Rows<ManualPurchaseBill> manuals;
-    Rows<PurchaseBill> bills;
-    Rows<GSTR2BEntry> lines;
-    Rows<TDSDeduction> deductions;
-    Rows<TDSDeposit> deposits;
+    RecordRows<ManualPurchaseBill> manuals;
+    RecordRows<PurchaseBill> bills;
+    RecordRows<GSTR2BEntry> lines;
+    RecordRows<TDSDeduction> deductions;
+    RecordRows<TDSDeposit> deposits;
 };
 
 std::vector<Unit> unitsOf(AuditStore& s, bool withPrints) {
     std::vector<Unit> units;
     std::unordered_map<std::int64_t, std::size_t> at;
-    auto spread = [&]<class R>(std::vector<R>& list, Rows<R> Unit::*rows) {
+    auto spread = [&]<class R>(std::vector<R>& list, RecordRows<R> Unit::*rows) {
         std::vector<json::Fingerprint> prints;
         if (withPrints) prints = json::detail::fingerprints(list);
         for (std::size_t i = 0; i < list.size(); ++i) {
             auto [it, added] = at.try_emplace(list[i].gstUnitId, units.size());
             if (added) units.emplace_back().id = list[i].gstUnitId;
-            Rows<R>& r = units[it->second].*rows;
+            RecordRows<R>& r = units[it->second].*rows;
             r.records.push_back(&list[i]);
             if (withPrints) r.prints.push_back(prints[i]);
         }
@@ -91,7 +91,7 @@ std::vector<Unit> unitsOf(AuditStore& s, bool withPrints) {
 }
 
 template <class R>
-void addAll(json::Fingerprinter& f, const Rows<R>& rows) {
+void addAll(json::Fingerprinter& f, const RecordRows<R>& rows) {
     f.count(rows.prints.size());
     for (const auto& p : rows.prints) f.addPrint(p);
 }

@@ -49,7 +49,7 @@ struct SaveRequest {
 
 // A saver checks everything before it changes anything, so a refusal
 // leaves the store as it was.
-using Saver = Result<void> (*)(SaveRequest& r);
+using AuditSaver = Result<void> (*)(SaveRequest& r);
 
 template <class T>
 Result<void> decodeBody(const SaveRequest& r, T& record) {
@@ -432,7 +432,7 @@ Result<void> saveBankTxnLocked(SaveRequest& r) {
     return {};
 }
 
-constexpr std::pair<std::string_view, Saver> kSavers[] = {
+constexpr std::pair<std::string_view, AuditSaver> kSavers[] = {
     {"gst-drafts", saveGSTEntryDraftLocked},
     {"financial-years", saveFinancialYearLocked},
     {"gst-units", saveGSTUnitLocked},
@@ -450,7 +450,7 @@ constexpr std::pair<std::string_view, Saver> kSavers[] = {
     {"bank-transactions", saveBankTxnLocked},
 };
 
-Saver findSaver(std::string_view kind) {
+AuditSaver findAuditSaver(std::string_view kind) {
     for (const auto& [name, saver] : kSavers)
         if (name == kind) return saver;
     return nullptr;
@@ -507,7 +507,7 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     auto read = http::readJSON(req, body);
 
     std::unique_lock lock(audit.mu);
-    Saver saver = findSaver(kind);
+    AuditSaver saver = findAuditSaver(kind);
     if (!saver) return http::writeError(res, 404, "Unknown audit module");
     if (!read) return http::writeError(res, 400, read.error().message);
     SaveRequest r{audit, audit.data, body, user, {}};
