@@ -126,7 +126,7 @@ int main() {
     std::printf("%-18s %10s %12s %6s %14s %16s %9s  %s\n", "archive", "upload_KiB", "claimed_MiB", "status",
                 "written_MiB", "resident_MiB", "seconds", "reply");
     for (const Case& c : cases()) {
-        httplib::MultipartFormDataItems items{{"file", c.bytes, c.fileName, "application/octet-stream"},
+        testing::Form items{{"file", c.bytes, c.fileName, "application/octet-stream"},
                                               {"gstUnitId", "1", "", ""},
                                               {"accountId", "1", "", ""},
                                               {"month", "2025-04", "", ""}};

@@ -390,6 +390,12 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto running = std::make_unique<bench::AuditServer>(bench::buildLargeAuditStore({}), kToken);
+        // An office that has worked since the start: its first save matched
+        // every unit and kept the file's pieces.
+        if (state.range(0) &&
+            running->server->post("/api/audit/save/contractors", R"({"id":1,"gstUnitId":1,"name":"Contractor"})", kToken)
+                    .status != 200)
+            state.SkipWithError("first save failed");
         state.ResumeTiming();
         auto started = bench::Steady::now();
         double cpu = processSeconds();
@@ -439,7 +445,7 @@ BENCHMARK(BM_RegisterScale)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK(BM_StatementBesideItsWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StatementBesideItsWrite)->ArgName("after_a_save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ImporterAllDuplicates)
     ->ArgName("rows")
     ->Arg(25000)

@@ -247,7 +247,9 @@ TEST(Server, ADamagedStoreEndsTheStartBeforeAnyStoreIsWritten) {
         {{1, 3}, 2, "audit database is damaged: "},
         {{2, 3}, 1, "document vault database is damaged: "},
     };
-    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    // Whole seconds, which every file system (and Wine's) keeps exactly.
+    const auto longAgo =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         TempDir dir;
