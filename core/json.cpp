@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -943,11 +945,48 @@ std::size_t firstValueEnd(std::string_view text) {
     return i;
 }
 
-// Parsers keep their buffers; one per thread serves request bodies without
-// allocating. Large texts (store files) get their own, freed afterwards.
+// Parsers keep their buffers: a few kept between texts serve request bodies
+// without allocating. Large texts (store files) get their own, freed
+// afterwards unless a KeepLargeParser keeps it for the thread's next one.
+//
+// No thread_local here has a destructor: MinGW's runtime may free a thread's
+// thread_local storage before it runs their destructors, which then read
+// freed memory as the thread ends (a crash at random under Windows).
 constexpr std::size_t kSharedParserLimit = 4u << 20;
 thread_local int keepingLarge = 0;
-thread_local std::optional<od::parser> keptLarge;
+thread_local od::parser* keptLarge = nullptr;
+
+class ParserPool {
+public:
+    std::unique_ptr<od::parser> take() {
+        std::lock_guard lock(mu_);
+        if (free_.empty()) return std::make_unique<od::parser>();
+        std::unique_ptr<od::parser> p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+    }
+    void give(std::unique_ptr<od::parser> p) {
+        std::lock_guard lock(mu_);
+        if (free_.size() < kKept) free_.push_back(std::move(p));
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<od::parser>> free_;
+};
+
+// Never destroyed: a handler thread may still decode while the program ends.
+ParserPool& parserPool() {
+    static ParserPool* pool = new ParserPool;
+    return *pool;
+}
+
+// A parser from the pool for the length of one decode.
+struct PooledParser {
+    std::unique_ptr<od::parser> parser = parserPool().take();
+    ~PooledParser() { parserPool().give(std::move(parser)); }
+};
 
 }  // namespace
 
@@ -970,11 +1009,15 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
         parsed = copy;
         capacity = copy.capacity();
     }
-    thread_local od::parser shared;
+    std::optional<PooledParser> pooled;
     std::optional<od::parser> own;
-    od::parser* parser = &shared;
-    if (parsed.size() > kSharedParserLimit)
-        parser = keepingLarge > 0 ? (keptLarge ? &*keptLarge : &keptLarge.emplace()) : &own.emplace();
+    od::parser* parser = nullptr;
+    if (parsed.size() <= kSharedParserLimit)
+        parser = pooled.emplace().parser.get();
+    else if (keepingLarge > 0)
+        parser = keptLarge ? keptLarge : (keptLarge = new od::parser);
+    else
+        parser = &own.emplace();
 
     DecodeState state{options, parsed.data() + parsed.size(), std::nullopt};
     od::document doc;
@@ -1010,7 +1053,10 @@ std::expected<void, Error> decodeText(std::string_view text, std::size_t capacit
 
 KeepLargeParser::KeepLargeParser() { ++detail::keepingLarge; }
 KeepLargeParser::~KeepLargeParser() {
-    if (--detail::keepingLarge == 0) detail::keptLarge.reset();
+    if (--detail::keepingLarge == 0) {
+        delete detail::keptLarge;
+        detail::keptLarge = nullptr;
+    }
 }
 
 bool hasField(const Value& object, std::string_view field) {

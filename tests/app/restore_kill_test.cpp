@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, const std::string& bytes) {
+void putBytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     testing::writeFile(p.string(), bytes);
 }
@@ -46,13 +46,13 @@ TEST(RestoreKill, AKillAtAnyPointLeavesTheOldDataOrTheNew) {
         mark(**audit);
         mark(**vault);
         mark(**enterprise);
-        for (int i = 0; i < kFiles; ++i) put(dir / "attachments" / ("f" + std::to_string(i)), std::to_string(probe));
+        for (int i = 0; i < kFiles; ++i) putBytes(dir / "attachments" / ("f" + std::to_string(i)), std::to_string(probe));
     };
     testing::TempDir oldData, newData;
     makeFolder(fs::path(oldData.path()), 1);
     makeFolder(fs::path(newData.path()), 2);
-    put(fs::path(oldData.path()) / "attachments/only-old", "kept");
-    put(fs::path(newData.path()) / "vault_files/only-new", "2");
+    putBytes(fs::path(oldData.path()) / "attachments/only-old", "kept");
+    putBytes(fs::path(newData.path()) / "vault_files/only-new", "2");
     std::vector<std::string> moved = {"quillmark_data.json", kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile,
                                       "vault_files/only-new"};
     for (int i = 0; i < kFiles; ++i) moved.push_back("attachments/f" + std::to_string(i));

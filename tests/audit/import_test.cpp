@@ -28,7 +28,7 @@ using testing::Reply;
 using Json = json::Value;
 namespace fs = std::filesystem;
 
-std::string fixture(const std::string& name) { return testing::readFile(fs::path(QMK_AUDIT_FIXTURES) / name); }
+std::string auditFixture(const std::string& name) { return testing::readFile(fs::path(QMK_AUDIT_FIXTURES) / name); }
 
 struct Upload {
     std::string fileName;
@@ -96,7 +96,7 @@ protected:
 TEST_F(AuditImportAPI, RefusalsChangeNothing) {
     const std::string csv = "GSTIN,Invoice No\n27AAACS1234K1Z5,A-1\n";
     const std::string noHeader = "Name,Amount\nAsha,100\n";
-    const std::string register_ = fixture("purchase_register.xlsx");
+    const std::string register_ = auditFixture("purchase_register.xlsx");
     const std::string overlong = "Supplier GSTIN,Invoice No,Party Name\n27AAACS1234K1Z5,A-1,Fine\n27AAACS1234K1Z6,A-2," +
                                  std::string((64u << 10) + 1, 'x') + "\n";
     const std::string wideLine = "Txn Date,Description,Debit,Note A,Note B\n01/04/2024,Fee,1.00," +
@@ -124,7 +124,7 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         {"purchases", {"", "", "1", "2026-04"}, 400, "Select import file"},
         {"bank", {"statement.xls", csv, "1", "2024-04", "1"}, 400, "Supported files: CSV, XLSX, ZIP, PDF"},
         {"gstr2b", {"b2b.xls", csv, "1", "2026-04"}, 400, "Supported files: CSV, XLSX, ZIP"},
-        {"purchases", {"register.pdf", fixture("bank_statement.pdf"), "1", "2026-04"}, 400,
+        {"purchases", {"register.pdf", auditFixture("bank_statement.pdf"), "1", "2026-04"}, 400,
          "PDF import is supported only for bank or TDS challan records"},
         {"purchases", {"register.xlsx", csv, "1", "2026-04"}, 400, "Invalid XLSX file"},
         {"purchases", {"register.zip", csv, "1", "2026-04"}, 400, "Invalid ZIP file"},
@@ -143,12 +143,12 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         {"gstr2b", {"b2b.csv", noHeader, "1", "2026-04"}, 400, "GSTR-2B Excel headers not recognized"},
         {"tds-deductions", {"tds.csv", noHeader, "1", ""}, 400, "Select GST company and month"},
         {"tds-deductions", {"tds.csv", noHeader, "1", "2025-04"}, 400, "TDS deduction headers not recognized"},
-        {"tds-deductions", {"tds.xlsx", fixture("tds_workbook.xlsx"), "0", "2025-04"}, 400, "Select GST company"},
+        {"tds-deductions", {"tds.xlsx", auditFixture("tds_workbook.xlsx"), "0", "2025-04"}, 400, "Select GST company"},
         {"tds-deductions", {"tds.xlsx", register_, "1", "2025-04"}, 400,
          "No TDS deduction rows were recognized. Use the standard template or Manual Entry"},
         // Its first row is taken, its second (dated 5.4.2025) has no month:
         // the run takes back what it took.
-        {"tds-deductions", {"tds.xlsx", fixture("tds_nomonth.xlsx"), "1", ""}, 400,
+        {"tds-deductions", {"tds.xlsx", auditFixture("tds_nomonth.xlsx"), "1", ""}, 400,
          "Month could not be detected from TDS workbook; select month and import again"},
         {"tds-deposits", {"deposits.csv", noHeader, "0", "2025-05"}, 400, "Select GST company and month"},
         {"tds-deposits", {"deposits.csv", noHeader, "1", "2025-05"}, 400, "TDS deposit headers not recognized"},
@@ -158,8 +158,8 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
          "import the TDS deposit template"},
         {"tds-receivables", {"26as.csv", noHeader, "0"}, 400, "Select GST company"},
         {"tds-receivables", {"26as.csv", noHeader, "1"}, 400, "26AS/TDS headers not recognized"},
-        {"bank", {"statement.csv", fixture("bank.csv"), "1", "", "1"}, 400, "Select bank account and month"},
-        {"bank", {"statement.csv", fixture("bank.csv"), "1", "2024-04", "0"}, 400, "Select bank account and month"},
+        {"bank", {"statement.csv", auditFixture("bank.csv"), "1", "", "1"}, 400, "Select bank account and month"},
+        {"bank", {"statement.csv", auditFixture("bank.csv"), "1", "2024-04", "0"}, 400, "Select bank account and month"},
         {"bank", {"statement.csv", noHeader, "1", "2024-04", "1"}, 400, "Bank statement headers not recognized"},
         {"bank", {"statement.pdf", "%PDF-1.4\n", "1", "2024-04", "1"}, 400,
          "PDF text could not be read. Use a text-based bank PDF or export CSV/Excel"},
@@ -226,7 +226,7 @@ TEST_F(AuditImportAPI, TheUploadLeavesNoTemporaryFile) {
         std::string bytes;
         int status;
     } cases[] = {
-        {"a register", fixture("manual_bills.csv"), 200},
+        {"a register", auditFixture("manual_bills.csv"), 200},
         {"no register", "not a register\n", 400},
     };
     for (const auto& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(AuditImportAPI, TheUploadLeavesNoTemporaryFile) {
 }
 
 TEST_F(AuditImportAPI, ACopyOrStoreThatCannotBeWrittenImportsNothing) {
-    const Upload bills{"register.csv", fixture("manual_bills.csv"), "1", "2026-04"};
+    const Upload bills{"register.csv", auditFixture("manual_bills.csv"), "1", "2026-04"};
     const std::string before = auditBytes();
     fs::remove_all(folder());
     testing::writeFile(folder(), "a file where the folder was");
@@ -266,7 +266,7 @@ TEST_F(AuditImportAPI, ACopyOrStoreThatCannotBeWrittenImportsNothing) {
 }
 
 TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
-    Json reply = imported("gstr2b", {"B2B_042026.xlsx", fixture("gstr2b_portal.xlsx"), "1", ""});
+    Json reply = imported("gstr2b", {"B2B_042026.xlsx", auditFixture("gstr2b_portal.xlsx"), "1", ""});
     EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"Excel sheet: B2B","ok":true,"rows":4})"));
     auto lines = records("gstr2bEntries");
     ASSERT_EQ(lines.size(), 4u);
@@ -303,7 +303,7 @@ TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
     const std::string stored = b["storedFile"];
     EXPECT_TRUE(std::regex_match(stored, std::regex("[0-9]+_B2B_042026\\.xlsx"))) << stored;
     EXPECT_EQ(kept(), std::vector<std::string>{stored});
-    EXPECT_EQ(testing::readFile(folder() + "/" + stored), fixture("gstr2b_portal.xlsx"));
+    EXPECT_EQ(testing::readFile(folder() + "/" + stored), auditFixture("gstr2b_portal.xlsx"));
     struct stat st{};
     ASSERT_EQ(::stat((folder() + "/" + stored).c_str(), &st), 0);
     if (platform::kFileModes) { EXPECT_EQ(st.st_mode & 0777, 0600u); }
@@ -316,7 +316,7 @@ TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
 
     // The same statement inside a ZIP, next to a folder, an entry stated at
     // 85 MB and a readme: the same lines, updated in place.
-    reply = imported("gstr2b", {"statements.zip", fixture("gstr2b_bundle.zip"), "1", "2026-04"});
+    reply = imported("gstr2b", {"statements.zip", auditFixture("gstr2b_bundle.zip"), "1", "2026-04"});
     EXPECT_EQ(reply["note"], "ZIP file statements/B2B_042026.xlsx \u2014 Excel sheet: B2B");
     EXPECT_EQ(reply["rows"], 4);
     lines = records("gstr2bEntries");
@@ -332,7 +332,7 @@ TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
 
 TEST_F(AuditImportAPI, PurchaseRegisterUnderTitleRows) {
     // A chosen month wins over the one in the file's name.
-    const Upload reg{"Purchases MAR 2026.xlsx", fixture("purchase_register.xlsx"), "1", " 2026-04 "};
+    const Upload reg{"Purchases MAR 2026.xlsx", auditFixture("purchase_register.xlsx"), "1", " 2026-04 "};
     Json reply = imported("purchases", reg);
     EXPECT_EQ(reply["month"], "2026-04");
     EXPECT_EQ(reply["note"], "Excel sheet: Purchase Register");
@@ -381,14 +381,14 @@ TEST_F(AuditImportAPI, PurchaseRegisterUnderTitleRows) {
     EXPECT_EQ(bills[1]["sourceBatchId"], 2);
     EXPECT_EQ(auditFile()["seq"]["purchaseBill"], 10);
 
-    imported("purchases", {"register.xlsx", fixture("purchase_register.xlsx"), "1", "2026-05"});
+    imported("purchases", {"register.xlsx", auditFixture("purchase_register.xlsx"), "1", "2026-05"});
     EXPECT_EQ(records("purchaseBills").size(), 8u);
 }
 
 // An import ends with the matching, as every audit write does.
 TEST_F(AuditImportAPI, ImportsAreReconciled) {
-    imported("purchases", {"register.xlsx", fixture("purchase_register.xlsx"), "1", "2026-04"});
-    imported("gstr2b", {"B2B_042026.xlsx", fixture("gstr2b_portal.xlsx"), "1", "2026-04"});
+    imported("purchases", {"register.xlsx", auditFixture("purchase_register.xlsx"), "1", "2026-04"});
+    imported("gstr2b", {"B2B_042026.xlsx", auditFixture("gstr2b_portal.xlsx"), "1", "2026-04"});
     auto bills = records("purchaseBills");
     auto lines = records("gstr2bEntries");
     ASSERT_EQ(bills.size(), 4u);
@@ -399,7 +399,7 @@ TEST_F(AuditImportAPI, ImportsAreReconciled) {
     EXPECT_EQ(lines[3]["matchStatus"], "Not in Tally Purchase Register");  // no bill of Mehta Packaging
     EXPECT_EQ(bills[3]["matchStatus"], "No GST / Not Applicable");
 
-    imported("tds-deductions", {"tds_deductions.csv", fixture("tds_deductions.csv"), "1", "2025-04"});
+    imported("tds-deductions", {"tds_deductions.csv", auditFixture("tds_deductions.csv"), "1", "2025-04"});
     EXPECT_EQ(records("tdsDeductions")[0]["depositStatus"], "Unmatched");
 }
 
@@ -418,7 +418,7 @@ TEST_F(AuditImportAPI, PlaceholderNumbersAreNoDuplicates) {
 }
 
 TEST_F(AuditImportAPI, ManualBillRegisterFromCSV) {
-    Json reply = imported("manual-purchases", {"manual_bills.csv", fixture("manual_bills.csv"), "1", "2026-04"});
+    Json reply = imported("manual-purchases", {"manual_bills.csv", auditFixture("manual_bills.csv"), "1", "2026-04"});
     EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"CSV import","ok":true,"rows":3})"));
     auto bills = records("manualBills");
     ASSERT_EQ(bills.size(), 3u);
@@ -438,7 +438,7 @@ TEST_F(AuditImportAPI, ManualBillRegisterFromCSV) {
         a.data.manualBills[0].notes = "original with accounts";
     });
     setClockForTest(testing::kAuditNow + std::chrono::hours(1));
-    imported("manual-purchases", {"manual_bills.csv", fixture("manual_bills.csv"), "1", "2026-04"});
+    imported("manual-purchases", {"manual_bills.csv", auditFixture("manual_bills.csv"), "1", "2026-04"});
     bills = records("manualBills");
     ASSERT_EQ(bills.size(), 3u);
     EXPECT_EQ(bills[0]["attachment"], "55_bill.pdf");
@@ -448,7 +448,7 @@ TEST_F(AuditImportAPI, ManualBillRegisterFromCSV) {
 }
 
 TEST_F(AuditImportAPI, FlatTDSFiles) {
-    Json reply = imported("tds-deductions", {"tds_deductions.csv", fixture("tds_deductions.csv"), "1", "2025-04"});
+    Json reply = imported("tds-deductions", {"tds_deductions.csv", auditFixture("tds_deductions.csv"), "1", "2025-04"});
     EXPECT_EQ(reply["rows"], 3);
     auto deductions = records("tdsDeductions");
     ASSERT_EQ(deductions.size(), 3u);
@@ -464,12 +464,12 @@ TEST_F(AuditImportAPI, FlatTDSFiles) {
     EXPECT_EQ(deductions[2]["section"], "194I");
 
     seed([](AuditManager& a) { a.data.tdsDeductions[0].notes = "Paid late"; });
-    imported("tds-deductions", {"tds_deductions.csv", fixture("tds_deductions.csv"), "1", "2025-04"});
+    imported("tds-deductions", {"tds_deductions.csv", auditFixture("tds_deductions.csv"), "1", "2025-04"});
     deductions = records("tdsDeductions");
     ASSERT_EQ(deductions.size(), 3u);
     EXPECT_EQ(deductions[0]["notes"], "Paid late");
 
-    reply = imported("tds-deposits", {"tds_deposits.csv", fixture("tds_deposits.csv"), "1", "2025-05"});
+    reply = imported("tds-deposits", {"tds_deposits.csv", auditFixture("tds_deposits.csv"), "1", "2025-05"});
     EXPECT_EQ(reply["rows"], 2);
     auto deposits = records("tdsDeposits");
     ASSERT_EQ(deposits.size(), 2u);
@@ -480,7 +480,7 @@ TEST_F(AuditImportAPI, FlatTDSFiles) {
     EXPECT_EQ(deposits[0]["receiptNo"], "RCPT-1");
     EXPECT_EQ(deposits[1]["amount"], 6000);  // no TDS column value: the base
 
-    reply = imported("tds-deposits", {"challan.pdf", fixture("tds_challan.pdf"), "1", "2025-05"});
+    reply = imported("tds-deposits", {"challan.pdf", auditFixture("tds_challan.pdf"), "1", "2025-05"});
     EXPECT_EQ(reply["note"], "TDS challan PDF parsed; verify section and month");
     EXPECT_EQ(reply["rows"], 1);
     deposits = records("tdsDeposits");
@@ -491,14 +491,14 @@ TEST_F(AuditImportAPI, FlatTDSFiles) {
     EXPECT_EQ(deposits[2]["depositDate"], "2025-05-07");
     EXPECT_EQ(deposits[2]["amount"], 25000);
     seed([](AuditManager& a) { a.data.tdsDeposits[2].receiptAttachment = "77_receipt.pdf"; });
-    imported("tds-deposits", {"challan.pdf", fixture("tds_challan.pdf"), "1", "2025-05"});
+    imported("tds-deposits", {"challan.pdf", auditFixture("tds_challan.pdf"), "1", "2025-05"});
     deposits = records("tdsDeposits");
     ASSERT_EQ(deposits.size(), 3u);
     EXPECT_EQ(deposits[2]["receiptAttachment"], "77_receipt.pdf");
 }
 
 TEST_F(AuditImportAPI, SectionedTDSWorkbook) {
-    Json reply = imported("tds-deductions", {"TDS register.xlsx", fixture("tds_workbook.xlsx"), "1", ""});
+    Json reply = imported("tds-deductions", {"TDS register.xlsx", auditFixture("tds_workbook.xlsx"), "1", ""});
     EXPECT_EQ(reply, *json::parse(R"({"month":"","note":"Multi-sheet TDS workbook","ok":true,"rows":7})"));
     struct Want {
         const char* name;
@@ -534,13 +534,13 @@ TEST_F(AuditImportAPI, SectionedTDSWorkbook) {
     EXPECT_EQ(deductions[0]["billDate"], "2025-04-08");
 
     // Again: the same records, numbers drawn for every row taken.
-    imported("tds-deductions", {"TDS register.xlsx", fixture("tds_workbook.xlsx"), "1", "2025-09"});
+    imported("tds-deductions", {"TDS register.xlsx", auditFixture("tds_workbook.xlsx"), "1", "2025-09"});
     EXPECT_EQ(records("tdsDeductions").size(), 7u);
     EXPECT_EQ(auditFile()["seq"]["tdsDeduction"], 14);
 }
 
 TEST_F(AuditImportAPI, Form26ASKeepsMappingsMadeByHand) {
-    Json reply = imported("tds-receivables", {"tds_26as.csv", fixture("tds_26as.csv"), "1", ""});
+    Json reply = imported("tds-receivables", {"tds_26as.csv", auditFixture("tds_26as.csv"), "1", ""});
     EXPECT_EQ(reply["rows"], 2);
     EXPECT_EQ(reply["month"], "");
     auto rs = records("tdsReceivables");
@@ -560,7 +560,7 @@ TEST_F(AuditImportAPI, Form26ASKeepsMappingsMadeByHand) {
     mapped["relatedBillNo"] = "INV/2025/140";
     mapped["relatedBillDate"] = "2025-05-20";
     ok("tds-receivables", mapped.dump());
-    imported("tds-receivables", {"tds_26as.csv", fixture("tds_26as.csv"), "1", ""});
+    imported("tds-receivables", {"tds_26as.csv", auditFixture("tds_26as.csv"), "1", ""});
     rs = records("tdsReceivables");
     ASSERT_EQ(rs.size(), 2u);
     EXPECT_EQ(rs[1]["relatedBillNo"], "INV/2025/140");
@@ -570,7 +570,7 @@ TEST_F(AuditImportAPI, Form26ASKeepsMappingsMadeByHand) {
 }
 
 TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
-    Json reply = imported("bank", {"statement.xlsx", fixture("bank_statement.xlsx"), "", "2024-04", "1"});
+    Json reply = imported("bank", {"statement.xlsx", auditFixture("bank_statement.xlsx"), "", "2024-04", "1"});
     EXPECT_EQ(reply["rows"], 5);
     auto lines = records("bankTransactions");
     ASSERT_EQ(lines.size(), 5u);
@@ -593,7 +593,7 @@ TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
     verified["issue"] = "none";
     verified["remarks"] = "cheque cleared";
     ok("bank-transactions", verified.dump());
-    imported("bank", {"statement.xlsx", fixture("bank_statement.xlsx"), "", "2024-04", "1"});
+    imported("bank", {"statement.xlsx", auditFixture("bank_statement.xlsx"), "", "2024-04", "1"});
     lines = records("bankTransactions");
     ASSERT_EQ(lines.size(), 5u);
     for (const char* key : {"partyName", "ledgerName", "voucherNo", "verificationStatus", "issue", "remarks"})
@@ -601,7 +601,7 @@ TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
     EXPECT_EQ(lines[3]["sourceBatchId"], 2);
 
     // Two lines of one date and the same amounts, told apart by reference.
-    reply = imported("bank", {"bank.csv", fixture("bank.csv"), "", "2024-04", "1"});
+    reply = imported("bank", {"bank.csv", auditFixture("bank.csv"), "", "2024-04", "1"});
     EXPECT_EQ(reply["rows"], 4);
     lines = records("bankTransactions");
     ASSERT_EQ(lines.size(), 9u);
@@ -609,11 +609,11 @@ TEST_F(AuditImportAPI, BankStatementsKeepTheVerificationWork) {
     EXPECT_EQ(lines[7]["reference"], "004513");
     EXPECT_EQ(lines[8]["description"], "BANK CHARGES");
     EXPECT_EQ(lines[8]["debit"], 59);
-    imported("bank", {"bank.csv", fixture("bank.csv"), "", "2024-04", "1"});
+    imported("bank", {"bank.csv", auditFixture("bank.csv"), "", "2024-04", "1"});
     EXPECT_EQ(records("bankTransactions").size(), 9u);
 
     // The PDF of another account: its lines are no duplicates of these.
-    reply = imported("bank", {"statement.pdf", fixture("bank_statement.pdf"), "", "2024-04", "2"});
+    reply = imported("bank", {"statement.pdf", auditFixture("bank_statement.pdf"), "", "2024-04", "2"});
     EXPECT_EQ(reply["note"], "Text PDF parsed; verify rows before finalizing");
     EXPECT_EQ(reply["rows"], 6);  // the period line is no transaction
     lines = records("bankTransactions");
@@ -650,32 +650,32 @@ TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
         const char* list;
         std::vector<Fields> records;
     } cases[] = {
-        {"gstr2b", {"B2B_042025.xlsx", fixture("gstr2b_cess.xlsx"), "1", "2025-04"}, "gstr2bEntries",
+        {"gstr2b", {"B2B_042025.xlsx", auditFixture("gstr2b_cess.xlsx"), "1", "2025-04"}, "gstr2bEntries",
          {{{"vendorGSTIN", "27AABCT1111A1Z1"}, {"vendorName", "TOBACCO AGENCIES"}, {"invoiceNo", "TA/25-26/101"},
            {"invoiceDate", "2025-04-05"}, {"taxableValue", 100000.25}, {"igst", 0}, {"cgst", 14000.10},
            {"sgst", 14000.10}, {"cess", 22000.05}, {"totalValue", 150000.50}},
           {{"invoiceNo", "AD-778"}, {"invoiceDate", "2025-04-12"}, {"taxableValue", 1200}, {"igst", 336},
            {"cgst", 0}, {"sgst", 0}, {"cess", 470.34}, {"totalValue", 2006.34}}}},
-        {"purchases", {"Purchase Register.xlsx", fixture("tally_purchase_register.xlsx"), "1", "2025-04"},
+        {"purchases", {"Purchase Register.xlsx", auditFixture("tally_purchase_register.xlsx"), "1", "2025-04"},
          "purchaseBills",
          {{{"vendorName", "Ravi Enterprises"}, {"vendorGSTIN", "27AABCR5678M1Z2"}, {"invoiceNo", "RE/101"},
            {"invoiceDate", "2025-04-03"}, {"taxableValue", 10000}, {"cgst", 900}, {"sgst", 900},
            {"totalValue", 11800}},
           {{"vendorName", "Kumar Steels Pvt Ltd"}, {"vendorGSTIN", "29AAFCK9012P1Z8"}, {"invoiceNo", "KS-0099"},
            {"invoiceDate", "2025-04-09"}, {"taxableValue", 20000.55}, {"igst", 3600.10}, {"totalValue", 23600.65}}}},
-        {"bank", {"statement.csv", fixture("bank_hdfc.csv"), "", "2025-04", "1"}, "bankTransactions",
+        {"bank", {"statement.csv", auditFixture("bank_hdfc.csv"), "", "2025-04", "1"}, "bankTransactions",
          {{{"txnDate", "2025-04-01"}, {"valueDate", "2025-04-01"}, {"description", "NEFT-ACME LTD"},
            {"reference", "N091250012345"}, {"debit", 12500.50}, {"credit", 0}, {"balance", 145300.25}},
           {{"txnDate", "2025-04-02"}, {"debit", 0}, {"credit", 2000.05}, {"balance", 147300.30}},
           {{"txnDate", "2025-04-05"}, {"reference", "000451"}, {"debit", 8450.75}, {"credit", 0},
            {"balance", 138849.55}}}},
-        {"bank", {"statement.xlsx", fixture("bank_day_month_name.xlsx"), "", "2025-05", "1"}, "bankTransactions",
+        {"bank", {"statement.xlsx", auditFixture("bank_day_month_name.xlsx"), "", "2025-05", "1"}, "bankTransactions",
          {{{"txnDate", "2025-05-01"}, {"description", "Opening Balance"}, {"debit", 0}, {"credit", 0},
            {"balance", 50000}},
           {{"txnDate", "2025-05-02"}, {"valueDate", "2025-05-02"}, {"reference", "IMPS5123"}, {"debit", 15000.40},
            {"credit", 0}, {"balance", 34999.60}},
           {{"txnDate", "2025-05-15"}, {"debit", 0}, {"credit", 2360}, {"balance", 37359.60}}}},
-        {"tds-deductions", {"tds.xlsx", fixture("tds_194j.xlsx"), "1", ""}, "tdsDeductions",
+        {"tds-deductions", {"tds.xlsx", auditFixture("tds_194j.xlsx"), "1", ""}, "tdsDeductions",
          {{{"month", "2025-05"}, {"section", "194J"}, {"deducteeName", "Dr. Anil Mehta"}, {"pan", "ABCPM1234K"},
            {"billNo", "PF/12"}, {"billDate", "2025-05-06"}, {"baseAmount", 50000}, {"rate", 10},
            {"tdsAmount", 5000}},

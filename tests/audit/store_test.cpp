@@ -26,7 +26,7 @@ using Json = json::Value;
 
 std::string auditPath(const TempDir& dir) { return dir.path() + "/quillmark_audit_data.json"; }
 
-std::vector<std::string> keysOf(const Json& v) {
+std::vector<std::string> storeKeysOf(const Json& v) {
     std::vector<std::string> keys;
     for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
     return keys;
@@ -53,7 +53,7 @@ TEST_F(AuditStoreFile, FirstStartWritesFiveYearsAroundToday) {
     EXPECT_FALSE(bytes.ends_with("\n"));
     EXPECT_TRUE(bytes.starts_with("{\n  \"version\": \"3.3.8\",\n  \"gstUnits\": null,"));
     Json v = *json::parse(bytes);
-    EXPECT_EQ(keysOf(v), (std::vector<std::string>{
+    EXPECT_EQ(storeKeysOf(v), (std::vector<std::string>{
                              "version", "gstUnits", "contractors", "documentFiles", "letters", "imports", "suppliers",
                              "financialYears", "gstEntryDrafts", "preferences", "manualBills", "purchaseBills",
                              "gstr2bEntries", "tdsDeductions", "tdsDeposits", "tdsReceivables", "leaves",
@@ -64,7 +64,7 @@ TEST_F(AuditStoreFile, FirstStartWritesFiveYearsAroundToday) {
         EXPECT_TRUE(v[key].is_null()) << key;
     EXPECT_EQ(v["preferences"], *json::parse(R"({"configured":true,"gstAmountTolerance":2,"gstCrossMonthWindow":18,
         "enableProbableMatches":true,"requireManualBill":true,"tdsAmountTolerance":1})"));
-    EXPECT_EQ(keysOf(v["preferences"]), (std::vector<std::string>{"configured", "gstAmountTolerance",
+    EXPECT_EQ(storeKeysOf(v["preferences"]), (std::vector<std::string>{"configured", "gstAmountTolerance",
                                                                    "gstCrossMonthWindow", "enableProbableMatches",
                                                                    "requireManualBill", "tdsAmountTolerance"}));
     EXPECT_EQ(v["seq"], *json::parse(R"({"financialYear":5})"));
@@ -74,7 +74,7 @@ TEST_F(AuditStoreFile, FirstStartWritesFiveYearsAroundToday) {
     const char* names[] = {"2023-24", "2024-25", "2025-26", "2026-27", "2027-28"};
     for (int i = 0; i < 5; ++i) {
         const Json& y = years[i];
-        EXPECT_EQ(keysOf(y), (std::vector<std::string>{"id", "name", "startDate", "endDate", "defaultFY", "active",
+        EXPECT_EQ(storeKeysOf(y), (std::vector<std::string>{"id", "name", "startDate", "endDate", "defaultFY", "active",
                                                         "createdAt", "updatedAt"}));
         EXPECT_EQ(y["id"], i + 1);
         EXPECT_EQ(y["name"], names[i]);

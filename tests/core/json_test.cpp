@@ -4,6 +4,9 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 #include "core/json.h"
 
@@ -178,6 +181,30 @@ TEST(JsonDecode, FirstValueOnlyIgnoresWhatFollows) {
     auto scalar = json::decode("5", s, json::Strict);
     ASSERT_FALSE(scalar);
     EXPECT_EQ(scalar.error().message, "json: cannot unmarshal number 5 into value of type object");
+}
+
+// Each connection's thread decodes its bodies and ends with the server: a
+// thread's parser must outlive nothing of the thread (under Windows a
+// per-thread parser was freed with its storage and crashed the program at
+// random as a thread ended). Many short threads, small texts and large.
+TEST(JsonDecode, ThreadsThatDecodeAndEndLeaveEveryParserWhole) {
+    const std::string large = "{\"note\":\"" + std::string(5u << 20, 'x') + "\",\"id\":7}";
+    std::atomic<int> decoded{0};
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                json::KeepLargeParser keep;
+                for (int i = 0; i < 4; ++i) {
+                    Sample s;
+                    const bool big = round % 5 == 0 && t == 0 && i < 2;
+                    const std::string body = big ? large : R"({"id":)" + std::to_string(t * 10 + i) + "}";
+                    if (json::decode(body, s) && s.id == (big ? 7 : t * 10 + i)) ++decoded;
+                }
+            });
+        for (auto& th : threads) th.join();
+    }
+    EXPECT_EQ(decoded.load(), 20 * 8 * 4);
 }
 
 TEST(JsonDecode, TypeErrorsNameTheFieldAndTheText) {

@@ -16,7 +16,7 @@
 namespace qmk {
 namespace {
 
-const std::string kNow = "2025-06-15T17:30:00+05:30";
+const std::string kReconcileNow = "2025-06-15T17:30:00+05:30";
 
 GSTR2BLine line(std::int64_t id, std::int64_t unit, std::string gstin, std::string number, std::string date,
                 double total, std::string month = "2024-04") {
@@ -45,13 +45,13 @@ struct Outcome {
 
 Outcome run(EnterprisePurchaseInvoice p, const std::vector<GSTR2BLine>& lines) {
     json::List<EnterprisePurchaseInvoice> list{p};
-    reconcilePurchaseInvoices(list, lines, kNow);
+    reconcilePurchaseInvoices(list, lines, kReconcileNow);
     const auto& r = list[0];
-    EXPECT_EQ(r.updatedAt, kNow);
+    EXPECT_EQ(r.updatedAt, kReconcileNow);
     return {r.reconciliation, r.matched2BId, r.matched2BMonth, r.difference};
 }
 
-const std::string kGSTIN = "27AAPFU0939F1ZV";
+const std::string kReconcileGSTIN = "27AAPFU0939F1ZV";
 
 TEST(Reconcile, TheScoringTable) {
     struct Case {
@@ -60,62 +60,62 @@ TEST(Reconcile, TheScoringTable) {
         std::vector<GSTR2BLine> lines;
         Outcome want;
     } cases[] = {
-        {"GSTIN and number, 1.50 apart", invoice(1, kGSTIN, "INV-42", "", 100.00),
-         {line(7, 1, kGSTIN, "INV-42", "", 101.50)}, {"Matched", 7, "2024-04", 1.5}},
-        {"2.01 apart", invoice(1, kGSTIN, "INV-42", "", 100.00), {line(7, 1, kGSTIN, "INV-42", "", 102.01)},
+        {"GSTIN and number, 1.50 apart", invoice(1, kReconcileGSTIN, "INV-42", "", 100.00),
+         {line(7, 1, kReconcileGSTIN, "INV-42", "", 101.50)}, {"Matched", 7, "2024-04", 1.5}},
+        {"2.01 apart", invoice(1, kReconcileGSTIN, "INV-42", "", 100.00), {line(7, 1, kReconcileGSTIN, "INV-42", "", 102.01)},
          {"Amount Mismatch", 7, "2024-04", std::abs(100.00 - 102.01)}},
-        {"exactly 2.00 apart", invoice(1, kGSTIN, "INV-42", "", 100), {line(7, 1, kGSTIN, "INV-42", "", 102)},
+        {"exactly 2.00 apart", invoice(1, kReconcileGSTIN, "INV-42", "", 100), {line(7, 1, kReconcileGSTIN, "INV-42", "", 102)},
          {"Matched", 7, "2024-04", 2}},
-        {"booked a month before the return", invoice(1, kGSTIN, "INV-42", "", 100, "2024-04"),
-         {line(7, 1, kGSTIN, "INV-42", "", 101.5, "2024-05")}, {"Matched in Later Month", 7, "2024-05", 1.5}},
-        {"no book month", invoice(1, kGSTIN, "INV-42", "", 100, ""), {line(7, 1, kGSTIN, "INV-42", "", 101.5, "2024-05")},
+        {"booked a month before the return", invoice(1, kReconcileGSTIN, "INV-42", "", 100, "2024-04"),
+         {line(7, 1, kReconcileGSTIN, "INV-42", "", 101.5, "2024-05")}, {"Matched in Later Month", 7, "2024-05", 1.5}},
+        {"no book month", invoice(1, kReconcileGSTIN, "INV-42", "", 100, ""), {line(7, 1, kReconcileGSTIN, "INV-42", "", 101.5, "2024-05")},
          {"Matched", 7, "2024-05", 1.5}},
-        {"all three", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100), {line(7, 1, kGSTIN, "INV-42", "2024-04-02", 100)},
+        {"all three", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100), {line(7, 1, kReconcileGSTIN, "INV-42", "2024-04-02", 100)},
          {"Matched", 7, "2024-04", 0}},
         {"GSTIN in another case, not trimmed", invoice(1, "27aapfu0939f1zv", "INV-42", "", 100),
-         {line(7, 1, kGSTIN, "INV-42", "", 100), line(8, 1, " " + kGSTIN, "INV-42", "", 100)},
+         {line(7, 1, kReconcileGSTIN, "INV-42", "", 100), line(8, 1, " " + kReconcileGSTIN, "INV-42", "", 100)},
          {"Matched", 7, "2024-04", 0}},
-        {"number and date", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100),
+        {"number and date", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100),
          {line(7, 1, "29AABCK1234L1Z5", "INV-42", "2024-04-02", 500, "2024-06")},
          {"Partially Matched", 7, "2024-06", 0}},
-        {"number only", invoice(1, kGSTIN, "INV-42", "", 100), {line(7, 1, "29AABCK1234L1Z5", "inv 42", "", 100)},
+        {"number only", invoice(1, kReconcileGSTIN, "INV-42", "", 100), {line(7, 1, "29AABCK1234L1Z5", "inv 42", "", 100)},
          {"Partially Matched", 7, "2024-04", 0}},
-        {"GSTIN and date", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100),
-         {line(7, 1, kGSTIN, "INV-43", "2024-04-02", 100)}, {"Partially Matched", 7, "2024-04", 0}},
-        {"GSTIN only", invoice(1, kGSTIN, "INV-42", "", 100), {line(7, 1, kGSTIN, "INV-43", "", 100)},
+        {"GSTIN and date", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100),
+         {line(7, 1, kReconcileGSTIN, "INV-43", "2024-04-02", 100)}, {"Partially Matched", 7, "2024-04", 0}},
+        {"GSTIN only", invoice(1, kReconcileGSTIN, "INV-42", "", 100), {line(7, 1, kReconcileGSTIN, "INV-43", "", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
-        {"date only", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100), {line(7, 1, "", "X", "2024-04-02", 100)},
+        {"date only", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100), {line(7, 1, "", "X", "2024-04-02", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
-        {"another registration", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100),
-         {line(7, 2, kGSTIN, "INV-42", "2024-04-02", 100)}, {"Not Found in GSTR-2B", 0, "", 0}},
-        {"zeros after a letter count", invoice(1, kGSTIN, "INV/0042", "", 100), {line(7, 1, kGSTIN, "INV-42", "", 100)},
+        {"another registration", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100),
+         {line(7, 2, kReconcileGSTIN, "INV-42", "2024-04-02", 100)}, {"Not Found in GSTR-2B", 0, "", 0}},
+        {"zeros after a letter count", invoice(1, kReconcileGSTIN, "INV/0042", "", 100), {line(7, 1, kReconcileGSTIN, "INV-42", "", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
-        {"case, blanks, punctuation and leading zeros do not", invoice(1, kGSTIN, "00inv / 42", "", 100),
-         {line(7, 1, kGSTIN, "INV-42", "", 100)}, {"Matched", 7, "2024-04", 0}},
-        {"ties go to the first line", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100),
-         {line(9, 1, kGSTIN, "INV-42", "2024-04-02", 100, "2024-05"), line(3, 1, kGSTIN, "INV-42", "2024-04-02", 100)},
+        {"case, blanks, punctuation and leading zeros do not", invoice(1, kReconcileGSTIN, "00inv / 42", "", 100),
+         {line(7, 1, kReconcileGSTIN, "INV-42", "", 100)}, {"Matched", 7, "2024-04", 0}},
+        {"ties go to the first line", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100),
+         {line(9, 1, kReconcileGSTIN, "INV-42", "2024-04-02", 100, "2024-05"), line(3, 1, kReconcileGSTIN, "INV-42", "2024-04-02", 100)},
          {"Matched in Later Month", 9, "2024-05", 0}},
-        {"the higher score wins over the earlier line", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100),
-         {line(4, 1, "", "INV-42", "2024-04-02", 100), line(5, 1, kGSTIN, "INV-42", "", 100)},
+        {"the higher score wins over the earlier line", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100),
+         {line(4, 1, "", "INV-42", "2024-04-02", 100), line(5, 1, kReconcileGSTIN, "INV-42", "", 100)},
          {"Matched", 5, "2024-04", 0}},
-        {"five from the number against five from GSTIN and date", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100),
-         {line(4, 1, kGSTIN, "INV-1", "2024-04-02", 100, "2024-07"), line(5, 1, "", "INV-42", "", 100)},
+        {"five from the number against five from GSTIN and date", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100),
+         {line(4, 1, kReconcileGSTIN, "INV-1", "2024-04-02", 100, "2024-07"), line(5, 1, "", "INV-42", "", 100)},
          {"Partially Matched", 4, "2024-07", 0}},
         {"an empty invoice number agrees with nothing", invoice(1, "", "", "", 100), {line(7, 1, "", "", "", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
         {"nor does a placeholder", invoice(1, "", "000", "", 100), {line(7, 1, "", "0", "", 100)},
          {"Not Found in GSTR-2B", 0, "", 0}},
-        {"a placeholder with GSTIN and date is only partly matched", invoice(1, kGSTIN, "\u2014", "2024-04-02", 100),
-         {line(7, 1, kGSTIN, "0", "2024-04-02", 100)}, {"Partially Matched", 7, "2024-04", 0}},
-        {"no lines", invoice(1, kGSTIN, "INV-42", "2024-04-02", 100), {}, {"Not Found in GSTR-2B", 0, "", 0}},
+        {"a placeholder with GSTIN and date is only partly matched", invoice(1, kReconcileGSTIN, "\u2014", "2024-04-02", 100),
+         {line(7, 1, kReconcileGSTIN, "0", "2024-04-02", 100)}, {"Partially Matched", 7, "2024-04", 0}},
+        {"no lines", invoice(1, kReconcileGSTIN, "INV-42", "2024-04-02", 100), {}, {"Not Found in GSTR-2B", 0, "", 0}},
         {"numbers start again each April: the line of the invoice's year",
-         invoice(1, kGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
-         {line(4, 1, kGSTIN, "INV-1", "2024-04-10", 100, "2024-04"), line(5, 1, kGSTIN, "INV-1", "2025-04-07", 100, "2025-04")},
+         invoice(1, kReconcileGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
+         {line(4, 1, kReconcileGSTIN, "INV-1", "2024-04-10", 100, "2024-04"), line(5, 1, kReconcileGSTIN, "INV-1", "2025-04-07", 100, "2025-04")},
          {"Matched", 5, "2025-04", 0}},
-        {"a line of another year only", invoice(1, kGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
-         {line(4, 1, kGSTIN, "INV-1", "2024-04-10", 100, "2024-04")}, {"Not Found in GSTR-2B", 0, "", 0}},
-        {"a March invoice in April's return", invoice(1, kGSTIN, "INV-9", "2025-03-31", 100, "2025-03"),
-         {line(4, 1, kGSTIN, "INV-9", "2025-03-31", 100, "2025-04")}, {"Matched in Later Month", 4, "2025-04", 0}},
+        {"a line of another year only", invoice(1, kReconcileGSTIN, "INV-1", "2025-04-08", 100, "2025-04"),
+         {line(4, 1, kReconcileGSTIN, "INV-1", "2024-04-10", 100, "2024-04")}, {"Not Found in GSTR-2B", 0, "", 0}},
+        {"a March invoice in April's return", invoice(1, kReconcileGSTIN, "INV-9", "2025-03-31", 100, "2025-03"),
+         {line(4, 1, kReconcileGSTIN, "INV-9", "2025-03-31", 100, "2025-04")}, {"Matched in Later Month", 4, "2025-04", 0}},
     };
     for (const auto& c : cases) {
         Outcome got = run(c.inv, c.lines);
@@ -127,15 +127,15 @@ TEST(Reconcile, TheScoringTable) {
 }
 
 TEST(Reconcile, ARunStartsFromScratchAndCounts) {
-    EnterprisePurchaseInvoice stale = invoice(1, kGSTIN, "NONE", "", 100);
+    EnterprisePurchaseInvoice stale = invoice(1, kReconcileGSTIN, "NONE", "", 100);
     stale.reconciliation = "Matched";
     stale.matched2BId = 99;
     stale.matched2BMonth = "2023-01";
     stale.difference = 7;
-    json::List<EnterprisePurchaseInvoice> list{stale, invoice(1, kGSTIN, "INV-42", "", 100),
-                                               invoice(1, kGSTIN, "INV-43", "", 100)};
+    json::List<EnterprisePurchaseInvoice> list{stale, invoice(1, kReconcileGSTIN, "INV-42", "", 100),
+                                               invoice(1, kReconcileGSTIN, "INV-43", "", 100)};
     ReconcileCounts counts = reconcilePurchaseInvoices(
-        list, {line(7, 1, kGSTIN, "INV-42", "", 100, "2024-05"), line(8, 1, kGSTIN, "INV-43", "", 150)}, kNow);
+        list, {line(7, 1, kReconcileGSTIN, "INV-42", "", 100, "2024-05"), line(8, 1, kReconcileGSTIN, "INV-43", "", 150)}, kReconcileNow);
     EXPECT_EQ(counts.matched, 1);
     EXPECT_EQ(counts.issues, 2);
     EXPECT_EQ(list[0].reconciliation, "Not Found in GSTR-2B");
@@ -200,7 +200,7 @@ TEST(Reconcile, IndexedMatchingAgreesWithScoringEveryLine) {
             invoices.push_back(p);
         }
         const json::List<EnterprisePurchaseInvoice> before = invoices;
-        reconcilePurchaseInvoices(invoices, lines, kNow);
+        reconcilePurchaseInvoices(invoices, lines, kReconcileNow);
         for (std::size_t i = 0; i < invoices.size(); ++i) {
             const Outcome want = reference(before[i], lines);
             const auto& got = invoices[i];

@@ -18,14 +18,14 @@ using testing::Reply;
 using testing::writeFile;
 using Json = json::Value;
 
-const std::string kFixtures = QMK_PARTY_FIXTURES;
+const std::string kRegisterFixtures = QMK_PARTY_FIXTURES;
 const std::string kNs = "1749988800000000000_";
 
 class PartyRegisters : public testing::PartyAPI {
 protected:
     void SetUp() override {
         PartyAPI::SetUp();
-        pdf = readFile(kFixtures + "/register.pdf");
+        pdf = readFile(kRegisterFixtures + "/register.pdf");
         ASSERT_FALSE(pdf.empty());
     }
     Reply upload(const testing::Form& items, const std::string& role = "Accounts") {

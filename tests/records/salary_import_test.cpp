@@ -20,7 +20,7 @@ using testing::Reply;
 using Json = json::Value;
 
 using testing::kRoles;
-const Clock::time_point kNow = testing::kTestNow;
+const Clock::time_point kSalaryNow = testing::kTestNow;
 
 std::string fixture(const std::string& name) {
     return testing::readFile((std::filesystem::path(QMK_SALARY_FIXTURES) / name).string());

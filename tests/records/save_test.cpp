@@ -21,7 +21,7 @@ using testing::Reply;
 using Json = json::Value;
 
 using testing::kRoles;
-const Clock::time_point kNow = testing::kTestNow;
+const Clock::time_point kSaveNow = testing::kTestNow;
 
 class SaveAPI : public testing::RecordsAPI {
 protected:
@@ -284,7 +284,7 @@ TEST_F(SaveAPI, DocumentEditKeepsCreationAndAttachment) {
     EXPECT_EQ(created["updatedAt"], stamp);
     EXPECT_EQ(created["attachment"], "1_lease.pdf");  // a new record stores what was sent
 
-    setClockForTest(kNow + std::chrono::hours(2));
+    setClockForTest(kSaveNow + std::chrono::hours(2));
     ok("documents", R"({"id":1,"refNumber":"","subject":"Lease renewed","attachment":"evil.exe","createdAt":"z"})");
     Json d = list("documents")[0];
     EXPECT_EQ(list("documents").size(), 1u);
@@ -293,7 +293,7 @@ TEST_F(SaveAPI, DocumentEditKeepsCreationAndAttachment) {
     EXPECT_EQ(d["category"], "");  // the body replaces the record whole
     EXPECT_EQ(d["attachment"], "1_lease.pdf");
     EXPECT_EQ(d["createdAt"], stamp);
-    EXPECT_EQ(d["updatedAt"], formatISO(kNow + std::chrono::hours(2)));
+    EXPECT_EQ(d["updatedAt"], formatISO(kSaveNow + std::chrono::hours(2)));
     // Keys in the record's order, all present.
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
@@ -360,14 +360,14 @@ TEST_F(SaveAPI, DispatchesGetNumberAndPendingOnlyWhenCreated) {
     EXPECT_EQ(list0[1]["dispatchNo"], "OWN-1");
     EXPECT_EQ(list0[1]["status"], "Sent");
 
-    setClockForTest(kNow + std::chrono::minutes(5));
+    setClockForTest(kSaveNow + std::chrono::minutes(5));
     ok("dispatches", R"({"id":1,"itemName":"Cement","dispatchNo":"","status":""})");
     Json d = list("dispatches")[0];
     EXPECT_EQ(d["dispatchNo"], "");
     EXPECT_EQ(d["status"], "");
     EXPECT_EQ(d["quantity"], 0);
     EXPECT_EQ(d["createdAt"], stamp);
-    EXPECT_EQ(d["updatedAt"], formatISO(kNow + std::chrono::minutes(5)));
+    EXPECT_EQ(d["updatedAt"], formatISO(kSaveNow + std::chrono::minutes(5)));
 }
 
 TEST_F(SaveAPI, CompanyIsReplacedWhole) {
@@ -494,14 +494,14 @@ TEST_F(SaveAPI, EmployeesNeedAKnownWorkLocationOnceAnyExists) {
         EXPECT_EQ(list("employees").back()["code"], code);
     }
 
-    setClockForTest(kNow + std::chrono::hours(1));
+    setClockForTest(kSaveNow + std::chrono::hours(1));
     ok("employees", R"({"id":1,"name":"Asha","workLocationId":1,"code":"","status":"","createdAt":"forged"})");
     e = list("employees")[0];
     EXPECT_EQ(e["code"], "");
     EXPECT_EQ(e["status"], "");
     EXPECT_EQ(e["monthlySalary"], 0);
     EXPECT_EQ(e["createdAt"], stamp);
-    EXPECT_EQ(e["updatedAt"], formatISO(kNow + std::chrono::hours(1)));
+    EXPECT_EQ(e["updatedAt"], formatISO(kSaveNow + std::chrono::hours(1)));
 }
 
 TEST_F(SaveAPI, WorkLocationCodesAreUniqueAndNumberedFromTheCounter) {

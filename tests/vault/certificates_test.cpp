@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::buildPack;
-using testing::PackEntry;
+using ZipEntry = testing::PackEntry;
 using testing::Reply;
 using Json = json::Value;
 using testing::unordered;
@@ -145,9 +145,9 @@ const char* kManifest = R"({"format":"QMK_CERTIFICATE_TRACKER_PACK","packName":"
 
 TEST_F(CertificateImport, PackWithFilesAndDuplicates) {
     std::string zip = buildPack({
-        {"files/", "", PackEntry::Folder},
+        {"files/", "", ZipEntry::Folder},
         {"files/fire.pdf", "%PDF fire certificate"},
-        {"files/bad.pdf", "DAMAGED-CERT-BYTES", PackEntry::Stored},
+        {"files/bad.pdf", "DAMAGED-CERT-BYTES", ZipEntry::Stored},
         {"manifest.json", kManifest},
     });
     zip = testing::damaged(zip, "DAMAGED-CERT-BYTES");
@@ -197,7 +197,7 @@ TEST_F(CertificateImport, ManifestsMergeInArchiveOrder) {
     const std::string list = R"("certificates":[{"path":"a.pdf","name":"A","number":"1"}])";
     struct Case {
         const char* name;
-        std::vector<PackEntry> entries;
+        std::vector<ZipEntry> entries;
         int status;
         const char* packName;
     } cases[] = {

@@ -11,7 +11,7 @@ namespace qmk {
 namespace {
 
 using testing::buildPack;
-using testing::PackEntry;
+using ZipEntry = testing::PackEntry;
 using testing::Reply;
 using Json = json::Value;
 using testing::unordered;
@@ -122,7 +122,7 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
     preferences(R"({"maxImportFileMB":10,"autoAnalyzeOnImport":false,"enableLocalAI":true})");
     const std::string statement = readerFixture("statement.pdf");
     const std::string zip = buildPack({
-        {"GST/Bills/", "", PackEntry::Folder},
+        {"GST/Bills/", "", ZipEntry::Folder},
         {"GST/Bills/Purchase 001.pdf", statement},
         {"Archive/copy of purchase.pdf", statement},  // the same bytes again
         {"Stock/Register.xlsx", readerFixture("workbook.xlsx")},
@@ -130,7 +130,7 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
         {"Scans/page.jpg", vaultFixture("scan.jpg")},
         {"Scans/blank.pdf", vaultFixture("image-only.pdf")},
         {"Notes\\2024\\memo.txt", "memo text"},
-        {"Caf\x82 bill.txt", "caf\xe9", PackEntry::CP437Name},
+        {"Caf\x82 bill.txt", "caf\xe9", ZipEntry::CP437Name},
         {"../outside.pdf", "climbing out"},
         {"/etc/absolute.pdf", "rooted"},
         {"tool.exe", "MZ"},
@@ -189,12 +189,12 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
 
 TEST_F(VaultPackImport, ManifestsGoodForeignAndBroken) {
     preferences(R"({"autoAnalyzeOnImport":false})");
-    const std::vector<PackEntry> files = {
+    const std::vector<ZipEntry> files = {
         {"a/one.txt", "one"}, {"a/two.txt", "two"}, {"b/three.txt", "three"},
         {"b/four.txt", "four"}, {"five.txt", "five"},
     };
     auto pack = [&](const std::string& manifest, const std::string& at = "manifest.json") {
-        std::vector<PackEntry> entries = files;
+        std::vector<ZipEntry> entries = files;
         entries.push_back({at, manifest});
         return buildPack(entries);
     };
@@ -280,8 +280,8 @@ TEST_F(VaultPackImport, DamagedAndEncryptedEntriesAreErrors) {
     preferences(R"({"autoAnalyzeOnImport":false})");
     std::string zip = buildPack({
         {"good.txt", "good"},
-        {"bad.txt", "DAMAGED-ENTRY-BYTES", PackEntry::Stored},
-        {"locked.txt", "locked", PackEntry::Encrypted},
+        {"bad.txt", "DAMAGED-ENTRY-BYTES", ZipEntry::Stored},
+        {"locked.txt", "locked", ZipEntry::Encrypted},
     });
     zip = testing::damaged(zip, "DAMAGED-ENTRY-BYTES");
     Reply r = importPack(zip);
