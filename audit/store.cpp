@@ -83,8 +83,18 @@ AuditManager::~AuditManager() { finishSoonWrites(); }
 void AuditManager::reconcileLocked() { reconcileChangedLocked(data, *reconciled_); }
 
 Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock, const std::function<void()>& matched) {
-    reconcileLocked();
+    MatchedPrints prints;
+    const bool printed = reconcileChangedLocked(data, *reconciled_, &prints);
     if (matched) matched();
+    // The encodes of this state (the file, the state texts) take the
+    // prints the matching found instead of making them again.
+    if (printed) {
+        notePrintsLocked(&data.manualBills, std::move(prints.manualBills));
+        notePrintsLocked(&data.purchaseBills, std::move(prints.purchaseBills));
+        notePrintsLocked(&data.gstr2bEntries, std::move(prints.gstr2bEntries));
+        notePrintsLocked(&data.tdsDeductions, std::move(prints.tdsDeductions));
+        notePrintsLocked(&data.tdsDeposits, std::move(prints.tdsDeposits));
+    }
     return save(lock);
 }
 
