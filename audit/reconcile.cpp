@@ -44,17 +44,22 @@ bool withinWindow(std::optional<std::int64_t> book, std::optional<std::int64_t> 
 }
 
 // Records of one kind in stored order, with their fingerprints when the
-// memo is asked.
+// memo is asked, kept in step with the whole list's.
 template <class R>
 struct RecordRows {
     std::vector<R*> records;
     std::vector<json::Fingerprint> prints;
+    const R* base = nullptr;                   // the list's first record
+    std::vector<json::Fingerprint>* whole = nullptr;  // the list's prints
 
     std::size_t size() const { return records.size(); }
     R& operator[](std::size_t i) const { return *records[i]; }
     void reprint() {
         const std::vector<const R*> view(records.begin(), records.end());
         prints = json::detail::fingerprints(view);
+        if (whole)
+            for (std::size_t k = 0; k < records.size(); ++k)
+                (*whole)[static_cast<std::size_t>(records[k] - base)] = prints[k];
     }
 };
 
@@ -68,25 +73,31 @@ struct Unit {
     RecordRows<TDSDeposit> deposits;
 };
 
-std::vector<Unit> unitsOf(AuditStore& s, bool withPrints) {
+// The units' records, with their prints when `prints` is given (filled
+// with the whole lists' prints, which the rows keep in step).
+std::vector<Unit> unitsOf(AuditStore& s, MatchedPrints* prints) {
     std::vector<Unit> units;
     std::unordered_map<std::int64_t, std::size_t> at;
-    auto spread = [&]<class R>(std::vector<R>& list, RecordRows<R> Unit::*rows) {
-        std::vector<json::Fingerprint> prints;
-        if (withPrints) prints = json::detail::fingerprints(list);
+    auto spread = [&]<class R>(std::vector<R>& list, RecordRows<R> Unit::*rows, std::vector<json::Fingerprint>* whole) {
+        if (whole) *whole = json::detail::fingerprints(list);
         for (std::size_t i = 0; i < list.size(); ++i) {
             auto [it, added] = at.try_emplace(list[i].gstUnitId, units.size());
             if (added) units.emplace_back().id = list[i].gstUnitId;
             RecordRows<R>& r = units[it->second].*rows;
             r.records.push_back(&list[i]);
-            if (withPrints) r.prints.push_back(prints[i]);
+            if (whole) {
+                r.prints.push_back((*whole)[i]);
+                r.base = list.data();
+                r.whole = whole;
+            }
         }
     };
-    spread(s.manualBills.items, &Unit::manuals);
-    spread(s.purchaseBills.items, &Unit::bills);
-    spread(s.gstr2bEntries.items, &Unit::lines);
-    spread(s.tdsDeductions.items, &Unit::deductions);
-    spread(s.tdsDeposits.items, &Unit::deposits);
+    auto in = [prints](std::vector<json::Fingerprint> MatchedPrints::*list) { return prints ? &(prints->*list) : nullptr; };
+    spread(s.manualBills.items, &Unit::manuals, in(&MatchedPrints::manualBills));
+    spread(s.purchaseBills.items, &Unit::bills, in(&MatchedPrints::purchaseBills));
+    spread(s.gstr2bEntries.items, &Unit::lines, in(&MatchedPrints::gstr2bEntries));
+    spread(s.tdsDeductions.items, &Unit::deductions, in(&MatchedPrints::tdsDeductions));
+    spread(s.tdsDeposits.items, &Unit::deposits, in(&MatchedPrints::tdsDeposits));
     return units;
 }
 
@@ -442,27 +453,29 @@ bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, 
 }
 
 void reconcileGSTLocked(AuditStore& s) {
-    for (const Unit& u : unitsOf(s, false)) matchGST(u, s.preferences);
+    for (const Unit& u : unitsOf(s, nullptr)) matchGST(u, s.preferences);
 }
 
 void reconcileTDSLocked(AuditStore& s) {
-    for (const Unit& u : unitsOf(s, false)) matchTDS(u, s.preferences);
+    for (const Unit& u : unitsOf(s, nullptr)) matchTDS(u, s.preferences);
 }
 
 void reconcileAllLocked(AuditStore& s) {
-    for (const Unit& u : unitsOf(s, false)) {
+    for (const Unit& u : unitsOf(s, nullptr)) {
         matchGST(u, s.preferences);
         matchTDS(u, s.preferences);
     }
 }
 
-void reconcileChangedLocked(AuditStore& s, ReconcileMemo& memo) {
+bool reconcileChangedLocked(AuditStore& s, ReconcileMemo& memo, MatchedPrints* out) {
     if (!ReconcileMemo::enabled()) {
         memo.units_.clear();
-        return reconcileAllLocked(s);
+        reconcileAllLocked(s);
+        return false;
     }
     std::unordered_map<std::int64_t, ReconcileMemo::Prints> left;
-    for (Unit& u : unitsOf(s, true)) {
+    MatchedPrints prints;
+    for (Unit& u : unitsOf(s, &prints)) {
         ReconcileMemo::Prints now{gstPrint(u, s.preferences), tdsPrint(u, s.preferences)};
         auto was = memo.units_.find(u.id);
         const bool known = was != memo.units_.end();
@@ -482,6 +495,8 @@ void reconcileChangedLocked(AuditStore& s, ReconcileMemo& memo) {
         left.emplace(u.id, now);
     }
     memo.units_ = std::move(left);
+    if (out) *out = std::move(prints);
+    return true;
 }
 
 }  // namespace qmk

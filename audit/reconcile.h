@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "audit/invoice_rules.h"
 #include "audit/store.h"
@@ -22,6 +23,12 @@ void reconcileAllLocked(AuditStore& store);
 void reconcileGSTLocked(AuditStore& store);
 void reconcileTDSLocked(AuditStore& store);
 
+// The fingerprints of every record of the lists the matching walks, in
+// stored order, as it left them.
+struct MatchedPrints {
+    std::vector<json::Fingerprint> manualBills, purchaseBills, gstr2bEntries, tdsDeductions, tdsDeposits;
+};
+
 // What the matching left in each unit: bills and lines match only within
 // their unit and TDS records only within theirs, so a unit whose records
 // (match fields and all) and preferences are as the matching left them
@@ -34,7 +41,7 @@ public:
     static bool enabled() { return enabled_; }
 
 private:
-    friend void reconcileChangedLocked(AuditStore& store, ReconcileMemo& memo);
+    friend bool reconcileChangedLocked(AuditStore& store, ReconcileMemo& memo, MatchedPrints* prints);
     struct Prints {
         json::Fingerprint gst, tds;
     };
@@ -45,8 +52,9 @@ private:
 // What reconcileAllLocked writes, matching again only the units that are
 // not as the last reconciliation through `memo` left them (any change to
 // their records, their order, or the preferences). The caller holds the
-// write lock.
-void reconcileChangedLocked(AuditStore& store, ReconcileMemo& memo);
+// write lock. With the memo on, the prints it found are left in `prints`
+// (when given) and true is returned.
+bool reconcileChangedLocked(AuditStore& store, ReconcileMemo& memo, MatchedPrints* prints = nullptr);
 
 // "unit|GSTIN|invoice" with both normalised: bills and lines match on it
 // only within one unit.

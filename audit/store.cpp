@@ -83,8 +83,18 @@ AuditManager::~AuditManager() { finishSoonWrites(); }
 void AuditManager::reconcileLocked() { reconcileChangedLocked(data, *reconciled_); }
 
 Result<void> AuditManager::commit(std::unique_lock<std::shared_mutex>& lock, const std::function<void()>& matched) {
-    reconcileLocked();
+    MatchedPrints prints;
+    const bool printed = reconcileChangedLocked(data, *reconciled_, &prints);
     if (matched) matched();
+    // The encodes of this state (the file, the state texts) take the
+    // prints the matching found instead of making them again.
+    if (printed) {
+        notePrintsLocked(&data.manualBills, std::move(prints.manualBills));
+        notePrintsLocked(&data.purchaseBills, std::move(prints.purchaseBills));
+        notePrintsLocked(&data.gstr2bEntries, std::move(prints.gstr2bEntries));
+        notePrintsLocked(&data.tdsDeductions, std::move(prints.tdsDeductions));
+        notePrintsLocked(&data.tdsDeposits, std::move(prints.tdsDeposits));
+    }
     return save(lock);
 }
 
@@ -243,9 +253,42 @@ void SupplierIndex::upsert(std::int64_t unit, std::string_view gstinText, std::s
     suppliers.push_back(std::move(s));
 }
 
-void upsertSupplierInStore(AuditManager& audit, std::int64_t unit, std::string_view gstin, std::string_view name,
+void upsertSupplierInStore(AuditManager& audit, std::int64_t unit, std::string_view gstinText, std::string_view nameText,
                            std::string_view month, const std::string& now) {
-    SupplierIndex(audit).upsert(unit, gstin, name, month, now);
+    // The match SupplierIndex would find, by one walk over the unit's
+    // suppliers: a save upserts once, and indexing every supplier's keys
+    // would cost more than the walk.
+    if (unit == 0) return;
+    const std::string gstin = normalizeGSTIN(gstinText);
+    const std::string name(trimSpace(nameText));
+    if (gstin.empty() && name.empty()) return;
+    auto& suppliers = audit.data.suppliers;
+    const std::string folded = gstin.empty() ? caseFoldKey(name) : std::string();
+    GSTSupplier* found = nullptr;
+    for (GSTSupplier& s : suppliers) {
+        if (s.gstUnitId != unit) continue;
+        if (gstin.empty() ? caseFoldKey(trimSpace(s.name)) == folded : normalizeGSTIN(s.gstin) == gstin) {
+            found = &s;
+            break;
+        }
+    }
+    if (found) {
+        if (!gstin.empty()) {
+            if (!name.empty()) found->name = name;
+            found->gstin = gstin;
+        }
+        found->lastUsedMonth = std::string(month);
+        found->lastUsedAt = found->updatedAt = now;
+        return;
+    }
+    GSTSupplier s;
+    s.id = audit.nextID("supplier");
+    s.gstUnitId = unit;
+    s.gstin = gstin;
+    s.name = name;
+    s.lastUsedMonth = std::string(month);
+    s.lastUsedAt = s.createdAt = s.updatedAt = now;
+    suppliers.push_back(std::move(s));
 }
 
 void rebuildSupplierMaster(AuditManager& audit) {

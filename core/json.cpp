@@ -86,6 +86,20 @@ std::size_t PieceCache::bytes() {
     return n;
 }
 
+void PieceCache::setKnown(std::shared_ptr<const KnownPrints> known) {
+    std::lock_guard lock(mu_);
+    known_ = std::move(known);
+}
+
+bool PieceCache::knownPrints(const void* list, std::size_t n, std::vector<Fingerprint>& out) {
+    std::lock_guard lock(mu_);
+    if (!known_) return false;
+    auto it = known_->find(reinterpret_cast<std::uintptr_t>(list));
+    if (it == known_->end() || it->second.size() != n) return false;
+    out = it->second;
+    return true;
+}
+
 void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const void* ctx,
                         void (*encode)(const void* ctx, std::size_t i, Encoder& out)) {
     beginArray();

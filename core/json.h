@@ -124,6 +124,10 @@ struct Fingerprint {
     bool operator==(const Fingerprint&) const = default;
 };
 
+// Every record's fingerprint of some of a store's lists, by the list's
+// address, in stored order.
+using KnownPrints = std::map<std::uintptr_t, std::vector<Fingerprint>>;
+
 class Encoder {
 public:
     explicit Encoder(bool indent) : indent_(indent) {}
@@ -402,6 +406,14 @@ public:
     // The bytes of text kept.
     std::size_t bytes();
 
+    // Prints of whole lists that hold for the owner as it is now, found by
+    // a walk its last change made anyway: an encode takes them instead of
+    // fingerprinting those lists' records again. The owner sets them under
+    // its write lock and replaces them (null: none) with every change.
+    void setKnown(std::shared_ptr<const KnownPrints> known);
+    // The known prints of the list at `list` when it has `n` records.
+    bool knownPrints(const void* list, std::size_t n, std::vector<Fingerprint>& out);
+
     // Every encode writes whole, as before pieces were kept: for the
     // benchmarks that show both beside each other.
     static void setEnabled(bool on);
@@ -428,6 +440,7 @@ private:
     std::uintptr_t begin_, end_;
     std::mutex mu_;
     std::map<Key, Pieces> lists_;
+    std::shared_ptr<const KnownPrints> known_;
 };
 
 namespace detail {
@@ -603,10 +616,13 @@ std::vector<Fingerprint> fingerprints(const Items& items) {
 }
 
 // A kept list (records, or pointers to them), under the key `list`: every
-// record's fingerprint, then the pieces.
+// record's fingerprint, then the pieces. The prints the cache knows for the
+// list serve only where `items` are the list's own records in their order.
 template <class Items>
-void encodeKept(Encoder& e, const void* list, const Items& items) {
-    e.keptItems(list, fingerprints(items), &items, [](const void* ctx, std::size_t i, Encoder& out) {
+void encodeKept(Encoder& e, const void* list, const Items& items, bool stored) {
+    std::vector<Fingerprint> prints;
+    if (!stored || !e.pieces()->knownPrints(list, items.size(), prints)) prints = fingerprints(items);
+    e.keptItems(list, std::move(prints), &items, [](const void* ctx, std::size_t i, Encoder& out) {
         encodeValue(out, itemAt(*static_cast<const Items*>(ctx), i));
     });
 }
@@ -655,7 +671,7 @@ void encodeValue(Encoder& e, const T& v) {
             return;
         }
         if constexpr (detail::Record<typename T::value_type>) {
-            if (e.pieces() && e.pieces()->holds(&v)) return detail::encodeKept(e, &v, v.items);
+            if (e.pieces() && e.pieces()->holds(&v)) return detail::encodeKept(e, &v, v.items, true);
         }
         detail::encodeItems(e, v.items);
     } else if constexpr (detail::IsVector<T>::value) {
@@ -690,7 +706,7 @@ void encodeValue(Encoder& e, const T& v) {
 template <class T>
 void encodeKeptRecords(Encoder& e, const List<T>& list, const std::vector<const T*>& records) {
     if (e.failed()) return;
-    if (e.pieces() && e.pieces()->holds(&list)) return detail::encodeKept(e, &list, records);
+    if (e.pieces() && e.pieces()->holds(&list)) return detail::encodeKept(e, &list, records, false);
     e.beginArray();
     for (const T* r : records) encodeValue(e, *r);
     e.endArray();

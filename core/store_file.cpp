@@ -108,9 +108,21 @@ FileRead readWholeFile(const std::string& path, platform::MappedFile& out, std::
     return platform::MappedFile::open(path, json::kParsePadding, out, error);
 }
 
+void StoreFileBase::notePrintsLocked(const void* list, std::vector<json::Fingerprint> prints) {
+    notedPrints_[reinterpret_cast<std::uintptr_t>(list)] = std::move(prints);
+}
+
+void StoreFileBase::knownPrintsLocked(bool noted) {
+    std::shared_ptr<const json::KnownPrints> known;
+    if (noted && !notedPrints_.empty()) known = std::make_shared<const json::KnownPrints>(std::move(notedPrints_));
+    notedPrints_.clear();
+    for (json::PieceCache* cache : printCaches_) cache->setKnown(known);
+}
+
 std::uint64_t StoreFileBase::enlistLocked(bool publish) {
     stampLocked();
     ++revision_;
+    knownPrintsLocked(true);
     std::lock_guard q(queueMu_);
     if (publish) unpublished_ = true;
     std::uint64_t mine = ++numbered_;
@@ -143,6 +155,7 @@ Result<void> StoreFileBase::outcome(std::uint64_t change) {
 void StoreFileBase::dropChangesLocked(const std::string& message) {
     revertLocked();
     ++revision_;
+    knownPrintsLocked(false);
     // Readers stop seeing the lost changes as memory does.
     publishLocked();
     std::lock_guard q(queueMu_);
@@ -159,6 +172,7 @@ void StoreFileBase::publishLocked() {
 
 void StoreFileBase::replacedLocked() {
     ++revision_;
+    knownPrintsLocked(false);
     publishLocked();
     std::lock_guard q(queueMu_);
     unpublished_ = false;
@@ -221,6 +235,7 @@ Result<void> StoreFileBase::saveChange(std::unique_lock<std::shared_mutex>& lock
 Result<void> StoreFileBase::saveLocked() {
     stampLocked();
     ++revision_;
+    knownPrintsLocked(true);
     std::unique_lock q(queueMu_);
     // A writer still busy is past its read lock (this caller holds the write
     // lock), so it finishes without waiting for us.
@@ -263,6 +278,8 @@ void StoreFileBase::holdFileLocked() {
 }
 
 void StoreFileBase::saveSoonLocked() {
+    // Not numbered: what was known stands for the state before this change.
+    knownPrintsLocked(false);
     std::lock_guard q(queueMu_);
     soonWaiting_ = true;
     if (!soonWriter_.joinable() && !soonStop_) soonWriter_ = std::thread([this] { writeSoonLoop(); });

@@ -306,6 +306,16 @@ protected:
     // then publishedLocked() for what else a store publishes.
     void publishLocked();
     virtual void publishedLocked() {}
+    // Under the write lock, as the last step of a change before it is
+    // saved: the fingerprints of every record of `list` (one of the store's
+    // lists) as the change leaves it, from a walk the change made anyway
+    // (the audit's matching), for the encodes of that state to take instead
+    // of walking the records again. Every change ends in a save, a soon save
+    // or a replacement, and each of them replaces what is known: prints
+    // noted for a change go with that change alone.
+    void notePrintsLocked(const void* list, std::vector<json::Fingerprint> prints);
+    // A piece cache of the store's data, which is told the prints known.
+    void takesPrints(json::PieceCache& cache) { printCaches_.push_back(&cache); }
     // Under the write lock, before a change is numbered (a version stamp).
     virtual void stampLocked() = 0;
     // Under the read lock: the store's file text, handed to `out`.
@@ -330,6 +340,9 @@ private:
     void dropChangesLocked(const std::string& message);
     void settle(std::uint64_t upTo, const std::string* error);  // queueMu_ held
     void writeSoonLoop();
+    // Under the write lock, as memory takes a new state: the prints noted
+    // for it become the known ones, or (`noted` false) none are known.
+    void knownPrintsLocked(bool noted);
     Result<void> outcome(std::uint64_t change);                   // queueMu_ held
 
     std::string path_;
@@ -349,6 +362,8 @@ private:
     bool unpublished_ = false;
 
     std::vector<DerivedTexts*> published_{&derived};
+    json::KnownPrints notedPrints_;
+    std::vector<json::PieceCache*> printCaches_;
     // saveSoonLocked's timer: a change waits (under queueMu_).
     bool soonWaiting_ = false;
     bool soonStop_ = false;
@@ -360,7 +375,10 @@ private:
 template <class Data>
 class StoreFile : public StoreFileBase {
 public:
-    StoreFile(std::string path, StoreHooks<Data> hooks) : StoreFileBase(std::move(path)), hooks_(hooks) {}
+    StoreFile(std::string path, StoreHooks<Data> hooks) : StoreFileBase(std::move(path)), hooks_(hooks) {
+        takesPrints(replyPieces);
+        takesPrints(filePieces_);
+    }
     ~StoreFile() override { finishSoonWrites(); }
 
     Data data;

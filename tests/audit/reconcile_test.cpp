@@ -454,7 +454,8 @@ TEST(ReconcileGST, SameAsPairwise) {
 // writes, over random stores and random runs of edits of every kind a save,
 // an import, a restore or a failed write makes: the inputs, the match fields
 // themselves, what matching never reads, records added, removed, moved to
-// another unit or reordered, the preferences, the whole store replaced.
+// another unit or reordered, the preferences, the whole store replaced;
+// and the prints it hands on are those of the records as it leaves them.
 TEST(ReconcileMemo, SameAsMatchingEveryUnit) {
     // Ten reconciliations a store: a quarter of the stores keeps it to
     // seconds under the sanitizers.
@@ -579,7 +580,14 @@ TEST(ReconcileMemo, SameAsMatchingEveryUnit) {
             for (std::size_t k = 0; k < n; ++k) edits[below(edits.size())](s, earlier);
             AuditStore whole = s;
             reconcileAllLocked(whole);
-            reconcileChangedLocked(s, memo);
+            MatchedPrints prints;
+            ASSERT_TRUE(reconcileChangedLocked(s, memo, &prints));
+            // What the file's encode takes instead of printing the records.
+            EXPECT_EQ(prints.manualBills, json::detail::fingerprints(s.manualBills.items)) << "seed " << seed;
+            EXPECT_EQ(prints.purchaseBills, json::detail::fingerprints(s.purchaseBills.items)) << "seed " << seed;
+            EXPECT_EQ(prints.gstr2bEntries, json::detail::fingerprints(s.gstr2bEntries.items)) << "seed " << seed;
+            EXPECT_EQ(prints.tdsDeductions, json::detail::fingerprints(s.tdsDeductions.items)) << "seed " << seed;
+            EXPECT_EQ(prints.tdsDeposits, json::detail::fingerprints(s.tdsDeposits.items)) << "seed " << seed;
             const std::string got = *json::encode(s), want = *json::encode(whole);
             if (got != want) {
                 const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();

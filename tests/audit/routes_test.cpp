@@ -345,8 +345,15 @@ TEST_F(AuditAPI, TheNextSaveMatchesWhateverChangedBesideTheSaves) {
         return std::vector<std::string>{bills[0]["matchStatus"], bills[1]["matchStatus"]};
     };
     using Statuses = std::vector<std::string>;
+    // The file's encode takes the prints the matching found: those of the
+    // records as it left them, or the file would keep their old pieces.
+    auto fileIsFresh = [&] {
+        std::shared_lock read(audit().mu);
+        return auditBytes() == *json::encodeIndented(audit().data);
+    };
     ok("contractors", R"({"gstUnitId":1,"name":"First"})");
     EXPECT_EQ(statuses(), (Statuses{"Matched", "Matched"}));
+    EXPECT_TRUE(fileIsFresh());
 
     seed([](AuditManager& a) {
         a.data.gstr2bEntries[1].totalValue = 1300;
@@ -355,9 +362,11 @@ TEST_F(AuditAPI, TheNextSaveMatchesWhateverChangedBesideTheSaves) {
     ok("contractors", R"({"gstUnitId":1,"name":"Second"})");
     EXPECT_EQ(statuses(), (Statuses{"Matched", "Amount Mismatch"}));
     EXPECT_EQ(list("gstr2bEntries")[1]["difference"], 120);
+    EXPECT_TRUE(fileIsFresh());
 
     ok("preferences", R"({"gstAmountTolerance":500,"gstCrossMonthWindow":18,"enableProbableMatches":true})");
     EXPECT_EQ(statuses(), (Statuses{"Matched", "Matched"}));
+    EXPECT_TRUE(fileIsFresh());
 }
 
 // ---- the savers ----

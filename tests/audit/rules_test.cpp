@@ -224,6 +224,37 @@ TEST_F(SupplierMaster, RefreshFollowsRenamesInStoredOrder) {
     EXPECT_EQ(list[2].createdAt, formatISO(now()));
 }
 
+// A save's one upsert finds its match by a walk instead of an index: a run
+// of upserts made one by one leaves the master as one index making them
+// all does, renames through a GSTIN and all.
+TEST_F(SupplierMaster, UpsertsMadeAloneMatchThoseOfOneIndex) {
+    auto& list = audit.data.suppliers;
+    list.push_back(supplier(1, "27AAAAA1111A1Z1", "Alpha"));
+    list.push_back(supplier(1, "", "Alpha"));
+    list.push_back(supplier(1, "27aaacs1234k1z5 ", "Sharma Steel"));
+    list.push_back(supplier(2, "", " Kelvin Traders"));
+    testing::TempDir otherDir;
+    AuditManager indexed{otherDir.path()};
+    indexed.data.suppliers = list;
+    indexed.data.seq = audit.data.seq;
+    SupplierIndex index(indexed);
+    const struct {
+        std::int64_t unit;
+        const char *gstin, *name;
+    } upserts[] = {
+        {1, "27AAAAA1111A1Z1", "Beta"}, {1, "", "alpha"},         {1, "", "BETA"},
+        {1, "27AAACS1234K1Z5", ""},     {1, "", "\u212Aelvin traders"}, {2, "", " kelvin TRADERS "},
+        {2, "27AAAAA1111A1Z1", "Alpha"}, {2, "", "alpha"},        {0, "27AAAAA1111A1Z1", "x"},
+        {1, " ", "\u00A0"},              {1, "27AAAAA1111A1Z1", "Alpha"}, {1, "", "beta"},
+    };
+    for (const auto& u : upserts) {
+        upsertSupplierInStore(audit, u.unit, u.gstin, u.name, "2025-06", "now");
+        index.upsert(u.unit, u.gstin, u.name, "2025-06", "now");
+        ASSERT_EQ(*json::encode(list), *json::encode(indexed.data.suppliers)) << u.unit << "|" << u.gstin << "|" << u.name;
+    }
+    EXPECT_EQ(audit.data.seq, indexed.data.seq);
+}
+
 TEST(AuditStats, CountsTheStoredMatchFields) {
     AuditStore s;
     s.preferences = defaultAuditPreferences();

@@ -200,6 +200,93 @@ TEST(StoreFile, EverySaveWritesTheChangedRecords) {
     EXPECT_EQ(fresh.find("lost"), std::string::npos);
 }
 
+// A store whose changes note the prints of their entries, as the audit's
+// matching notes those of the lists it walks.
+class PrintNotingJournal : public StoreFile<Journal> {
+public:
+    using StoreFile::StoreFile;
+    void noteEntryPrintsLocked() { notePrintsLocked(&data.entries, json::detail::fingerprints(data.entries.items)); }
+};
+
+// Prints noted for a change serve that change alone: whatever comes after
+// it (a change that notes none, a soon save, a failed write that takes
+// memory back to the file, a replacement) is written and published as a
+// fresh encode would write it, in the file and in the texts made from the
+// kept pieces. Each case first saves a noted change, read back through
+// both kinds of pieces, so stale prints would find pieces to copy.
+TEST(StoreFile, NotedPrintsServeOnlyTheChangeThatNotedThem) {
+    TempDir dir;
+    PrintNotingJournal store(dir.path() + "/journal.json", {});
+    ASSERT_TRUE(store.load());
+    auto oneLineFromPieces = [&store] {
+        json::Encoder e(false);
+        e.keepPieces(store.replyPieces);
+        json::encodeValue(e, store.data);
+        return std::move(e.out());
+    };
+    auto expectFresh = [&](const std::string& what, bool file) {
+        std::shared_lock read(store.mu);
+        EXPECT_EQ(oneLineFromPieces(), *json::encode(store.data)) << what;
+        if (file) EXPECT_EQ(testing::readFile(store.filePath()), *json::encodeIndented(store.data)) << what;
+    };
+    {
+        std::unique_lock lock(store.mu);
+        for (std::int64_t i = 1; i <= 40; ++i) store.data.entries.push_back(Entry{i, "entry " + std::to_string(i)});
+        ASSERT_TRUE(store.save(lock));
+    }
+    enum class Then { Save, SaveSoon, FailedWrite, Replaced };
+    const struct {
+        const char* what;
+        Then then;
+    } cases[] = {
+        {"a change that notes none", Then::Save},
+        {"a soon save", Then::SaveSoon},
+        {"a failed write, then the same change", Then::FailedWrite},
+        {"a replacement", Then::Replaced},
+    };
+    for (const auto& c : cases) {
+        {
+            std::unique_lock lock(store.mu);
+            store.data.entries[20].text = std::string("noted before ") + c.what;
+            store.noteEntryPrintsLocked();
+            ASSERT_TRUE(store.save(lock)) << c.what;
+        }
+        expectFresh(std::string("noted before ") + c.what, true);
+        std::unique_lock lock(store.mu);
+        store.data.entries[20].text = c.what;
+        switch (c.then) {
+            case Then::Save:
+                ASSERT_TRUE(store.save(lock)) << c.what;
+                expectFresh(c.what, true);
+                break;
+            case Then::SaveSoon:
+                store.saveSoonLocked();
+                lock.unlock();
+                expectFresh(c.what, false);
+                break;
+            case Then::FailedWrite:
+                // Noted for a state the file never takes.
+                store.noteEntryPrintsLocked();
+                std::filesystem::create_directory(store.filePath() + ".tmp");
+                EXPECT_FALSE(store.save(lock)) << c.what;
+                std::filesystem::remove(store.filePath() + ".tmp");
+                expectFresh(std::string("back to the file after ") + c.what, true);
+                lock.lock();
+                store.data.entries[20].text = c.what;
+                store.noteEntryPrintsLocked();
+                ASSERT_TRUE(store.save(lock)) << c.what;
+                expectFresh(std::string("again after ") + c.what, true);
+                break;
+            case Then::Replaced:
+                store.holdFileLocked();
+                store.replacedLocked();
+                lock.unlock();
+                expectFresh(c.what, false);
+                break;
+        }
+    }
+}
+
 TEST(StoreFile, FailedSaveDropsItsChangeAndTheNextSaveWritesWithoutIt) {
     TempDir dir;
     StoreFile<Ledger> store(dir.path() + "/ledger.json", {});
