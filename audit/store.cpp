@@ -204,6 +204,19 @@ std::string SupplierIndex::nameKey(std::int64_t unit, std::string_view name) con
     return key(unit, caseFoldKey(trimSpace(name)));
 }
 
+// A supplier that a bill of `month` names for the first time.
+static GSTSupplier freshSupplier(AuditManager& audit, std::int64_t unit, const std::string& gstin,
+                                 const std::string& name, std::string_view month, const std::string& now) {
+    GSTSupplier s;
+    s.id = audit.nextID("supplier");
+    s.gstUnitId = unit;
+    s.gstin = gstin;
+    s.name = name;
+    s.lastUsedMonth = std::string(month);
+    s.lastUsedAt = s.createdAt = s.updatedAt = now;
+    return s;
+}
+
 void SupplierIndex::upsert(std::int64_t unit, std::string_view gstinText, std::string_view nameText,
                            std::string_view month, const std::string& now) {
     if (unit == 0) return;
@@ -240,13 +253,7 @@ void SupplierIndex::upsert(std::int64_t unit, std::string_view gstinText, std::s
         return;
     }
 
-    GSTSupplier s;
-    s.id = audit_.nextID("supplier");
-    s.gstUnitId = unit;
-    s.gstin = gstin;
-    s.name = name;
-    s.lastUsedMonth = std::string(month);
-    s.lastUsedAt = s.createdAt = s.updatedAt = now;
+    GSTSupplier s = freshSupplier(audit_, unit, gstin, name, month, now);
     const std::size_t at = suppliers.size();
     if (!gstin.empty()) byGSTIN_.emplace(key(unit, gstin), at);
     byName_[nameKey(unit, name)].insert(at);
@@ -281,14 +288,7 @@ void upsertSupplierInStore(AuditManager& audit, std::int64_t unit, std::string_v
         found->lastUsedAt = found->updatedAt = now;
         return;
     }
-    GSTSupplier s;
-    s.id = audit.nextID("supplier");
-    s.gstUnitId = unit;
-    s.gstin = gstin;
-    s.name = name;
-    s.lastUsedMonth = std::string(month);
-    s.lastUsedAt = s.createdAt = s.updatedAt = now;
-    suppliers.push_back(std::move(s));
+    suppliers.push_back(freshSupplier(audit, unit, gstin, name, month, now));
 }
 
 void rebuildSupplierMaster(AuditManager& audit) {
