@@ -372,7 +372,9 @@ test('the autosave switch: off removes the draft and is remembered, on saves aga
   assert.equal(await page.evaluate((k) => [localStorage.getItem(k), localStorage.getItem('qmk_gst_draft_autosave')], DRAFT_KEY)
     .then((x) => x.join()), ',false');
   await page.fill('#mbNotes', 'typed while off');
-  await page.waitForTimeout(700);
+  // An edit with autosave on marks the form "Saving draft…" at once and
+  // saves it half a second later; with it off nothing is marked.
+  assert.equal(await page.textContent('#mbDraftStatus'), 'Autosave is off');
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
   await page.click('.modal-head [data-close-modal]');
   assert.equal(await page.$('.draft-banner'), null);
