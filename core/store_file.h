@@ -64,6 +64,7 @@ private:
     void writeQueued();
     void stopWriter();
     std::optional<std::string> writeAll(std::string_view bytes);
+    // Bytes written between the disk's head starts.
     static constexpr std::uint64_t kSyncStep = 8u << 20;
 
     std::string path_, tmp_;
