@@ -80,9 +80,10 @@ std::string hostWithPort(const std::string& host, int port) {
 // two at a time (largest first, so the last reads, when memory holds the
 // most records, are of small files); none is written (a first start's
 // store, the audit store's open-time save) until all of them are read, and
-// then in the order they always were. A store that cannot be read ends the
-// start with its own error, the first in that order when more than one
-// fails, and leaves every file as it was.
+// then in the order they always were. The audit's save is made meanwhile
+// into its temporary copy, so that only its rename is left for then. A
+// store that cannot be read ends the start with its own error, the first in
+// that order when more than one fails, and leaves every file as it was.
 Result<void> openStores(Stores& stores, const std::string& dataDir) {
     const char* const files[] = {kMainStoreFile, kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile};
     std::uintmax_t sizes[4] = {}, fileBytes = 0;

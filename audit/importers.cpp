@@ -1,11 +1,14 @@
 #include "audit/importers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "audit/header.h"
@@ -13,6 +16,7 @@
 #include "audit/reconcile.h"
 #include "audit/tds.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/text.h"
 
 namespace qmk {
@@ -84,30 +88,58 @@ struct RowRefused {
 
 // The header of the kind, then each row after it that holds something, read
 // by `read(cells)`, which may refuse it; a record is checked before it is
-// planned.
+// planned. A long file's rows are read in parts over the cores (`read`
+// only reads what it is given), and the first refused row is the one
+// reported, as when they are read in turn.
 template <class T, class Read>
 Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* headerMissing, Read read) {
     const Header header = detectHeader(rows, kind);
     if (!header.found()) return fail(headerMissing);
-    Plan<T> plan;
     const std::size_t first = static_cast<std::size_t>(header.lastRow) + 1;
-    plan.reserve(rows.size() > first ? rows.size() - first : 0);
-    for (std::size_t i = first; i < rows.size(); ++i) {
-        const Row& row = rows[i];
-        if (blankRow(row)) continue;
-        auto read_ = read(Cells{header.map, row});
-        RowEntry<T> entry;
-        if constexpr (std::is_same_v<decltype(read_), std::expected<RowEntry<T>, RowRefused>>) {
-            if (!read_) return rowFailure(i, "", read_.error().why);
-            entry = std::move(*read_);
-        } else {
-            entry = std::move(read_);
-        }
-        if (!entry) continue;
-        if (*entry)
-            if (auto why = refusal(row, **entry)) return rowFailure(i, "", *why);
-        plan.push_back(std::move(*entry));
-    }
+    const std::size_t count = rows.size() > first ? rows.size() - first : 0;
+    struct Part {
+        Plan<T> plan;
+        std::optional<Error> refused;
+    };
+    struct Job {
+        const Rows& rows;
+        const HeaderMap& map;
+        Read& read;
+        std::size_t first, count;
+        std::vector<Part> parts;
+    } job{rows, header.map, read, first, count, std::vector<Part>(json::detail::encodeParts(count))};
+    json::detail::runParts(
+        job.parts.size(), &job,
+        [](void* ctx, std::size_t p) {
+            auto& j = *static_cast<Job*>(ctx);
+            Part& part = j.parts[p];
+            const std::size_t from = j.first + j.count * p / j.parts.size();
+            const std::size_t to = j.first + j.count * (p + 1) / j.parts.size();
+            part.plan.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) {
+                const Row& row = j.rows[i];
+                if (blankRow(row)) continue;
+                auto read_ = j.read(Cells{j.map, row});
+                RowEntry<T> entry;
+                if constexpr (std::is_same_v<decltype(read_), std::expected<RowEntry<T>, RowRefused>>) {
+                    if (!read_) return (void)(part.refused = rowFailure(i, "", read_.error().why).error());
+                    entry = std::move(*read_);
+                } else {
+                    entry = std::move(read_);
+                }
+                if (!entry) continue;
+                if (*entry)
+                    if (auto why = refusal(row, **entry)) return (void)(part.refused = rowFailure(i, "", *why).error());
+                part.plan.push_back(std::move(*entry));
+            }
+        },
+        [](void*, std::size_t) {});
+    for (Part& part : job.parts)
+        if (part.refused) return std::unexpected(std::move(*part.refused));
+    if (job.parts.size() == 1) return std::move(job.parts[0].plan);
+    Plan<T> plan;
+    plan.reserve(count);
+    for (Part& part : job.parts) std::move(part.plan.begin(), part.plan.end(), std::back_inserter(plan));
     return plan;
 }
 
@@ -116,9 +148,14 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
 // Key parts each written with their length, so no two lists of parts share
 // a key.
 std::string keyOf(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size() + 21;
     std::string k;
+    k.reserve(size);
     for (std::string_view p : parts) {
-        k += std::to_string(p.size());
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, p.size()).ptr;
+        k.append(digits, end);
         k += ':';
         k += p;
     }
@@ -400,13 +437,16 @@ private:
 class BankIndex {
 public:
     BankIndex(const json::List<BankTransaction>& list, std::size_t incoming) : list_(list) {
-        byReference_.reserve(list.size() + incoming);
-        byDescription_.reserve(list.size() + incoming);
+        references_.reserve(list.size() + incoming);
+        descriptions_.reserve(list.size() + incoming);
         for (std::size_t i = 0; i < list.size(); ++i) add(list[i], i);
     }
-    std::optional<std::size_t> find(const BankTransaction& t) const {
-        const bool hasReference = !trimSpace(t.reference).empty();
-        const auto* bucket = hasReference ? byReference_.find(referenceKey(t)) : byDescription_.find(descriptionKey(t));
+    std::optional<std::size_t> find(const BankTransaction& t) {
+        // A line not found is added next, under the key made here.
+        keyed_ = &t;
+        byReference_ = !trimSpace(t.reference).empty();
+        key_ = byReference_ ? referenceKey(t) : descriptionKey(t);
+        const auto* bucket = (byReference_ ? references_ : descriptions_).find(key_);
         if (bucket)
             for (std::size_t pos : *bucket) {
                 const BankTransaction& s = list_[pos];
@@ -417,15 +457,16 @@ public:
         return std::nullopt;
     }
     void add(const BankTransaction& t, std::size_t pos) {
-        byReference_.add(referenceKey(t), pos);
-        byDescription_.add(descriptionKey(t), pos);
+        const bool keyed = std::exchange(keyed_, nullptr) == &t;
+        references_.add(keyed && byReference_ ? std::move(key_) : referenceKey(t), pos);
+        descriptions_.add(keyed && !byReference_ ? std::move(key_) : descriptionKey(t), pos);
     }
     template <class Merge>
     void update(BankTransaction& stored, std::size_t pos, Merge merge) {
         const std::string reference = referenceKey(stored), description = descriptionKey(stored);
         merge(stored);
-        byReference_.move(reference, referenceKey(stored), pos);
-        byDescription_.move(description, descriptionKey(stored), pos);
+        references_.move(reference, referenceKey(stored), pos);
+        descriptions_.move(description, descriptionKey(stored), pos);
     }
 
 private:
@@ -436,7 +477,11 @@ private:
         return keyOf({unitText(t.bankAccountId), t.txnDate, folded(trimSpace(t.description))});
     }
     const json::List<BankTransaction>& list_;
-    Buckets byReference_, byDescription_;
+    Buckets references_, descriptions_;
+    // The line last looked up, and the key it was looked up by.
+    const BankTransaction* keyed_ = nullptr;
+    bool byReference_ = false;
+    std::string key_;
 };
 
 template <class T>

@@ -109,12 +109,19 @@ Result<std::unique_ptr<AuditManager>> readAuditDB(const std::string& dataDir) {
     auto audit = std::make_unique<AuditManager>(dataDir);
     // A file that cannot be read or decoded is left as it is.
     if (auto r = audit->read(); !r) return std::unexpected(r.error());
+    // A first start's store is written as it is before it is corrected.
+    if (audit->readFresh()) return audit;
+    std::unique_lock lock(audit->mu);
+    ensureFinancialYears(*audit);
+    rebuildSupplierMaster(*audit);
+    audit->prepareSaveLocked();
     return audit;
 }
 
 Result<void> finishAuditDB(AuditManager& audit) {
     if (auto r = audit.finishRead(); !r) return r;
     std::unique_lock lock(audit.mu);
+    if (!audit.readFresh()) return audit.savePreparedLocked();
     ensureFinancialYears(audit);
     rebuildSupplierMaster(audit);
     return audit.saveLocked();

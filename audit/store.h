@@ -116,8 +116,9 @@ private:
 // Opens the store in the data folder, or makes it on the first start, and
 // applies the open-time corrections (financial years, supplier refresh).
 Result<std::unique_ptr<AuditManager>> openAuditDB(const std::string& dataDir);
-// openAuditDB in two steps (see StoreFile::read): the file read, nothing
-// written; then the open-time corrections and the save.
+// openAuditDB in two steps (see StoreFile::read): the file read and the
+// open-time corrections made, their save written aside (see
+// prepareSaveLocked) and no store file replaced; then the save put in place.
 Result<std::unique_ptr<AuditManager>> readAuditDB(const std::string& dataDir);
 Result<void> finishAuditDB(AuditManager& audit);
 

@@ -54,10 +54,27 @@ void DurableFile::takeShared(const json::SharedText& text) {
     cv_.notify_all();
 }
 
+void DurableFile::syncAhead() {
+    std::lock_guard lock(mu_);
+    if (!file_) return;
+    syncAhead_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeQueued(); });
+    cv_.notify_all();
+}
+
 void DurableFile::writeQueued() {
     std::unique_lock lock(mu_);
     for (;;) {
-        cv_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        cv_.wait(lock, [&] { return closed_ || syncAhead_ || !queue_.empty(); });
+        if (queue_.empty() && syncAhead_ && !synced_) {
+            synced_ = true;
+            if (error_) return;
+            lock.unlock();
+            std::optional<std::string> error = file_->sync();
+            lock.lock();
+            if (error && !error_) error_ = std::move(error);
+            return;
+        }
         if (queue_.empty()) return;
         Queued next = std::move(queue_.front());
         queue_.pop_front();
@@ -78,7 +95,15 @@ void DurableFile::writeQueued() {
 }
 
 std::optional<std::string> DurableFile::writeAll(std::string_view bytes) {
-    return file_->write(bytes.data(), bytes.size());
+    if (auto error = file_->write(bytes.data(), bytes.size())) return error;
+    // The disk writes what is done while the rest is made, so the sync at
+    // the end waits for little more than the last of it.
+    written_ += bytes.size();
+    if (written_ - syncStarted_ >= kSyncStep) {
+        file_->startSync(syncStarted_, written_ - syncStarted_);
+        syncStarted_ = written_;
+    }
+    return std::nullopt;
 }
 
 Result<void> DurableFile::write(std::string_view bytes) {
@@ -91,7 +116,8 @@ Result<void> DurableFile::commit() {
     if (error_) return fail(*error_);
     if (!file_) return fail("write " + tmp_ + ": file is closed");
     // Data and the size that reads it back; the timestamps need not wait.
-    if (auto err = file_->sync()) return fail(*err);
+    if (!synced_)
+        if (auto err = file_->sync()) return fail(*err);
     auto err = file_->close();
     file_.reset();
     if (err) return fail(*err);
@@ -119,10 +145,26 @@ void StoreFileBase::knownPrintsLocked(bool noted) {
     for (json::PieceCache* cache : printCaches_) cache->setKnown(known);
 }
 
-std::uint64_t StoreFileBase::enlistLocked(bool publish) {
+class StoreFileBase::PreparedSave {
+public:
+    explicit PreparedSave(const std::string& path) : file(path) {}
+    DurableFile file;
+    Result<void> encoded;
+    std::uint64_t revision = 0;  // of the store it holds
+};
+
+StoreFileBase::StoreFileBase(std::string path) : path_(std::move(path)) {}
+
+void StoreFileBase::beginChangeLocked() {
+    // Waits for its writer, then removes its copy.
+    prepared_.reset();
     stampLocked();
     ++revision_;
     knownPrintsLocked(true);
+}
+
+std::uint64_t StoreFileBase::enlistLocked(bool publish) {
+    beginChangeLocked();
     std::lock_guard q(queueMu_);
     if (publish) unpublished_ = true;
     std::uint64_t mine = ++numbered_;
@@ -153,6 +195,7 @@ Result<void> StoreFileBase::outcome(std::uint64_t change) {
 }
 
 void StoreFileBase::dropChangesLocked(const std::string& message) {
+    prepared_.reset();
     revertLocked();
     ++revision_;
     knownPrintsLocked(false);
@@ -171,6 +214,7 @@ void StoreFileBase::publishLocked() {
 }
 
 void StoreFileBase::replacedLocked() {
+    prepared_.reset();
     ++revision_;
     knownPrintsLocked(false);
     publishLocked();
@@ -233,9 +277,28 @@ Result<void> StoreFileBase::saveChange(std::unique_lock<std::shared_mutex>& lock
 }
 
 Result<void> StoreFileBase::saveLocked() {
-    stampLocked();
-    ++revision_;
-    knownPrintsLocked(true);
+    beginChangeLocked();
+    return writeLocked(nullptr);
+}
+
+void StoreFileBase::prepareSaveLocked() {
+    beginChangeLocked();
+    prepared_ = std::make_unique<PreparedSave>(filePath());
+    prepared_->revision = revision_;
+    prepared_->encoded = encodeLocked(prepared_->file);
+    prepared_->file.syncAhead();
+}
+
+Result<void> StoreFileBase::savePreparedLocked() {
+    std::unique_ptr<PreparedSave> prepared = std::move(prepared_);
+    if (!prepared || prepared->revision != revision_) {
+        prepared.reset();
+        return saveLocked();
+    }
+    return writeLocked(prepared.get());
+}
+
+Result<void> StoreFileBase::writeLocked(PreparedSave* prepared) {
     std::unique_lock q(queueMu_);
     // A writer still busy is past its read lock (this caller holds the write
     // lock), so it finishes without waiting for us.
@@ -253,9 +316,15 @@ Result<void> StoreFileBase::saveLocked() {
     soonWaiting_ = false;
     q.unlock();
     publishLocked();
-    DurableFile file(filePath());
-    Result<void> written = encodeLocked(file);
-    if (written) written = file.commit();
+    Result<void> written;
+    if (prepared) {
+        written = prepared->encoded;
+        if (written) written = prepared->file.commit();
+    } else {
+        DurableFile file(filePath());
+        written = encodeLocked(file);
+        if (written) written = file.commit();
+    }
     q.lock();
     writing_ = false;
     if (written) {
@@ -268,6 +337,7 @@ Result<void> StoreFileBase::saveLocked() {
 }
 
 void StoreFileBase::holdFileLocked() {
+    prepared_.reset();
     std::unique_lock q(queueMu_);
     settled_cv_.wait(q, [&] { return !writing_; });
     if (!dropPending_) return;
@@ -278,6 +348,7 @@ void StoreFileBase::holdFileLocked() {
 }
 
 void StoreFileBase::saveSoonLocked() {
+    prepared_.reset();
     // Not numbered: what was known stands for the state before this change.
     knownPrintsLocked(false);
     std::lock_guard q(queueMu_);

@@ -52,6 +52,10 @@ public:
 
     std::string take(std::string piece) override;
     void takeShared(const json::SharedText& text) override;
+    // Once every piece is handed over: the writer syncs the copy as soon as
+    // it has written it, so that commit() later finds it synced and only
+    // renames. No piece may follow.
+    void syncAhead();
     Result<void> commit();
     // The whole text at once, committed.
     Result<void> write(std::string_view bytes);
@@ -60,6 +64,8 @@ private:
     void writeQueued();
     void stopWriter();
     std::optional<std::string> writeAll(std::string_view bytes);
+    // Bytes written between the disk's head starts.
+    static constexpr std::uint64_t kSyncStep = 8u << 20;
 
     std::string path_, tmp_;
     std::optional<platform::OutputFile> file_;
@@ -74,6 +80,10 @@ private:
     std::deque<Queued> queue_;
     std::vector<std::string> spare_;
     bool closed_ = false;
+    // Written so far, and how far the disk was set to writing it.
+    std::uint64_t written_ = 0, syncStarted_ = 0;
+    bool syncAhead_ = false;
+    bool synced_ = false;     // by the writer, after the last piece
     bool created_ = false;    // the temporary copy is ours to remove
     bool committed_ = false;  // renamed over the file
     std::optional<std::string> error_;
@@ -270,6 +280,16 @@ public:
     // The same for a caller that keeps the write lock: the store is written
     // before the call returns, in order with the saves above.
     Result<void> saveLocked();
+    // saveLocked() in two steps, so that a save due at the start is made
+    // while other stores are still being read: prepareSaveLocked() encodes
+    // the store into the temporary copy, which is written and synced on its
+    // own thread, and replaces nothing; savePreparedLocked() then puts that
+    // copy in place as saveLocked() would have written it. Any other save,
+    // or a return to the file, drops the copy first (the newest state is
+    // then what savePreparedLocked() writes), so no two writes of the
+    // temporary copy ever meet.
+    void prepareSaveLocked();
+    Result<void> savePreparedLocked();
     // Under the write lock, for a change that may wait a moment for the file
     // (a form's draft, saved as the user types): the file is written within
     // kSoon, by one write for every such change meanwhile, or sooner by any
@@ -297,7 +317,7 @@ public:
     void replacedLocked();
 
 protected:
-    explicit StoreFileBase(std::string path) : path_(std::move(path)) {}
+    explicit StoreFileBase(std::string path);
     virtual ~StoreFileBase();
     // Writes what saveSoonLocked left waiting and stops its timer; the
     // typed store calls it before its data goes.
@@ -331,6 +351,13 @@ private:
     };
     // Under the write lock: numbers the change and enlists its saver.
     std::uint64_t enlistLocked(bool publish);
+    // Under the write lock, as a change is about to be numbered: the stamp,
+    // the revision and the prints the change noted.
+    void beginChangeLocked();
+    // saveLocked() once the change is begun: the text from `prepared`, or
+    // encoded now when it is null.
+    class PreparedSave;
+    Result<void> writeLocked(PreparedSave* prepared);
     // save(), for a change readers are to see published first or not.
     Result<void> saveChange(std::unique_lock<std::shared_mutex>& lock, bool publish);
     // Writes the newest state; called by one saver at a time, no lock held.
@@ -361,6 +388,7 @@ private:
     // A change saved since the last publication (not one saved soon).
     bool unpublished_ = false;
 
+    std::unique_ptr<PreparedSave> prepared_;  // under the write lock
     std::vector<DerivedTexts*> published_{&derived};
     json::KnownPrints notedPrints_;
     std::vector<json::PieceCache*> printCaches_;
@@ -423,6 +451,8 @@ public:
         publishLocked();
         return {};
     }
+    // read() found no file: finishRead() makes it.
+    bool readFresh() const { return fresh_; }
 
     std::int64_t nextIDLocked(const std::string& kind) { return ++data.seq[kind]; }
 

@@ -59,6 +59,10 @@ public:
     std::optional<std::string> write(const char* data, std::size_t n);
     // The data and the size that reads it back on the disk before returning.
     std::optional<std::string> sync();
+    // Sets the disk to writing bytes [from, from + n) already written, not
+    // waiting for it (where the system offers that): sync() then has less
+    // left to wait for.
+    void startSync(std::uint64_t from, std::uint64_t n);
     std::optional<std::string> close();
 
 private:

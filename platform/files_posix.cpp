@@ -132,6 +132,17 @@ std::optional<std::string> OutputFile::sync() {
     return std::nullopt;
 }
 
+void OutputFile::startSync(std::uint64_t from, std::uint64_t n) {
+#if defined(__linux__)
+    // Only a head start: sync() reports what fails.
+    (void)::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(from), static_cast<off_t>(n),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)from;
+    (void)n;
+#endif
+}
+
 std::optional<std::string> OutputFile::close() {
     if (handle_ < 0) return std::nullopt;
     int fd = static_cast<int>(handle_);

@@ -239,6 +239,8 @@ std::optional<std::string> OutputFile::write(const char* data, std::size_t n) {
     return std::nullopt;
 }
 
+void OutputFile::startSync(std::uint64_t, std::uint64_t) {}
+
 std::optional<std::string> OutputFile::sync() {
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return failure("sync", path_);
     return std::nullopt;

@@ -14,12 +14,15 @@ namespace qmk::platform {
 
 void tuneAllocatorForLargeBuffers() {
 #if defined(__GLIBC__)
-    // One arena, so a block freed by one request thread serves the next
-    // request on another. Big blocks keep their own mappings and go back to
-    // the system when freed: no request builds a store-sized text of its own
-    // any more (the state reply is shared, saves go out in pieces), and
-    // keeping such blocks would only hold memory.
-    mallopt(M_ARENA_MAX, 1);
+    // Two arenas, as the start reads two stores at once: in one, the two
+    // readers' millions of small blocks took turns at its lock, and waiting
+    // for it cost a fifth of the start. Requests share the two, so a block
+    // freed by one request thread mostly serves the next request on another.
+    // Big blocks keep their own mappings and go back to the system when
+    // freed: no request builds a store-sized text of its own any more (the
+    // state reply is shared, saves go out in pieces), and keeping such
+    // blocks would only hold memory.
+    mallopt(M_ARENA_MAX, 2);
     // Fixed, so freeing one big block does not raise the bar and keep the
     // next ones in the heap for good.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);

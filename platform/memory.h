@@ -4,7 +4,7 @@
 
 namespace qmk::platform {
 // Allocator settings for a server that holds stores of tens of megabytes:
-// one arena for every thread, big blocks handed back when freed.
+// two arenas for all threads, big blocks handed back when freed.
 void tuneAllocatorForLargeBuffers();
 
 // While it lives, the heap has room for `bytes` more at its end, taken from

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -700,6 +701,14 @@ TEST_F(AuditImportAPI, LayoutsAsOfficesReceiveThem) {
 
 TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
     const char* header = "Date,Narration,Withdrawal Amt.,Deposit Amt.,Closing Balance\n";
+    // Long enough to be read in parts; `bad` lines (counted from 0) have no
+    // readable amount.
+    auto longStatement = [&](std::set<int> bad) {
+        std::string csv = header;
+        for (int i = 0; i < 20000; ++i)
+            csv += "01/04/25,LINE " + std::to_string(i) + "," + (bad.contains(i) ? "abc" : "10.00") + ",,100\n";
+        return csv;
+    };
     struct Case {
         const char* what;
         std::string csv;
@@ -712,6 +721,9 @@ TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
          "Txn Date,Description,Amount\n01/04/2025,FEE,12.50\n", "Row 2: no readable debit or credit amount"},
         {"a balance line and a zero", std::string(header) + "01/04/25,Opening Balance,,,100\n01/04/25,REVERSAL,0.00,,100\n",
          ""},
+        // The first in the file, whichever part of it is read first.
+        {"a long statement", longStatement({17000, 12000, 19999}), "Row 12002: no readable debit or credit amount"},
+        {"a long statement, its last line", longStatement({19999}), "Row 20001: no readable debit or credit amount"},
     };
     for (const auto& c : cases) {
         const std::string before = auditBytes();
@@ -724,6 +736,16 @@ TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
             EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
         }
     }
+
+    // Taken whole, the lines are stored in the file's order.
+    Json reply = imported("bank", {"long.csv", longStatement({}), "", "2025-05", "1"});
+    EXPECT_EQ(reply["rows"], 20000);
+    std::vector<std::string> lines;
+    const Json stored = auditFile();
+    for (const Json& t : stored["bankTransactions"])
+        if (t["month"] == "2025-05") lines.push_back(t["description"]);
+    ASSERT_EQ(lines.size(), 20000u);
+    for (int i : {0, 1, 4999, 5000, 9999, 10000, 19999}) EXPECT_EQ(lines[static_cast<std::size_t>(i)], "LINE " + std::to_string(i));
 }
 
 TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {

@@ -496,6 +496,85 @@ TEST(StoreFile, ChangesSavedSoonReachTheFile) {
     EXPECT_EQ(onDisk(path).entries.size(), 4u);
 }
 
+// A save prepared ahead (the audit's at the start) leaves the file as it
+// was until it is put in place, and then the file holds what a save at that
+// moment would write: the prepared text, or the newest state when a save
+// (or a save made soon) came between. Given up, it leaves no copy.
+TEST(StoreFile, APreparedSaveWritesWhatASaveWouldHave) {
+    struct Case {
+        const char* what;
+        void (*meanwhile)(StoreFile<Journal>&);
+    };
+    const Case cases[] = {
+        {"put in place", nullptr},
+        {"a save meanwhile",
+         [](StoreFile<Journal>& s) {
+             s.data.entries[8].text = "saved meanwhile";
+             ASSERT_TRUE(s.saveLocked());
+         }},
+        {"a soon save meanwhile",
+         [](StoreFile<Journal>& s) {
+             s.data.entries[9].text = "saved soon";
+             s.saveSoonLocked();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        StoreFile<Journal> store(dir.path() + "/journal.json", {});
+        ASSERT_TRUE(store.load());
+        std::unique_lock lock(store.mu);
+        for (std::int64_t i = 1; i <= 5000; ++i) store.data.entries.push_back(Entry{i, "entry " + std::to_string(i)});
+        ASSERT_TRUE(store.saveLocked());
+        const std::string before = testing::readFile(store.filePath());
+
+        const std::uint64_t revision = store.revisionLocked();
+        store.data.entries[7].text = "prepared";
+        store.prepareSaveLocked();
+        EXPECT_EQ(testing::readFile(store.filePath()), before);
+        if (c.meanwhile) c.meanwhile(store);
+        const std::string fresh = *json::encodeIndented(store.data);
+        ASSERT_TRUE(store.savePreparedLocked());
+        EXPECT_EQ(testing::readFile(store.filePath()), fresh);
+        EXPECT_GT(store.revisionLocked(), revision);
+        EXPECT_FALSE(std::filesystem::exists(store.filePath() + ".tmp"));
+    }
+    TempDir dir;
+    {
+        StoreFile<Journal> store(dir.path() + "/journal.json", {});
+        ASSERT_TRUE(store.load());
+        std::unique_lock lock(store.mu);
+        store.data.entries.push_back(Entry{1, "never written"});
+        store.prepareSaveLocked();
+    }
+    EXPECT_EQ(testing::readFile(dir.path() + "/journal.json").find("never written"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/journal.json.tmp"));
+}
+
+// A text synced ahead by the writer, over several of the disk's head
+// starts, reads back whole, its kept pieces in their places.
+TEST(StoreFile, ATextSyncedAheadIsWrittenWhole) {
+    TempDir dir;
+    const std::string file = dir.path() + "/synced.json";
+    std::string expected;
+    {
+        DurableFile out(file);
+        for (int i = 0; i < 24; ++i) {
+            std::string piece(1u << 20, static_cast<char>('a' + i));
+            expected += piece;
+            if (i % 3 == 0) {
+                out.takeShared(std::make_shared<const std::string>(piece));
+            } else {
+                (void)out.take(std::move(piece));
+            }
+        }
+        out.syncAhead();
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(testing::readFile(file), expected);
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
 // A save that fails after its temporary copy was written, or is given up,
 // leaves the store file as it was and no copy beside it.
 TEST(StoreFile, FailedOrAbandonedWriteLeavesNoTemporaryCopy) {
