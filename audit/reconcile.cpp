@@ -73,20 +73,19 @@ struct Unit {
     RecordRows<TDSDeposit> deposits;
 };
 
-// The units' records, with their prints when `prints` is given (filled
-// with the whole lists' prints, which the rows keep in step).
+// The units' records; with `prints` given, the rows are tied to the whole
+// lists' prints there, which each unit's reprint() fills for its records.
 std::vector<Unit> unitsOf(AuditStore& s, MatchedPrints* prints) {
     std::vector<Unit> units;
     std::unordered_map<std::int64_t, std::size_t> at;
     auto spread = [&]<class R>(std::vector<R>& list, RecordRows<R> Unit::*rows, std::vector<json::Fingerprint>* whole) {
-        if (whole) *whole = json::detail::fingerprints(list);
+        if (whole) whole->assign(list.size(), json::Fingerprint{});
         for (std::size_t i = 0; i < list.size(); ++i) {
             auto [it, added] = at.try_emplace(list[i].gstUnitId, units.size());
             if (added) units.emplace_back().id = list[i].gstUnitId;
             RecordRows<R>& r = units[it->second].*rows;
             r.records.push_back(&list[i]);
             if (whole) {
-                r.prints.push_back((*whole)[i]);
                 r.base = list.data();
                 r.whole = whole;
             }
@@ -473,27 +472,58 @@ bool reconcileChangedLocked(AuditStore& s, ReconcileMemo& memo, MatchedPrints* o
         reconcileAllLocked(s);
         return false;
     }
-    std::unordered_map<std::int64_t, ReconcileMemo::Prints> left;
     MatchedPrints prints;
-    for (Unit& u : unitsOf(s, &prints)) {
-        ReconcileMemo::Prints now{gstPrint(u, s.preferences), tdsPrint(u, s.preferences)};
-        auto was = memo.units_.find(u.id);
-        const bool known = was != memo.units_.end();
-        if (!known || was->second.gst != now.gst) {
-            matchGST(u, s.preferences);
-            u.manuals.reprint();
-            u.bills.reprint();
-            u.lines.reprint();
-            now.gst = gstPrint(u, s.preferences);
-        }
-        if (!known || was->second.tds != now.tds) {
-            matchTDS(u, s.preferences);
-            u.deductions.reprint();
-            u.deposits.reprint();
-            now.tds = tdsPrint(u, s.preferences);
-        }
-        left.emplace(u.id, now);
-    }
+    std::vector<Unit> units = unitsOf(s, &prints);
+    std::vector<ReconcileMemo::Prints> now(units.size());
+    // Units share no record, and each writes only its own prints: after a
+    // start, with nothing remembered, every unit is matched, so they are
+    // shared out over the cores.
+    struct Job {
+        std::vector<Unit>& units;
+        std::vector<ReconcileMemo::Prints>& now;
+        const ReconcileMemo& memo;
+        const AuditPreferences& prefs;
+        std::atomic<std::size_t> next{0};
+    } job{units, now, memo, s.preferences};
+    std::size_t records = 0;
+    for (const Unit& u : units)
+        records += u.manuals.size() + u.bills.size() + u.lines.size() + u.deductions.size() + u.deposits.size();
+    json::detail::runParts(
+        std::clamp(json::detail::encodeParts(records), std::size_t{1}, std::max(units.size(), std::size_t{1})), &job,
+        [](void* ctx, std::size_t) {
+            auto& j = *static_cast<Job*>(ctx);
+            for (std::size_t k; (k = j.next.fetch_add(1)) < j.units.size();) {
+                Unit& u = j.units[k];
+                ReconcileMemo::Prints& p = j.now[k];
+                auto was = j.memo.units_.find(u.id);
+                const bool known = was != j.memo.units_.end();
+                // A unit not seen before is matched whatever its prints.
+                if (known) {
+                    u.manuals.reprint();
+                    u.bills.reprint();
+                    u.lines.reprint();
+                    u.deductions.reprint();
+                    u.deposits.reprint();
+                    p = {gstPrint(u, j.prefs), tdsPrint(u, j.prefs)};
+                }
+                if (!known || was->second.gst != p.gst) {
+                    matchGST(u, j.prefs);
+                    u.manuals.reprint();
+                    u.bills.reprint();
+                    u.lines.reprint();
+                    p.gst = gstPrint(u, j.prefs);
+                }
+                if (!known || was->second.tds != p.tds) {
+                    matchTDS(u, j.prefs);
+                    u.deductions.reprint();
+                    u.deposits.reprint();
+                    p.tds = tdsPrint(u, j.prefs);
+                }
+            }
+        },
+        [](void*, std::size_t) {});
+    std::unordered_map<std::int64_t, ReconcileMemo::Prints> left;
+    for (std::size_t k = 0; k < units.size(); ++k) left.emplace(units[k].id, now[k]);
     memo.units_ = std::move(left);
     if (out) *out = std::move(prints);
     return true;

@@ -25,14 +25,19 @@ namespace {
 
 // `ascii` maps the one-byte runes, as the locale's tables would: nearly
 // every text is ASCII, and the tables cost far more than the text.
-template <class Map>
-std::string mapRunes(std::string_view s, Map map, char (*ascii)(char)) {
+template <char (*ascii)(char), class Map>
+std::string mapRunes(std::string_view s, Map map) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            out.push_back(ascii(s[i]));
-            ++i;
+        // A run of ASCII is copied whole and mapped where it lies.
+        std::size_t end = i;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+        if (end > i) {
+            const std::size_t at = out.size();
+            out.append(s, i, end - i);
+            for (auto c = out.begin() + static_cast<std::ptrdiff_t>(at); c != out.end(); ++c) *c = ascii(*c);
+            i = end;
             continue;
         }
         DecodedRune d = decodeRune(s, i);
@@ -158,17 +163,17 @@ char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a'
 }  // namespace
 
 std::string toLowerUnicode(std::string_view s) {
-    return mapRunes(s, platform::lowerRune, lowerByte);
+    return mapRunes<lowerByte>(s, platform::lowerRune);
 }
 
 std::string toUpperUnicode(std::string_view s) {
-    return mapRunes(s, platform::upperRune, upperByte);
+    return mapRunes<upperByte>(s, platform::upperRune);
 }
 
 std::string caseFoldKey(std::string_view s) {
     // Upper then lower puts every letter of a case orbit (k, K, the Kelvin
     // sign; s, S, long s) on one representative.
-    return mapRunes(s, [](char32_t r) { return platform::lowerRune(platform::upperRune(r)); }, lowerByte);
+    return mapRunes<lowerByte>(s, [](char32_t r) { return platform::lowerRune(platform::upperRune(r)); });
 }
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {

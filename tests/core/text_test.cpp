@@ -101,6 +101,42 @@ TEST(Text, CaseMapping) {
     EXPECT_EQ(toUpperUnicode("a\u0131b\u017F\xff" "c"), "AIBS\xff" "C");  // dotless i, long s, a bad byte
 }
 
+// Each character mapped on its own through the system's tables, invalid
+// bytes kept: what the mappings give for whole texts, ASCII runs and all.
+std::string mappedRuneByRune(std::string_view s, char32_t (*map)(char32_t)) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const DecodedRune d = decodeRune(s, i);
+        if (d.valid)
+            appendRune(out, map(d.rune));
+        else
+            out.push_back(s[i]);
+        i += d.size;
+    }
+    return out;
+}
+
+char32_t foldedRune(char32_t r) { return platform::lowerRune(platform::upperRune(r)); }
+
+TEST(Text, CaseMappingOfWholeTexts) {
+    const char* texts[] = {
+        "",
+        "NEFT-SUPPLIER NUMBER 12 TRADERS-PAYMENT",
+        "utr5000123 Mixed Case @[`{ 09",
+        "\u00C4rzte M\u00DCLLER \u212Aelvin \u017Fun",
+        "\u0928\u093E\u092E",
+        "\u03A3\u039F\u03A3 ab \u03C3\u03BF\u03C2 CD",
+        "A\xff" "b\xc3" "C\xe2\x82" "d",
+        "\xf0\x9f\x98\x80 Z\tY\n",
+        "\u0130stanbul \u0131 \u1E9E",
+    };
+    for (const char* t : texts) {
+        EXPECT_EQ(toLowerUnicode(t), mappedRuneByRune(t, platform::lowerRune)) << t;
+        EXPECT_EQ(toUpperUnicode(t), mappedRuneByRune(t, platform::upperRune)) << t;
+        EXPECT_EQ(caseFoldKey(t), mappedRuneByRune(t, foldedRune)) << t;
+    }
+}
+
 TEST(Text, NumberFormats) {
     struct Case {
         double in;
