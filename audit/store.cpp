@@ -105,6 +105,12 @@ Result<std::unique_ptr<AuditManager>> openAuditDB(const std::string& dataDir) {
     return audit;
 }
 
+// The corrections every start makes (under the write lock).
+static void correctOnOpenLocked(AuditManager& audit) {
+    ensureFinancialYears(audit);
+    rebuildSupplierMaster(audit);
+}
+
 Result<std::unique_ptr<AuditManager>> readAuditDB(const std::string& dataDir) {
     auto audit = std::make_unique<AuditManager>(dataDir);
     // A file that cannot be read or decoded is left as it is.
@@ -112,8 +118,7 @@ Result<std::unique_ptr<AuditManager>> readAuditDB(const std::string& dataDir) {
     // A first start's store is written as it is before it is corrected.
     if (audit->readFresh()) return audit;
     std::unique_lock lock(audit->mu);
-    ensureFinancialYears(*audit);
-    rebuildSupplierMaster(*audit);
+    correctOnOpenLocked(*audit);
     audit->prepareSaveLocked();
     return audit;
 }
@@ -122,8 +127,7 @@ Result<void> finishAuditDB(AuditManager& audit) {
     if (auto r = audit.finishRead(); !r) return r;
     std::unique_lock lock(audit.mu);
     if (!audit.readFresh()) return audit.savePreparedLocked();
-    ensureFinancialYears(audit);
-    rebuildSupplierMaster(audit);
+    correctOnOpenLocked(audit);
     return audit.saveLocked();
 }
 
