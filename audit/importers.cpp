@@ -3,20 +3,24 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "audit/buckets.h"
 #include "audit/header.h"
 #include "audit/import_file.h"
 #include "audit/reconcile.h"
 #include "audit/tds.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace qmk {
@@ -107,8 +111,8 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
         Read& read;
         std::size_t first, count;
         std::vector<Part> parts;
-    } job{rows, header.map, read, first, count, std::vector<Part>(json::detail::encodeParts(count))};
-    json::detail::runParts(
+    } job{rows, header.map, read, first, count, std::vector<Part>(parallel::partsFor(count))};
+    parallel::runParts(
         job.parts.size(), &job,
         [](void* ctx, std::size_t p) {
             auto& j = *static_cast<Job*>(ctx);
@@ -147,46 +151,24 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
 
 // Key parts each written with their length, so no two lists of parts share
 // a key.
+void appendKeyPart(std::string& key, std::string_view part) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, part.size()).ptr;
+    key.append(digits, end);
+    key += ':';
+    key += part;
+}
+
 std::string keyOf(std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (std::string_view p : parts) size += p.size() + 21;
     std::string k;
     k.reserve(size);
-    for (std::string_view p : parts) {
-        char digits[20];
-        const auto end = std::to_chars(digits, digits + sizeof digits, p.size()).ptr;
-        k.append(digits, end);
-        k += ':';
-        k += p;
-    }
+    for (std::string_view p : parts) appendKeyPart(k, p);
     return k;
 }
 
 std::string unitText(std::int64_t id) { return std::to_string(id); }
-
-// Record positions by key, each key's in store order.
-class Buckets {
-public:
-    void reserve(std::size_t n) { map_.reserve(n); }
-    // Positions arrive in store order, so appending keeps the order.
-    void add(std::string key, std::size_t pos) { map_[std::move(key)].push_back(pos); }
-    const std::vector<std::size_t>* find(const std::string& key) const {
-        auto it = map_.find(key);
-        return it == map_.end() ? nullptr : &it->second;
-    }
-    void move(const std::string& from, const std::string& to, std::size_t pos) {
-        if (from == to) return;
-        if (auto it = map_.find(from); it != map_.end()) {
-            std::erase(it->second, pos);
-            if (it->second.empty()) map_.erase(it);
-        }
-        auto& list = map_[to];
-        list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
-    }
-
-private:
-    std::unordered_map<std::string, std::vector<std::size_t>> map_;
-};
 
 // The first stored record in a key's bucket that passes the kind's amount
 // tolerance. An update writes key parts equal to those it matched on, so a
@@ -200,9 +182,8 @@ public:
         for (std::size_t i = 0; i < list.size(); ++i) buckets_.add(key_(list[i]), i);
     }
     std::optional<std::size_t> find(const T& r) const {
-        if (const auto* bucket = buckets_.find(key_(r)))
-            for (std::size_t pos : *bucket)
-                if (close_(list_[pos], r)) return pos;
+        for (std::size_t pos : buckets_.find(key_(r)))
+            if (close_(list_[pos], r)) return pos;
         return std::nullopt;
     }
     void add(const T& r, std::size_t pos) { buckets_.add(key_(r), pos); }
@@ -404,10 +385,8 @@ public:
         for (std::size_t i = 0; i < list.size(); ++i) add(list[i], i);
     }
     std::optional<std::size_t> find(const TDSReceivable& r) const {
-        const auto* bucket = r.relatedBillNo.empty() ? anyBill_.find(loose(r)) : withBill_.find(full(r));
-        if (bucket)
-            for (std::size_t pos : *bucket)
-                if (within(list_[pos].tdsAmount, r.tdsAmount, 0.5)) return pos;
+        for (std::size_t pos : r.relatedBillNo.empty() ? anyBill_.find(loose(r)) : withBill_.find(full(r)))
+            if (within(list_[pos].tdsAmount, r.tdsAmount, 0.5)) return pos;
         return std::nullopt;
     }
     void add(const TDSReceivable& r, std::size_t pos) {
@@ -430,58 +409,136 @@ private:
     Buckets withBill_, anyBill_;
 };
 
+// A bank line's key: its account, its date and, case folded, its
+// reference or its description.
+void appendBankKey(std::string& out, std::string& folded, const BankTransaction& t, std::string_view text) {
+    char account[24];
+    const auto end = std::to_chars(account, account + sizeof account, t.bankAccountId).ptr;
+    appendKeyPart(out, std::string_view(account, static_cast<std::size_t>(end - account)));
+    appendKeyPart(out, t.txnDate);
+    folded.clear();
+    appendCaseFoldKey(folded, trimSpace(text));
+    appendKeyPart(out, folded);
+}
+std::string bankKey(const BankTransaction& t, std::string_view text) {
+    std::string key, folded;
+    appendBankKey(key, folded, t, text);
+    return key;
+}
+
+// Every line's two keys, by its reference and by its description. A statement's lines are keyed when the file is read, before the
+// store is locked, and the stored lines as the index is built: over the
+// cores, each part's keys in one text of its own, as tens of thousands of
+// small texts made at once would take turns at the allocator.
+class BankKeys {
+public:
+    BankKeys() = default;
+    template <class Lines>
+    explicit BankKeys(const Lines& lines) : lines_(lines.size()), texts_(parallel::partsFor(lines.size())) {
+        parallel::forRanges(lines.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
+            std::string& text = texts_[part];
+            text.reserve((to - from) * 96);
+            std::string folded;
+            for (std::size_t i = from; i < to; ++i) {
+                const BankTransaction* t = nullptr;
+                if constexpr (std::is_same_v<typename Lines::value_type, std::optional<BankTransaction>>) {
+                    if (lines[i]) t = &*lines[i];
+                } else {
+                    t = &lines[i];
+                }
+                if (!t) continue;
+                Line& line = lines_[i];
+                line.part = part;
+                line.at = text.size();
+                appendBankKey(text, folded, *t, t->reference);
+                line.referenceSize = text.size() - line.at;
+                appendBankKey(text, folded, *t, t->description);
+                line.descriptionSize = text.size() - line.at - line.referenceSize;
+            }
+        });
+    }
+    std::string_view reference(std::size_t i) const {
+        const Line& l = lines_[i];
+        return std::string_view(texts_[l.part]).substr(l.at, l.referenceSize);
+    }
+    std::string_view description(std::size_t i) const {
+        const Line& l = lines_[i];
+        return std::string_view(texts_[l.part]).substr(l.at + l.referenceSize, l.descriptionSize);
+    }
+
+private:
+    struct Line {
+        std::size_t part = 0, at = 0, referenceSize = 0, descriptionSize = 0;  // no line: no key
+    };
+    std::vector<Line> lines_;
+    std::vector<std::string> texts_;
+};
+
 // Lines of an account and date whose amounts agree within a paisa, with the
 // same reference, or, for a line without one, the same description. An
 // update takes the file's reference and description, so a line may move to
 // other buckets.
 class BankIndex {
 public:
-    BankIndex(const json::List<BankTransaction>& list, std::size_t incoming) : list_(list) {
-        references_.reserve(list.size() + incoming);
-        descriptions_.reserve(list.size() + incoming);
-        for (std::size_t i = 0; i < list.size(); ++i) add(list[i], i);
+    BankIndex(const json::List<BankTransaction>& list, const Plan<BankTransaction>& plan, const BankKeys& planKeys)
+        : list_(list), plan_(plan), planKeys_(planKeys) {
+        references_.reserve(list.size() + plan.size());
+        descriptions_.reserve(list.size() + plan.size());
+        const BankKeys stored(list.items);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            references_.add(stored.reference(i), i);
+            descriptions_.add(stored.description(i), i);
+        }
     }
     std::optional<std::size_t> find(const BankTransaction& t) {
-        // A line not found is added next, under the key made here.
+        // A line not found is added next, under the keys found here.
         keyed_ = &t;
-        byReference_ = !trimSpace(t.reference).empty();
-        key_ = byReference_ ? referenceKey(t) : descriptionKey(t);
-        const auto* bucket = (byReference_ ? references_ : descriptions_).find(key_);
-        if (bucket)
-            for (std::size_t pos : *bucket) {
-                const BankTransaction& s = list_[pos];
-                if (within(s.debit, t.debit, 0.01) && within(s.credit, t.credit, 0.01) &&
-                    within(s.balance, t.balance, 0.01))
-                    return pos;
-            }
+        keys_ = keysFor(t);
+        const bool byReference = !trimSpace(t.reference).empty();
+        for (std::size_t pos : byReference ? references_.find(keys_.reference) : descriptions_.find(keys_.description)) {
+            const BankTransaction& s = list_[pos];
+            if (within(s.debit, t.debit, 0.01) && within(s.credit, t.credit, 0.01) && within(s.balance, t.balance, 0.01))
+                return pos;
+        }
         return std::nullopt;
     }
     void add(const BankTransaction& t, std::size_t pos) {
-        const bool keyed = std::exchange(keyed_, nullptr) == &t;
-        references_.add(keyed && byReference_ ? std::move(key_) : referenceKey(t), pos);
-        descriptions_.add(keyed && !byReference_ ? std::move(key_) : descriptionKey(t), pos);
+        const Keys keys = std::exchange(keyed_, nullptr) == &t ? keys_ : keysFor(t);
+        references_.add(keys.reference, pos);
+        descriptions_.add(keys.description, pos);
     }
     template <class Merge>
     void update(BankTransaction& stored, std::size_t pos, Merge merge) {
-        const std::string reference = referenceKey(stored), description = descriptionKey(stored);
+        const std::string reference = bankKey(stored, stored.reference), description = bankKey(stored, stored.description);
         merge(stored);
-        references_.move(reference, referenceKey(stored), pos);
-        descriptions_.move(description, descriptionKey(stored), pos);
+        references_.move(reference, bankKey(stored, stored.reference), pos);
+        descriptions_.move(description, bankKey(stored, stored.description), pos);
     }
 
 private:
-    static std::string referenceKey(const BankTransaction& t) {
-        return keyOf({unitText(t.bankAccountId), t.txnDate, folded(trimSpace(t.reference))});
-    }
-    static std::string descriptionKey(const BankTransaction& t) {
-        return keyOf({unitText(t.bankAccountId), t.txnDate, folded(trimSpace(t.description))});
+    struct Keys {
+        std::string_view reference, description;
+    };
+    // The keys made for `t` when it is the plan's next line, else made now.
+    Keys keysFor(const BankTransaction& t) {
+        while (next_ < plan_.size() && !plan_[next_]) ++next_;
+        if (next_ < plan_.size() && &*plan_[next_] == &t) {
+            const std::size_t i = next_++;
+            return {planKeys_.reference(i), planKeys_.description(i)};
+        }
+        ownReference_ = bankKey(t, t.reference);
+        ownDescription_ = bankKey(t, t.description);
+        return {ownReference_, ownDescription_};
     }
     const json::List<BankTransaction>& list_;
+    const Plan<BankTransaction>& plan_;
+    const BankKeys& planKeys_;
+    std::size_t next_ = 0;
     Buckets references_, descriptions_;
-    // The line last looked up, and the key it was looked up by.
+    // The line last looked up, and the keys it was looked up by.
     const BankTransaction* keyed_ = nullptr;
-    bool byReference_ = false;
-    std::string key_;
+    Keys keys_;
+    std::string ownReference_, ownDescription_;
 };
 
 template <class T>
@@ -492,10 +549,16 @@ void nothingAfter(const T&) {}
 template <class T, class MakeIndex, class Merge>
 ImportApply applyLater(Plan<T> plan, json::List<T> AuditStore::*list, const char* counter, MakeIndex makeIndex,
                        Merge merge) {
-    return [plan = std::move(plan), list, counter, makeIndex, merge](AuditManager& audit,
-                                                                     std::int64_t batch) mutable {
+    return [plan = std::move(plan), list, counter, makeIndex = std::move(makeIndex), merge](
+               AuditManager& audit, std::int64_t batch) mutable {
         json::List<T>& records = audit.data.*list;
-        auto index = makeIndex(records, plan.size());
+        auto index = [&] {
+            // An index may take what was made of the plan before the lock.
+            if constexpr (std::is_invocable_v<MakeIndex&, const json::List<T>&, const Plan<T>&>)
+                return makeIndex(records, std::as_const(plan));
+            else
+                return makeIndex(records, plan.size());
+        }();
         return applyPlan(audit, records, plan, counter, batch, index, merge, nothingAfter<T>);
     };
 }
@@ -782,9 +845,12 @@ Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::str
             return t;
         });
     if (!plan) return std::unexpected(plan.error());
+    BankKeys keys(*plan);
     return applyLater(
         std::move(*plan), &AuditStore::bankTransactions, "bankTxn",
-        [](const json::List<BankTransaction>& list, std::size_t incoming) { return BankIndex(list, incoming); },
+        [keys = std::move(keys)](const json::List<BankTransaction>& list, const Plan<BankTransaction>& planned) {
+            return BankIndex(list, planned, keys);
+        },
         [](BankTransaction& s, const BankTransaction& n) {
             // The verification work done on a stored line wins over the
             // file's party, ledger and voucher columns.

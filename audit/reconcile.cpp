@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audit/tds.h"
+#include "core/parallel.h"
 #include "readers/readers.h"
 
 namespace qmk {
@@ -488,8 +489,8 @@ bool reconcileChangedLocked(AuditStore& s, ReconcileMemo& memo, MatchedPrints* o
     std::size_t records = 0;
     for (const Unit& u : units)
         records += u.manuals.size() + u.bills.size() + u.lines.size() + u.deductions.size() + u.deposits.size();
-    json::detail::runParts(
-        std::clamp(json::detail::encodeParts(records), std::size_t{1}, std::max(units.size(), std::size_t{1})), &job,
+    parallel::runParts(
+        std::clamp(parallel::partsFor(records), std::size_t{1}, std::max(units.size(), std::size_t{1})), &job,
         [](void* ctx, std::size_t) {
             auto& j = *static_cast<Job*>(ctx);
             for (std::size_t k; (k = j.next.fetch_add(1)) < j.units.size();) {

@@ -20,6 +20,7 @@
 
 #include "audit/import_file.h"
 #include "audit/importers.h"
+#include "audit/reconcile.h"
 #include "audit/store.h"
 #include "bench/audit_server.h"
 #include "bench/bench_support.h"
@@ -389,7 +390,11 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto running = std::make_unique<bench::AuditServer>(bench::buildLargeAuditStore({}), kToken);
+        // As the server leaves a store: every change reconciles it before
+        // it is written, so its match fields are those the matching gives.
+        AuditStore built = bench::buildLargeAuditStore({});
+        reconcileAllLocked(built);
+        auto running = std::make_unique<bench::AuditServer>(built, kToken);
         // An office that has worked since the start: its first save matched
         // every unit and kept the file's pieces.
         if (state.range(0) &&

@@ -178,7 +178,7 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
             const void* ctx;
             void (*encode)(const void* ctx, std::size_t i, Encoder& out);
         } job{fresh, {}, ctx, encode};
-        const std::size_t parts = fresh.empty() ? 0 : detail::encodeParts(fresh.size());
+        const std::size_t parts = fresh.empty() ? 0 : parallel::partsFor(fresh.size());
         job.made.reserve(parts);
         // Room for the fresh text at the kept records' mean size, so a long
         // run of new records (an import) is not copied as its buffer grows.
@@ -191,7 +191,7 @@ void Encoder::keptItems(const void* list, std::vector<Fingerprint> prints, const
             if (mean > 0) job.made.back().out.reserve(count * (mean + mean / 8) + 4096);
         }
         if (parts > 0)
-            detail::runParts(
+            parallel::runParts(
                 parts, &job,
                 [](void* c, std::size_t p) {
                     auto& j = *static_cast<Job*>(c);
@@ -388,29 +388,6 @@ void Encoder::string(std::string_view s) {
     put('"');
 }
 
-namespace detail {
-
-std::size_t encodeParts(std::size_t items) {
-    constexpr std::size_t kItemsPerPart = 4096;
-    if (items < 2 * kItemsPerPart) return 1;
-    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min({cores, std::size_t{8}, items / kItemsPerPart});
-}
-
-void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i),
-              void (*done)(void* ctx, std::size_t i)) {
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts - 1);
-    for (std::size_t i = 1; i < parts; ++i) helpers.emplace_back(part, ctx, i);
-    part(ctx, 0);
-    done(ctx, 0);
-    for (std::size_t i = 1; i < parts; ++i) {
-        helpers[i - 1].join();
-        done(ctx, i);
-    }
-}
-
-}  // namespace detail
 
 namespace detail {
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/parallel.h"
 
 namespace qmk::json {
 
@@ -340,20 +341,12 @@ struct EncodeFields {
     }
 };
 
-// Runs `part(i)` for i in [0, parts) on as many threads, the first here,
-// and `done(i)` here in order as each has finished.
-void runParts(std::size_t parts, void* ctx, void (*part)(void* ctx, std::size_t i),
-              void (*done)(void* ctx, std::size_t i));
-// How many parts a list of `items` records is encoded in: long lists (the
-// store's payroll) are split over the processor's cores.
-std::size_t encodeParts(std::size_t items);
-
 template <class T>
 void encodeItems(Encoder& e, const std::vector<T>& items) {
     e.beginArray();
     // Only text that goes out in pieces is split: its parts are written as
     // they are, where a whole text would need them copied together.
-    const std::size_t parts = Record<T> && e.streaming() ? encodeParts(items.size()) : 1;
+    const std::size_t parts = Record<T> && e.streaming() ? parallel::partsFor(items.size()) : 1;
     if (parts <= 1) {
         for (const auto& item : items) encodeValue(e, item);
     } else {
@@ -365,7 +358,7 @@ void encodeItems(Encoder& e, const std::vector<T>& items) {
             const std::vector<T>& items;
             std::vector<Encoder>& encoders;
         } job{e, items, encoders};
-        runParts(
+        parallel::runParts(
             parts, &job,
             [](void* ctx, std::size_t i) {
                 auto& j = *static_cast<Job*>(ctx);
@@ -602,8 +595,8 @@ std::vector<Fingerprint> fingerprints(const Items& items) {
         std::size_t parts;
     };
     std::vector<Fingerprint> prints(items.size());
-    Job job{items, prints, encodeParts(items.size())};
-    runParts(
+    Job job{items, prints, parallel::partsFor(items.size())};
+    parallel::runParts(
         job.parts, &job,
         [](void* ctx, std::size_t i) {
             auto& j = *static_cast<Job*>(ctx);

@@ -26,9 +26,7 @@ namespace {
 // `ascii` maps the one-byte runes, as the locale's tables would: nearly
 // every text is ASCII, and the tables cost far more than the text.
 template <char (*ascii)(char), class Map>
-std::string mapRunes(std::string_view s, Map map) {
-    std::string out;
-    out.reserve(s.size());
+void appendMappedRunes(std::string& out, std::string_view s, Map map) {
     for (std::size_t i = 0; i < s.size();) {
         // A run of ASCII is copied whole and mapped where it lies.
         std::size_t end = i;
@@ -48,6 +46,13 @@ std::string mapRunes(std::string_view s, Map map) {
         }
         i += d.size;
     }
+}
+
+template <char (*ascii)(char), class Map>
+std::string mapRunes(std::string_view s, Map map) {
+    std::string out;
+    out.reserve(s.size());
+    appendMappedRunes<ascii>(out, s, map);
     return out;
 }
 
@@ -170,11 +175,13 @@ std::string toUpperUnicode(std::string_view s) {
     return mapRunes<upperByte>(s, platform::upperRune);
 }
 
-std::string caseFoldKey(std::string_view s) {
-    // Upper then lower puts every letter of a case orbit (k, K, the Kelvin
-    // sign; s, S, long s) on one representative.
-    return mapRunes<lowerByte>(s, [](char32_t r) { return platform::lowerRune(platform::upperRune(r)); });
-}
+// Upper then lower puts every letter of a case orbit (k, K, the Kelvin
+// sign; s, S, long s) on one representative.
+static char32_t foldRune(char32_t r) { return platform::lowerRune(platform::upperRune(r)); }
+
+std::string caseFoldKey(std::string_view s) { return mapRunes<lowerByte>(s, foldRune); }
+
+void appendCaseFoldKey(std::string& out, std::string_view s) { appendMappedRunes<lowerByte>(out, s, foldRune); }
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

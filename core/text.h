@@ -27,6 +27,8 @@ bool equalFoldASCII(std::string_view a, std::string_view b);
 // A key under which texts that differ only in letter case (Unicode simple
 // case folding) are equal.
 std::string caseFoldKey(std::string_view s);
+// The same key added to the end of `out`.
+void appendCaseFoldKey(std::string& out, std::string_view s);
 // The key names are compared by as a person reads them: compatibility
 // decomposed, case folded, and only the letters, marks and digits of every
 // script kept, so spacing and punctuation do not count but every script does.

@@ -2,6 +2,7 @@
 // length and cells keep their spaces. With lazy quotes a stray quote is text;
 // strict reading refuses it with the line and column where it stands. A cell
 // an export guarded with a leading "'" is read without it.
+#include <array>
 #include <cstring>
 
 #include "core/text.h"
@@ -22,6 +23,16 @@ std::string sizeText(std::size_t bytes) {
     if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
     return std::to_string(bytes) + " bytes";
 }
+
+// The bytes a search stops at, looked up by value: a search for any of a few
+// bytes otherwise compares each byte with each of them.
+struct Stops {
+    std::array<bool, 256> at{};
+    constexpr explicit Stops(std::string_view bytes) {
+        for (char c : bytes) at[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr Stops kPlain{",\n\r\""}, kPlainLazy{",\n\r"}, kQuoted{"\"\n"};
 
 // Reads the data where it lies, one cell at a time, and never looks further
 // ahead than a cell may reach: a cell past the limit ends the reading there,
@@ -85,9 +96,10 @@ private:
         return room >= left || left - room < 3 ? d_.size() : from + room + 2;
     }
     // The first of `stops` in [from, end).
-    std::size_t find(std::string_view stops, std::size_t from, std::size_t end) const {
-        const std::size_t at = d_.substr(0, end).find_first_of(stops, from);
-        return at == std::string_view::npos ? end : at;
+    std::size_t find(const Stops& stops, std::size_t from, std::size_t end) const {
+        const char* const d = d_.data();
+        while (from < end && !stops.at[static_cast<unsigned char>(d[from])]) ++from;
+        return from;
     }
 
     // An unquoted cell up to a comma or the line's end; true when a comma follows.
@@ -95,7 +107,7 @@ private:
         const std::size_t end = searchEnd(pos_, options_.maxCellBytes);
         std::size_t at = pos_;
         for (;;) {
-            at = find(options_.lazyQuotes ? ",\n\r" : ",\n\r\"", at, end);
+            at = find(options_.lazyQuotes ? kPlainLazy : kPlain, at, end);
             if (at < end && d_[at] == '\r' && breakAt(at) == 0) {
                 ++at;  // a lone CR is text
                 continue;
@@ -131,7 +143,7 @@ private:
         };
         for (;;) {
             const std::size_t end = searchEnd(pos_, options_.maxCellBytes - field.size());
-            const std::size_t at = find("\"\n", pos_, end);
+            const std::size_t at = find(kQuoted, pos_, end);
             if (at == end) {
                 if (end < d_.size()) {
                     failure = "";

@@ -746,6 +746,19 @@ TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
         if (t["month"] == "2025-05") lines.push_back(t["description"]);
     ASSERT_EQ(lines.size(), 20000u);
     for (int i : {0, 1, 4999, 5000, 9999, 10000, 19999}) EXPECT_EQ(lines[static_cast<std::size_t>(i)], "LINE " + std::to_string(i));
+
+    // Lines of it again in small letters, one of them twice, long enough to
+    // be keyed in parts: each is found, in whichever part of the file or of
+    // the store it lies.
+    std::string again = header;
+    for (int i : {3, 12000}) again += "01/04/25,line " + std::to_string(i) + ",10.00,,100\n";
+    for (int i = 8000; i < 20000; ++i) again += "01/04/25,line " + std::to_string(i) + ",10.00,,100\n";
+    reply = imported("bank", {"again.csv", again, "", "2025-05", "1"});
+    EXPECT_EQ(reply["rows"], 12002);
+    const Json after = auditFile();
+    std::size_t count = 0;
+    for (const Json& t : after["bankTransactions"]) count += t["month"] == "2025-05";
+    EXPECT_EQ(count, 20000u);
 }
 
 TEST_F(AuditImportAPI, MonthFromTheFileNameAndTheKeptName) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "app/server.h"
 #include "core/store_file.h"
+#include "platform/cores.h"
 #include "platform/crypto.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
@@ -279,6 +283,25 @@ TEST(SecureRandom, FreshBytesOfTheAskedLength) {
     EXPECT_NE(*a, *b);
     EXPECT_EQ(secureRandom(0), std::string());
 }
+
+#if defined(__linux__)
+// A process started on some processors only (taskset, a container's CPU
+// set) spreads its work over those.
+TEST(Cores, OnlyThoseTheProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usableCores(), static_cast<std::size_t>(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::size_t held = usableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(held, 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace qmk::platform
