@@ -119,7 +119,8 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
             Part& part = j.parts[p];
             const std::size_t from = j.first + j.count * p / j.parts.size();
             const std::size_t to = j.first + j.count * (p + 1) / j.parts.size();
-            part.plan.reserve(to - from);
+            // The first part's plan takes the others' entries after it.
+            part.plan.reserve(p == 0 ? j.count : to - from);
             for (std::size_t i = from; i < to; ++i) {
                 const Row& row = j.rows[i];
                 if (blankRow(row)) continue;
@@ -140,11 +141,10 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
         [](void*, std::size_t) {});
     for (Part& part : job.parts)
         if (part.refused) return std::unexpected(std::move(*part.refused));
-    if (job.parts.size() == 1) return std::move(job.parts[0].plan);
-    Plan<T> plan;
-    plan.reserve(count);
-    for (Part& part : job.parts) std::move(part.plan.begin(), part.plan.end(), std::back_inserter(plan));
-    return plan;
+    Plan<T>& plan = job.parts[0].plan;
+    for (std::size_t p = 1; p < job.parts.size(); ++p)
+        std::move(job.parts[p].plan.begin(), job.parts[p].plan.end(), std::back_inserter(plan));
+    return std::move(plan);
 }
 
 // ---- duplicate look-up ----
@@ -838,6 +838,9 @@ Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::str
             t.voucherNo = c.text(F::voucher);
             t.verificationStatus = "Pending";
             // Built only as far as the check needs to see it is too long.
+            std::size_t rawSize = 0;
+            for (const std::string& cell : c.row) rawSize += cell.size() + 3;
+            t.rawLine.reserve(std::min(rawSize, kImportCellMaxBytes + 1));
             for (std::size_t k = 0; k < c.row.size() && t.rawLine.size() <= kImportCellMaxBytes; ++k) {
                 if (k) t.rawLine += " | ";
                 t.rawLine += c.row[k];
