@@ -22,24 +22,29 @@ namespace qmk {
 // its own and the index is freed in a few blocks.
 class Buckets {
 public:
+    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
     void reserve(std::size_t keys) { grow(2 * keys); }
-    // Positions arrive in store order, so appending keeps the order.
-    void add(std::string_view key, std::size_t pos) { append(entryFor(key), pos); }
-    std::span<const std::size_t> find(std::string_view key) const {
-        const Entry* e = entryOf(key);
+    // Positions arrive in store order, so appending keeps the order. A key's
+    // hash may be given, made ahead where the key was.
+    void add(std::string_view key, std::size_t pos) { add(key, hashOf(key), pos); }
+    void add(std::string_view key, std::size_t hash, std::size_t pos) { append(entryFor(key, hash), pos); }
+    // The positions stay valid until the next add or move.
+    std::span<const std::size_t> find(std::string_view key) const { return find(key, hashOf(key)); }
+    std::span<const std::size_t> find(std::string_view key, std::size_t hash) const {
+        const Entry* e = entryOf(key, hash);
         return e ? positions(*e) : std::span<const std::size_t>{};
     }
     // A record whose key changed from `from` to `to`.
     void move(std::string_view from, std::string_view to, std::size_t pos) {
         if (from == to) return;
         // A key left without positions keeps its entry; it finds nothing.
-        if (Entry* e = const_cast<Entry*>(entryOf(from))) {
+        if (Entry* e = const_cast<Entry*>(entryOf(from, hashOf(from)))) {
             if (e->list != kNoList)
                 std::erase(lists_[e->list], pos);
             else if (e->count == 1 && e->one == pos)
                 e->count = 0;
         }
-        Entry& e = entryFor(to);
+        Entry& e = entryFor(to, hashOf(to));
         if (e.list == kNoList && (e.count == 0 || e.one == pos)) {
             e.one = pos, e.count = 1;
             return;
@@ -59,7 +64,6 @@ private:
         std::size_t one = 0, count = 0;  // a key's one position
         std::size_t list = kNoList;      // or its positions in lists_
     };
-    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
     std::size_t mask() const { return table_.size() - 1; }
     // Where `key` is in the table, or the free slot it would take. The table
     // is at most half full, so every search ends.
@@ -68,15 +72,14 @@ private:
         while (table_[i].used && !(table_[i].hash == hash && table_[i].key == key)) i = (i + 1) & mask();
         return i;
     }
-    const Entry* entryOf(std::string_view key) const {
+    const Entry* entryOf(std::string_view key, std::size_t hash) const {
         if (table_.empty()) return nullptr;
-        const Entry& e = table_[slotOf(key, hashOf(key))];
+        const Entry& e = table_[slotOf(key, hash)];
         return e.used ? &e : nullptr;
     }
     // The entry of `key`, made when there is none.
-    Entry& entryFor(std::string_view key) {
+    Entry& entryFor(std::string_view key, std::size_t hash) {
         if (2 * (used_ + 1) > table_.size()) grow(2 * (used_ + 1));
-        const std::size_t hash = hashOf(key);
         Entry& e = table_[slotOf(key, hash)];
         if (!e.used) {
             e.used = true;

@@ -209,8 +209,9 @@ std::int64_t applyPlan(AuditManager& audit, json::List<T>& list, Plan<T>& plan, 
                        std::int64_t batch, Index& index, Merge merge, After after) {
     list.items.reserve(list.size() + plan.size());
     std::int64_t count = 0;
+    std::int64_t& lastID = audit.data.seq[counter];  // as nextID counts
     for (std::optional<T>& planned : plan) {
-        const std::int64_t id = audit.nextID(counter);
+        const std::int64_t id = ++lastID;
         if (!planned) continue;
         T& record = *planned;
         record.id = id;
@@ -426,13 +427,13 @@ std::string bankKey(const BankTransaction& t, std::string_view text) {
     return key;
 }
 
-// Every line's two keys, by its reference and by its description. A statement's lines are keyed when the file is read, before the
-// store is locked, and the stored lines as the index is built: over the
-// cores, each part's keys in one text of its own, as tens of thousands of
-// small texts made at once would take turns at the allocator.
+// Every line's two keys, by its reference and by its description. A
+// statement's lines are keyed when the file is read, before the store is
+// locked, and the stored lines as the index is built: over the cores, each
+// part's keys in one text of its own, as tens of thousands of small texts
+// made at once would take turns at the allocator.
 class BankKeys {
 public:
-    BankKeys() = default;
     template <class Lines>
     explicit BankKeys(const Lines& lines) : lines_(lines.size()), texts_(parallel::partsFor(lines.size())) {
         parallel::forRanges(lines.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
@@ -454,21 +455,29 @@ public:
                 line.referenceSize = text.size() - line.at;
                 appendBankKey(text, folded, *t, t->description);
                 line.descriptionSize = text.size() - line.at - line.referenceSize;
+                line.referenceHash = Buckets::hashOf(std::string_view(text).substr(line.at, line.referenceSize));
+                line.descriptionHash =
+                    Buckets::hashOf(std::string_view(text).substr(line.at + line.referenceSize, line.descriptionSize));
             }
         });
     }
-    std::string_view reference(std::size_t i) const {
+    struct Key {
+        std::string_view text;
+        std::size_t hash = 0;
+    };
+    Key reference(std::size_t i) const {
         const Line& l = lines_[i];
-        return std::string_view(texts_[l.part]).substr(l.at, l.referenceSize);
+        return {std::string_view(texts_[l.part]).substr(l.at, l.referenceSize), l.referenceHash};
     }
-    std::string_view description(std::size_t i) const {
+    Key description(std::size_t i) const {
         const Line& l = lines_[i];
-        return std::string_view(texts_[l.part]).substr(l.at + l.referenceSize, l.descriptionSize);
+        return {std::string_view(texts_[l.part]).substr(l.at + l.referenceSize, l.descriptionSize), l.descriptionHash};
     }
 
 private:
     struct Line {
         std::size_t part = 0, at = 0, referenceSize = 0, descriptionSize = 0;  // no line: no key
+        std::size_t referenceHash = 0, descriptionHash = 0;
     };
     std::vector<Line> lines_;
     std::vector<std::string> texts_;
@@ -486,8 +495,9 @@ public:
         descriptions_.reserve(list.size() + plan.size());
         const BankKeys stored(list.items);
         for (std::size_t i = 0; i < list.size(); ++i) {
-            references_.add(stored.reference(i), i);
-            descriptions_.add(stored.description(i), i);
+            const BankKeys::Key reference = stored.reference(i), description = stored.description(i);
+            references_.add(reference.text, reference.hash, i);
+            descriptions_.add(description.text, description.hash, i);
         }
     }
     std::optional<std::size_t> find(const BankTransaction& t) {
@@ -495,7 +505,8 @@ public:
         keyed_ = &t;
         keys_ = keysFor(t);
         const bool byReference = !trimSpace(t.reference).empty();
-        for (std::size_t pos : byReference ? references_.find(keys_.reference) : descriptions_.find(keys_.description)) {
+        const BankKeys::Key& key = byReference ? keys_.reference : keys_.description;
+        for (std::size_t pos : (byReference ? references_ : descriptions_).find(key.text, key.hash)) {
             const BankTransaction& s = list_[pos];
             if (within(s.debit, t.debit, 0.01) && within(s.credit, t.credit, 0.01) && within(s.balance, t.balance, 0.01))
                 return pos;
@@ -504,8 +515,8 @@ public:
     }
     void add(const BankTransaction& t, std::size_t pos) {
         const Keys keys = std::exchange(keyed_, nullptr) == &t ? keys_ : keysFor(t);
-        references_.add(keys.reference, pos);
-        descriptions_.add(keys.description, pos);
+        references_.add(keys.reference.text, keys.reference.hash, pos);
+        descriptions_.add(keys.description.text, keys.description.hash, pos);
     }
     template <class Merge>
     void update(BankTransaction& stored, std::size_t pos, Merge merge) {
@@ -517,7 +528,7 @@ public:
 
 private:
     struct Keys {
-        std::string_view reference, description;
+        BankKeys::Key reference, description;
     };
     // The keys made for `t` when it is the plan's next line, else made now.
     Keys keysFor(const BankTransaction& t) {
@@ -528,7 +539,7 @@ private:
         }
         ownReference_ = bankKey(t, t.reference);
         ownDescription_ = bankKey(t, t.description);
-        return {ownReference_, ownDescription_};
+        return {{ownReference_, Buckets::hashOf(ownReference_)}, {ownDescription_, Buckets::hashOf(ownDescription_)}};
     }
     const json::List<BankTransaction>& list_;
     const Plan<BankTransaction>& plan_;

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -401,6 +402,9 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
             running->server->post("/api/audit/save/contractors", R"({"id":1,"gstUnitId":1,"name":"Contractor"})", kToken)
                     .status != 200)
             state.SkipWithError("first save failed");
+        // The files the set-up wrote go to the disk now, not during the
+        // import, whose own save waits for the disk.
+        ::sync();
         state.ResumeTiming();
         auto started = bench::Steady::now();
         double cpu = processSeconds();
@@ -411,6 +415,7 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
         if (rows < 0) state.SkipWithError("import failed");
         const std::string stored = testing::readFile(running->audit().file);
         bytes = stored.size();
+        ::sync();
         started = bench::Steady::now();
         cpu = processSeconds();
         if (!writeFileDurably(running->dir.path() + "/copy.json", stored)) state.SkipWithError("write failed");
