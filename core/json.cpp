@@ -388,7 +388,6 @@ void Encoder::string(std::string_view s) {
     put('"');
 }
 
-
 namespace detail {
 
 namespace {
