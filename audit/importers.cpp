@@ -105,45 +105,33 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
         Plan<T> plan;
         std::optional<Error> refused;
     };
-    struct Job {
-        const Rows& rows;
-        const HeaderMap& map;
-        Read& read;
-        std::size_t first, count;
-        std::vector<Part> parts;
-    } job{rows, header.map, read, first, count, std::vector<Part>(parallel::partsFor(count))};
-    parallel::runParts(
-        job.parts.size(), &job,
-        [](void* ctx, std::size_t p) {
-            auto& j = *static_cast<Job*>(ctx);
-            Part& part = j.parts[p];
-            const std::size_t from = j.first + j.count * p / j.parts.size();
-            const std::size_t to = j.first + j.count * (p + 1) / j.parts.size();
-            // The first part's plan takes the others' entries after it.
-            part.plan.reserve(p == 0 ? j.count : to - from);
-            for (std::size_t i = from; i < to; ++i) {
-                const Row& row = j.rows[i];
-                if (blankRow(row)) continue;
-                auto read_ = j.read(Cells{j.map, row});
-                RowEntry<T> entry;
-                if constexpr (std::is_same_v<decltype(read_), std::expected<RowEntry<T>, RowRefused>>) {
-                    if (!read_) return (void)(part.refused = rowFailure(i, "", read_.error().why).error());
-                    entry = std::move(*read_);
-                } else {
-                    entry = std::move(read_);
-                }
-                if (!entry) continue;
-                if (*entry)
-                    if (auto why = refusal(row, **entry)) return (void)(part.refused = rowFailure(i, "", *why).error());
-                part.plan.push_back(std::move(*entry));
+    std::vector<Part> parts(parallel::partsFor(count));
+    parallel::forRanges(count, [&](std::size_t p, std::size_t from, std::size_t to) {
+        Part& part = parts[p];
+        // The first part's plan takes the others' entries after it.
+        part.plan.reserve(p == 0 ? count : to - from);
+        for (std::size_t i = first + from; i < first + to; ++i) {
+            const Row& row = rows[i];
+            if (blankRow(row)) continue;
+            auto read_ = read(Cells{header.map, row});
+            RowEntry<T> entry;
+            if constexpr (std::is_same_v<decltype(read_), std::expected<RowEntry<T>, RowRefused>>) {
+                if (!read_) return (void)(part.refused = rowFailure(i, "", read_.error().why).error());
+                entry = std::move(*read_);
+            } else {
+                entry = std::move(read_);
             }
-        },
-        [](void*, std::size_t) {});
-    for (Part& part : job.parts)
+            if (!entry) continue;
+            if (*entry)
+                if (auto why = refusal(row, **entry)) return (void)(part.refused = rowFailure(i, "", *why).error());
+            part.plan.push_back(std::move(*entry));
+        }
+    });
+    for (Part& part : parts)
         if (part.refused) return std::unexpected(std::move(*part.refused));
-    Plan<T>& plan = job.parts[0].plan;
-    for (std::size_t p = 1; p < job.parts.size(); ++p)
-        std::move(job.parts[p].plan.begin(), job.parts[p].plan.end(), std::back_inserter(plan));
+    Plan<T>& plan = parts[0].plan;
+    for (std::size_t p = 1; p < parts.size(); ++p)
+        std::move(parts[p].plan.begin(), parts[p].plan.end(), std::back_inserter(plan));
     return std::move(plan);
 }
 

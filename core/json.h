@@ -589,22 +589,10 @@ const T& itemAt(const std::vector<const T*>& items, std::size_t i) {
 // over the cores.
 template <class Items>
 std::vector<Fingerprint> fingerprints(const Items& items) {
-    struct Job {
-        const Items& items;
-        std::vector<Fingerprint>& prints;
-        std::size_t parts;
-    };
     std::vector<Fingerprint> prints(items.size());
-    Job job{items, prints, parallel::partsFor(items.size())};
-    parallel::runParts(
-        job.parts, &job,
-        [](void* ctx, std::size_t i) {
-            auto& j = *static_cast<Job*>(ctx);
-            const std::size_t n = j.items.size();
-            for (std::size_t k = n * i / j.parts; k < n * (i + 1) / j.parts; ++k)
-                j.prints[k] = fingerprint(itemAt(j.items, k));
-        },
-        [](void*, std::size_t) {});
+    parallel::forRanges(items.size(), [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) prints[k] = fingerprint(itemAt(items, k));
+    });
     return prints;
 }
 
