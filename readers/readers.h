@@ -73,6 +73,21 @@ std::string normHeader(std::string_view header);
 double parseMoney(std::string_view text);
 // The same reading; nothing where the text holds no amount (parseMoney's 0).
 std::optional<double> readMoney(std::string_view text);
+// An amount cell as people write it in sheets, statements and registers:
+// "14,500/-", "Rs. 1,601", "INR 1,601.00", "₹ 1,601.00", "1,23,456.78",
+// "(500)", "500-", "1,250.00 Cr", "5.01235E+11". "Nil", "-" and "N/A" are a
+// zero written on purpose; text that holds no such amount is unreadable,
+// which an import reports as a row error rather than a silent 0.
+enum class AmountSide { none, debit, credit };
+struct Amount {
+    enum class Kind { empty, amount, unreadable } kind = Kind::empty;
+    double value = 0;                     // signed by its minus or brackets
+    AmountSide side = AmountSide::none;   // a "Dr" / "Cr" written beside it
+    bool nil = false;                     // "Nil", "-": zero on purpose
+
+    bool readable() const { return kind == Kind::amount; }
+};
+Amount readAmount(std::string_view cell);
 // Date text to YYYY-MM-DD through the accepted layouts or an Excel serial;
 // other text comes back trimmed, empty text as "".
 std::string parseDate(std::string_view text);

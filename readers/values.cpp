@@ -192,6 +192,114 @@ std::optional<double> readMoney(std::string_view text) {
     return parseDecimal(t);
 }
 
+namespace {
+
+// Drops `word` (ASCII, any case) from the front of `t`, with an optional
+// dot after it; true when it was there and not the start of a longer word.
+bool dropPrefixWord(std::string_view& t, std::string_view word) {
+    if (t.size() < word.size() || !equalFoldASCII(t.substr(0, word.size()), word)) return false;
+    std::string_view rest = t.substr(word.size());
+    if (!rest.empty() && ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) return false;
+    if (!rest.empty() && rest[0] == '.') rest.remove_prefix(1);
+    t = trimSpace(rest);
+    return true;
+}
+
+bool dropSuffixWord(std::string_view& t, std::string_view word) {
+    std::string_view u = t;
+    if (!u.empty() && u.back() == '.') u.remove_suffix(1);
+    if (u.size() < word.size() || !equalFoldASCII(u.substr(u.size() - word.size()), word)) return false;
+    std::string_view rest = u.substr(0, u.size() - word.size());
+    if (!rest.empty()) {
+        const char c = rest.back();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+    }
+    t = trimSpace(rest);
+    return true;
+}
+
+bool isNilWord(std::string_view t) {
+    static constexpr std::string_view words[] = {"nil", "-", "--", "\u2013", "\u2014", "n/a", "na", "n.a.", "none"};
+    for (auto w : words)
+        if (equalFoldASCII(t, w)) return true;
+    return false;
+}
+
+}  // namespace
+
+Amount readAmount(std::string_view cell) {
+    static constexpr std::string_view rupee = "\u20B9", minusSign = "\u2212";
+    Amount out;
+    std::string_view t = trimSpace(cell);
+    if (t.empty()) return out;
+    if (isNilWord(t)) {
+        out.kind = Amount::Kind::amount;
+        out.nil = true;
+        return out;
+    }
+
+    // Currency marks before or after, "/-" after, and a Dr / Cr side.
+    bool negative = false;
+    for (bool changed = true; changed && !t.empty();) {
+        changed = false;
+        if (t.starts_with(rupee)) {
+            t = trimSpace(t.substr(rupee.size()));
+            changed = true;
+        }
+        if (t.ends_with(rupee)) {
+            t = trimSpace(t.substr(0, t.size() - rupee.size()));
+            changed = true;
+        }
+        if (t.ends_with("/-")) {
+            t = trimSpace(t.substr(0, t.size() - 2));
+            changed = true;
+        }
+        for (auto word : {"rs", "inr", "rupees"}) {
+            if (dropPrefixWord(t, word) || dropSuffixWord(t, word)) changed = true;
+        }
+        if (out.side == AmountSide::none) {
+            if (dropSuffixWord(t, "dr")) out.side = AmountSide::debit, changed = true;
+            else if (dropSuffixWord(t, "cr")) out.side = AmountSide::credit, changed = true;
+        }
+        if (t.starts_with('(') && t.ends_with(')') && t.size() >= 2 && !negative) {
+            t = trimSpace(t.substr(1, t.size() - 2));
+            negative = changed = true;
+        }
+        if (t.starts_with(minusSign) && !negative) {
+            t = trimSpace(t.substr(minusSign.size()));
+            negative = changed = true;
+        }
+        if (t.size() > 1 && t.front() == '-' && !negative) {
+            t = trimSpace(t.substr(1));
+            negative = changed = true;
+        }
+        // "1,234.00-": a sign written after the figure, as some ledgers do.
+        if (t.size() > 1 && t.back() == '-' && !negative) {
+            t = trimSpace(t.substr(0, t.size() - 1));
+            negative = changed = true;
+        }
+    }
+    const Amount unreadable{Amount::Kind::unreadable};
+    if (t.empty() || (!isDigit(t.front()) && t.front() != '.' && t.front() != '+')) return unreadable;
+
+    // Grouping commas sit between digits only ("1,23,456.78"; "1,,2" is no amount).
+    std::string digits;
+    digits.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == ',') {
+            if (i == 0 || i + 1 == t.size() || !isDigit(t[i - 1]) || !isDigit(t[i + 1])) return unreadable;
+            continue;
+        }
+        digits.push_back(t[i]);
+    }
+    const auto value = parseDecimal(digits);
+    if (!value || !std::isfinite(*value)) return unreadable;
+    out.kind = Amount::Kind::amount;
+    out.value = negative ? -*value : *value;
+    if (out.value == 0) out.value = 0;  // no "-0" in a stored figure
+    return out;
+}
+
 double parseMoney(std::string_view text) { return readMoney(text).value_or(0.0); }
 
 std::string parseDate(std::string_view text) {

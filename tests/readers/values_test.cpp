@@ -61,6 +61,67 @@ TEST(ParseMoney, Amounts) {
     }
 }
 
+// Amounts as offices and banks write them: each reads as a person reads it,
+// and text that is no amount is unreadable, never a silent 0.
+TEST(ReadAmount, TheFormsPeopleWrite) {
+    using K = Amount::Kind;
+    using S = AmountSide;
+    struct Case {
+        const char* in;
+        K kind;
+        double value;
+        S side = S::none;
+        bool nil = false;
+    } cases[] = {
+        {"14,500/-", K::amount, 14500},
+        {"Rs. 1,601", K::amount, 1601},
+        {"Rs.1,601", K::amount, 1601},
+        {"rs 5", K::amount, 5},
+        {"INR 1,601.00", K::amount, 1601},
+        {"1601 INR", K::amount, 1601},
+        {"\u20B9 1,601.00", K::amount, 1601},
+        {"\u20B91,601.00/-", K::amount, 1601},
+        {"1,23,456.78", K::amount, 123456.78},
+        {"(500)", K::amount, -500},
+        {"-2,000.50", K::amount, -2000.5},
+        {"\u2212 75", K::amount, -75},
+        {"1,234.00-", K::amount, -1234},
+        {"12,345.00 Cr", K::amount, 12345, S::credit},
+        {"12,345.00Dr", K::amount, 12345, S::debit},
+        {"500.00 DR.", K::amount, 500, S::debit},
+        {"5.01235E+11", K::amount, 501235000000},
+        {"+7", K::amount, 7},
+        {"0.00", K::amount, 0},
+        {"Nil", K::amount, 0, S::none, true},
+        {"NIL", K::amount, 0, S::none, true},
+        {"-", K::amount, 0, S::none, true},
+        {"\u2014", K::amount, 0, S::none, true},
+        {"N/A", K::amount, 0, S::none, true},
+        {"", K::empty, 0},
+        {"   ", K::empty, 0},
+        {"abc", K::unreadable, 0},
+        {"Dr", K::unreadable, 0},
+        {"CROMA", K::unreadable, 0},
+        {"Rsx 5", K::unreadable, 0},
+        {"5 5", K::unreadable, 0},
+        {"1,,2", K::unreadable, 0},
+        {",5", K::unreadable, 0},
+        {"--5", K::unreadable, 0},
+        {"((5))", K::unreadable, 0},
+        {"nan", K::unreadable, 0},
+        {"1e400", K::unreadable, 0},
+        {"Total", K::unreadable, 0},
+    };
+    for (const auto& c : cases) {
+        const Amount a = readAmount(c.in);
+        EXPECT_EQ(a.kind, c.kind) << c.in;
+        EXPECT_DOUBLE_EQ(a.value, c.value) << c.in;
+        EXPECT_EQ(a.side, c.side) << c.in;
+        EXPECT_EQ(a.nil, c.nil) << c.in;
+        EXPECT_FALSE(a.value == 0 && std::signbit(a.value)) << c.in << ": -0";
+    }
+}
+
 TEST(ParseDate, Layouts) {
     struct Case {
         const char* in;
