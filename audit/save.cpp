@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 #include "readers/readers.h"
 #include "records/numbering.h"

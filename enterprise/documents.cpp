@@ -5,6 +5,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 #include "enterprise/files.h"
 

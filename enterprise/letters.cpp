@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "core/clock.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 #include "enterprise/files.h"
 #include "records/store.h"

@@ -10,6 +10,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 #include "enterprise/access.h"
 #include "enterprise/documents.h"

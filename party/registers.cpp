@@ -7,6 +7,7 @@
 #include "core/access.h"
 #include "core/clock.h"
 #include "core/file_send.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 #include "party/handlers.h"
 #include "platform/files.h"

@@ -13,6 +13,7 @@
 #include "core/auth.h"
 #include "core/clock.h"
 #include "core/password.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 
 namespace qmk {

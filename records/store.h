@@ -127,15 +127,6 @@ json::List<Certificate> withCertStatus(const json::List<Certificate>& certificat
 
 namespace qmk {
 
-// The first record with this id; 0 is never an id, so it finds nothing.
-template <class T>
-T* findByID(json::List<T>& list, std::int64_t id) {
-    if (id == 0) return nullptr;
-    for (T& r : list)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
 // The activity log's module for a route's kind: the first letter of each
 // "-"-separated word upper-cased ("employee-exits" is "Employee-Exits").
 std::string activityModule(std::string_view kind);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/record_lists.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "readers/readers.h"
