@@ -171,7 +171,9 @@ Result<DerivedTexts::Texts> encodeDraftsLocked(const AuditStore& s, std::int64_t
         if (d.userId == userId) json::encodeValue(e, d);
     e.endArray();
     if (e.failed()) return fail(*e.error());
-    return DerivedTexts::Texts{std::move(e.out()), {}};
+    DerivedTexts::Texts texts;
+    texts.text = std::move(e.out());
+    return texts;
 }
 
 }  // namespace
@@ -185,7 +187,11 @@ void handleAuditState(AuditManager& audit, http::Request& req, http::Response& r
         return encodeSharedAuditStateLocked(audit.data, static_cast<unsigned>(view), audit.replyPieces);
     });
     if (!shared) return http::writeError(res, 500, shared.error().message);
-    static const auto noDrafts = std::make_shared<const DerivedTexts::Texts>(DerivedTexts::Texts{"[]", {}});
+    static const auto noDrafts = [] {
+        DerivedTexts::Texts none;
+        none.text = "[]";
+        return std::make_shared<const DerivedTexts::Texts>(std::move(none));
+    }();
     Result<DerivedTexts::Shared> drafts = noDrafts;
     if (parts & kAuditGST)
         drafts = audit.draftTexts.get(audit.mu, user.id, [&audit](std::int64_t userId) {
