@@ -72,8 +72,18 @@ std::int64_t uploadedDuplicateOfLocked(const EnterpriseStore& s, const Enterpris
     return 0;
 }
 
-void handleEnterprisePurchaseUpload(EnterpriseManager& m, http::Request& req, http::Response& res,
-                                    const User& user) {
+std::vector<std::string> ownGSTINs(AuditManager* audit) {
+    std::vector<std::string> own;
+    if (!audit) return own;
+    std::shared_lock lock(audit->mu);
+    for (const GSTUnit& u : audit->data.gstUnits)
+        for (const std::string* g : {&u.gstin, &u.legacyGSTIN})
+            if (!g->empty()) own.push_back(normalizeGSTIN(*g));
+    return own;
+}
+
+void handleEnterprisePurchaseUpload(EnterpriseManager& m, AuditManager* audit, http::Request& req,
+                                    http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
     auto upload = EnterpriseUpload::receive(req, "file", m.folder(kBillFolder), kEnterpriseUploadLimit);
@@ -102,7 +112,7 @@ void handleEnterprisePurchaseUpload(EnterpriseManager& m, http::Request& req, ht
     bill.reconciliation = "Not Reconciled";
     bill.createdBy = user.fullName;
     bill.createdAt = bill.updatedAt = nowISO();
-    inferInvoiceFields(bill);
+    inferInvoiceFields(bill, ownGSTINs(audit));
 
     std::unique_lock lock(m.mu);
     bill.id = m.nextID("purchase");

@@ -2,6 +2,10 @@
 // guesses its fields, and the download of a stored bill.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "audit/store.h"
 #include "core/auth.h"
 #include "core/http.h"
 #include "enterprise/files.h"
@@ -21,10 +25,15 @@ std::int64_t uploadedDuplicateOfLocked(const EnterpriseStore& s, const Enterpris
 std::int64_t sameBytesDuplicateOfLocked(const EnterpriseStore& s, std::int64_t unit, const std::string& folder,
                                         const StoredEnterpriseFile& file);
 
+// The GSTINs of the company's own registrations, as the audit store keeps
+// them (none when it is not open). Takes the audit store's read lock.
+std::vector<std::string> ownGSTINs(AuditManager* audit);
+
 // POST /api/enterprise/purchase/upload: the form fields "file" and
-// "gstUnitId".
-void handleEnterprisePurchaseUpload(EnterpriseManager& m, http::Request& req, http::Response& res,
-                                    const User& user);
+// "gstUnitId". `audit` (null when not open) names the company's own
+// GSTINs, which are never a supplier's.
+void handleEnterprisePurchaseUpload(EnterpriseManager& m, AuditManager* audit, http::Request& req,
+                                    http::Response& res, const User& user);
 // /api/enterprise/purchase/file/<id>
 void handleEnterprisePurchaseFile(EnterpriseManager& m, http::Request& req, http::Response& res,
                                   const User& user);

@@ -27,7 +27,11 @@ void registerEnterpriseRoutes(App& main, EnterpriseManager& m, AuditManager* aud
     mux.handle("/api/enterprise/save/", guarded<handleEnterpriseSave>(m, signedIn),
                http::Body::memory(kEnterpriseBodyLimit));
     mux.handle("/api/enterprise/delete/", guarded<handleEnterpriseDelete>(m, signedIn));
-    mux.handle("/api/enterprise/purchase/upload", guarded<handleEnterprisePurchaseUpload>(m, signedIn), ocrUpload);
+    mux.handle("/api/enterprise/purchase/upload",
+               signedIn([&m, audit](http::Request& req, http::Response& res, const User& user) {
+                   handleEnterprisePurchaseUpload(m, audit, req, res, user);
+               }),
+               ocrUpload);
     mux.handle("/api/enterprise/purchase/file/", guarded<handleEnterprisePurchaseFile>(m, purchaseReaders));
     mux.handle("/api/enterprise/reconcile",
                signedIn([&m, audit](http::Request& req, http::Response& res, const User& user) {

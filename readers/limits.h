@@ -10,6 +10,7 @@ struct XLSXLimits {
     std::size_t outputBytes = kXLSXMaxOutputBytes;
     std::size_t chunkBytes = 1 << 20;  // inflated at a time from a large part
     zipread::InflateBudget* budget = nullptr;  // none: one of the workbook's own
+    bool showDates = false;                    // readXLSXAsShown's date cells
 };
 std::expected<Workbook, std::string> readXLSX(std::string_view data, const XLSXLimits& limits);
 

@@ -1,6 +1,10 @@
-// The words of a .docx or .xlsx file: every piece of character data of its
-// document, shared-string and worksheet parts, in archive order.
+// The words of a .docx or .xlsx file: every piece of character data of a
+// document's parts in archive order; a workbook's cells row by row as they
+// are shown (shared strings, formulas' saved values, dates).
+#include <algorithm>
+
 #include "core/text.h"
+#include "platform/mapped_file.h"
 #include "readers/readers.h"
 #include "readers/xml_scan.h"
 #include "readers/zip_read.h"
@@ -45,10 +49,30 @@ void appendCharData(std::string_view part, std::string& text) {
     }
 }
 
+// The workbook's cells, sheets in the workbook's name order, each row's
+// cells left to right; nothing when it does not read as a workbook.
+std::optional<std::string> workbookText(const std::string& path) {
+    platform::MappedFile file;
+    std::string error;
+    if (platform::MappedFile::open(path, 0, file, error) != platform::MappedFile::Status::Ok) return std::nullopt;
+    auto book = readXLSXAsShown(file.bytes());
+    if (!book) return std::nullopt;
+    std::string text;
+    for (const auto& [name, rows] : *book)
+        for (const Row& row : rows) {
+            for (const std::string& cell : row)
+                if (std::string_view t = trimSpace(cell); !t.empty()) text.append(t).push_back(' ');
+            if (text.size() > kOfficeTextStop) return text;
+        }
+    return text;
+}
+
 }  // namespace
 
 std::string extractOfficeText(const std::string& path) {
     if (!hasExtension(path, ".docx") && !hasExtension(path, ".xlsx")) return "";
+    if (hasExtension(path, ".xlsx"))
+        if (auto text = workbookText(path)) return std::move(*text);
     // Many parts may name one stream; text found before the budget ends is kept.
     auto budget = zipread::InflateBudget::fixed(kOfficeMaxInflatedBytes);
     auto archive = zipread::Archive::openFile(path, &budget);

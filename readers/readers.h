@@ -43,6 +43,10 @@ std::expected<Workbook, std::string> readXLSX(std::string_view data);
 // Alone, a workbook has a budget of its own by kTableInflateRule.
 std::expected<Workbook, std::string> readXLSX(std::string_view data, zipread::InflateBudget& budget);
 
+// The same as a person sees the cells: a number in a date format as
+// YYYY-MM-DD (not its serial), a formula as its saved value.
+std::expected<Workbook, std::string> readXLSXAsShown(std::string_view data);
+
 // What an upload of tables (an XLSX workbook, a ZIP of CSV and XLSX files)
 // may inflate to in all: worksheets compress well, crafted archives far
 // better. The statement and salary imports share it.

@@ -196,10 +196,54 @@ void readSharedStrings(PartScanner& sc, Budget& budget, std::vector<std::string>
     }
 }
 
+// Which cell styles show a number as a date, for a reader that wants the
+// dates a person sees rather than their serials.
+struct DateStyles {
+    std::vector<bool> styles;  // by the cell's s index
+    bool from1904 = false;
+
+    // The date the serial in `v` stands for under style `s`, as YYYY-MM-DD.
+    bool shownAsDate(const std::string& s, const std::string& v, std::string& out) const {
+        auto index = parseInt(s);
+        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= styles.size() ||
+            !styles[static_cast<std::size_t>(*index)])
+            return false;
+        auto serial = parseDecimal(v);
+        if (!serial || *serial < 1 || *serial > 2958465) return false;  // 9999-12-31
+        // The 1900 system counts a 29 February 1900 that never was.
+        auto days = static_cast<std::int64_t>(*serial);
+        const std::int64_t base = from1904 ? daysFromCivil(1904, 1, 1) : daysFromCivil(1899, 12, days < 61 ? 31 : 30);
+        if (!from1904 && days == 60) return false;
+        const CivilDate c = civilFromDays(base + days);
+        out = zeroPad(c.year, 4) + "-" + zeroPad(c.month, 2) + "-" + zeroPad(c.day, 2);
+        return true;
+    }
+};
+
+// A number format shows a date when it holds a day, month or year code
+// outside quotes, brackets and escapes ("dd/mm/yyyy", "d-mmm-yy"); the
+// built-in date formats are 14 to 22 and 45 to 47.
+bool dateFormat(int id, std::string_view code) {
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
+    bool quoted = false;
+    int bracket = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') quoted = !quoted;
+        else if (quoted) continue;
+        else if (c == '\\' || c == '_' || c == '*') ++i;
+        else if (c == '[') ++bracket;
+        else if (c == ']') bracket = std::max(0, bracket - 1);
+        else if (bracket == 0 && std::string_view("dDmMyY").find(c) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 // The rows of a worksheet part (sheetData/row/c below the root), read
 // straight from the markup: sheets are the one large part, and a tree per
 // row would cost more than the reading itself.
-Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, Budget& budget, Rows& rows) {
+Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, const DateStyles& dates, Budget& budget,
+               Rows& rows) {
     bool sawRoot = false;
     std::size_t sheetDataDepth = 0;  // scanner depth inside an open sheetData, 0 outside
     struct Cell {
@@ -248,6 +292,7 @@ Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, Budget& 
             if (sc.depth() - (cellEmpty ? 0 : 1) != rowDepth || xml::localName(u.name) != "c") continue;
             std::size_t col = xlsxColumn(attrText(u.text, "r"));
             std::string type = attrText(u.text, "t");
+            const std::string style = dates.styles.empty() ? std::string() : attrText(u.text, "s");
             v.clear();
             isT.clear();
             const std::size_t cellDepth = sc.depth();  // inside the cell
@@ -294,6 +339,8 @@ Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, Budget& 
                             : v;
             } else if (type == "inlineStr") {
                 value = std::move(isT);
+            } else if (std::string date; (type.empty() || type == "n") && dates.shownAsDate(style, v, date)) {
+                value = std::move(date);
             } else {
                 value = std::move(v);
             }
@@ -320,7 +367,7 @@ struct SheetRef {
 };
 
 std::expected<Workbook, std::string> readWorkbook(std::string_view data, const detail::XLSXLimits& limits,
-                                                  zipread::InflateBudget& inflate);
+                                                  zipread::InflateBudget& inflate, bool showDates);
 
 }  // namespace
 
@@ -345,11 +392,17 @@ std::expected<Workbook, std::string> readXLSX(std::string_view data, zipread::In
     return detail::readXLSX(data, limits);
 }
 
+std::expected<Workbook, std::string> readXLSXAsShown(std::string_view data) {
+    detail::XLSXLimits limits;
+    limits.showDates = true;
+    return detail::readXLSX(data, limits);
+}
+
 std::expected<Workbook, std::string> detail::readXLSX(std::string_view data, const XLSXLimits& limits) {
     // Sheets may name one part many times over; each reading inflates it again.
     zipread::InflateBudget own(data.size(), kTableInflateRule);
     zipread::InflateBudget& inflate = limits.budget ? *limits.budget : own;
-    auto book = readWorkbook(data, limits, inflate);
+    auto book = readWorkbook(data, limits, inflate, limits.showDates);
     if (inflate.passed()) return std::unexpected(inflate.refusal());
     return book;
 }
@@ -357,7 +410,7 @@ std::expected<Workbook, std::string> detail::readXLSX(std::string_view data, con
 namespace {
 
 std::expected<Workbook, std::string> readWorkbook(std::string_view data, const detail::XLSXLimits& limits,
-                                                  zipread::InflateBudget& inflate) {
+                                                  zipread::InflateBudget& inflate, bool showDates) {
     auto archive = zipread::Archive::openMemory(data, &inflate);
     if (!archive) return std::unexpected(std::string("Invalid XLSX file"));
     auto readPart = [&](const std::string& name) -> std::optional<zipread::Entry> {
@@ -369,6 +422,15 @@ std::expected<Workbook, std::string> readWorkbook(std::string_view data, const d
     Budget budget{limits.outputBytes};
     auto workbookPart = readPart("xl/workbook.xml");
     if (!workbookPart) return std::unexpected(std::string("Workbook data not found"));
+    DateStyles dates;
+    if (showDates) {
+        static const std::string_view pr = "workbookPr";
+        if (auto at = workbookPart->data.find(pr); at != std::string::npos) {
+            const std::string_view tag = std::string_view(workbookPart->data).substr(at, workbookPart->data.find('>', at) - at);
+            const std::string v = attrText(tag, "date1904");
+            dates.from1904 = v == "1" || v == "true";
+        }
+    }
     std::vector<SheetRef> sheets;
     Walk w = forEachElement(workbookPart->data, {"sheets", "sheet"}, [&](pugi::xml_node s) {
         SheetRef ref{attrByLocalName(s, "name").value(), attrByLocalName(s, "id").value()};
@@ -400,6 +462,24 @@ std::expected<Workbook, std::string> readWorkbook(std::string_view data, const d
         }
     }
 
+    if (showDates) {
+        if (auto styles = readPart("xl/styles.xml")) {
+            std::unordered_map<int, bool> formats;
+            std::string part = styles->data;  // parsed in place twice
+            forEachElement(part, {"numFmts", "numFmt"}, [&](pugi::xml_node f) {
+                const int id = attrByLocalName(f, "numFmtId").as_int(-1);
+                formats[id] = dateFormat(id, attrByLocalName(f, "formatCode").value());
+                return true;
+            });
+            forEachElement(styles->data, {"cellXfs", "xf"}, [&](pugi::xml_node x) {
+                const int id = attrByLocalName(x, "numFmtId").as_int(0);
+                auto custom = formats.find(id);
+                dates.styles.push_back(custom != formats.end() ? custom->second : dateFormat(id, ""));
+                return dates.styles.size() < (1u << 20);
+            });
+        }
+    }
+
     Workbook book;
     for (const auto& sheet : sheets) {
         if (budget.spent()) break;
@@ -415,7 +495,7 @@ std::expected<Workbook, std::string> readWorkbook(std::string_view data, const d
         if (!stream) continue;
         PartScanner scanner(*stream, limits.chunkBytes);
         Rows rows;
-        Walk sw = readSheet(scanner, shared, budget, rows);
+        Walk sw = readSheet(scanner, shared, dates, budget, rows);
         // A broken sheet is skipped; one cut at a limit keeps its rows.
         if (sw == Walk::Broken && !stream->truncated()) continue;
         book[sheet.name] = std::move(rows);

@@ -45,6 +45,36 @@ std::string firstMatch(const std::string& text, const RE2& pattern) {
     return found;
 }
 
+// The first date in the text that is one: day, month and year that make a
+// day of the calendar (a two-digit year this century's), standing alone.
+// "24-25/0917" of an invoice number DPW/24-25/0917 is no date, nor is
+// 31/04/2024.
+std::string firstRealDate(const std::string& text) {
+    static const RE2 pattern(R"(\b(\d{1,2})([./-])(\d{1,2})([./-])(\d{2}|\d{4})\b)");
+    re2::StringPiece input(text), whole;
+    std::size_t from = 0;
+    while (from < text.size() && pattern.Match(input, from, text.size(), RE2::UNANCHORED, &whole, 1)) {
+        const std::size_t at = static_cast<std::size_t>(whole.data() - text.data());
+        const std::size_t end = at + whole.size();
+        from = at + 1;
+        // Inside a longer run of numbers and separators it is part of a code.
+        auto joins = [](char c) { return c == '/' || c == '-' || c == '.' || (c >= '0' && c <= '9'); };
+        if (at > 0 && joins(text[at - 1]) && text[at - 1] != '.') continue;
+        if (end < text.size() && joins(text[end]) &&
+            !(text[end] == '.' && (end + 1 == text.size() || text[end + 1] == ' ')))
+            continue;
+        int day = 0, month = 0, year = 0;
+        std::string sep1, sep2;
+        static const RE2 parts(R"((\d+)([./-])(\d+)([./-])(\d+))");
+        if (!RE2::FullMatch(whole, parts, &day, &sep1, &month, &sep2, &year) || sep1 != sep2) continue;
+        if (year < 100) year += 2000;
+        if (year < 1900 || year > 2099 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+            continue;
+        return std::string(whole);
+    }
+    return "";
+}
+
 bool needsExpiry(std::string_view subcategory) {
     const std::string lower = toLowerUnicode(subcategory);
     for (std::string_view word : {"factory", "fssai", "fire", "pollution", "metrology", "lei"})
@@ -66,7 +96,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 void analyzeVaultDocument(VaultDocument& doc, const std::string& filePath) {
     static const RE2 gstinPattern(R"((\b\d{2}[A-Z]{5}\d{4}[A-Z][1-9A-Z]Z[0-9A-Z]\b))");
     static const RE2 panPattern(R"((\b[A-Z]{5}\d{4}[A-Z]\b))");
-    static const RE2 datePattern(R"((\b\d{1,2}[./-]\d{1,2}[./-]\d{2,4}\b))");
 
     const std::string ext = lowerExtension(filePath);
     // PDFs carry no-break spaces between words often; every Unicode space splits.
@@ -77,7 +106,7 @@ void analyzeVaultDocument(VaultDocument& doc, const std::string& filePath) {
     const std::string upper = toUpperUnicode(search);
     const std::string gstin = firstMatch(upper, gstinPattern);
     const std::string pan = firstMatch(upper, panPattern);
-    const std::string date = firstMatch(search, datePattern);
+    const std::string date = firstRealDate(search);
 
     std::vector<std::string> parts{doc.category};
     if (!doc.financialYear.empty()) parts.push_back("FY " + doc.financialYear);

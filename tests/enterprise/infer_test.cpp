@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "enterprise/files.h"
@@ -17,6 +18,18 @@ namespace qmk {
 namespace {
 
 using testing::enterpriseFixture;
+
+// A text and the value one field takes from it.
+struct TextField {
+    const char* text;
+    std::string EnterprisePurchaseInvoice::*field;
+    const char* want;
+};
+struct AmountField {
+    const char* text;
+    double EnterprisePurchaseInvoice::*field;
+    double want;
+};
 
 EnterprisePurchaseInvoice inferred(const std::string& text) {
     EnterprisePurchaseInvoice p;
@@ -40,8 +53,10 @@ TEST(FlexibleDate, LayoutsDayFirst) {
         {"", ""},
         // A month by name, as billing programs print it.
         {"05-Apr-2025", "2025-04-05"}, {"5 april 2025", "2025-04-05"}, {"05/SEP/2025", "2025-09-05"},
-        {"5.Sept.2025", ""},           {"31-Apr-2025", ""},           {"05-Apr-25", ""},
-        {"05-Apr 2025", ""},           {"05-Aprl-2025", ""},
+        {"5.Sept.2025", "2025-09-05"}, {"31-Apr-2025", ""},           {"05-Apr 2025", ""},
+        {"05-Aprl-2025", ""},          {"April 5 2025", "2025-04-05"}, {"Apr 31 2025", ""},
+        // With the month named a two-digit year is this century's.
+        {"5-Apr-25", "2025-04-05"},    {"05 APR 25", "2025-04-05"},  {"5-Apr-025", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFlexibleDate(c.in), c.out) << c.in;
     const EnterprisePurchaseInvoice bill = inferred("Tax Invoice No: TI/88 Invoice Date : 05-Apr-2025 Grand Total 100");
@@ -68,18 +83,14 @@ TEST(NumberLoose, DropsWhatIsNotANumber) {
 // Each pattern on texts as bills write them, weaknesses included: people
 // correct these on the review form.
 TEST(InferFields, ThePatternsAsTheyRead) {
-    struct Case {
-        const char* text;
-        std::string EnterprisePurchaseInvoice::*field;
-        const char* want;
-    } texts[] = {
+    const TextField texts[] = {
         {"GSTIN: 27aapfu0939f1zv dated", &EnterprisePurchaseInvoice::supplierGSTIN, "27AAPFU0939F1ZV"},
         {"id 127AAPFU0939F1ZV", &EnterprisePurchaseInvoice::supplierGSTIN, ""},  // no word boundary
         {"27AAPFU0939F0ZV", &EnterprisePurchaseInvoice::supplierGSTIN, ""},      // 0 is not a state entity digit
         {"Invoice No: INV/2024/0042 Date", &EnterprisePurchaseInvoice::invoiceNumber, "INV/2024/0042"},
         {"invoice#A-12", &EnterprisePurchaseInvoice::invoiceNumber, "A-12"},
         {"BILL NUMBER - 77_B", &EnterprisePurchaseInvoice::invoiceNumber, "77_B"},
-        {"Bill No. 55", &EnterprisePurchaseInvoice::invoiceNumber, ""},
+        {"Bill No. 55", &EnterprisePurchaseInvoice::invoiceNumber, "55"},
         {"Invoice Date: 5/3/2024", &EnterprisePurchaseInvoice::invoiceDate, "2024-03-05"},
         {"Dated 07.11.2024", &EnterprisePurchaseInvoice::invoiceDate, "2024-11-07"},
         {"Bill Date: 05/03/24", &EnterprisePurchaseInvoice::invoiceDate, ""},
@@ -101,15 +112,11 @@ TEST(InferFields, ThePatternsAsTheyRead) {
         {"Supplier: Abc, Date: 5/3/2024", &EnterprisePurchaseInvoice::supplierName, ""},
         {"PO No: PO-7781", &EnterprisePurchaseInvoice::purchaseOrderNo, "PO-7781"},
         {"Purchase Order # 4411", &EnterprisePurchaseInvoice::purchaseOrderNo, "4411"},
-        {"Monthly Report", &EnterprisePurchaseInvoice::purchaseOrderNo, "rt"},
+        {"Monthly Report", &EnterprisePurchaseInvoice::purchaseOrderNo, ""},
     };
     for (const auto& c : texts) EXPECT_EQ(inferred(c.text).*(c.field), c.want) << c.text;
 
-    struct Amount {
-        const char* text;
-        double EnterprisePurchaseInvoice::*field;
-        double want;
-    } amounts[] = {
+    const AmountField amounts[] = {
         {"Taxable Value: Rs. 1,00,000.00", &EnterprisePurchaseInvoice::taxableAmount, 100000},
         {"taxable amount \xe2\x82\xb9 25,000.50", &EnterprisePurchaseInvoice::taxableAmount, 25000.5},
         // A rate before the amount is stepped over; a rate alone is no amount.
@@ -132,6 +139,99 @@ TEST(InferFields, ThePatternsAsTheyRead) {
         {"Invoice Value: 10.5", &EnterprisePurchaseInvoice::grandTotal, 10.5},
     };
     for (const auto& c : amounts) EXPECT_EQ(inferred(c.text).*(c.field), c.want) << c.text;
+}
+
+// The labels as billing programs print them, a header row above its
+// values, and label words that are never values.
+TEST(InferFields, LabelsAsBillingProgramsPrintThem) {
+    using P = EnterprisePurchaseInvoice;
+    const TextField texts[] = {
+        {"Invoice No.: KST/0457 Date", &P::invoiceNumber, "KST/0457"},
+        {"Bill No. 1187 Dated: 5-Apr-25", &P::invoiceNumber, "1187"},
+        {"Inv No: DPW/24-25/0917", &P::invoiceNumber, "DPW/24-25/0917"},
+        {"Inv. No. 44", &P::invoiceNumber, "44"},
+        {"Document No. SOF/2025/0031", &P::invoiceNumber, "SOF/2025/0031"},
+        {"Invoice No | Bill Date KST/0457 | 05/04/2025", &P::invoiceNumber, "KST/0457"},
+        {"Invoice Date Invoice No 05/04/2025 KST/0457", &P::invoiceNumber, "KST/0457"},
+        {"Invoice No Bill Date Place of Supply", &P::invoiceNumber, ""},  // label words only
+        {"Invoice No: Bill Date: 05/04/2025", &P::invoiceNumber, ""},
+        {"Invoice Number Pending", &P::invoiceNumber, ""},
+        {"Date: 05/04/2025", &P::invoiceDate, "2025-04-05"},
+        {"Inv Date: 2025-04-05", &P::invoiceDate, "2025-04-05"},
+        {"Dated: 5-Apr-25", &P::invoiceDate, "2025-04-05"},
+        {"Invoice Date : 5 April 2025", &P::invoiceDate, "2025-04-05"},
+        {"Date: April 5, 2025", &P::invoiceDate, "2025-04-05"},
+        {"Invoice No Bill Date KST/0457 05/04/2025", &P::invoiceDate, "2025-04-05"},
+        // Another date's label is not the bill's.
+        {"Due Date: 20/04/2025 Invoice Date: 05/04/2025", &P::invoiceDate, "2025-04-05"},
+        {"Due Date: 20/04/2025", &P::invoiceDate, ""},
+        {"PO Date 01/04/2025 Date 05/04/2025", &P::invoiceDate, "2025-04-05"},
+        {"Document No. Document Date PO No SOF/31 07-Apr-2025 PO-7781", &P::purchaseOrderNo, "PO-7781"},
+        {"P.O. No. 4411", &P::purchaseOrderNo, "4411"},
+        // The heading a bill opens with is the supplier's name.
+        {"Kaveri Stationers 14, Laxmi Road, Pune Invoice No. 1", &P::supplierName, "Kaveri Stationers"},
+        {"TAX INVOICE (Original for Recipient) SHREE GANESH TRADERS Plot 4", &P::supplierName, "SHREE GANESH TRADERS"},
+        {"IRN: 5f1e7c0b9a3d2e4f6a8b0c1d2e3f4a5b Ack No: 1125 Ack Date: 07-04-2025 Sahyadri Pvt. Ltd. Survey 41",
+         &P::supplierName, "Sahyadri Pvt. Ltd."},
+        {"M/s. Ram & Co. Nashik", &P::supplierName, "Ram & Co."},
+        {"Bill To: Quill Office Works GSTIN 27AAACQ1234F1Z5", &P::supplierName, ""},
+        {"nothing to read here", &P::supplierName, ""},
+        // "From:" stops where the address starts.
+        {"From: Sai Electricals 22 Gandhi Chowk, Nashik", &P::supplierName, "Sai Electricals"},
+        {"From: Sai Electricals, Shop 4, Nashik", &P::supplierName, "Sai Electricals"},
+    };
+    for (const auto& c : texts) EXPECT_EQ(inferred(c.text).*(c.field), c.want) << c.text;
+
+    const AmountField amounts[] = {
+        {"Grand Total: INR 5,900.00", &P::grandTotal, 5900},
+        {"Amount Payable Rs. 2,360.00", &P::grandTotal, 2360},
+        {"Total Amount (\xe2\x82\xb9) 11,800.00", &P::grandTotal, 11800},
+        {"Total Amount (%) | 11,800.00", &P::grandTotal, 11800},  // "(₹)" as OCR reads it
+        // The surer label wins wherever it stands.
+        {"Total 5,000.00 CGST 450.00 Grand Total 5,900.00", &P::grandTotal, 5900},
+        {"Sub Total 5,000.00", &P::grandTotal, 5000},
+        {"Taxable Value (\xe2\x82\xb9) 10,000.00", &P::taxableAmount, 10000},
+        {"Taxable Amt. 2,000.00", &P::taxableAmount, 2000},
+        {"Taxable Value (in Rs.) : 700", &P::taxableAmount, 700},
+        {"UTGST @ 9% 90.00", &P::sgst, 90},
+        // The HSN table: header above values, rates in their own columns.
+        {"HSN/SAC Taxable Value CGST Rate Amount SGST Rate Amount Total 4802 5,000.00 9% 450.00 9% 450.00 900.00",
+         &P::taxableAmount, 5000},
+        {"HSN/SAC Taxable Value CGST Rate Amount SGST Rate Amount Total 4802 5,000.00 9 450.00 9 450.00 900.00",
+         &P::sgst, 450},
+        {"HSN Taxable Value IGST Rate Amount 8507 10,000.00 18% 1,800.00", &P::igst, 1800},
+        {"HSN Taxable Value Central Tax State Tax Total Rate Amount Rate Amount 9403 40,000.00 9% 3,600.00 9% "
+         "3,600.00 7,200.00",
+         &P::cgst, 3600},
+        // An items table with an HSN column is no tax table.
+        {"Sr Item HSN Qty Amount 1 Paper 4802 10 2,500.00 IGST 18% 450", &P::taxableAmount, 0},
+    };
+    for (const auto& c : amounts) EXPECT_EQ(inferred(c.text).*(c.field), c.want) << c.text;
+}
+
+// The company's own GSTIN, printed in the buyer's block, is never the
+// supplier's; a GSTIN of the buyer's block gives way to another.
+TEST(InferFields, TheCompanysOwnGSTINIsNeverTheSuppliers) {
+    const std::vector<std::string> own{"27AAACQ1234F1Z5", "29AAACQ1234F1ZX"};
+    struct Case {
+        const char* text;
+        std::vector<std::string> own;
+        const char* want;
+    } cases[] = {
+        {"Bill To: Quill GSTIN 27AAACQ1234F1Z5 Supplier GSTIN 27AAKFK4821M1Z2", own, "27AAKFK4821M1Z2"},
+        {"Bill To: Quill GSTIN 27aaacq1234f1z5 Bill No. 101", own, ""},
+        {"Buyer: Quill 29AAACQ1234F1ZX Seller GSTIN 29AAJFD7781K1ZQ", own, "29AAJFD7781K1ZQ"},
+        // Without the registrations: the buyer's block still tells.
+        {"Bill To: Quill GSTIN 27AAACQ1234F1Z5 Supplier GSTIN 27AAKFK4821M1Z2", {}, "27AAKFK4821M1Z2"},
+        {"GSTIN 27AAKFK4821M1Z2 Bill To: Quill GSTIN 27AAACQ1234F1Z5", {}, "27AAKFK4821M1Z2"},
+        {"Bill To: Quill GSTIN 27AAACQ1234F1Z5", {}, "27AAACQ1234F1Z5"},
+    };
+    for (const auto& c : cases) {
+        EnterprisePurchaseInvoice p;
+        p.extractedText = c.text;
+        inferInvoiceFields(p, c.own);
+        EXPECT_EQ(p.supplierGSTIN, c.want) << c.text;
+    }
 }
 
 TEST(InferFields, FillsOnlyWhatIsEmptyAndScoresTheRest) {
@@ -279,6 +379,63 @@ TEST(ReadBills, RealFilesThroughTheReaders) {
         EXPECT_EQ(p.sgst, c.sgst) << c.file;
         EXPECT_EQ(p.igst, c.igst) << c.file;
         EXPECT_EQ(p.ocrConfidence, c.score) << c.file;
+    }
+}
+
+// Bills as suppliers send them, in each form the intake meets: every
+// field read, with the company's own GSTIN printed in the buyer's block.
+TEST(ReadBills, EveryFormAsSuppliersSendThem) {
+    const std::vector<std::string> own{"27AAACQ1234F1Z5"};
+    struct Case {
+        const char* file;
+        const char* gstin;
+        const char* number;
+        const char* date;
+        const char* supplier;
+        const char* order;
+        double taxable, cgst, sgst, igst, grandTotal;
+    } cases[] = {
+        // Heading name, "Invoice No.:", "Date:", the supplier's GSTIN after
+        // the buyer's, the HSN table's header above its values, "INR".
+        {"bills/kaveri.pdf", "27AAKFK4821M1Z2", "KST/0457", "2025-04-05", "Kaveri Stationers", "", 5000, 450, 450, 0,
+         5900},
+        {"bills/kaveri-photo.jpg", "27AAKFK4821M1Z2", "KST/0457", "2025-04-05", "Kaveri Stationers", "", 5000, 450,
+         450, 0, 5900},
+        // "Inv No:", "Inv Date:" in ISO form, "(₹)" after the labels, the
+        // buyer's block after the supplier's; an FY-numbered bill.
+        {"bills/deccan.pdf", "29AAJFD7781K1ZQ", "DPW/24-25/0917", "2025-03-28", "Deccan Power Works LLP", "", 10000, 0,
+         0, 1800, 11800},
+        {"bills/deccan-scan.png", "29AAJFD7781K1ZQ", "DPW/24-25/0917", "2025-03-28", "Deccan Power Works LLP", "",
+         10000, 0, 0, 1800, 11800},
+        // An e-invoice: IRN block above the name, "Document No." over its
+        // value, a tax table of two header rows.
+        {"bills/einvoice.pdf", "27AAGCS5566P1ZT", "SOF/2025/0031", "2025-04-07", "Sahyadri Office Furniture Pvt. Ltd.",
+         "PO-7781", 40000, 3600, 3600, 0, 47200},
+        // Word: "From:" running into the address, "Bill No.", "Dated: 5-Apr-25",
+        // "Taxable Amt.", "Amount Payable Rs.".
+        {"bills/sai.docx", "27ABCPS1234D1ZK", "1187", "2025-04-05", "Sai Electricals", "", 2000, 180, 180, 0, 2360},
+        // A workbook: "Invoice No | Bill Date" over their cells, formulas, a
+        // date cell.
+        {"bills/narmada.xlsx", "24AAKFN7788Q1Z4", "NT/2025/118", "2025-09-04", "Narmada Traders", "", 5000, 0, 0, 900,
+         5900},
+    };
+    for (const auto& c : cases) {
+        ExtractedText t = extractTextAndConfidence(enterpriseFixture(c.file));
+        EnterprisePurchaseInvoice p;
+        p.extractedText = t.text;
+        inferInvoiceFields(p, own);
+        const std::string where = std::string(c.file) + ": " + t.text;
+        EXPECT_EQ(p.supplierGSTIN, c.gstin) << where;
+        EXPECT_EQ(p.invoiceNumber, c.number) << where;
+        EXPECT_EQ(p.invoiceDate, c.date) << where;
+        EXPECT_EQ(p.supplierName, c.supplier) << where;
+        EXPECT_EQ(p.purchaseOrderNo, c.order) << where;
+        EXPECT_EQ(p.taxableAmount, c.taxable) << where;
+        EXPECT_EQ(p.cgst, c.cgst) << where;
+        EXPECT_EQ(p.sgst, c.sgst) << where;
+        EXPECT_EQ(p.igst, c.igst) << where;
+        EXPECT_EQ(p.grandTotal, c.grandTotal) << where;
+        EXPECT_EQ(p.ocrConfidence, 100) << where;
     }
 }
 

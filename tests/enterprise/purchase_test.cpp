@@ -153,6 +153,30 @@ TEST_F(EnterpriseAPI, AnUploadedBillIsStoredReadAndFlaggedAsADuplicateOfTheSameB
     EXPECT_FALSE(photo.contains("warning")) << photo["warning"];
 }
 
+// Two stationers' "Bill No. 101", each printing the company's GSTIN in its
+// buyer's block and its own only in a letterhead picture: neither is the
+// other's duplicate, and the company's GSTIN is no supplier's.
+TEST_F(EnterpriseAPI, TheCompanysOwnGSTINIsNeverTakenForTheSuppliers) {
+    seedAudit([](AuditStore& a) {
+        GSTUnit u;
+        u.id = 1;
+        u.gstin = "27AAACQ1234F1Z5";
+        a.gstUnits.push_back(u);
+    });
+    Json first = uploadBill("a.txt", "Kaveri Stationers Bill No. 101 Date: 05/04/2025 Bill To: Quill Office Works "
+                                     "GSTIN: 27AAACQ1234F1Z5 Grand Total 590.00")
+                     .json();
+    Json second = uploadBill("b.txt", "Ganga Paper Mart Bill No. 101 Date: 07/04/2025 Bill To: Quill Office Works "
+                                      "GSTIN: 27AAACQ1234F1Z5 Grand Total 1,180.00")
+                      .json();
+    EXPECT_EQ(first["supplierGSTIN"], "");
+    EXPECT_EQ(first["supplierName"], "Kaveri Stationers");
+    EXPECT_EQ(second["supplierGSTIN"], "");
+    EXPECT_EQ(second["invoiceNumber"], "101");
+    EXPECT_EQ(second["duplicateOf"], 0);
+    EXPECT_NE(second["reviewStatus"], "Possible Duplicate");
+}
+
 // Stored at another time, the same bytes carry another name: the hash in
 // the name finds the file, its whole hash decides.
 TEST(SameBytes, FoundByTheHashInTheStoredName) {

@@ -37,11 +37,11 @@ TEST_F(ExtractOfficeText, LibreOfficeDocument) {
 }
 
 TEST_F(ExtractOfficeText, LibreOfficeWorkbook) {
-    // Worksheet values as stored (shared-string numbers too), then the strings.
-    std::string text = extractOfficeText(fixture("workbook.xlsx").string());
-    EXPECT_TRUE(text.starts_with("0 1 2 3 4 5 1250.5 0 6 7 4 8 -500 1 ")) << text;
-    EXPECT_NE(text.find("GSTIN of Supplier Invoice No. Taxable Value (\u20B9) Cess & Others "), std::string::npos);
-    EXPECT_NE(text.find("padded text only D"), std::string::npos);
+    // Cells row by row as shown: shared strings resolved, not their
+    // indexes (the date here carries no date format, so its serial stays).
+    EXPECT_EQ(extractOfficeText(fixture("workbook.xlsx").string()),
+              "GSTIN of Supplier Invoice No. Taxable Value (\u20B9) Cess & Others 27aapfu0939f1zv inv/0012 1250.5 0 "
+              "padded text only D 27aapfu0939f1zv A-0001 -500 1 Total 750.5 Plain bold end 45292 Invoice No. ");
 }
 
 TEST_F(ExtractOfficeText, Paths) {

@@ -63,6 +63,34 @@ TEST(ReadXLSX, LibreOfficeWorkbook) {
     EXPECT_EQ(rowsOf(book, "Summary"), (Rows{{"Total", "750.5", "Plain bold end"}, {"45292", "Invoice No."}}));
 }
 
+// Dates as a person sees them: a number in a date format is its day, any
+// other number stays as it is stored; formulas give their saved values.
+TEST(ReadXLSX, AsShownDatesAndFormulas) {
+    const std::string styles =
+        R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/>)"
+        R"(<numFmt numFmtId="165" formatCode="#,##0.00"/><numFmt numFmtId="166" formatCode="0.00&quot; days&quot;"/>)"
+        R"(<numFmt numFmtId="167" formatCode="[$-409]d\-mmm\-yy;@"/></numFmts>)"
+        R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="14"/>)"
+        R"(<xf numFmtId="166"/><xf numFmtId="167"/></cellXfs></styleSheet>)";
+    const std::string rows =
+        R"(<row r="1"><c r="A1" s="1"><v>45904</v></c><c r="B1" s="2"><v>45904</v></c><c r="C1" s="3"><v>45748.75</v></c>)"
+        R"(<c r="D1" s="4"><v>12</v></c><c r="E1" s="5"><v>45904</v></c><c r="F1"><v>45904</v></c>)"
+        R"(<c r="G1" s="1" t="s"><v>0</v></c><c r="H1" s="1"><f>D9*E9</f><v>61</v></c><c r="I1" s="1"><v>60</v></c>)"
+        R"(<c r="J1" s="9"><v>45904</v></c><c r="K1" s="1" t="str"><f>A1</f><v>x</v></c></row>)";
+    Entries e = oneSheet(rows, {"Bill Date"});
+    e.push_back({"xl/styles.xml", styles});
+    const std::string data = buildZip(e);
+    EXPECT_EQ(rowsOf(readXLSXAsShown(data), "One"),
+              (Rows{{"2025-09-04", "45904", "2025-04-01", "12", "2025-09-04", "45904", "Bill Date", "1900-03-01", "60",
+                     "45904", "x"}}));
+    // The plain reader keeps the serials the imports read.
+    EXPECT_EQ(rowsOf(readXLSX(data), "One")[0][0], "45904");
+    // The 1904 system counts from 1 January 1904.
+    Entries e1904 = e;
+    e1904[0].second = R"(<workbook xmlns:r="r"><workbookPr date1904="1"/><sheets><sheet name="One" r:id="rId1"/></sheets></workbook>)";
+    EXPECT_EQ(rowsOf(readXLSXAsShown(buildZip(e1904)), "One")[0][0], "2029-09-05");
+}
+
 TEST(ReadXLSX, InlineStringWorkbook) {
     auto book = readXLSX(readFile(fixture("inline.xlsx")));
     EXPECT_EQ(rowsOf(book, "Bank"), (Rows{{"Date", "Narration", "Debit", "Credit"},

@@ -124,6 +124,36 @@ TEST(VaultReview, Table) {
     setClockForTest(std::nullopt);
 }
 
+// The date found is a date: the digits of an FY-numbered invoice number, a
+// day no month has or a year of three digits are passed over.
+TEST(VaultReview, TheDateFoundIsARealDate) {
+    testing::TempDir dir;
+    const std::string path = dir.path() + "/bill.txt";
+    struct Case {
+        const char* text;
+        const char* date;
+    } cases[] = {
+        {"Invoice DPW/24-25/0917 dated 05/04/2025", "05/04/2025"},
+        {"Bill 24-25/0917", ""},
+        {"No. 2024/05/06-7 on 6.5.24.", "6.5.24"},
+        {"31/04/2024 then 30/04/2024", "30/04/2024"},
+        {"29/02/2023 or 29-02-2024", "29-02-2024"},
+        {"05/06/024", ""},
+        {"5-6/2024 and 7/8/2024", "7/8/2024"},
+        {"ref 12.10.2024.", "12.10.2024"},
+        {"no date here", ""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        VaultDocument d;
+        d.category = "Other Documents";
+        analyzeVaultDocument(d, path);
+        const std::string want = *c.date ? std::string(", date found ") + c.date + " and" : std::string(" and");
+        EXPECT_NE(d.aiSummary.find(want), std::string::npos) << c.text << ": " << d.aiSummary;
+        if (!*c.date) EXPECT_EQ(d.aiSummary.find("date found"), std::string::npos) << c.text;
+    }
+}
+
 TEST(VaultReview, ExtractedTextIsCollapsedAndCut) {
     testing::TempDir dir;
     const std::string path = dir.path() + "/t.txt";
