@@ -6,6 +6,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/file_holds.h"
 #include "core/file_send.h"
 #include "core/text.h"
 #include "party/handlers.h"
@@ -138,7 +139,7 @@ void removeFolderFile(const std::string& folder, std::string_view name) {
     if (base.empty() || base == "." || base == "..") return;
     const std::string path = folder + "/" + base;
     std::error_code ec;
-    if (fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular) platform::removeFile(path);
+    if (fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular) removeStoredFile(path);
 }
 
 void handleRegisterUpload(App& app, http::Request& req, http::Response& res, const User& user) {

@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -550,7 +552,8 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
 
     Reply r = restore(archive);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"ok\":true}\n");
+    // same.pdf and gone.pdf came back; new.pdf stays, named by no record.
+    EXPECT_EQ(r.body, "{\"ok\":true,\"filesRestored\":2,\"olderFilesLeft\":1}\n");
     EXPECT_EQ(server->storeBytes(), storeAtBackup);
     EXPECT_EQ(testing::readFile((data() / "attachments/same.pdf").string()), "from the backup");
     EXPECT_EQ(testing::readFile((data() / "attachments/gone.pdf").string()), "deleted later");
@@ -558,6 +561,90 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
     Reply state = server->get("/api/state", tokens["Super Admin"]);
     ASSERT_EQ(state.status, 200);
     EXPECT_EQ(state.json()["company"]["name"].get<std::string>(), "Before The Backup");
+}
+
+// A backup is one moment: the documents deleted while it copies the files
+// keep their files until it has them, so the archive restores every file
+// its records name; and saves meanwhile wait for no copying.
+TEST_F(Backup, DeletesWhileABackupRunsLeaveItEveryNamedFile) {
+    constexpr int kDocuments = 6;
+    {
+        VaultManager& vault = server->vault();
+        std::unique_lock lock(vault.mu);
+        for (int i = 1; i <= kDocuments; ++i) {
+            VaultDocument d;
+            d.id = i;
+            d.title = "Deed " + std::to_string(i);
+            d.category = "Other Documents";
+            d.attachment = "deed" + std::to_string(i) + ".pdf";
+            vault.data.documents.push_back(d);
+            put(data() / "vault_files" / d.attachment, "deed " + std::to_string(i));
+        }
+        vault.data.seq["document"] = kDocuments;
+        ASSERT_TRUE(vault.saveLocked());
+    }
+    std::vector<int> during;
+    server->stores().whileBackingUp = [&] {
+        // Each answers while the backup still has its files to copy.
+        auto call = [&](const std::string& method, const std::string& path, const std::string& body) {
+            auto reply = std::async(std::launch::async,
+                                    [&] { return server->request(method, path, body, tokens["Super Admin"]).status; });
+            const bool answered = reply.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+            during.push_back(answered ? reply.get() : -1);
+        };
+        for (int i = 1; i <= kDocuments; i += 2) call("DELETE", "/api/vault/delete/document/" + std::to_string(i), "");
+        call("POST", "/api/save/documents", R"({"subject":"During the backup"})");
+    };
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    server->stores().whileBackingUp = nullptr;
+    ASSERT_EQ(made.status, 200) << made.body;
+    EXPECT_EQ(during, std::vector<int>(kDocuments / 2 + 1, 200));
+    // Once the backup has them, the deleted documents' files go.
+    for (int i = 1; i <= kDocuments; ++i)
+        EXPECT_EQ(fs::exists(data() / "vault_files" / ("deed" + std::to_string(i) + ".pdf")), i % 2 == 0) << i;
+
+    Reply r = restore(testing::readFile(made.json()["path"].get<std::string>()));
+    ASSERT_EQ(r.status, 200) << r.body;
+    VaultManager& vault = server->vault();
+    std::shared_lock lock(vault.mu);
+    ASSERT_EQ(vault.data.documents.size(), static_cast<std::size_t>(kDocuments));
+    for (const VaultDocument& d : vault.data.documents.items)
+        EXPECT_EQ(testing::readFile(vault.storedFilePath(d.attachment)), "deed " + std::to_string(d.id)) << d.id;
+}
+
+// A save while a restore runs would be answered and then replaced by the
+// restored stores: it is refused in words, and the gate opens again after
+// the restore, whether it went through or was refused.
+TEST_F(Backup, SavesWhileARestoreRunsAreRefusedNeverLost) {
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+
+    std::vector<Reply> during;
+    server->stores().whileRestoring = [&] {
+        during.push_back(server->post("/api/save/documents", R"({"subject":"During"})", tokens["Admin"]));
+        during.push_back(server->post("/api/login", R"({"username":"user1","password":"x"})"));
+        // Reading goes on.
+        during.push_back(server->get("/api/state", tokens["Admin"]));
+    };
+    for (const std::string& upload : {archive, std::string("not a zip")}) {
+        during.clear();
+        Reply r = restore(upload);
+        EXPECT_EQ(r.status, upload == archive ? 200 : 400) << r.body;
+        ASSERT_EQ(during.size(), 3u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(during[i].status, 503) << i << ": " << during[i].body;
+            EXPECT_EQ(during[i].json()["error"].get<std::string>(), kRestoreInProgress) << i;
+        }
+        EXPECT_EQ(during[2].status, 200);
+        Reply after = server->post("/api/save/documents", R"({"subject":"After"})", tokens["Admin"]);
+        EXPECT_EQ(after.status, 200) << after.body;
+    }
+    server->stores().whileRestoring = nullptr;
+    std::vector<std::string> subjects;
+    const Json store = server->store();
+    for (const auto& d : store["documents"]) subjects.push_back(d["subject"].get<std::string>());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"After", "After"}));
 }
 
 // The audit store comes back whole from a readable entry; a missing one
