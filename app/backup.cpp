@@ -366,8 +366,8 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
     std::error_code ec;
     const auto space = fs::space(dataDir, ec);
     if (!ec && out.bytesToWrite + kFreeSpaceReserve > space.available)
-        return std::unexpected(Refusal{500, diskFullMessage(platform::utf8Path(dataDir), "this restore", out.bytesToWrite,
-                                                            kFreeSpaceReserve)});
+        return std::unexpected(Refusal{500, diskFullMessage(platform::utf8Path(dataDir), "this restore",
+                                                            DiskNeed{out.bytesToWrite, false, kFreeSpaceReserve, 0})});
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -1045,8 +1046,10 @@ struct ConnectionServer::Impl {
     std::string noRoomReply(const Connection& c) const {
         if (limits.uploadFolder.empty()) return serviceUnavailable;
         const bool known = !c.chunked;
-        auto text = json::encode(diskFullMessage(limits.uploadFolder, "this upload",
-                                                 known ? c.bodyBytes + c.lengthLeft : c.bodyBytes, 0, !known));
+        std::error_code ec;
+        const std::uint64_t written = c.spoolPath.empty() ? 0 : std::filesystem::file_size(platform::fsPath(c.spoolPath), ec);
+        DiskNeed need{known ? c.bodyBytes + c.lengthLeft : c.bodyBytes, !known, 0, ec ? 0 : written};
+        auto text = json::encode(diskFullMessage(limits.uploadFolder, "this upload", need));
         if (!text || text->size() < 2) return serviceUnavailable;
         return errorReply(503, "Service Unavailable", std::string_view(*text).substr(1, text->size() - 2), defaults);
     }

@@ -28,12 +28,14 @@ std::optional<std::uint64_t> freeSpace(const std::string& folder) {
     return space.available;
 }
 
-std::string diskFullMessage(const std::string& dataFolder, std::string_view work, std::uint64_t needed,
-                            std::uint64_t reserve, bool atLeast) {
+std::string diskFullMessage(const std::string& dataFolder, std::string_view work, const DiskNeed& need) {
     std::string out = "The disk holding the data folder (" + dataFolder + ") is full: " + std::string(work) + " needs " +
-                      (atLeast ? "more than " : "") + bytesInWords(needed);
-    if (reserve > 0) out += ", and " + bytesInWords(reserve) + " are kept free for the stores' next saves";
-    if (auto free = freeSpace(dataFolder)) out += "; " + bytesInWords(*free) + " " + (*free == 1 ? "is" : "are") + " free";
+                      (need.atLeast ? "more than " : "") + bytesInWords(need.bytes);
+    if (need.reserve > 0) out += ", and " + bytesInWords(need.reserve) + " are kept free for the stores' next saves";
+    if (auto free = freeSpace(dataFolder)) {
+        const std::uint64_t n = *free + need.written;
+        out += "; " + bytesInWords(n) + " " + (n == 1 ? "is" : "are") + " free";
+    }
     return out + ". Free some space on that disk and try again.";
 }
 

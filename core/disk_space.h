@@ -17,10 +17,14 @@ std::string bytesInWords(std::uint64_t n);
 // does not say.
 std::optional<std::uint64_t> freeSpace(const std::string& folder);
 
-// `work` ("this upload") needs `needed` bytes (at least that many when
-// `atLeast`), and `reserve` more stay free for the stores' next saves; the
-// free space is read now.
-std::string diskFullMessage(const std::string& dataFolder, std::string_view work, std::uint64_t needed,
-                            std::uint64_t reserve = 0, bool atLeast = false);
+struct DiskNeed {
+    std::uint64_t bytes = 0;
+    bool atLeast = false;        // more than `bytes` (a length not told ahead)
+    std::uint64_t reserve = 0;   // kept free besides, for the stores' next saves
+    std::uint64_t written = 0;   // what the refused work wrote, which goes with it
+};
+// `work` ("this upload") needs what `need` says; the free space is read
+// now, with what the work wrote counted as free.
+std::string diskFullMessage(const std::string& dataFolder, std::string_view work, const DiskNeed& need);
 
 }  // namespace qmk
