@@ -19,6 +19,8 @@
 #include "app/accounts.h"
 #include "app/backup_staging.h"
 #include "core/clock.h"
+#include "core/disk_space.h"
+#include "core/file_holds.h"
 #include "core/log.h"
 #include "core/store_file.h"
 #include "core/upload.h"
@@ -115,48 +117,75 @@ Result<void> checkStoreEntry(const zipread::Archive& archive, const std::string&
     return {};
 }
 
+// One moment of the data: each store's file text and the stored files
+// that are there, taken with every store held at once, so every file a
+// record names is listed (and held until it is copied).
+struct Snapshot {
+    std::vector<std::pair<std::string, std::string>> stores;  // entry name, text
+    std::vector<std::pair<std::string, fs::path>> files;
+    std::vector<std::string> held;
+    Snapshot() = default;
+    Snapshot(const Snapshot&) = delete;
+    ~Snapshot() {
+        for (const std::string& path : held) releaseFile(path);
+    }
+};
+
+Result<void> takeSnapshot(Stores& stores, Snapshot& out) {
+    // In the order the stores are always nested: main, enterprise, audit,
+    // vault. Readers go on; a writer waits only for the encoding.
+    std::shared_lock mainLock(stores.main->mu);
+    std::shared_lock<std::shared_mutex> enterpriseLock, auditLock, vaultLock;
+    if (stores.enterprise) enterpriseLock = std::shared_lock(stores.enterprise->mu);
+    if (stores.audit) auditLock = std::shared_lock(stores.audit->mu);
+    if (stores.vault) vaultLock = std::shared_lock(stores.vault->mu);
+    auto encode = [&](const char* name, const auto& data) -> Result<void> {
+        auto text = json::encodeIndented(data);
+        if (!text) return std::unexpected(text.error());
+        out.stores.emplace_back(name, std::move(*text));
+        return {};
+    };
+    if (auto r = encode(kMainEntry, stores.main->data); !r) return r;
+    if (stores.audit)
+        if (auto r = encode(kAuditStoreFile, stores.audit->data); !r) return r;
+    if (stores.vault)
+        if (auto r = encode(kVaultStoreFile, stores.vault->data); !r) return r;
+    if (stores.enterprise)
+        if (auto r = encode(kEnterpriseStoreFile, stores.enterprise->data); !r) return r;
+    const fs::path dataDir = platform::fsPath(stores.main->dataDir);
+    for (const auto& folder : backedUpFolders()) collectFiles(dataDir / folder, folder, out.files);
+    out.held.reserve(out.files.size());
+    for (const auto& [name, file] : out.files) out.held.push_back(platform::utf8Path(file));
+    holdFiles(out.held);
+    return {};
+}
+
 // Writes the archive and reads it back: every entry it lists is one that
-// was added, and each store entry decodes.
+// was added, and each store entry decodes. No store is held while the
+// files are compressed.
 Result<void> writeArchive(Stores& stores, const std::string& path) {
     std::set<std::string> added;
     {
+        Snapshot snapshot;
+        if (auto r = takeSnapshot(stores, snapshot); !r) return r;
+        if (stores.whileBackingUp) stores.whileBackingUp();
         auto zip = ZipWriter::create(path);
         if (!zip) return std::unexpected(zip.error());
-        auto add = [&](const std::string& name, std::string_view bytes) {
+        for (auto& [name, text] : snapshot.stores) {
             added.insert(name);
-            return zip->addBytes(name, bytes);
-        };
-        auto mainText = json::encodeIndented(stores.main->data);
-        if (!mainText) return std::unexpected(mainText.error());
-        if (auto r = add(kMainEntry, *mainText); !r) return r;
-        mainText->clear();
-        if (stores.audit) {
-            std::shared_lock auditLock(stores.audit->mu);
-            auto auditText = json::encodeIndented(stores.audit->data);
-            if (!auditText) return std::unexpected(auditText.error());
-            if (auto r = add(kAuditStoreFile, *auditText); !r) return r;
+            if (auto r = zip->addBytes(name, text); !r) return r;
+            std::string().swap(text);
         }
-        if (stores.vault) {
-            std::shared_lock vaultLock(stores.vault->mu);
-            auto vaultText = json::encodeIndented(stores.vault->data);
-            if (!vaultText) return std::unexpected(vaultText.error());
-            if (auto r = add(kVaultStoreFile, *vaultText); !r) return r;
+        for (const auto& [name, file] : snapshot.files) {
+            auto there = readable(file);
+            if (!there) return std::unexpected(there.error());
+            if (!*there) continue;
+            added.insert(name);
+            if (auto r = zip->addFile(name, platform::utf8Path(file)); !r) return r;
         }
-        if (auto r = writeEnterpriseBackup(stores.enterprise.get(), *zip); !r) return r;
-        if (stores.enterprise) added.insert(kEnterpriseStoreFile);
-        const fs::path dataDir = platform::fsPath(stores.main->dataDir);
-        for (const auto& folder : backedUpFolders()) {
-            std::vector<std::pair<std::string, fs::path>> files;
-            collectFiles(dataDir / folder, folder, files);
-            for (const auto& [name, file] : files) {
-                auto there = readable(file);
-                if (!there) return std::unexpected(there.error());
-                if (!*there) continue;
-                added.insert(name);
-                if (auto r = zip->addFile(name, platform::utf8Path(file)); !r) return r;
-            }
-        }
-        if (auto r = zip->finish(); !r) return r;
+        // The read-back check takes the last few percent.
+        auto r = zip->finish([&stores](double done) { stores.backupPercent = static_cast<int>(done * 95); });
+        if (!r) return r;
     }
     // It holds password hashes, bank details and payroll, like the stores.
     std::error_code ec;
@@ -188,11 +217,46 @@ void describe(V& v, BackupReply& r) {
     v("path", r.path);
 }
 
+// Marks the work under way as running from 0% until it ends.
+struct Running {
+    std::atomic<int>& percent;
+    explicit Running(std::atomic<int>& p) : percent(p) { percent = 0; }
+    ~Running() { percent = -1; }
+};
+
+struct ProgressReply {
+    std::int64_t backupPercent = -1, restorePercent = -1;
+};
+
+template <class V>
+void describe(V& v, ProgressReply& r) {
+    v("backupPercent", r.backupPercent);
+    v("restorePercent", r.restorePercent);
+}
+
 // ---- restore ----
+
+// What a restore did to the stored files: those it wrote, and those of the
+// folders the archive does not hold, which stay as they were.
+struct RestoreReply {
+    bool ok = true;
+    std::int64_t filesRestored = 0, olderFilesLeft = 0;
+};
+
+template <class V>
+void describe(V& v, RestoreReply& r) {
+    v("ok", r.ok);
+    v("filesRestored", r.filesRestored);
+    v("olderFilesLeft", r.olderFilesLeft);
+}
 
 // Deflate makes at most about 1032 bytes of one; an entry that states more
 // than this many per compressed byte is not what a backup wrote.
 constexpr std::uint64_t kMostInflation = 1100;
+// What a whole archive may inflate to, from its size: a backup's stores
+// and files are far from the most Deflate can do, many entries over the
+// same compressed bytes are not.
+constexpr zipread::InflateRule kRestoreInflateRule{256, 256ull << 20, 1ull << 40};
 // Room the disk keeps after a restore, for the stores' next saves.
 constexpr std::uint64_t kFreeSpaceReserve = 64u << 20;
 
@@ -231,6 +295,17 @@ Checked<std::uint64_t> statedSize(const zipread::Archive& archive, std::int64_t 
     return st.size;
 }
 
+// An entry a Unix tool stored as a symbolic link: its bytes are a path,
+// not a file's content.
+bool isLinkEntry(const zipread::Archive& archive, std::int64_t i) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.handle(), static_cast<zip_uint64_t>(i), 0, &system, &attributes) != 0)
+        return false;
+    constexpr zip_uint32_t kTypeMask = 0170000, kLink = 0120000;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLink;
+}
+
 // The first element of a stored file's path this system cannot write. The
 // records of four stores name their files, so a mapped name would leave a
 // record without its file: a restore with a Linux-made name Windows refuses
@@ -245,7 +320,7 @@ std::optional<std::string> unwritableElement(std::string_view name) {
     return std::nullopt;
 }
 
-// The entries a restore takes, in archive order (a later entry of a name
+// The entries a restore takes, in archive order (a later file entry of a name
 // replaces an earlier one), each bounded by what the archive states, and
 // the whole within the free disk space.
 Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::path& dataDir) {
@@ -263,6 +338,10 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
             return name->size() > f.size() + 1 && name->starts_with(f) && (*name)[f.size()] == '/';
         });
         if (!store && !file) continue;
+        if (isLinkEntry(archive, i))
+            return std::unexpected(badEntry(*name, "is a link; a backup holds files only"));
+        if (store && store->index >= 0)
+            return std::unexpected(Refusal{400, "The backup holds " + *name + " twice; it was not made by this program"});
         if (file)
             if (auto bad = unwritableElement(*name))
                 return std::unexpected(badEntry(*name, "has a name this system cannot hold (" + *bad +
@@ -287,9 +366,8 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
     std::error_code ec;
     const auto space = fs::space(dataDir, ec);
     if (!ec && out.bytesToWrite + kFreeSpaceReserve > space.available)
-        return std::unexpected(Refusal{500, "Not enough free disk space to restore this backup: " +
-                                                std::to_string(out.bytesToWrite) + " bytes needed, " +
-                                                std::to_string(space.available) + " free"});
+        return std::unexpected(Refusal{500, diskFullMessage(platform::utf8Path(dataDir), "this restore",
+                                                            DiskNeed{out.bytesToWrite, false, kFreeSpaceReserve, 0})});
     return out;
 }
 
@@ -302,6 +380,7 @@ Checked<void> copyEntry(const zipread::Archive& archive, const EntryToRestore& e
         copied = zipread::copyEntryToFile(archive, entry.index, path, entry.size);
     }
     if (copied) return {};
+    if (copied.error().overBudget) return std::unexpected(Refusal{400, copied.error().message});
     if (copied.error().tooLarge)
         return std::unexpected(badEntry(entry.name, "holds more than the " + std::to_string(entry.size) + " bytes it states"));
     if (copied.error().message.starts_with("zip:"))
@@ -360,7 +439,7 @@ void handleBackup(Stores& stores, http::Request& req, http::Response& res, const
         return http::writeError(res, 403, "Only Admin can create backups");
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     App& app = *stores.main;
-    std::shared_lock lock(app.mu);
+    Running running(stores.backupPercent);
     const std::string name = archiveName();
     const fs::path folder = platform::fsPath(app.dataDir) / "backups";
     const fs::path target = folder / platform::fsPath(name);
@@ -403,10 +482,20 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
 
     // One restore at a time: each works through the same staging folder.
     std::lock_guard restoring(stores.restoreMu);
+    // No change may be saved from here on: the restored stores would
+    // replace it. The changes under way end first.
+    stores.changes.close();
+    struct Reopen {
+        ChangeGate& gate;
+        ~Reopen() { gate.open(); }
+    } reopen{stores.changes};
+    Running running(stores.restorePercent);
+    if (stores.whileRestoring) stores.whileRestoring();
     auto refuse = [&](const Refusal& r) { http::writeError(res, r.status, r.message); };
 
     // Read where the upload lies: a copy would write the archive again.
-    auto archive = zipread::Archive::openFileRange(upload->path(), upload->offset(), upload->size);
+    zipread::InflateBudget budget(upload->size, kRestoreInflateRule);
+    auto archive = zipread::Archive::openFileRange(upload->path(), upload->offset(), upload->size, &budget);
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
     auto found = classifyEntries(*archive, dataDir);
     if (!found) return refuse(found.error());
@@ -424,10 +513,14 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     if (!vault) return refuse(vault.error());
     auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging);
     if (!enterprise) return refuse(enterprise.error());
+    std::uint64_t staged = 0;
     for (const auto& file : found->files) {
         auto path = staging->stage(file.name);
         if (!path) return http::writeError(res, 500, path.error().message);
         if (auto r = copyEntry(*archive, file, *path); !r) return refuse(r.error());
+        staged += file.size;
+        stores.restorePercent = static_cast<int>(90.0 * static_cast<double>(staged) /
+                                                 static_cast<double>(std::max<std::uint64_t>(found->bytesToWrite, 1)));
     }
     archive.reset();
 
@@ -453,7 +546,21 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         takeRestored(stores.vault.get(), *vault);
         endSessionsOfChangedUsersLocked(app, (*mainStore)->users);
     }
-    http::writeOK(res);
+    RestoreReply reply;
+    reply.filesRestored = static_cast<std::int64_t>(found->files.size());
+    std::set<std::string> restored;
+    for (const auto& f : found->files) restored.insert(f.name);
+    for (const auto& folder : backedUpFolders()) {
+        std::vector<std::pair<std::string, fs::path>> files;
+        collectFiles(dataDir / folder, folder, files);
+        for (const auto& [name, path] : files) reply.olderFilesLeft += !restored.contains(name);
+    }
+    http::writeJSON(res, 200, reply);
+}
+
+void handleBackupProgress(Stores& stores, http::Request& req, http::Response& res, const User&) {
+    if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
+    http::writeJSON(res, 200, ProgressReply{stores.backupPercent.load(), stores.restorePercent.load()});
 }
 
 void handleDataFolder(Stores& stores, http::Request& req, http::Response& res, const User&) {

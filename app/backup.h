@@ -15,6 +15,8 @@ const std::vector<std::string>& backedUpFolders();
 
 void handleBackup(Stores& stores, http::Request& req, http::Response& res, const User& user);
 void handleRestore(Stores& stores, http::Request& req, http::Response& res, const User& user);
+// GET: how far the backup and the restore under way are.
+void handleBackupProgress(Stores& stores, http::Request& req, http::Response& res, const User& user);
 void handleDataFolder(Stores& stores, http::Request& req, http::Response& res, const User& user);
 
 }  // namespace qmk

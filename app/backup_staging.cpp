@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "core/json.h"
@@ -115,8 +116,36 @@ std::string RestoreStaging::scratch(const std::string& name) const {
     return platform::utf8Path(platform::fsPath(root_) / platform::fsPath(name));
 }
 
+namespace {
+
+// Every file of `files` and the folders that hold them, on the disk.
+std::optional<std::string> syncAll(const std::vector<fs::path>& files) {
+    std::set<fs::path> folders;
+    for (const fs::path& f : files) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(f, ec)))
+            if (auto err = platform::syncPath(platform::utf8Path(f))) return err;
+        folders.insert(f.parent_path());
+    }
+    for (const fs::path& d : folders)
+        if (present(d))
+            if (auto err = platform::syncPath(platform::utf8Path(d))) return err;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<void> RestoreStaging::commit() {
     const fs::path dataDir = platform::fsPath(dataDir_), root = platform::fsPath(root_);
+    // The list says the new files are whole: a power cut after it must not
+    // find one of them empty.
+    std::vector<fs::path> fresh, targets;
+    for (const std::string& relative : staged_) {
+        const Places p = placesOf(dataDir, root, relative);
+        fresh.push_back(p.fresh);
+        targets.push_back(p.target);
+    }
+    if (auto err = syncAll(fresh)) return fail("restore: " + *err);
     auto list = json::encode(staged_);
     if (!list) return std::unexpected(list.error());
     if (auto r = writeFileDurably(platform::utf8Path(root / kMovesFile), *list); !r) return r;
@@ -138,6 +167,9 @@ Result<void> RestoreStaging::commit() {
         if (afterMove) afterMove(done + 1);
     }
     if (!failure) {
+        // The moves are on the disk before their list goes; a failed sync
+        // here changes nothing that is left to do.
+        (void)syncAll(targets);
         platform::removeFile(platform::utf8Path(root / kMovesFile));
         return {};
     }

@@ -75,10 +75,30 @@ http::Handler signedIn(App& app) {
     });
 }
 
+// A request that may change a store or a stored file. Backup and the
+// data folder change nothing the restore replaces; signing out only ends a
+// session.
+bool mayChange(const http::Request& req) {
+    const std::string& m = req.method();
+    if (m == "GET" || m == "HEAD" || m == "OPTIONS") return false;
+    const std::string& p = req.path();
+    return p.starts_with("/api/") && p != "/api/restore" && p != "/api/backup" && p != "/api/data-folder" &&
+           p != "/api/logout";
+}
+
 }  // namespace
 
 void routes(Stores& stores, Router& mux) {
     App& app = *stores.main;
+    mux.wrapHandlers([&stores](http::Request& req, http::Response& res, const http::Handler& handler) {
+        if (!mayChange(req)) return handler(req, res);
+        if (!stores.changes.enter()) return http::writeError(res, 503, kRestoreInProgress);
+        struct Leave {
+            ChangeGate& gate;
+            ~Leave() { gate.leave(); }
+        } leave{stores.changes};
+        handler(req, res);
+    });
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
@@ -100,6 +120,7 @@ void routes(Stores& stores, Router& mux) {
         });
     };
     mux.handle("/api/backup", withStores(handleBackup));
+    mux.handle("/api/backup/progress", withStores(handleBackupProgress));
     mux.handle("/api/restore", withStores(handleRestore), http::Body::upload(kRestoreUploadLimit));
     mux.handle("/api/data-folder", withStores(handleDataFolder), http::Body::JSON.in(http::Lane::FileManager));
     registerCertificateImportRoutes(app, stores.vault.get(), mux, guard);

@@ -3,6 +3,9 @@
 // registration function the stores it works on.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +15,43 @@
 #include "vault/store.h"
 
 namespace qmk {
+
+// While a restore replaces the stores, nothing else may change them: a
+// change saved meanwhile would be answered as saved and then replaced by
+// the restored stores.
+class ChangeGate {
+public:
+    // A request that may change something begins: false while a restore
+    // runs, and the request is refused.
+    bool enter() {
+        std::lock_guard lock(mu_);
+        if (closed_) return false;
+        ++inFlight_;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mu_);
+        if (--inFlight_ == 0) cv_.notify_all();
+    }
+    // Refuses new changes and waits for those under way to end.
+    void close() {
+        std::unique_lock lock(mu_);
+        closed_ = true;
+        cv_.wait(lock, [this] { return inFlight_ == 0; });
+    }
+    void open() {
+        std::lock_guard lock(mu_);
+        closed_ = false;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int inFlight_ = 0;
+    bool closed_ = false;
+};
+
+inline constexpr const char* kRestoreInProgress = "A restore is in progress; try again when it has finished";
 
 struct Stores {
     std::unique_ptr<App> main;
@@ -23,6 +63,14 @@ struct Stores {
 
     // Restores run one at a time.
     std::mutex restoreMu;
+    ChangeGate changes;
+    // Where tests act while a backup or a restore runs: called once a
+    // backup has taken its moment and holds no store, and once a restore
+    // refuses changes, before it stages anything.
+    std::function<void()> whileBackingUp, whileRestoring;
+    // How far the backup and the restore under way are, in percent; -1
+    // when none runs.
+    std::atomic<int> backupPercent{-1}, restorePercent{-1};
 };
 
 }  // namespace qmk

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk_space.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "core/upload.h"
 #include "platform/files.h"
@@ -387,7 +390,7 @@ struct ConnectionServer::Impl {
           tooLarge(bareReply(431, "Request Header Fields Too Large", headers)),
           badRequest(bareReply(400, "Bad Request", headers)),
           payloadTooLarge(bareReply(413, "Payload Too Large", headers)),
-          serviceUnavailable(bareReply(503, "Service Unavailable", headers)) {
+          serviceUnavailable(bareReply(503, "Service Unavailable", headers)), defaults(headers) {
         for (const LaneRule& rule : kLanes) {
             Pool& p = lanes[rule.lane];
             p.threads = rule.threads;
@@ -614,7 +617,7 @@ struct ConnectionServer::Impl {
         long n = platform::receiveSome(c.socket, readBuffer.data(), want);
         if (n == platform::kWouldBlock) return;
         if (n <= 0) return destroy(c);
-        if (!keepBody(c, readBuffer.data(), static_cast<std::size_t>(n))) return refuse(c, serviceUnavailable, now);
+        if (!keepBody(c, readBuffer.data(), static_cast<std::size_t>(n))) return refuse(c, noRoomReply(c), now);
         c.lengthLeft -= static_cast<std::uint64_t>(n);
         setDeadline(c, now + limits.bodyGap);
         advance(c, now);
@@ -649,7 +652,7 @@ struct ConnectionServer::Impl {
                 case Start::Gather: break;
                 case Start::NoBody: return handOver(c, c.headEnd, Framing::AsSent, now);
                 case Start::Failed: return destroy(c);
-                case Start::NoRoom: return refuse(c, serviceUnavailable, now);
+                case Start::NoRoom: return refuse(c, noRoomReply(c), now);
             }
         }
         if (c.phase != Phase::Body) return;
@@ -691,6 +694,9 @@ struct ConnectionServer::Impl {
         const bool byLength = !facts.chunked && facts.length && *facts.length > 0 && *facts.length <= c.bodyLimit;
         if (!facts.chunked && !byLength) return Start::NoBody;
         if (c.rule.kept == Body::Kept::File) {
+            // For the refusal's figures, should the folder not take it.
+            c.chunked = facts.chunked;
+            c.lengthLeft = byLength ? *facts.length : 0;
             if (limits.uploadFolder.empty()) return Start::NoRoom;
             auto made = spoolTempFile(limits.uploadFolder)();
             if (!made) return Start::NoRoom;
@@ -817,7 +823,7 @@ struct ConnectionServer::Impl {
         if (c.spool) {
             auto err = c.spool->close();
             c.spool.reset();
-            if (err) return refuse(c, serviceUnavailable, now);
+            if (err) return refuse(c, noRoomReply(c), now);
         }
         switch (framing) {
             case Framing::AsSent: c.request.assign(c.in, 0, end); break;
@@ -1033,6 +1039,20 @@ struct ConnectionServer::Impl {
     const std::string badRequest;
     const std::string payloadTooLarge;
     const std::string serviceUnavailable;
+    const httplib::Headers defaults;
+
+    // An upload body the disk would not take, said in words with the
+    // figures; the bare reply when there is no folder to name.
+    std::string noRoomReply(const Connection& c) const {
+        if (limits.uploadFolder.empty()) return serviceUnavailable;
+        const bool known = !c.chunked;
+        std::error_code ec;
+        const std::uint64_t written = c.spoolPath.empty() ? 0 : std::filesystem::file_size(platform::fsPath(c.spoolPath), ec);
+        DiskNeed need{known ? c.bodyBytes + c.lengthLeft : c.bodyBytes, !known, 0, ec ? 0 : written};
+        auto text = json::encode(diskFullMessage(limits.uploadFolder, "this upload", need));
+        if (!text || text->size() < 2) return serviceUnavailable;
+        return errorReply(503, "Service Unavailable", std::string_view(*text).substr(1, text->size() - 2), defaults);
+    }
     Engine engine;
     platform::Poller poller;
     std::atomic<bool> stopping{false};

@@ -42,7 +42,7 @@ http::Body Router::bodyOf(const std::string& path) const {
 
 void Router::serve(http::Request& req, http::Response& res) const {
     if (const http::Handler* h = match(req.path()))
-        (*h)(req, res);
+        wrap_ ? wrap_(req, res, *h) : (*h)(req, res);
     else
         http::writeNotFound(res);
 }

@@ -3,6 +3,8 @@
 // whatever matches nothing else.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +22,10 @@ public:
     // How the route of a path takes its body.
     http::Body bodyOf(const std::string& path) const;
     void serve(http::Request& req, http::Response& res) const;
+    // Every matched route's handler runs through `wrap`, which calls it (or
+    // answers instead).
+    using Wrap = std::function<void(http::Request&, http::Response&, const http::Handler&)>;
+    void wrapHandlers(Wrap wrap) { wrap_ = std::move(wrap); }
     std::size_t size() const { return exact_.size() + subtrees_.size(); }
 
 private:
@@ -32,6 +38,7 @@ private:
     std::unordered_map<std::string, Route> exact_;
     // Longest pattern first.
     std::vector<std::pair<std::string, Route>> subtrees_;
+    Wrap wrap_;
 };
 
 }  // namespace qmk

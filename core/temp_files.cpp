@@ -1,5 +1,7 @@
 #include "core/temp_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <vector>
 
@@ -66,6 +68,15 @@ bool middleMatches(Middle m, std::string_view s) {
 }  // namespace
 
 bool isTemporaryFileName(std::string_view name) {
+    // The ZIP library writes an archive as "<its name>.XXXXXX" (letters and
+    // digits) and renames it when closed: a backup killed while it wrote
+    // leaves one beside the name the program gave it.
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && name.size() - dot == 7) {
+        const std::string_view base = name.substr(0, dot), tail = name.substr(dot + 1);
+        if (base.ends_with(".partial") &&
+            std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            return isTemporaryFileName(base);
+    }
     for (const TempPattern& p : kPatterns) {
         if (name.size() < p.prefix.size() + p.suffix.size() || !name.starts_with(p.prefix) || !name.ends_with(p.suffix))
             continue;

@@ -59,7 +59,11 @@ Result<void> ZipWriter::addFile(const std::string& name, const std::string& path
     return {};
 }
 
-Result<void> ZipWriter::finish() {
+Result<void> ZipWriter::finish(std::function<void(double)> progress) {
+    if (progress) {
+        auto heard = [](zip_t*, double done, void* state) { (*static_cast<std::function<void(double)>*>(state))(done); };
+        zip_register_progress_callback_with_state(z_, 0.01, heard, nullptr, &progress);
+    }
     for (int attempt = 0;; ++attempt) {
         if (zip_close(z_) == 0) {
             z_ = nullptr;
@@ -78,7 +82,11 @@ Result<void> ZipWriter::finish() {
                 }
             }
         }
-        if (!dropped) return fail(text);
+        if (!dropped) {
+            // The archive outlives `progress`.
+            if (progress) zip_register_progress_callback_with_state(z_, 0, nullptr, nullptr, nullptr);
+            return fail(text);
+        }
     }
 }
 

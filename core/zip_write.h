@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,8 @@ public:
     Result<void> addFile(const std::string& name, const std::string& path);
     // Writes everything out and closes the file. A file added by path that
     // is gone by then is left out; one that cannot be read fails the archive.
-    Result<void> finish();
+    // `progress` hears the share written so far, 0 to 1.
+    Result<void> finish(std::function<void(double)> progress = {});
 
 private:
     explicit ZipWriter(zip* z) : z_(z) {}

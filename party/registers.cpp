@@ -6,6 +6,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/file_holds.h"
 #include "core/file_send.h"
 #include "core/record_lists.h"
 #include "core/text.h"
@@ -139,7 +140,7 @@ void removeFolderFile(const std::string& folder, std::string_view name) {
     if (base.empty() || base == "." || base == "..") return;
     const std::string path = folder + "/" + base;
     std::error_code ec;
-    if (fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular) platform::removeFile(path);
+    if (fs::symlink_status(platform::fsPath(path), ec).type() == fs::file_type::regular) removeStoredFile(path);
 }
 
 void handleRegisterUpload(App& app, http::Request& req, http::Response& res, const User& user) {

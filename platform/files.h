@@ -33,6 +33,11 @@ std::optional<std::string> replaceFile(const std::string& from, const std::strin
 // syncs of replaceFile.
 std::optional<std::string> renameFile(const std::string& from, const std::string& to);
 
+// Puts what is written to a file already on the disk; for a folder, the
+// names made or moved in it (where the system keeps folders apart; a
+// no-op on Windows, whose renames in replaceFile are flushed by handle).
+std::optional<std::string> syncPath(const std::string& path);
+
 // Removes a file; success when there is none.
 std::optional<std::string> removeFile(const std::string& path);
 

@@ -71,6 +71,15 @@ std::optional<std::string> renameFile(const std::string& from, const std::string
     return std::nullopt;
 }
 
+std::optional<std::string> syncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errnoText("open", path);
+    const bool synced = ::fsync(fd) == 0;
+    const auto error = synced ? std::nullopt : std::optional(errnoText("sync", path));
+    ::close(fd);
+    return error;
+}
+
 std::optional<std::string> removeFile(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
     return errnoText("remove", path);

@@ -175,6 +175,18 @@ std::optional<std::string> renameFile(const std::string& from, const std::string
     return std::nullopt;
 }
 
+std::optional<std::string> syncPath(const std::string& path) {
+    if (isDirectory(path)) return std::nullopt;
+    HANDLE h = CreateFileW(win::widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure("open", path);
+    const bool synced = FlushFileBuffers(h);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!synced) return failure("sync", path, code);
+    return std::nullopt;
+}
+
 std::optional<std::string> removeFile(const std::string& path) {
     if (DeleteFileW(win::widePath(path).c_str())) return std::nullopt;
     DWORD code = GetLastError();

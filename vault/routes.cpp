@@ -10,6 +10,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/file_holds.h"
 #include "core/file_send.h"
 #include "core/record_lists.h"
 #include "core/text.h"
@@ -200,7 +201,7 @@ bool namedByAnyLocked(const VaultStore& s, std::string_view attachment) {
 void dropUnnamedFileLocked(VaultManager& vault, std::string_view attachment) {
     if (attachment.empty() || namedByAnyLocked(vault.data, attachment)) return;
     const std::string path = vault.storedFilePath(attachment);
-    if (isStoredFile(path)) platform::removeFile(path);
+    if (isStoredFile(path)) removeStoredFile(path);
 }
 
 }  // namespace

@@ -475,6 +475,11 @@ var HINDI_ENTRIES = [
   ['Data Storage Location', 'डेटा संग्रह स्थान'],
   ['Open Data Folder', 'डेटा फोल्डर खोलें'],
   ['Backup restored successfully', 'बैकअप सफलतापूर्वक रिस्टोर हुआ'],
+  ['Creating backup...', 'बैकअप बन रहा है...'],
+  ['Sending backup...', 'बैकअप भेजा जा रहा है...'],
+  ['Restoring...', 'रिस्टोर हो रहा है...'],
+  ['files restored', 'फाइलें रिस्टोर हुईं'],
+  ['older files left in the data folder', 'पुरानी फाइलें डेटा फ़ोल्डर में छोड़ी गईं'],
   ['Protect office data, audit records and all stored document PDFs with complete ZIP backups.',
     'पूरे ZIP बैकअप से कार्यालय डेटा, ऑडिट रिकॉर्ड और सभी सहेजे गए दस्तावेज़ PDF सुरक्षित रखें।'],
 

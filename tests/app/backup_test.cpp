@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -52,6 +54,28 @@ std::string withStatedSize(std::string zip, const std::string& name, std::uint32
     };
     patch(std::string("PK\x03\x04", 4), 26, 30, 22);
     patch(std::string("PK\x01\x02", 4), 28, 46, 24);
+    return zip;
+}
+
+// The archive with entry `name` marked as a Unix tool marks a symbolic
+// link (system 3, mode 0120777 in the central header).
+std::string asLink(std::string zip, const std::string& name) {
+    const std::string signature("PK\x01\x02", 4);
+    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+        const std::size_t length =
+            static_cast<unsigned char>(zip[at + 28]) | (static_cast<unsigned char>(zip[at + 29]) << 8);
+        if (length != name.size() || zip.compare(at + 46, length, name) != 0) continue;
+        zip[at + 5] = 3;
+        const std::uint32_t attributes = 0120777u << 16;
+        for (int b = 0; b < 4; ++b) zip[at + 38 + b] = static_cast<char>((attributes >> (8 * b)) & 0xff);
+    }
+    return zip;
+}
+
+// The archive with every entry name `from` changed to `to` (as long), in
+// the local and the central headers: two entries of one name.
+std::string renamed(std::string zip, const std::string& from, const std::string& to) {
+    for (std::size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + 1)) zip.replace(at, to.size(), to);
     return zip;
 }
 
@@ -235,6 +259,7 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
         return bytes;
     };
     const auto before = storeBytes();
+    const std::string mainStore = server->storeBytes();
     // Beside the main store entry under test, entries that would replace
     // every other store and the stored file.
     auto withOthers = [](std::vector<std::pair<std::string, std::string>> entries) {
@@ -267,6 +292,22 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
                       R"({"initialized":true,"company":{"name":"X"},"users":[{"id":1,"username":"a","role":"Admin","active":true},)"
                       R"({"id":2,"username":"b","role":"Super Admin","active":false}]})"}}),
          "file", 400, "Backup database is invalid: it has no active Super Admin"},
+        // Which of two would be the data? Neither.
+        {"two main stores",
+         renamed(withOthers({{"quillmark_data.json", mainStore}, {"quillmark_data.jsoX", mainStore}}), "quillmark_data.jsoX",
+                 "quillmark_data.json"),
+         "file",
+         400, "The backup holds quillmark_data.json twice; it was not made by this program"},
+        {"two vault stores",
+         renamed(withOthers({{"quillmark_data.json", mainStore}, {"quillmark_vault_data.jsoX", "{}"}}),
+                 "quillmark_vault_data.jsoX", kVaultStoreFile),
+         "file", 400,
+         "The backup holds quillmark_vault_data.json twice; it was not made by this program"},
+        // Its bytes are a path on the machine that made it.
+        {"a link entry",
+         asLink(withOthers({{"quillmark_data.json", mainStore}, {"attachments/link.pdf", "/etc/passwd"}}),
+                "attachments/link.pdf"),
+         "file", 400, "Backup entry attachments/link.pdf is a link; a backup holds files only"},
     };
     for (const auto& c : cases) {
         Reply r = c.body.empty() ? server->post("/api/restore", "{}", tokens["Super Admin"]) : restore(c.body, "Super Admin", c.field);
@@ -550,7 +591,8 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
 
     Reply r = restore(archive);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"ok\":true}\n");
+    // same.pdf and gone.pdf came back; new.pdf stays, named by no record.
+    EXPECT_EQ(r.body, "{\"ok\":true,\"filesRestored\":2,\"olderFilesLeft\":1}\n");
     EXPECT_EQ(server->storeBytes(), storeAtBackup);
     EXPECT_EQ(testing::readFile((data() / "attachments/same.pdf").string()), "from the backup");
     EXPECT_EQ(testing::readFile((data() / "attachments/gone.pdf").string()), "deleted later");
@@ -558,6 +600,97 @@ TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {
     Reply state = server->get("/api/state", tokens["Super Admin"]);
     ASSERT_EQ(state.status, 200);
     EXPECT_EQ(state.json()["company"]["name"].get<std::string>(), "Before The Backup");
+}
+
+// A backup is one moment: the documents deleted while it copies the files
+// keep their files until it has them, so the archive restores every file
+// its records name; and saves meanwhile wait for no copying.
+TEST_F(Backup, DeletesWhileABackupRunsLeaveItEveryNamedFile) {
+    constexpr int kDocuments = 6;
+    {
+        VaultManager& vault = server->vault();
+        std::unique_lock lock(vault.mu);
+        for (int i = 1; i <= kDocuments; ++i) {
+            VaultDocument d;
+            d.id = i;
+            d.title = "Deed " + std::to_string(i);
+            d.category = "Other Documents";
+            d.attachment = "deed" + std::to_string(i) + ".pdf";
+            vault.data.documents.push_back(d);
+            put(data() / "vault_files" / d.attachment, "deed " + std::to_string(i));
+        }
+        vault.data.seq["document"] = kDocuments;
+        ASSERT_TRUE(vault.saveLocked());
+    }
+    std::vector<int> during;
+    std::string progress;
+    server->stores().whileBackingUp = [&] {
+        // Each answers while the backup still has its files to copy.
+        auto call = [&](const std::string& method, const std::string& path, const std::string& body) {
+            auto reply = std::async(std::launch::async,
+                                    [&] { return server->request(method, path, body, tokens["Super Admin"]).status; });
+            const bool answered = reply.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+            during.push_back(answered ? reply.get() : -1);
+        };
+        for (int i = 1; i <= kDocuments; i += 2) call("DELETE", "/api/vault/delete/document/" + std::to_string(i), "");
+        call("POST", "/api/save/documents", R"({"subject":"During the backup"})");
+        progress = server->get("/api/backup/progress", tokens["Admin"]).body;
+    };
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    server->stores().whileBackingUp = nullptr;
+    ASSERT_EQ(made.status, 200) << made.body;
+    EXPECT_EQ(during, std::vector<int>(kDocuments / 2 + 1, 200));
+    EXPECT_EQ(progress, "{\"backupPercent\":0,\"restorePercent\":-1}\n");
+    EXPECT_EQ(server->get("/api/backup/progress", tokens["Admin"]).body, "{\"backupPercent\":-1,\"restorePercent\":-1}\n");
+    // Once the backup has them, the deleted documents' files go.
+    for (int i = 1; i <= kDocuments; ++i)
+        EXPECT_EQ(fs::exists(data() / "vault_files" / ("deed" + std::to_string(i) + ".pdf")), i % 2 == 0) << i;
+
+    Reply r = restore(testing::readFile(made.json()["path"].get<std::string>()));
+    ASSERT_EQ(r.status, 200) << r.body;
+    VaultManager& vault = server->vault();
+    std::shared_lock lock(vault.mu);
+    ASSERT_EQ(vault.data.documents.size(), static_cast<std::size_t>(kDocuments));
+    for (const VaultDocument& d : vault.data.documents.items)
+        EXPECT_EQ(testing::readFile(vault.storedFilePath(d.attachment)), "deed " + std::to_string(d.id)) << d.id;
+}
+
+// A save while a restore runs would be answered and then replaced by the
+// restored stores: it is refused in words, and the gate opens again after
+// the restore, whether it went through or was refused.
+TEST_F(Backup, SavesWhileARestoreRunsAreRefusedNeverLost) {
+    Reply made = server->post("/api/backup", "", tokens["Super Admin"]);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string archive = testing::readFile(made.json()["path"].get<std::string>());
+
+    std::vector<Reply> during;
+    server->stores().whileRestoring = [&] {
+        during.push_back(server->post("/api/save/documents", R"({"subject":"During"})", tokens["Admin"]));
+        during.push_back(server->post("/api/login", R"({"username":"user1","password":"x"})"));
+        // Reading goes on, and the page hears how far the restore is.
+        during.push_back(server->get("/api/state", tokens["Admin"]));
+        during.push_back(server->get("/api/backup/progress", tokens["Admin"]));
+    };
+    for (const std::string& upload : {archive, std::string("not a zip")}) {
+        during.clear();
+        Reply r = restore(upload);
+        EXPECT_EQ(r.status, upload == archive ? 200 : 400) << r.body;
+        ASSERT_EQ(during.size(), 4u);
+        EXPECT_EQ(during[3].json()["restorePercent"], 0) << during[3].body;
+        EXPECT_EQ(during[3].json()["backupPercent"], -1) << during[3].body;
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(during[i].status, 503) << i << ": " << during[i].body;
+            EXPECT_EQ(during[i].json()["error"].get<std::string>(), kRestoreInProgress) << i;
+        }
+        EXPECT_EQ(during[2].status, 200);
+        Reply after = server->post("/api/save/documents", R"({"subject":"After"})", tokens["Admin"]);
+        EXPECT_EQ(after.status, 200) << after.body;
+    }
+    server->stores().whileRestoring = nullptr;
+    std::vector<std::string> subjects;
+    const Json store = server->store();
+    for (const auto& d : store["documents"]) subjects.push_back(d["subject"].get<std::string>());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"After", "After"}));
 }
 
 // The audit store comes back whole from a readable entry; a missing one

@@ -1,13 +1,20 @@
 // Restores killed part-way, in a child process stopped by SIGKILL at each
-// point of its moves.
+// point of its moves; backups killed while the program writes them.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/backup_staging.h"
@@ -108,6 +115,111 @@ TEST(RestoreKill, AKillAtAnyPointLeavesTheOldDataOrTheNew) {
                 << killAt << ": f" << i;
         EXPECT_EQ(fs::exists(fs::path(dir.path()) / "vault_files/only-new"), side == 2) << killAt;
         EXPECT_EQ(testing::readFile((fs::path(dir.path()) / "attachments/only-old").string()), "kept") << killAt;
+    }
+}
+
+// A port nobody listens on at the moment.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The files of the backups folder whose names begin with a dot: what a
+// backup writes before the archive takes its name. Their total size in
+// `bytes`.
+std::vector<std::string> unfinished(const fs::path& folder, std::uintmax_t* bytes = nullptr) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (bytes) *bytes = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".")) continue;
+        names.push_back(name);
+        if (bytes) *bytes += fs::file_size(it->path(), ec);
+    }
+    return names;
+}
+
+// The program killed (SIGKILL) while it writes a backup, at points from its
+// first byte on: the next start removes what the backup left, the stores
+// load, and a change answered before the backup is there.
+TEST(BackupKill, TheNextStartRemovesWhatAKilledBackupLeft) {
+    testing::TempDir dir;
+    const fs::path data(dir.path());
+    {
+        testing::TestServer setup({}, {}, dir.path());
+        ASSERT_TRUE(setup.ok()) << setup.startError();
+        std::unique_lock lock(setup.app().mu);
+        setup.app().data = testing::storeWithAdmin();
+        ASSERT_TRUE(setup.app().saveLocked());
+    }
+    // Enough stored bytes that the archive takes a while to write.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 24; ++i) {
+        std::string bytes(1 << 20, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        putBytes(data / "attachments" / ("scan" + std::to_string(i) + ".jpg"), bytes);
+    }
+
+    for (const std::uintmax_t killAfter : {std::uintmax_t{0}, std::uintmax_t{2} << 20, std::uintmax_t{12} << 20}) {
+        const int port = freePort();
+        ASSERT_NE(port, 0);
+        const std::string listen = "127.0.0.1:" + std::to_string(port);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QMK_DATA_DIR", dir.path().c_str(), 1);
+            ::setenv("QMK_NO_OPEN", "1", 1);
+            ::setenv("QMK_TEST_MODE", "1", 1);
+            ::setenv("QMK_LISTEN", listen.c_str(), 1);
+            ::execl(QMK_BINARY, QMK_BINARY, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(std::chrono::seconds(300));
+        std::string token;
+        for (int i = 0; i < 3000 && token.empty(); ++i) {
+            if (auto r = client.Get("/api/bootstrap"); r && r->status == 200)
+                token = json::Value::parse(r->body).value("testToken", "");
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(token.empty()) << killAfter;
+        const std::string subject = "Before kill " + std::to_string(killAfter);
+        auto saved = client.Post("/api/save/documents", {{"Authorization", "Bearer " + token}},
+                                 R"({"subject":")" + subject + R"("})", "application/json");
+        ASSERT_TRUE(saved && saved->status == 200) << killAfter;
+        auto backup = std::async(std::launch::async, [&] {
+            auto r = client.Post("/api/backup", {{"Authorization", "Bearer " + token}}, "", "application/json");
+            return r ? r->status : 0;
+        });
+        // Until the archive being written reaches the point, or the backup
+        // is done before it.
+        bool reached = false;
+        for (int i = 0; i < 60000 && !reached; ++i) {
+            if (backup.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) break;
+            std::uintmax_t bytes = 0;
+            reached = !unfinished(data / "backups", &bytes).empty() && bytes >= killAfter;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        backup.wait();
+        if (!reached) std::printf("the backup ended before %ju bytes\n", killAfter);
+
+        testing::TestServer restarted({}, {}, dir.path());
+        ASSERT_TRUE(restarted.ok()) << killAfter << ": " << restarted.startError();
+        EXPECT_EQ(unfinished(data / "backups"), std::vector<std::string>{}) << killAfter;
+        EXPECT_EQ(restarted.store()["documents"].back()["subject"], subject) << killAfter;
     }
 }
 

@@ -160,6 +160,7 @@ TEST(Server, StartRemovesTemporaryFilesLeftByACrash) {
         "quillmark_audit_data.json.tmp",
         "attachments/upload-4242-7",
         "backups/.quillmark_backup_20260101_101010.zip.3.partial",
+        "backups/.quillmark_backup_20260101_101010.zip.3.partial.Ab12xZ",  // the ZIP library's own
         "vault_files/import_99.tmp",
         "vault_files/certificates/cert_import_12.tmp",
         "enterprise_documents/.upload-4242-1",
@@ -171,6 +172,8 @@ TEST(Server, StartRemovesTemporaryFilesLeftByACrash) {
         "backups/quillmark_backup_20260101_101010.zip",
         "upload-4242",
         "restore_tmp.zip.bak",
+        "backups/quillmark_backup_20260101_101010.zip.Ab12xZ",
+        "backups/.quillmark_backup_20260101_101010.zip.3.partial.Ab12x",
     };
     for (const auto& name : temporary) testing::writeFile(data + "/" + name, "left");
     for (const auto& name : kept) testing::writeFile(data + "/" + name, "mine");

@@ -135,7 +135,14 @@ test('backup page: a backup, then a restore from it through the page', async (t)
 
   posts.length = 0;
   const folderOpened = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/data-folder');
+  // Held at the door: while it runs, the page says so under the button.
+  let letBackupGo;
+  const backupHeld = new Promise((r) => { letBackupGo = r; });
+  await page.route('**/api/backup', async (route) => { await backupHeld; await route.continue(); }, { times: 1 });
   await page.click('text=Create Backup Now');
+  await page.waitForSelector('#backupProgress:not([hidden])');
+  assert.match(await page.textContent('#backupProgress'), /^Creating backup\.\.\.( \d+%)?$/);
+  letBackupGo();
   await page.waitForFunction(() => /^Backup created: /.test(document.getElementById('toast').textContent));
   const shown = await page.textContent('#toast');
   const name = shown.slice('Backup created: '.length);
@@ -164,9 +171,18 @@ test('backup page: a backup, then a restore from it through the page', async (t)
   await page.click('text=Restore Selected Backup');
   assert.equal(question, 'Restore backup and replace current data?');
   assert.deepEqual(posts, []);
+  let letRestoreGo;
+  const restoreHeld = new Promise((r) => { letRestoreGo = r; });
+  await page.route('**/api/restore', async (route) => { await restoreHeld; await route.continue(); }, { times: 1 });
   page.once('dialog', (d) => d.accept());
   await page.click('text=Restore Selected Backup');
-  await expectToast(page, 'Backup restored successfully');
+  await page.waitForSelector('#restoreProgress:not([hidden])');
+  assert.match(await page.textContent('#restoreProgress'), /^(Sending backup|Restoring)\.\.\.( \d+%)?$/);
+  letRestoreGo();
+  // The reply's counts: every stored file came back, and the change made
+  // no file the backup lacks.
+  await page.waitForFunction(() => /^Backup restored successfully: \d+ files restored$/.test(document.getElementById('toast').textContent));
+  assert.equal(await page.isHidden('#restoreProgress'), true);
   assert.deepEqual(posts, ['/api/restore']);
   assert.equal((await apiCall(server, '/api/state', { token })).json.company.name, 'Sharma Traders Pvt Ltd');
   assert.match(await page.textContent('.product-card'), /Sharma Traders Pvt Ltd/);

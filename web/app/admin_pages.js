@@ -77,11 +77,13 @@ function backupPage() {
       '<div class="panel"><h3>Create Complete Backup</h3>' +
         '<p class="muted">Includes office database, GST/TDS audit data, purchase invoice PDFs, document versions, ' +
         'inward/outward letters, page/printer settings, audit logs and all attachments.</p>' +
-        '<button type="button" class="btn primary" data-act="createBackup">Create Backup Now</button></div>' +
+        '<button type="button" class="btn primary" data-act="createBackup">Create Backup Now</button>' +
+        '<div class="work-progress" id="backupProgress" role="status" hidden></div></div>' +
       '<div class="panel"><h3>Restore Backup</h3>' +
         '<p class="muted">Restoring replaces current records. Create a fresh backup before continuing. Large vault backups are supported.</p>' +
         '<div class="restore-row"><input id="restoreFile" type="file" accept=".zip">' +
-        '<button type="button" class="btn danger" data-act="restoreBackup">Restore Selected Backup</button></div></div>' +
+        '<button type="button" class="btn danger" data-act="restoreBackup">Restore Selected Backup</button></div>' +
+        '<div class="work-progress" id="restoreProgress" role="status" hidden></div></div>' +
     '</div>' +
     '<div class="panel"><h3>Data Storage Location</h3>' +
       '<div class="path-box" id="dataDirPath">' + esc(d.dataDir) + '</div>' +
@@ -99,14 +101,66 @@ async function openDataFolder() {
   }
 }
 
+// A line under a button for long work: what runs and how far it is.
+function showProgress(id, text, percent) {
+  var box = elById(id);
+  if (!box) return;
+  if (text === null) { box.hidden = true; box.textContent = ''; return; }
+  box.hidden = false;
+  var figure = typeof percent === 'number' && percent >= 0 ? ' ' + Math.min(100, Math.round(percent)) + '%' : '';
+  box.innerHTML = '<span class="work-text">' + esc(trText(text)) + esc(figure) + '</span>' +
+    '<progress max="100"' + (figure ? ' value="' + Math.min(100, Math.round(percent)) + '"' : '') + '></progress>';
+}
+
+// Asks the server how far its backup or restore is until stop() is called.
+function watchProgress(key, onFigure) {
+  var stopped = false;
+  var timer = null;
+  async function poll() {
+    try {
+      var reply = await api('/api/backup/progress');
+      if (!stopped && reply && reply[key] >= 0) onFigure(reply[key]);
+    } catch (e) { /* the work's own reply says what went wrong */ }
+    if (!stopped) timer = setTimeout(poll, 700);
+  }
+  timer = setTimeout(poll, 300);
+  return function stop() { stopped = true; clearTimeout(timer); };
+}
+
+// A form sent with the share of it sent so far heard; the reply as api()
+// gives it, or an error with the server's sentence.
+function sendWithProgress(path, form, onSent) {
+  return new Promise(function (resolve, reject) {
+    var xhr = new XMLHttpRequest();
+    xhr.open('POST', path);
+    var headers = authHeaders();
+    Object.keys(headers).forEach(function (k) { xhr.setRequestHeader(k, headers[k]); });
+    xhr.upload.onprogress = function (e) { if (e.lengthComputable) onSent(100 * e.loaded / e.total); };
+    xhr.onerror = function () { reject(ApiError('Request failed', 0, false)); };
+    xhr.onload = function () {
+      var payload = null;
+      try { payload = JSON.parse(xhr.responseText); } catch (e) { payload = null; }
+      if (xhr.status >= 200 && xhr.status < 300) { resolve(payload); return; }
+      var msg = payload && payload.error ? String(payload.error) : 'Request failed (' + xhr.status + ')';
+      reject(ApiError(msg, xhr.status, !!payload));
+    };
+    xhr.send(form);
+  });
+}
+
 async function createBackup(button) {
   await busyButton(button, async function () {
     var reply;
+    showProgress('backupProgress', 'Creating backup...', 0);
+    var stop = watchProgress('backupPercent', function (p) { showProgress('backupProgress', 'Creating backup...', p); });
     try {
       reply = await api('/api/backup', { method: 'POST' });
     } catch (e) {
       toast(e.message, 'error');
       return;
+    } finally {
+      stop();
+      showProgress('backupProgress', null);
     }
     toast('Backup created: ' + plainText(reply && reply.filename));
     setTimeout(openDataFolder, 500);
@@ -121,17 +175,32 @@ async function restoreBackup(button) {
   await busyButton(button, async function () {
     var fd = new FormData();
     fd.append('file', file);
+    var reply;
+    var sent = false;
+    showProgress('restoreProgress', 'Sending backup...', 0);
+    var stop = watchProgress('restorePercent', function (p) {
+      if (sent) showProgress('restoreProgress', 'Restoring...', p);
+    });
     try {
-      await api('/api/restore', { method: 'POST', body: fd });
+      reply = await sendWithProgress('/api/restore', fd, function (p) {
+        if (p >= 100) { sent = true; showProgress('restoreProgress', 'Restoring...', 0); }
+        else showProgress('restoreProgress', 'Sending backup...', p);
+      });
       await refreshSilent();
     } catch (e) {
       toast(e.message, 'error');
       return;
+    } finally {
+      stop();
+      showProgress('restoreProgress', null);
     }
     // The restored settings and language may differ: the frame follows them,
     // as after a settings save.
     redrawApp();
-    toast('Backup restored successfully');
+    var restored = reply && typeof reply.filesRestored === 'number' ? reply.filesRestored : 0;
+    var left = reply && typeof reply.olderFilesLeft === 'number' ? reply.olderFilesLeft : 0;
+    toast(trText('Backup restored successfully') + ': ' + restored + ' ' + trText('files restored') +
+      (left ? ', ' + left + ' ' + trText('older files left in the data folder') : ''));
   });
 }
 
