@@ -18,6 +18,7 @@
 
 #include "app/accounts.h"
 #include "app/backup_staging.h"
+#include "app/restored_names.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/store_file.h"
@@ -190,6 +191,17 @@ void describe(V& v, BackupReply& r) {
 
 // ---- restore ----
 
+struct RestoreReply {
+    bool ok = true;
+    std::string renamed;  // what was written under other names, and that the records followed
+};
+
+template <class V>
+void describe(V& v, RestoreReply& r) {
+    v("ok", r.ok);
+    v("renamed", r.renamed);
+}
+
 // Deflate makes at most about 1032 bytes of one; an entry that states more
 // than this many per compressed byte is not what a backup wrote.
 constexpr std::uint64_t kMostInflation = 1100;
@@ -214,6 +226,7 @@ struct EntryToRestore {
 struct Restorable {
     EntryToRestore main, audit, vault, enterprise;
     std::vector<EntryToRestore> files;
+    std::vector<RenamedFile> renamed;  // files written under names this system holds
     std::uint64_t bytesToWrite = 0;
 };
 
@@ -231,10 +244,7 @@ Checked<std::uint64_t> statedSize(const zipread::Archive& archive, std::int64_t 
     return st.size;
 }
 
-// The first element of a stored file's path this system cannot write. The
-// records of four stores name their files, so a mapped name would leave a
-// record without its file: a restore with a Linux-made name Windows refuses
-// (? " | < > *, a device name) is refused whole, never ok with it missing.
+// The first element of a stored file's path this system cannot write.
 std::optional<std::string> unwritableElement(std::string_view name) {
     for (std::size_t at = 0; at <= name.size();) {
         std::size_t end = std::min(name.find('/', at), name.size());
@@ -263,10 +273,6 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
             return name->size() > f.size() + 1 && name->starts_with(f) && (*name)[f.size()] == '/';
         });
         if (!store && !file) continue;
-        if (file)
-            if (auto bad = unwritableElement(*name))
-                return std::unexpected(badEntry(*name, "has a name this system cannot hold (" + *bad +
-                                                           "); rename the file and its record on the system that made the backup"));
         auto size = statedSize(archive, i, *name);
         if (!size) return std::unexpected(size.error());
         EntryToRestore entry{i, *name, *size};
@@ -279,6 +285,17 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
             out.files.push_back(std::move(entry));
         }
     }
+    // Names a Linux-made backup may hold and Windows cannot are written
+    // under names it holds (the records follow); one still not writable
+    // refuses the restore, every such name told at once.
+    std::vector<std::string> names;
+    for (const auto& f : out.files) names.push_back(f.name);
+    out.renamed = namesForThisSystem(names);
+    std::string unwritable;
+    for (const auto& f : out.files)
+        if (unwritableElement(restoredName(out.renamed, f.name))) unwritable += (unwritable.empty() ? "" : ", ") + f.name;
+    if (!unwritable.empty())
+        return std::unexpected(Refusal{400, "Backup entries with names this system cannot hold: " + unwritable});
     // A store entry is on the disk twice for a moment: as it came and as
     // the store writes it.
     for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise})
@@ -313,11 +330,13 @@ Checked<void> copyEntry(const zipread::Archive& archive, const EntryToRestore& e
 // nullopt when the archive has no entry for it or the store is not open.
 template <class Data>
 Checked<std::optional<Data>> stageStore(StoreFile<Data>* owner, const zipread::Archive& archive,
-                                        const EntryToRestore& entry, RestoreStaging& staging) {
+                                        const EntryToRestore& entry, RestoreStaging& staging,
+                                        const std::vector<RenamedFile>& renamed, std::size_t& repointed) {
     if (!owner || entry.index < 0) return std::nullopt;
     const bool main = entry.name == kMainEntry;
     const std::string raw = staging.scratch(entry.name + ".entry");
     if (auto r = copyEntry(archive, entry, raw); !r) return std::unexpected(r.error());
+    if (auto r = repointStoreFile(raw, renamed); r) repointed += *r;
     Data d;
     {
         platform::MappedFile bytes;
@@ -416,16 +435,17 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     // in use changes until every entry has been read.
     auto staging = RestoreStaging::begin(app.dataDir);
     if (!staging) return http::writeError(res, 500, staging.error().message);
-    auto mainStore = stageStore(stores.main.get(), *archive, found->main, *staging);
+    std::size_t repointed = 0;
+    auto mainStore = stageStore(stores.main.get(), *archive, found->main, *staging, found->renamed, repointed);
     if (!mainStore) return refuse(mainStore.error());
-    auto audit = stageStore(stores.audit.get(), *archive, found->audit, *staging);
+    auto audit = stageStore(stores.audit.get(), *archive, found->audit, *staging, found->renamed, repointed);
     if (!audit) return refuse(audit.error());
-    auto vault = stageStore(stores.vault.get(), *archive, found->vault, *staging);
+    auto vault = stageStore(stores.vault.get(), *archive, found->vault, *staging, found->renamed, repointed);
     if (!vault) return refuse(vault.error());
-    auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging);
+    auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging, found->renamed, repointed);
     if (!enterprise) return refuse(enterprise.error());
     for (const auto& file : found->files) {
-        auto path = staging->stage(file.name);
+        auto path = staging->stage(restoredName(found->renamed, file.name));
         if (!path) return http::writeError(res, 500, path.error().message);
         if (auto r = copyEntry(*archive, file, *path); !r) return refuse(r.error());
     }
@@ -453,7 +473,8 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
         takeRestored(stores.vault.get(), *vault);
         endSessionsOfChangedUsersLocked(app, (*mainStore)->users);
     }
-    http::writeOK(res);
+    if (found->renamed.empty()) return http::writeOK(res);
+    http::writeJSON(res, 200, RestoreReply{true, renamedNote(found->renamed, repointed)});
 }
 
 void handleDataFolder(Stores& stores, http::Request& req, http::Response& res, const User&) {

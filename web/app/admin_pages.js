@@ -121,8 +121,9 @@ async function restoreBackup(button) {
   await busyButton(button, async function () {
     var fd = new FormData();
     fd.append('file', file);
+    var reply;
     try {
-      await api('/api/restore', { method: 'POST', body: fd });
+      reply = await api('/api/restore', { method: 'POST', body: fd });
       await refreshSilent();
     } catch (e) {
       toast(e.message, 'error');
@@ -132,6 +133,8 @@ async function restoreBackup(button) {
     // as after a settings save.
     redrawApp();
     toast('Backup restored successfully');
+    // Files renamed for this system's file names: too long for a toast.
+    if (reply && reply.renamed) window.alert(reply.renamed);
   });
 }
 
