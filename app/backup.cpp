@@ -18,6 +18,7 @@
 
 #include "app/accounts.h"
 #include "app/backup_staging.h"
+#include "app/restored_names.h"
 #include "core/clock.h"
 #include "core/disk_space.h"
 #include "core/file_holds.h"
@@ -241,6 +242,7 @@ void describe(V& v, ProgressReply& r) {
 struct RestoreReply {
     bool ok = true;
     std::int64_t filesRestored = 0, olderFilesLeft = 0;
+    std::string renamed;  // what was written under other names, and that the records followed
 };
 
 template <class V>
@@ -248,6 +250,7 @@ void describe(V& v, RestoreReply& r) {
     v("ok", r.ok);
     v("filesRestored", r.filesRestored);
     v("olderFilesLeft", r.olderFilesLeft);
+    v("renamed", r.renamed, json::OmitEmpty);
 }
 
 // Deflate makes at most about 1032 bytes of one; an entry that states more
@@ -278,6 +281,7 @@ struct EntryToRestore {
 struct Restorable {
     EntryToRestore main, audit, vault, enterprise;
     std::vector<EntryToRestore> files;
+    std::vector<RenamedFile> renamed;  // files written under names this system holds
     std::uint64_t bytesToWrite = 0;
 };
 
@@ -306,10 +310,7 @@ bool isLinkEntry(const zipread::Archive& archive, std::int64_t i) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLink;
 }
 
-// The first element of a stored file's path this system cannot write. The
-// records of four stores name their files, so a mapped name would leave a
-// record without its file: a restore with a Linux-made name Windows refuses
-// (? " | < > *, a device name) is refused whole, never ok with it missing.
+// The first element of a stored file's path this system cannot write.
 std::optional<std::string> unwritableElement(std::string_view name) {
     for (std::size_t at = 0; at <= name.size();) {
         std::size_t end = std::min(name.find('/', at), name.size());
@@ -342,10 +343,6 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
             return std::unexpected(badEntry(*name, "is a link; a backup holds files only"));
         if (store && store->index >= 0)
             return std::unexpected(Refusal{400, "The backup holds " + *name + " twice; it was not made by this program"});
-        if (file)
-            if (auto bad = unwritableElement(*name))
-                return std::unexpected(badEntry(*name, "has a name this system cannot hold (" + *bad +
-                                                           "); rename the file and its record on the system that made the backup"));
         auto size = statedSize(archive, i, *name);
         if (!size) return std::unexpected(size.error());
         EntryToRestore entry{i, *name, *size};
@@ -358,6 +355,17 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
             out.files.push_back(std::move(entry));
         }
     }
+    // Names a Linux-made backup may hold and Windows cannot are written
+    // under names it holds (the records follow); one still not writable
+    // refuses the restore, every such name told at once.
+    std::vector<std::string> names;
+    for (const auto& f : out.files) names.push_back(f.name);
+    out.renamed = namesForThisSystem(names);
+    std::string unwritable;
+    for (const auto& f : out.files)
+        if (unwritableElement(restoredName(out.renamed, f.name))) unwritable += (unwritable.empty() ? "" : ", ") + f.name;
+    if (!unwritable.empty())
+        return std::unexpected(Refusal{400, "Backup entries with names this system cannot hold: " + unwritable});
     // A store entry is on the disk twice for a moment: as it came and as
     // the store writes it.
     for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise})
@@ -392,11 +400,13 @@ Checked<void> copyEntry(const zipread::Archive& archive, const EntryToRestore& e
 // nullopt when the archive has no entry for it or the store is not open.
 template <class Data>
 Checked<std::optional<Data>> stageStore(StoreFile<Data>* owner, const zipread::Archive& archive,
-                                        const EntryToRestore& entry, RestoreStaging& staging) {
+                                        const EntryToRestore& entry, RestoreStaging& staging,
+                                        const std::vector<RenamedFile>& renamed, std::size_t& repointed) {
     if (!owner || entry.index < 0) return std::nullopt;
     const bool main = entry.name == kMainEntry;
     const std::string raw = staging.scratch(entry.name + ".entry");
     if (auto r = copyEntry(archive, entry, raw); !r) return std::unexpected(r.error());
+    if (auto r = repointStoreFile(raw, renamed); r) repointed += *r;
     Data d;
     {
         platform::MappedFile bytes;
@@ -505,17 +515,18 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     // in use changes until every entry has been read.
     auto staging = RestoreStaging::begin(app.dataDir);
     if (!staging) return http::writeError(res, 500, staging.error().message);
-    auto mainStore = stageStore(stores.main.get(), *archive, found->main, *staging);
+    std::size_t repointed = 0;
+    auto mainStore = stageStore(stores.main.get(), *archive, found->main, *staging, found->renamed, repointed);
     if (!mainStore) return refuse(mainStore.error());
-    auto audit = stageStore(stores.audit.get(), *archive, found->audit, *staging);
+    auto audit = stageStore(stores.audit.get(), *archive, found->audit, *staging, found->renamed, repointed);
     if (!audit) return refuse(audit.error());
-    auto vault = stageStore(stores.vault.get(), *archive, found->vault, *staging);
+    auto vault = stageStore(stores.vault.get(), *archive, found->vault, *staging, found->renamed, repointed);
     if (!vault) return refuse(vault.error());
-    auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging);
+    auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging, found->renamed, repointed);
     if (!enterprise) return refuse(enterprise.error());
     std::uint64_t staged = 0;
     for (const auto& file : found->files) {
-        auto path = staging->stage(file.name);
+        auto path = staging->stage(restoredName(found->renamed, file.name));
         if (!path) return http::writeError(res, 500, path.error().message);
         if (auto r = copyEntry(*archive, file, *path); !r) return refuse(r.error());
         staged += file.size;
@@ -549,12 +560,13 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     RestoreReply reply;
     reply.filesRestored = static_cast<std::int64_t>(found->files.size());
     std::set<std::string> restored;
-    for (const auto& f : found->files) restored.insert(f.name);
+    for (const auto& f : found->files) restored.insert(restoredName(found->renamed, f.name));
     for (const auto& folder : backedUpFolders()) {
         std::vector<std::pair<std::string, fs::path>> files;
         collectFiles(dataDir / folder, folder, files);
         for (const auto& [name, path] : files) reply.olderFilesLeft += !restored.contains(name);
     }
+    if (!found->renamed.empty()) reply.renamed = renamedNote(found->renamed, repointed);
     http::writeJSON(res, 200, reply);
 }
 

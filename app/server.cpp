@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "vault/automation.h"
 #include "core/folders.h"
+#include "platform/alert.h"
 #include "platform/console.h"
 #include "core/temp_files.h"
 #include "platform/desktop.h"
@@ -83,8 +84,9 @@ std::string hostWithPort(const std::string& host, int port) {
 // then in the order they always were. The audit's save is made meanwhile
 // into its temporary copy, so that only its rename is left for then. A
 // store that cannot be read ends the start with its own error, the first in
-// that order when more than one fails, and leaves every file as it was.
-Result<void> openStores(Stores& stores, const std::string& dataDir) {
+// that order when more than one fails, and leaves every file as it was;
+// `damaged` learns the file when the failure is a store that does not decode.
+Result<void> openStores(Stores& stores, const std::string& dataDir, std::string& damaged) {
     const char* const files[] = {kMainStoreFile, kAuditStoreFile, kVaultStoreFile, kEnterpriseStoreFile};
     std::uintmax_t sizes[4] = {}, fileBytes = 0;
     for (int i = 0; i < 4; ++i) {
@@ -118,10 +120,15 @@ Result<void> openStores(Stores& stores, const std::string& dataDir) {
     std::thread other(worker);
     worker();
     other.join();
-    if (!main) return main;
-    if (!audit) return std::unexpected(audit.error());
-    if (!vault) return std::unexpected(vault.error());
-    if (!enterprise) return std::unexpected(enterprise.error());
+    // Each store's decode error says "<which> ... is damaged: ".
+    auto failed = [&](int i, const Error& e) {
+        if (e.message.find(" is damaged: ") != std::string::npos) damaged = files[i];
+        return std::unexpected(e);
+    };
+    if (!main) return failed(0, main.error());
+    if (!audit) return failed(1, audit.error());
+    if (!vault) return failed(2, vault.error());
+    if (!enterprise) return failed(3, enterprise.error());
 
     if (auto r = stores.main->finishRead(); !r) return r;
     if (auto r = finishAuditDB(**audit); !r) return r;
@@ -152,10 +159,14 @@ Result<std::string> applicationDataDir() {
 
 Server::~Server() { stop(); }
 
-Result<Server::Started> Server::start(const std::vector<std::string>& args, const http::ConnectionLimits& limits) {
+Result<Server::Started> Server::start(const std::vector<std::string>& args, const http::ConnectionLimits& limits,
+                                      StartFailure* failure) {
     platform::tuneAllocatorForLargeBuffers();
     auto dataDir = applicationDataDir();
     if (!dataDir) return std::unexpected(dataDir.error());
+    StartFailure ignored;
+    StartFailure& told = failure ? *failure : ignored;
+    told.dataDir = *dataDir;
     if (auto made = makeFolders(*dataDir); !made) return std::unexpected(made.error());
     for (const auto& sub : dataSubfolders()) (void)makeFolders(joinPath(*dataDir, sub));
     // A windowless program started from a shortcut has nowhere to write its
@@ -198,7 +209,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     const std::string dataFile = joinPath(*dataDir, kMainStoreFile);
     bool resetMode = hasFlag(args, "--reset-admin");
     server->stores_.main = std::make_unique<App>(*dataDir, dataFile, resetMode);
-    if (auto r = openStores(server->stores_, *dataDir); !r) return std::unexpected(r.error());
+    if (auto r = openStores(server->stores_, *dataDir, told.damagedStore); !r) return std::unexpected(r.error());
 
     if (hasFlag(args, "--automation-check")) {
         // The scheduled daily run: once, then the program ends without
@@ -270,12 +281,19 @@ void Server::stop() {
     if (connections_) connections_->stop();
 }
 
-int runMain(int argc, char** argv) {
+int runMain(int argc, char** argv) { return runMain(platform::programArguments(argc, argv)); }
+
+int runMain(const std::vector<std::string>& args) {
     platform::ignoreBrokenPipes();
-    std::vector<std::string> args = platform::programArguments(argc, argv);
-    auto started = Server::start(args);
+    StartFailure failure;
+    auto started = Server::start(args, {}, &failure);
     if (!started) {
-        logLine(started.error().message);
+        failure.reason = started.error().message;
+        const std::string message = startFailureMessage(failure);
+        std::string line = message;
+        for (auto at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n", at)) line.replace(at, 2, " ");
+        logLine(line);
+        if (!hasFlag(args, "--automation-check")) platform::alertUser("Quillmark", message);
         return 1;
     }
     if (!started->server) return started->exitStatus;

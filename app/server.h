@@ -8,6 +8,7 @@
 #include "core/connections.h"
 #include "core/error.h"
 #include "core/router.h"
+#include "app/start_failure.h"
 #include "app/stores.h"
 #include "platform/instance_lock.h"
 
@@ -29,9 +30,11 @@ public:
     // Start-up up to a bound listener with every route registered. `args`
     // are the arguments after the program name. When the result holds an
     // exit status instead of a server, the program ends with it. Tests set
-    // the connection limits short.
+    // the connection limits short. On failure `failure`, when given, learns
+    // the data folder and the store that would not decode.
     struct Started;
-    static Result<Started> start(const std::vector<std::string>& args, const http::ConnectionLimits& limits = {});
+    static Result<Started> start(const std::vector<std::string>& args, const http::ConnectionLimits& limits = {},
+                                 StartFailure* failure = nullptr);
 
     ~Server();
     // Serves until stop(); the browser window opens 350 ms in unless
@@ -60,7 +63,10 @@ struct Server::Started {
     int exitStatus = 0;
 };
 
-// The whole program: start-up, then serving until the process is ended.
+// The whole program: start-up, then serving until the process is ended. A
+// start that fails says why in the log and, but for the daily check that
+// nobody watches, to the user on the desktop.
 int runMain(int argc, char** argv);
+int runMain(const std::vector<std::string>& args);  // the arguments after the program name
 
 }  // namespace qmk

@@ -361,9 +361,8 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     // Past the budget the pack is refused whole: its registers go again.
     const std::size_t sourcesBefore = app.data.partySources.size();
     const bool sourcesWereNull = app.data.partySources.isNull;
-    const auto seqBefore = app.data.seq.find("party-source") == app.data.seq.end()
-                               ? std::nullopt
-                               : std::optional<std::int64_t>(app.data.seq["party-source"]);
+    std::optional<std::int64_t> seqBefore;
+    if (auto at = app.data.seq.find("party-source"); at != app.data.seq.end()) seqBefore.emplace(at->second);
     auto refuseOverBudget = [&] {
         for (std::size_t i = sourcesBefore; i < app.data.partySources.size(); ++i)
             removeFolderFile(folder, app.data.partySources[i].attachment);

@@ -56,8 +56,10 @@ ReadStatus readWholeFile(const std::string& path, std::string& out, std::string&
 std::optional<std::string> replaceFile(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errnoText("rename", from);
     // The rename lives in the folder: sync it too.
-    std::string dir = to.substr(0, to.find_last_of('/') == std::string::npos ? 0 : to.find_last_of('/'));
-    if (dir.empty()) dir = to.starts_with('/') ? "/" : ".";
+    const auto slash = to.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".")
+                            : slash == 0                ? std::string("/")
+                                                        : to.substr(0, slash);
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

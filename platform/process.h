@@ -37,6 +37,8 @@ struct RunOptions {
     std::size_t maxOutput = 64u << 20;  // bytes kept of each stream
     // Variables set for the program on top of this process's environment.
     std::vector<std::pair<std::string, std::string>> env;
+    // The program's current folder; empty: this process's.
+    std::string folder;
 };
 std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, const RunOptions& options,
                                         std::string* startError = nullptr);

@@ -119,6 +119,7 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // A process group of its own, so a time-out kills whatever it started too.

@@ -92,11 +92,11 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
 
 }  // namespace
 
-bool win::startOnItsOwn(const std::wstring& program, std::wstring& line, DWORD flags) {
+bool win::startOnItsOwn(const std::wstring& program, std::wstring& line, DWORD flags, const wchar_t* folder) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, folder, &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -232,9 +232,11 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
     std::wstring env = environmentBlock(options.env);
     DWORD createError = 0;
     if (ok) {
+        const std::wstring folder = widen(options.folder);
         ok = CreateProcessW(widen(*program).c_str(), line.data(), nullptr, nullptr, TRUE,
                             CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | (env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
-                            env.empty() ? nullptr : env.data(), nullptr, &six.StartupInfo, &pi);
+                            env.empty() ? nullptr : env.data(), folder.empty() ? nullptr : folder.c_str(),
+                            &six.StartupInfo, &pi);
         if (!ok) createError = GetLastError();
         DeleteProcThreadAttributeList(attrs);
     } else {

@@ -230,4 +230,12 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath) {
 
 bool ocrInstalled() { return ocrProgram().has_value(); }
 
+std::string_view scannerKind() {
+#ifdef _WIN32
+    return "Windows";
+#else
+    return "scanimage";
+#endif
+}
+
 }  // namespace qmk::platform

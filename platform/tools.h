@@ -20,6 +20,10 @@ std::string runSystemOCR(const std::string& imagePath);
 // and the user is told why (ocrMissingForUser).
 bool ocrInstalled();
 
+// How this system scans, named for the scan dialog's words: "Windows" (the
+// WIA dialog) or "scanimage" (SANE).
+std::string_view scannerKind();
+
 // Captures one page from a scanner into outputPath. The error reads
 // "scanner could not capture the document: ...".
 std::expected<void, std::string> acquireScan(const std::string& outputPath);

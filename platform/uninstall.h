@@ -34,8 +34,13 @@ void runHidden(const std::vector<std::string>& argv);
 void stopProgramsRunning(const std::string& executable);
 
 // Windows: starts cmd.exe with this command line exactly as written,
-// hidden, without waiting. False when it could not be started (always,
-// elsewhere).
+// hidden, without waiting, in the system folder. False when it could not be
+// started (always, elsewhere).
 bool startCommandLine(const std::string& commandLine);
+
+// Windows: starts this program again with administrator rights, which the
+// system asks the user for, without waiting. False when it was not started
+// (the user said no; always, elsewhere).
+bool restartAsAdministrator(const std::string& self, const std::vector<std::string>& args);
 
 }  // namespace qmk::platform

@@ -95,4 +95,6 @@ void stopProgramsRunning(const std::string& executable) {
 
 bool startCommandLine(const std::string&) { return false; }
 
+bool restartAsAdministrator(const std::string&, const std::vector<std::string>&) { return false; }
+
 }  // namespace qmk::platform

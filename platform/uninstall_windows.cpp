@@ -1,5 +1,6 @@
 // The uninstaller's desktop on Windows: message boxes and hidden tools.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <string>
@@ -58,9 +59,28 @@ void stopProgramsRunning(const std::string&) {}
 bool startCommandLine(const std::string& commandLine) {
     std::wstring line = widen(commandLine);
     std::wstring cmd = L"cmd.exe";
+    std::wstring folder;
     wchar_t system[MAX_PATH];
-    if (UINT n = GetSystemDirectoryW(system, MAX_PATH); n > 0 && n < MAX_PATH) cmd = std::wstring(system) + L"\\cmd.exe";
-    return win::startOnItsOwn(cmd, line, CREATE_NO_WINDOW);
+    if (UINT n = GetSystemDirectoryW(system, MAX_PATH); n > 0 && n < MAX_PATH) {
+        folder = system;
+        cmd = folder + L"\\cmd.exe";
+    }
+    // Never in the folder it deletes: a process's current folder cannot be
+    // removed, and the uninstaller is often started from its own.
+    return win::startOnItsOwn(cmd, line, CREATE_NO_WINDOW, folder.empty() ? nullptr : folder.c_str());
+}
+
+bool restartAsAdministrator(const std::string& self, const std::vector<std::string>& args) {
+    std::wstring file = widen(self), parameters;
+    for (const std::string& a : args) parameters += (parameters.empty() ? L"\"" : L" \"") + widen(a) + L"\"";
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC;
+    info.lpVerb = L"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
 }
 
 }  // namespace qmk::platform

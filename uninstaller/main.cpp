@@ -1,5 +1,4 @@
+#include "platform/process.h"
 #include "uninstaller/uninstall.h"
 
-int main() {
-    return qmk::uninstall::run();
-}
+int main(int argc, char** argv) { return qmk::uninstall::run(qmk::platform::programArguments(argc, argv)); }

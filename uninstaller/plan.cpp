@@ -133,6 +133,23 @@ std::string doneMessage(const std::string& installFolder, const std::vector<std:
     return text + "\n\nYour business data was not deleted.";
 }
 
+std::string needsAdministrator(System system, const std::string& installFolder) {
+    if (system == System::Windows)
+        return "Quillmark was not removed: its folder " + installFolder +
+               " can be changed only with administrator rights, and they were not given. Run the uninstaller as "
+               "administrator (right-click it, then \"Run as administrator\").";
+    return "Quillmark was not removed: you may not change its folder " + installFolder +
+           ". Run the uninstaller as a user who may (with sudo, for example).";
+}
+
+std::string notRemoved(System system, const std::string& path, const std::string& reason) {
+    return "Quillmark was not completely removed: " + path + " could not be deleted" +
+           (reason.empty() ? std::string() : " (" + reason + ")") + ". " +
+           (system == System::Windows ? "Close Quillmark if it is open and run the uninstaller again as administrator."
+                                      : "Stop Quillmark if it runs and delete the file yourself.") +
+           "\n\nYour business data was not deleted.";
+}
+
 std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder,
                                 const std::string& uninstallerName) {
     using K = Step::Kind;
@@ -151,17 +168,22 @@ std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std:
                 {K::RemoveTree, {}, join(system, s.appData, {"Microsoft", "Windows", "Start Menu", "Programs", "Quillmark"}), {}});
         plan.push_back(
             {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}});
-        // cmd reads its own command line, not the quoting other programs
-        // use, so the line is written out as cmd wants it. It starts once
-        // the last box is closed; the uninstaller ends just after, and its
-        // file is tried again each second for half a minute until it goes.
-        // rmdir without /s removes the folder only when nothing else is in it.
+        // The program goes while the uninstaller runs, so that the last box
+        // tells how that went.
         const std::vector<std::string> own = ownFiles(system, uninstallerName);
-        std::string line = "cmd.exe /C timeout /t 2 /nobreak >nul";
-        for (const std::string& file : own)
-            line += " & del /f /q \"" + join(system, installFolder, {file.c_str()}) + "\"";
+        for (std::size_t i = 0; i + 1 < own.size(); ++i)
+            plan.push_back({K::RemoveFile, {}, join(system, installFolder, {own[i].c_str()}), {}});
+        // The running uninstaller cannot delete itself. cmd reads its own
+        // command line, not the quoting other programs use, so the line is
+        // written out as cmd wants it. It starts once the last box is
+        // closed; the uninstaller ends just after, and its file is tried
+        // again each second for half a minute until it goes. rmdir without
+        // /s removes the folder only when nothing else is in it.
         const std::string self = join(system, installFolder, {own.back().c_str()});
-        line += " & (for /l %i in (1,1,30) do @if exist \"" + self + "\" (timeout /t 1 /nobreak >nul & del /f /q \"" +
+        // The pauses are pings of this machine, about a second each: every
+        // Windows has ping, where timeout.exe is not always there (Wine).
+        std::string line = "cmd.exe /C ping -n 3 127.0.0.1 >nul & del /f /q \"" + self + "\"";
+        line += " & (for /l %i in (1,1,30) do @if exist \"" + self + "\" (ping -n 2 127.0.0.1 >nul & del /f /q \"" +
                 self + "\"))";
         if (folderIsTheProgramsOwn(installFolder)) line += " & rmdir \"" + installFolder + "\"";
         plan.push_back({K::ShowResult, {}, {}, {}});

@@ -65,11 +65,18 @@ bool folderIsTheProgramsOwn(const std::string& installFolder);
 
 // Every step after the question, in order. Only the program's own files
 // are deleted; the folder goes only when nothing else is in it. On Windows
-// the running uninstaller cannot delete itself: the delete starts only once
-// the user has closed the last box, and waits until the uninstaller's file
-// can go.
+// the running uninstaller cannot delete itself: its own file and the
+// folder go only once the user has closed the last box, which tells how the
+// rest went, and the delete waits until the uninstaller's file can go.
 std::vector<Step> uninstallPlan(System system, const Surroundings& s, const std::string& installFolder,
                                 const std::string& uninstallerName);
+
+// Why nothing was done: the folder cannot be changed by this user, and how
+// to run the uninstaller so that it can.
+std::string needsAdministrator(System system, const std::string& installFolder);
+
+// The closing message when a file of the program stayed.
+std::string notRemoved(System system, const std::string& path, const std::string& reason);
 
 // The closing message: what was left in the installation folder and why.
 // `others` are the names in it that are not the program's.

@@ -1,11 +1,14 @@
 #include "uninstaller/uninstall.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/files.h"
@@ -25,12 +28,21 @@ System currentSystem() { return platform::runningOnWindows() ? System::Windows :
 
 // Carries out one step; the text of what could not be done, if anything
 // that the user should hear of.
-std::optional<std::string> carryOut(const Step& step) {
+std::optional<std::string> carryOut(System system, const Step& step, const Desktop& desktop) {
     std::error_code ec;
     switch (step.kind) {
-        case Step::Kind::Run: platform::runHidden(step.argv); break;
+        case Step::Kind::Run: desktop.runTool(step.argv); break;
         case Step::Kind::StopPrograms: platform::stopProgramsRunning(step.path); break;
-        case Step::Kind::RemoveFile: fs::remove(platform::fsPath(step.path), ec); break;
+        case Step::Kind::RemoveFile: {
+            // A program just ended by force may hold its file a moment longer.
+            const fs::path file = platform::fsPath(step.path);
+            for (int tries = 0; tries < 100; ++tries) {
+                ec.clear();
+                if (fs::remove(file, ec) || !fs::exists(file)) return std::nullopt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return notRemoved(system, step.path, ec ? ec.message() : std::string());
+        }
         case Step::Kind::RemoveTree: fs::remove_all(platform::fsPath(step.path), ec); break;
         case Step::Kind::StartLater: platform::startCommandLine(step.commandLine); break;
         case Step::Kind::ShowResult: break;  // run() has the text
@@ -44,6 +56,18 @@ std::optional<std::string> carryOut(const Step& step) {
             break;
     }
     return std::nullopt;
+}
+
+// Whether this user may add and delete files in the folder: tried, since
+// rights (an administrator's, a read-only medium) show only then.
+bool folderCanBeChanged(const std::string& folder) {
+    const fs::path probe = platform::fsPath(folder) / "quillmark-uninstall-check.tmp";
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+    }
+    std::error_code ec;
+    return fs::remove(probe, ec);
 }
 
 // What the installation folder holds besides the program's own files.
@@ -79,16 +103,19 @@ Surroundings currentSurroundings() {
     return s;
 }
 
-int run() {
+int run(const std::vector<std::string>& args, const Desktop& desktop) {
     const System system = currentSystem();
     const Surroundings surroundings = currentSurroundings();
-    switch (platform::askYesNo(kCaption, question(system, surroundings))) {
-        case platform::Answer::Yes: break;
-        case platform::Answer::No: return 1;
-        case platform::Answer::CannotAsk:
-            std::cerr << "Quillmark was not removed: there is no terminal to ask for confirmation. "
-                         "Run the uninstaller from a terminal.\n";
-            return 2;
+    const bool confirmed = std::find(args.begin(), args.end(), kConfirmedFlag) != args.end();
+    if (!confirmed) {
+        switch (desktop.ask(kCaption, question(system, surroundings))) {
+            case platform::Answer::Yes: break;
+            case platform::Answer::No: return 1;
+            case platform::Answer::CannotAsk:
+                std::cerr << "Quillmark was not removed: there is no terminal to ask for confirmation. "
+                             "Run the uninstaller from a terminal.\n";
+                return 2;
+        }
     }
     const auto self = platform::ownExecutablePath();
     if (!self || self->empty()) return 1;
@@ -97,18 +124,32 @@ int run() {
     // A copy started from some other folder (downloads, say) must not take
     // that folder, or the data, with it.
     if (auto refusal = folderRefusal(system, surroundings, installFolder)) {
-        platform::showNotice(kCaption, *refusal);
+        desktop.tell(kCaption, *refusal);
+        return 1;
+    }
+    // Under Program Files only an administrator may delete: the system asks
+    // for the rights on behalf of a copy, which carries on from here.
+    if (!folderCanBeChanged(installFolder)) {
+        if (!confirmed && platform::restartAsAdministrator(*self, {kConfirmedFlag})) return 0;
+        desktop.tell(kCaption, needsAdministrator(system, installFolder));
         return 1;
     }
     const std::vector<std::string> others = othersIn(system, installFolder, ownFiles(system, selfName));
     std::string result = doneMessage(installFolder, others, folderIsTheProgramsOwn(installFolder));
+    bool complete = true;
     for (const Step& step : uninstallPlan(system, surroundings, installFolder, selfName)) {
         // A folder with other files in it is kept, as the message says.
         if (step.kind == Step::Kind::RemoveEmptyFolder && !others.empty()) continue;
-        if (step.kind == Step::Kind::ShowResult) platform::showNotice(kCaption, result);
-        if (auto problem = carryOut(step)) result = *problem;
+        // With a file of the program still there, the folder stays, and on
+        // Windows the uninstaller with it, for another try.
+        if ((step.kind == Step::Kind::StartLater || step.kind == Step::Kind::RemoveEmptyFolder) && !complete) continue;
+        if (step.kind == Step::Kind::ShowResult) desktop.tell(kCaption, result);
+        if (auto problem = carryOut(system, step, desktop)) {
+            result = *problem;
+            if (step.kind == Step::Kind::RemoveFile) complete = false;
+        }
     }
-    return 0;
+    return complete ? 0 : 1;
 }
 
 }  // namespace qmk::uninstall

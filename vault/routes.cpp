@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/upload.h"
 #include "platform/files.h"
+#include "platform/tools.h"
 #include "readers/readers.h"
 #include "records/store.h"
 #include "vault/automation.h"
@@ -87,11 +88,7 @@ Result<DerivedTexts::Texts> encodeVaultStateLocked(const VaultStore& s, json::Pi
     json::encodeValue(e, s.rules);
     // How this system scans, for the words of the scan dialog.
     e.key("scanner");
-#ifdef _WIN32
-    json::encodeValue(e, std::string("Windows"));
-#else
-    json::encodeValue(e, std::string("scanimage"));
-#endif
+    json::encodeValue(e, std::string(platform::scannerKind()));
     e.key("stats");
     json::encodeValue(e, vaultStatsLocked(s));
     e.endObject();

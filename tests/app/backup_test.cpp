@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/restored_names.h"
 #include "app/stores.h"
 #include "audit/store.h"
 #include "core/clock.h"
@@ -538,31 +539,109 @@ TEST_F(Backup, RestoreWritesOnlyNamesInsideTheSixFolders) {
 }
 
 // Names a Linux-made backup can hold that Windows refuses: on Linux they
-// come back byte for byte; on Windows the restore is refused naming the
-// first such file, and nothing changes (never ok with the file missing).
-TEST_F(Backup, StoredNamesWindowsRefusesRestoreOnLinuxAndAreRefusedOnWindows) {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"attachments/1_plain.pdf", "plain"},          {"attachments/2_a?b.pdf", "question"},
-        {"attachments/3_say \"hi\".pdf", "quotes"},    {"attachments/4_x|y<z>.pdf", "bar and angles"},
-        {"vault_files/0123456789abcdef_CON.pdf", "device"}, {"purchase_invoices/trailing dot.", "dot"},
+// come back byte for byte; on Windows each such file is written under a
+// name Windows holds (one taken by another entry gets a number), the
+// records that name it follow, files no record names come back too, and
+// the reply says what was renamed.
+TEST_F(Backup, StoredNamesWindowsRefusesAreRenamedOnWindowsWithTheirRecords) {
+    {
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        Document d;
+        d.id = app.nextIDLocked("document");
+        d.subject = "2_a?b.pdf is the scan";  // not a name: left as it is
+        d.attachment = "2_a?b.pdf";
+        app.data.documents.push_back(d);
+        Certificate c;
+        c.id = app.nextIDLocked("certificate");
+        c.attachment = "4_x|y<z>.pdf";
+        app.data.certificates.push_back(c);
+        ASSERT_TRUE(app.saveLocked());
+    }
+    struct File {
+        std::string name, bytes, windowsName;
+    };
+    const std::vector<File> files = {
+        {"attachments/1_plain.pdf", "plain", "attachments/1_plain.pdf"},
+        {"attachments/2_a_b.pdf", "already safe", "attachments/2_a_b.pdf"},
+        {"attachments/2_a?b.pdf", "question", "attachments/2_a_b_2.pdf"},
+        {"attachments/3_say \"hi\".pdf", "quotes, no record", "attachments/3_say _hi_.pdf"},
+        {"attachments/4_x|y<z>.pdf", "bar and angles", "attachments/4_x_y_z_.pdf"},
+        {"vault_files/CON.pdf", "device", "vault_files/_CON.pdf"},
+        {"purchase_invoices/a:b/trailing dot.", "dot", "purchase_invoices/a_b/trailing dot_"},
     };
     std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", server->storeBytes()}};
-    entries.insert(entries.end(), files.begin(), files.end());
+    for (const auto& f : files) entries.emplace_back(f.name, f.bytes);
     put(data() / "attachments/kept.pdf", "kept");
-    const std::string storeBefore = server->storeBytes();
     Reply r = restore(testing::buildZip(entries));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Json store = server->store();
     if (platform::kAnyNameCharacter) {
-        ASSERT_EQ(r.status, 200) << r.body;
-        for (const auto& [name, bytes] : files) EXPECT_EQ(testing::readFile((data() / name).string()), bytes) << name;
+        for (const auto& f : files) EXPECT_EQ(testing::readFile((data() / f.name).string()), f.bytes) << f.name;
+        EXPECT_EQ(r.body, "{\"ok\":true}\n");
+        EXPECT_EQ(store["documents"][0]["attachment"], "2_a?b.pdf");
     } else {
-        EXPECT_EQ(r.status, 400) << r.body;
-        EXPECT_NE(r.body.find("Backup entry attachments/2_a?b.pdf has a name this system cannot hold"), std::string::npos)
+        for (const auto& f : files) {
+            EXPECT_EQ(testing::readFile((data() / f.windowsName).string()), f.bytes) << f.name;
+            if (f.windowsName == f.name) continue;
+            EXPECT_NE(r.json()["renamed"].get<std::string>().find(f.name + " as " + f.windowsName), std::string::npos)
+                << r.body;
+        }
+        EXPECT_NE(r.json()["renamed"].get<std::string>().find("5 stored files had names"), std::string::npos) << r.body;
+        EXPECT_NE(r.json()["renamed"].get<std::string>().find("2 records were changed to match"), std::string::npos)
             << r.body;
-        EXPECT_EQ(server->storeBytes(), storeBefore);
-        EXPECT_FALSE(fs::exists(data() / "attachments/1_plain.pdf"));
-        EXPECT_FALSE(fs::exists(data() / "restore_staging"));
+        EXPECT_EQ(store["documents"][0]["attachment"], "2_a_b_2.pdf");
+        EXPECT_EQ(store["documents"][0]["subject"], "2_a?b.pdf is the scan");
+        EXPECT_EQ(store["certificates"][0]["attachment"], "4_x_y_z_.pdf");
+        // The restored records open their files.
+        Reply file = server->get("/api/attachment/2_a_b_2.pdf", tokens["Super Admin"]);
+        EXPECT_EQ(file.body, "question") << file.status;
     }
     EXPECT_EQ(testing::readFile((data() / "attachments/kept.pdf").string()), "kept");
+}
+
+// A store's records follow their renamed files in every form a record may
+// name one by; text that only contains a name, and a short form two files
+// share, are left alone.
+TEST(RestoredNames, RecordsFollowTheirRenamedFiles) {
+    const std::vector<RenamedFile> renamed = {
+        {"attachments/a?b.pdf", "attachments/a_b.pdf"},
+        {"vault_files/2024:25/GST.", "vault_files/2024_25/GST_"},
+        {"enterprise_documents/x/r?.pdf", "enterprise_documents/x/r_.pdf"},
+        {"enterprise_letters/y/r?.pdf", "enterprise_letters/y/r__2.pdf"},
+    };
+    struct Case {
+        std::string value, want;
+    } cases[] = {
+        {"a?b.pdf", "a_b.pdf"},
+        {"attachments/a?b.pdf", "attachments/a_b.pdf"},
+        {"/home/asha/.local/share/Tarnwell/Quillmark/attachments/a?b.pdf",
+         "/home/asha/.local/share/Tarnwell/Quillmark/attachments/a_b.pdf"},
+        {"2024:25/GST.", "2024_25/GST_"},
+        {"vault_files/2024:25/GST.", "vault_files/2024_25/GST_"},
+        {"GST.", "GST_"},
+        {"x/r?.pdf", "x/r_.pdf"},
+        {"r?.pdf", "r?.pdf"},  // two files of that name went two ways
+        {"see a?b.pdf", "see a?b.pdf"},
+        {"plain.pdf", "plain.pdf"},
+    };
+    Json store = Json::object();
+    for (std::size_t i = 0; i < std::size(cases); ++i) store["records"].push_back({{"id", i}, {"file", cases[i].value}});
+    std::string text = store.dump(2);
+    auto changed = repointStoreText(text, renamed);
+    ASSERT_TRUE(changed) << changed.error().message;
+    const Json got = Json::parse(text);
+    std::size_t want = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got["records"][i]["file"], cases[i].want) << cases[i].value;
+        EXPECT_EQ(got["records"][i]["id"], i);
+        want += cases[i].want != cases[i].value;
+    }
+    EXPECT_EQ(*changed, want);
+    // Nothing renamed, nothing rewritten.
+    std::string untouched = "{\"a\":1}";
+    EXPECT_EQ(*repointStoreText(untouched, {}), 0u);
+    EXPECT_EQ(untouched, "{\"a\":1}");
 }
 
 TEST_F(Backup, RoundTripBringsBackStateAndFilesAndKeepsTheSession) {

@@ -11,6 +11,8 @@
 #include "app/auth.h"
 #include "app/server.h"
 #include "core/clock.h"
+#include "platform/alert.h"
+#include "platform/net.h"
 #include "platform/process.h"
 #include "tests/support/test_server.h"
 
@@ -334,7 +336,72 @@ TEST(Server, FatalStartIsOneLogLineAndStatusOne) {
     auto r = platform::runProcess({QMK_BINARY}, options);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exitCode, 1);
-    EXPECT_TRUE(RE2::FullMatch(r->err, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d database file is damaged: .*\n)")) << r->err;
+    EXPECT_TRUE(RE2::FullMatch(r->err, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Quillmark could not start\. The file )"
+                                       R"(.*quillmark_data\.json is damaged and cannot be read \(database file is )"
+                                       R"(damaged: .*\)\. It can be restored from a backup: [^\n]*\n)"))
+        << r->err;
+}
+
+// A start that fails tells the desktop (a message box on Windows) what the
+// log says, in the interface language: which store is damaged and how to
+// put it back from a backup, or why else the start failed. The daily check
+// has nobody watching it and shows nothing.
+TEST(Server, FailedStartTellsTheUser) {
+    TempDir made;
+    { TestServer s({}, {}, made.path()); ASSERT_TRUE(s.ok()) << s.startError(); }
+    auto listener = platform::listenTCP("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    const std::string taken = "127.0.0.1:" + std::to_string(listener->bound.port);
+    struct Case {
+        const char* name;
+        const char* file;     // written into a copy of a good data folder
+        std::string bytes;
+        std::vector<std::string> backups;
+        std::vector<std::string> args;
+        std::string listen;
+        std::vector<std::string> says;  // empty: no alert
+    } cases[] = {
+        {"a damaged main store, no backup", "quillmark_data.json", "not json", {}, {}, "",
+         {"Quillmark could not start.\n\nThe file ", "quillmark_data.json is damaged", "there is none in ",
+          "copy quillmark_data.json from it into "}},
+        {"a damaged Hindi store names the newest backup", "quillmark_data.json",
+         "{\"company\": {\"language\" :\n \"Hindi\", \"name\": [", {"Quillmark_Backup_20250101_090000.zip",
+         "Quillmark_Backup_20250301_090000.zip", "notes.zip"}, {}, "",
+         {"Quillmark शुरू नहीं हो सका।", "quillmark_data.json खराब है", "सबसे नया बैकअप Quillmark_Backup_20250301_090000.zip"}},
+        {"a damaged audit store", "quillmark_audit_data.json", "{\"gstUnits\": 3", {}, {}, "",
+         {"quillmark_audit_data.json is damaged", "copy quillmark_audit_data.json from it"}},
+        {"the port is taken", nullptr, "", {}, {}, taken, {"Quillmark could not start: listen tcp " + taken}},
+        {"the daily check", "quillmark_data.json", "not json", {}, {"--automation-check"}, "", {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string data = dir.path() + "/data";
+        std::filesystem::copy(platform::fsPath(made.path()), platform::fsPath(data),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::remove(platform::fsPath(data + "/quillmark.lock"));
+        if (c.file) testing::writeFile(data + "/" + c.file, c.bytes);
+        for (const auto& b : c.backups) testing::writeFile(data + "/backups/" + b, "zip");
+        ScopedEnv env({{"QMK_DATA_DIR", data}, {"QMK_NO_OPEN", "1"},
+                       {"QMK_LISTEN", c.listen.empty() ? "127.0.0.1:0" : c.listen}});
+        std::vector<std::pair<std::string, std::string>> alerts;
+        platform::setAlertStandIn([&](const std::string& caption, const std::string& text) {
+            alerts.emplace_back(caption, text);
+        });
+        EXPECT_EQ(runMain(c.args), 1) << c.name;
+        platform::setAlertStandIn({});
+        if (c.says.empty()) {
+            EXPECT_TRUE(alerts.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1u) << c.name;
+        EXPECT_EQ(alerts[0].first, "Quillmark") << c.name;
+        for (const auto& words : c.says)
+            EXPECT_NE(alerts[0].second.find(words), std::string::npos) << c.name << ": " << alerts[0].second;
+        if (c.file) {
+            EXPECT_NE(alerts[0].second.find(data), std::string::npos) << c.name;
+        }
+    }
+    platform::closeSocket(listener->socket);
 }
 
 // The session check, driven directly with hand-made requests.

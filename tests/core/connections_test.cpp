@@ -157,7 +157,13 @@ void fillStateBeyondSockets(TestServer& s) {
 }
 
 TEST(Connections, IdleAndHalfSentHeadsLeaveOthersServed) {
-    TestServer s;
+    // Deadlines far past the test's own run, however slow the machine: the
+    // held connections stay open because nothing ends them, not because
+    // the test outran their limits.
+    http::ConnectionLimits limits;
+    limits.head = hours(1);
+    limits.idle = hours(1);
+    TestServer s({}, {}, "", limits);
     ASSERT_TRUE(s.ok()) << s.startError();
     const int port = s.server().port();
     std::vector<std::unique_ptr<Raw>> held;

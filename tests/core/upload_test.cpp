@@ -17,6 +17,9 @@
 namespace qmk {
 namespace {
 
+// Far past what any of these reads takes, however busy the machine.
+constexpr std::chrono::seconds kUploadPatience{300};
+
 // Answers with what the upload helper received.
 void describeForm(http::Request& req, http::Response& res, const UploadOptions& options) {
     auto form = receiveMultipart(req, options);
@@ -54,6 +57,10 @@ public:
             handler_(req, res);
             if (req.bodyWasCut()) res.set_header("Connection", "close");
         });
+        // Its own deadlines far past any busy machine's pace: what a test
+        // compares is the reading, never the speed.
+        srv_.set_read_timeout(kUploadPatience);
+        srv_.set_write_timeout(kUploadPatience);
         port_ = srv_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { srv_.listen_after_bind(); });
         while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -64,10 +71,14 @@ public:
     }
     json::Value post(const httplib::MultipartFormDataItems& items) {
         httplib::Client cli("127.0.0.1", port_);
+        cli.set_read_timeout(kUploadPatience);
+        cli.set_write_timeout(kUploadPatience);
         return replyJSON(cli.Post("/up", items));
     }
     json::Value postRaw(const std::string& body, const std::string& type) {
         httplib::Client cli("127.0.0.1", port_);
+        cli.set_read_timeout(kUploadPatience);
+        cli.set_write_timeout(kUploadPatience);
         return replyJSON(cli.Post("/up", body, type));
     }
     json::Value postPlain(const std::string& body) { return postRaw(body, "application/json"); }
@@ -104,6 +115,7 @@ public:
         port_ = listener->bound.port;
         http::ConnectionLimits limits;
         limits.workers = 2;
+        limits.head = limits.bodyGap = limits.writeGap = limits.idle = kUploadPatience;
         limits.uploadFolder = folder;
         server_ = std::make_unique<http::ConnectionServer>(*listener, limits, httplib::Headers{}, std::move(handler),
                                                            [maxFileBytes](const std::string&) {
@@ -126,7 +138,8 @@ private:
 
 json::Value postRaw(int port, const std::string& body, const std::string& type) {
     httplib::Client cli("127.0.0.1", port);
-    cli.set_read_timeout(60);
+    cli.set_read_timeout(kUploadPatience);
+    cli.set_write_timeout(kUploadPatience);
     auto r = cli.Post("/up", body, type);
     if (!r) return json::Value();
     auto v = json::parse(r->body);
@@ -195,7 +208,7 @@ TEST(Upload, AFormInTheBodyFileReadsAsTheLibraryReadsIt) {
         EXPECT_EQ(got, expected) << c.name;
     }
     // What the in-place reads left behind: nothing once each reply went.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + kUploadPatience;
     while (!filesIn(dir.path()).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(filesIn(dir.path()).empty());
@@ -505,7 +518,7 @@ TEST(Upload, OneFilePartReadWhereItLiesInTheBody) {
     EXPECT_EQ(r["name"], "p.zip");
     EXPECT_EQ(r["there"], 1) << "only the body itself";
     EXPECT_FALSE(made);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + kUploadPatience;
     while (!filesIn(dir.path()).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(filesIn(dir.path()).empty());

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "app/server.h"
 #include "core/store_file.h"
+#include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -39,6 +43,31 @@ protected:
     std::string log = dir.path() + "/log";
     ScopedEnv path{std::map<std::string, std::string>{{"PATH", pathWithStandIns()}}};
 };
+
+// Local times follow Windows' zone, whatever TZ says: Git for Windows'
+// shells hand their programs a TZ in the C runtime's format, which the
+// runtime's own local time would follow instead.
+TEST(Clock, LocalTimeIsWindowsZoneNotTZ) {
+    const char* kept = std::getenv("TZ");
+    const std::string before = kept ? kept : "";
+    // No zone of Windows is 3:17 west of UTC.
+    _putenv("TZ=QMK+3:17");
+    _tzset();
+    const std::time_t at = std::time(nullptr);
+    std::tm crt{}, got{};
+    localtime_s(&crt, &at);
+    const long offset = localTime(at, got);
+    _putenv(("TZ=" + before).c_str());
+    _tzset();
+
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD which = GetTimeZoneInformation(&zone);
+    const long bias = zone.Bias + (which == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : zone.StandardBias);
+    EXPECT_EQ(offset, -bias * 60L);
+    std::tm copy = got;
+    EXPECT_EQ(_mkgmtime(&copy) - at, offset);
+    EXPECT_NE(crt.tm_hour * 60 + crt.tm_min, got.tm_hour * 60 + got.tm_min);
+}
 
 // Programs are found where their installers put them, or registered them,
 // or on PATH; a copy in the current folder is never started.

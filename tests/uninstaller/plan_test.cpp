@@ -27,21 +27,23 @@ TEST(UninstallPlan, WindowsStepsAreTheFixedCommands) {
          {}},
         {K::RemoveTree, {}, "C:\\Users\\asha\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmark", {}},
         {K::Run, {"reg.exe", "delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmark", "/f"}, {}, {}},
-        // The delete starts only once the last box is closed, however long
-        // it stays open, and waits for the uninstaller's own file to go.
+        // The program goes before the last box, which tells how that went;
+        // the uninstaller's own file and the folder only once the box is
+        // closed, however long it stays open, waiting for that file to go.
+        {K::RemoveFile, {}, "C:\\Program Files\\Quillmark\\Quillmark.exe", {}},
         {K::ShowResult, {}, {}, {}},
         {K::StartLater, {}, folder,
-         "cmd.exe /C timeout /t 2 /nobreak >nul & del /f /q \"C:\\Program Files\\Quillmark\\Quillmark.exe\" & del /f /q "
+         "cmd.exe /C ping -n 3 127.0.0.1 >nul & del /f /q "
          "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" & (for /l %i in (1,1,30) do @if exist "
-         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" (timeout /t 1 /nobreak >nul & del /f /q "
+         "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\" (ping -n 2 127.0.0.1 >nul & del /f /q "
          "\"C:\\Program Files\\Quillmark\\quillmark-uninstaller.exe\")) & rmdir \"C:\\Program Files\\Quillmark\""},
     };
     EXPECT_EQ(uninstallPlan(System::Windows, s, folder, "quillmark-uninstaller.exe"), want);
     // A shared folder loses the two files and stays.
     EXPECT_EQ(uninstallPlan(System::Windows, s, "C:\\Tools", "quillmark-uninstaller.exe").back().commandLine,
-              "cmd.exe /C timeout /t 2 /nobreak >nul & del /f /q \"C:\\Tools\\Quillmark.exe\" & del /f /q "
+              "cmd.exe /C ping -n 3 127.0.0.1 >nul & del /f /q "
               "\"C:\\Tools\\quillmark-uninstaller.exe\" & (for /l %i in (1,1,30) do @if exist "
-              "\"C:\\Tools\\quillmark-uninstaller.exe\" (timeout /t 1 /nobreak >nul & del /f /q "
+              "\"C:\\Tools\\quillmark-uninstaller.exe\" (ping -n 2 127.0.0.1 >nul & del /f /q "
               "\"C:\\Tools\\quillmark-uninstaller.exe\"))");
 
     // Without APPDATA the start-menu step removes nothing; the rest stays.

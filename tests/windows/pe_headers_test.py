@@ -2,7 +2,7 @@
 """Reads the PE headers of the Windows programs: both are windowless (GUI
 subsystem) and carry a version resource and a manifest that asks for the
 UTF-8 code page, per-monitor DPI awareness and long paths; the program also
-carries its icon. Exits non-zero, naming what is missing, otherwise."""
+carries its icon, in the four sizes Windows shows. Exits non-zero, naming what is missing, otherwise."""
 import struct
 import sys
 
@@ -68,6 +68,16 @@ def resources(path):
     return subsystem, found
 
 
+# Lists and title bars, Explorer's icon view, large views at high DPI.
+ICON_SIZES = [16, 32, 48, 256]
+
+
+def icon_sizes(group):
+    """The pixel sizes an icon group lists (a width of 0 stands for 256)."""
+    count = struct.unpack_from('<H', group, 4)[0]
+    return sorted(group[6 + 14 * i] or 256 for i in range(count))
+
+
 def check(path, needs_icon):
     problems = []
     subsystem, found = resources(path)
@@ -79,6 +89,10 @@ def check(path, needs_icon):
         problems.append('the version resource does not name Quillmark')
     if needs_icon and RT_ICON_GROUP not in found:
         problems.append('no icon')
+    elif needs_icon:
+        sizes = icon_sizes(found[RT_ICON_GROUP][0])
+        if sizes != ICON_SIZES:
+            problems.append('the icon holds the sizes %s, not %s' % (sizes, ICON_SIZES))
     manifests = found.get(RT_MANIFEST, [])
     if len(manifests) != 1:
         problems.append('%d manifests, not one' % len(manifests))

@@ -2,7 +2,7 @@
 """quillmark.exe under Wine, driven over HTTP as the browser would: setup,
 sign-in, an employee save, the state, a salary import, a printed page, an
 image bill with no OCR program, a restart that reloads the store, a second start over the same data folder,
-and a store written by the Linux program signing in on Windows.
+starts that fail (a busy port, a damaged store) and a store written by the Linux program signing in on Windows.
 
 Usage: smoke_test.py QUILLMARK_EXE [LINUX_QUILLMARK]"""
 import json
@@ -202,8 +202,25 @@ def main():
             busy = subprocess.run([WINE_RUN, exe], env=dict(os.environ, QMK_DATA_DIR=windows_path(other),
                                   QMK_NO_OPEN="1", QMK_LISTEN="127.0.0.1:%d" % taken),
                                   capture_output=True, timeout=120)
-        check("a port in use ends the start with status 1", busy.returncode == 1 and b"listen tcp" in busy.stderr,
+        check("a port in use ends the start with status 1, saying it could not start",
+              busy.returncode == 1 and b"Quillmark could not start: listen tcp" in busy.stderr,
               "%d %s" % (busy.returncode, busy.stderr.decode(errors="replace")))
+
+        # A damaged store: the same, naming the file and the way back from a
+        # backup (the message box, which Wine without a desktop closes at
+        # once, says what the log line says).
+        damaged = os.path.join(work, "damaged")
+        os.makedirs(damaged)
+        with open(os.path.join(damaged, "quillmark_data.json"), "w") as f:
+            f.write('{"company": {"name": "Acme Tools"}, "users": [')
+        bad = subprocess.run([WINE_RUN, exe], env=dict(os.environ, QMK_DATA_DIR=windows_path(damaged),
+                             QMK_NO_OPEN="1", QMK_LISTEN="127.0.0.1:%d" % free_port()),
+                             capture_output=True, timeout=120)
+        said = bad.stderr.decode(errors="replace")
+        check("a damaged store ends the start with status 1, naming the file and the backup",
+              bad.returncode == 1 and "Quillmark could not start. The file " in said and
+              "quillmark_data.json is damaged" in said and "restored from a backup" in said,
+              "%d %s" % (bad.returncode, said))
 
         # The uninstaller's question cannot be answered under Wine without a
         # desktop: a box that is not answered Yes changes nothing.

@@ -201,6 +201,8 @@ async function restoreBackup(button) {
     var left = reply && typeof reply.olderFilesLeft === 'number' ? reply.olderFilesLeft : 0;
     toast(trText('Backup restored successfully') + ': ' + restored + ' ' + trText('files restored') +
       (left ? ', ' + left + ' ' + trText('older files left in the data folder') : ''));
+    // Files renamed for this system's file names: too long for a toast.
+    if (reply && reply.renamed) window.alert(reply.renamed);
   });
 }
 
