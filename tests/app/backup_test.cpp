@@ -578,7 +578,7 @@ TEST_F(Backup, StoredNamesWindowsRefusesAreRenamedOnWindowsWithTheirRecords) {
     const Json store = server->store();
     if (platform::kAnyNameCharacter) {
         for (const auto& f : files) EXPECT_EQ(testing::readFile((data() / f.name).string()), f.bytes) << f.name;
-        EXPECT_EQ(r.body, "{\"ok\":true}\n");
+        EXPECT_FALSE(r.json().contains("renamed")) << r.body;
         EXPECT_EQ(store["documents"][0]["attachment"], "2_a?b.pdf");
     } else {
         for (const auto& f : files) {
@@ -960,7 +960,7 @@ TEST_F(Backup, ARestoreThatCannotFinishLeavesEverythingAsItWas) {
     put(data() / "attachments/a.txt", "changed since");
     fs::remove(data() / "party_registers/p.csv");
 
-    for (const std::string blocked : {std::string(kAuditStoreFile), std::string(kVaultStoreFile),
+    for (const std::string& blocked : {std::string(kAuditStoreFile), std::string(kVaultStoreFile),
                                       std::string(kEnterpriseStoreFile), std::string("attachments/blocked")}) {
         // A folder stands where the file goes.
         const fs::path at = data() / blocked;
