@@ -22,7 +22,8 @@ bool matches(std::string_view text, std::string_view synonym) {
 
 bool qualifies(const HeaderMap& m, std::string_view kind) {
     using F = Field;
-    if (kind == "bank") return m.has(F::txndate) && (m.has(F::description) || m.has(F::debit) || m.has(F::credit));
+    if (kind == "bank")
+        return m.has(F::txndate) && (m.has(F::description) || m.has(F::debit) || m.has(F::credit) || m.has(F::amount));
     if (kind == "gstr2b" || kind == "purchases" || kind == "manual-purchases")
         return m.has(F::invoice) && m.has(F::gstin);
     if (kind == "tds-deposits") return m.has(F::tds) && (m.has(F::challan) || m.has(F::depositdate));
@@ -31,18 +32,61 @@ bool qualifies(const HeaderMap& m, std::string_view kind) {
     return false;
 }
 
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A header's key without the currency it is counted in: "Withdrawal
+// Amount (INR )" and "Balance (Rs.)" are the withdrawal and the balance.
+std::string headerKey(std::string_view text) {
+    std::string key = normHeader(text);
+    std::string low = toLowerUnicode(trimSpace(text));
+    while (!low.empty() && (low.back() == ')' || low.back() == '.' || low.back() == ' ')) low.pop_back();
+    for (std::string_view unit : {"inr", "rs", "rupees"}) {
+        if (!std::string_view(low).ends_with(unit) || key.size() <= unit.size() || !key.ends_with(unit)) continue;
+        if (low.size() > unit.size() && asciiLetter(low[low.size() - unit.size() - 1])) continue;
+        key.resize(key.size() - unit.size());
+        break;
+    }
+    return key;
+}
+
+// The words that tell what a rate-named ledger column holds, in the order
+// they are tried.
+struct LedgerWord {
+    std::string_view word;
+    Field key;
+};
+constexpr LedgerWord kLedgerWords[] = {
+    {"cgst", Field::cgst}, {"utgst", Field::sgst}, {"sgst", Field::sgst}, {"igst", Field::igst},
+    {"cess", Field::cess}, {"purchase", Field::taxable},
+};
+
+bool excluded(const FieldAliases& a, std::string_view key) {
+    for (std::string_view w : a.excludes)
+        if (key.find(w) != std::string_view::npos) return true;
+    return false;
+}
+
 HeaderMap mapColumns(const std::vector<std::string>& texts) {
     HeaderMap map;
     std::vector<std::string> keys;
     keys.reserve(texts.size());
-    for (const std::string& t : texts) keys.push_back(normHeader(t));
-    // Each key takes the leftmost column of its own synonyms; only a key
-    // that found none then tries its fallbacks the same way.
+    for (const std::string& t : texts) keys.push_back(headerKey(t));
+    // Each key takes the leftmost column of its own synonyms (a ranked key
+    // its first synonym's); only a key that found none then tries its
+    // fallbacks the same way.
     auto pass = [&](auto synonymsOf) {
+        for (const FieldAliases& a : aliases()) {
+            if (!a.ranked || map.has(a.key)) continue;
+            for (std::string_view s : synonymsOf(a)) {
+                for (std::size_t c = 0; c < keys.size() && !map.has(a.key); ++c)
+                    if (!keys[c].empty() && !excluded(a, keys[c]) && matches(keys[c], s)) map.set(a.key, c);
+                if (map.has(a.key)) break;
+            }
+        }
         for (std::size_t c = 0; c < keys.size(); ++c) {
             if (keys[c].empty()) continue;
             for (const FieldAliases& a : aliases()) {
-                if (map.has(a.key)) continue;
+                if (a.ranked || map.has(a.key) || excluded(a, keys[c])) continue;
                 for (std::string_view s : synonymsOf(a))
                     if (matches(keys[c], s)) {
                         map.set(a.key, c);
@@ -53,6 +97,19 @@ HeaderMap mapColumns(const std::vector<std::string>& texts) {
     };
     pass([](const FieldAliases& a) -> const std::vector<std::string_view>& { return a.synonyms; });
     pass([](const FieldAliases& a) -> const std::vector<std::string_view>& { return a.fallbacks; });
+    // Ledger columns named with a rate, added into the keys that found no
+    // column of their own.
+    std::array<bool, kFieldCount> own{};
+    for (const FieldAliases& a : aliases()) own[static_cast<std::size_t>(a.key)] = map.has(a.key);
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+        const std::string& k = keys[c];
+        if (k.find('%') == std::string::npos || k.find_first_of("0123456789") == std::string::npos) continue;
+        for (const LedgerWord& w : kLedgerWords) {
+            if (k.find(w.word) == std::string::npos) continue;
+            if (!own[static_cast<std::size_t>(w.key)]) map.addSummed(w.key, c);
+            break;
+        }
+    }
     return map;
 }
 
@@ -63,15 +120,15 @@ const std::array<FieldAliases, kFieldCount>& aliases() {
     static const std::array<FieldAliases, kFieldCount> table = {{
         {F::gstin, "gstin", {"gstinofsupplier", "suppliergstin", "vendorgstin", "gstin", "gstinuin"}},
         {F::vendor, "vendor", {"tradename", "legalname", "tradelegalname", "suppliername", "vendorname", "partyname", "party"}, {"particulars"}},
-        {F::invoice, "invoice", {"invoicenumber", "invoiceno", "billnumber", "billno", "documentnumber", "documentno"}},
-        {F::date, "date", {"dateofdeduction", "invoicedate", "billdate", "documentdate", "date"}},
+        {F::invoice, "invoice", {"invoicenumber", "invoiceno", "billnumber", "billno", "documentnumber", "documentno", "notenumber", "noteno"}, {}, false, {"original"}},
+        {F::date, "date", {"dateofdeduction", "invoicedate", "billdate", "documentdate", "notedate", "date"}, {}, true, {"original"}},
         {F::taxable, "taxable", {"taxablevalue", "taxableamount", "taxable"}},
         {F::igst, "igst", {"integratedtax", "integratedtaxamount", "igstamount", "igst"}},
         {F::cgst, "cgst", {"centraltax", "centraltaxamount", "cgstamount", "cgst"}},
         {F::sgst, "sgst", {"stateuttax", "stateuttaxamount", "statetax", "sgstamount", "sgst"}},
         {F::cess, "cess", {"cessamount", "cess", "taxamountcess"}},
         {F::roundoff, "roundoff", {"roundoff", "roundoffamount", "rounding", "roundingoff"}},
-        {F::total, "total", {"invoicevalue", "totalinvoicevalue", "totalamount", "grossamount", "billamount", "totalvalue"}},
+        {F::total, "total", {"invoicevalue", "totalinvoicevalue", "totalamount", "grossamount", "grosstotal", "billamount", "totalvalue", "notevalue"}, {}, false, {"original"}},
         {F::voucher, "voucher", {"voucherno", "vouchernumber", "voucher", "entryno"}},
         {F::receiveddate, "receiveddate", {"receiveddate", "billreceiveddate", "receiptdate"}},
         {F::receivedby, "receivedby", {"receivedby", "billreceivedby"}},
@@ -90,17 +147,26 @@ const std::array<FieldAliases, kFieldCount>& aliases() {
         {F::fy, "fy", {"financialyear", "fy"}},
         {F::quarter, "quarter", {"quarter", "qtr"}},
         {F::relatedbill, "relatedbill", {"relatedbillno", "billno", "invoiceno"}},
-        {F::txndate, "txndate", {"transactiondate", "txndate", "date", "valuedate"}},
+        {F::txndate, "txndate", {"transactiondate", "txndate", "trandate", "trndate", "postingdate", "txndt", "date", "valuedate"}},
         {F::valuedate, "valuedate", {"valuedate", "valuedt"}},
-        {F::description, "description", {"description", "narration", "particulars", "transactionremarks", "remarks"}},
-        {F::reference, "reference", {"referenceno", "chequeno", "utrno", "transactionid", "refno"}},
-        {F::debit, "debit", {"debit", "withdrawal", "withdrawalamount", "dramount", "withdrawalamt"}},
-        {F::credit, "credit", {"credit", "deposit", "depositamount", "cramount", "depositamt"}},
-        {F::balance, "balance", {"balance", "closingbalance", "runningbalance"}},
+        {F::description, "description", {"description", "narration", "particulars", "transactionremarks", "transactiondetails", "transactionparticulars", "details", "remarks"}},
+        {F::reference, "reference", {"referenceno", "chequeno", "chqrefno", "chqno", "chequerefno", "refnochequeno", "chequenumber", "utrno", "transactionid", "refno"}},
+        {F::debit, "debit", {"debit", "withdrawal", "withdrawals", "withdrawalamount", "debitamount", "dramount", "withdrawalamt", "dr"}},
+        {F::credit, "credit", {"credit", "deposit", "deposits", "depositamount", "creditamount", "cramount", "depositamt", "cr"}},
+        {F::balance, "balance", {"balance", "closingbalance", "runningbalance", "availablebalance", "balanceamount", "bal"}},
         {F::party, "party", {"partyname", "verifiedparty"}},
         {F::ledger, "ledger", {"ledgername", "ledger"}},
+        // One amount column with its side in another, or signed.
+        {F::amount, "amount", {"transactionamount", "amount", "txnamount"}},
+        {F::side, "side", {"drcr", "crdr", "debitcredit", "notetype", "type"}},
+        {F::originalinvoice, "originalinvoice", {"originaldetailsinvoicenumber", "originalinvoicenumber", "originalinvoiceno", "originalnotenumber"}},
+        {F::originaldate, "originaldate", {"originaldetailsinvoicedate", "originalinvoicedate", "originalnotedate"}},
     }};
     return table;
+}
+
+bool HeaderMap::carries(Field f) const {
+    return has(f) || std::any_of(summed_.begin(), summed_.end(), [f](const auto& s) { return s.first == f; });
 }
 
 std::size_t HeaderMap::size() const {
@@ -143,11 +209,13 @@ Header detectHeader(const Rows& rows, std::string_view kind) {
     const std::size_t limit = std::min(rows.size(), kHeaderSearchRows);
     for (std::size_t i = 0; i < limit; ++i) {
         for (std::size_t j = 1; j <= kHeaderMaxRows && i + j <= limit; ++j) {
-            HeaderMap map = mapColumns(headerCandidates(rows, i, j));
+            std::vector<std::string> texts = headerCandidates(rows, i, j);
+            HeaderMap map = mapColumns(texts);
             if (!qualifies(map, kind)) continue;
             const std::size_t score = map.size();
             if (best.found() && score <= bestScore) continue;
             best.map = map;
+            best.texts = std::move(texts);
             best.lastRow = static_cast<long>(i + j - 1);
             bestScore = score;
         }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "readers/readers.h"
@@ -19,8 +20,9 @@ enum class Field {
     gstin, vendor, invoice, date, taxable, igst, cgst, sgst, cess, roundoff, total, voucher, receiveddate,
     receivedby, pan, section, base, rate, tds, challan, bsr, depositdate, receipt, deductee, deductor, tan, fy,
     quarter, relatedbill, txndate, valuedate, description, reference, debit, credit, balance, party, ledger,
+    amount, side, originalinvoice, originaldate,
 };
-inline constexpr std::size_t kFieldCount = 38;
+inline constexpr std::size_t kFieldCount = 42;
 
 struct FieldAliases {
     Field key;
@@ -30,6 +32,13 @@ struct FieldAliases {
     // party in an accounting package's register, but the goods in a
     // register that has a supplier column too.
     std::vector<std::string_view> fallbacks = {};
+    // Synonyms in order of preference rather than the leftmost column: a
+    // register's "Supplier Invoice Date" is the invoice's, over the
+    // voucher's "Date" left of it.
+    bool ranked = false;
+    // A header holding one of these words is never this key ("Original
+    // details Invoice number" is no invoice of an amendment).
+    std::vector<std::string_view> excludes = {};
 };
 // The synonyms of every key, the same for every import kind.
 const std::array<FieldAliases, kFieldCount>& aliases();
@@ -47,12 +56,22 @@ public:
     // the row is shorter.
     std::string cell(const Row& row, Field f) const;
 
+    // Columns added into a key that has no column of its own: an accounting
+    // package names its ledgers, one column a rate ("Purchase @18%",
+    // "Input CGST @9%").
+    void addSummed(Field f, std::size_t c) { summed_.push_back({f, c}); }
+    const std::vector<std::pair<Field, std::size_t>>& summed() const { return summed_; }
+    // Whether a key has a column of its own or summed ones.
+    bool carries(Field f) const;
+
 private:
     std::array<std::optional<std::size_t>, kFieldCount> cols_{};
+    std::vector<std::pair<Field, std::size_t>> summed_;
 };
 
 struct Header {
     HeaderMap map;
+    std::vector<std::string> texts;  // each column's header as the sheet shows it
     long lastRow = -1;  // rows after it are data; -1 when none was found
     bool found() const { return lastRow >= 0; }
 };

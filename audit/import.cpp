@@ -35,7 +35,8 @@ Result<ImportApply> prepareImport(std::string_view kind, const ImportInput& in, 
                                   std::string_view month) {
     if (kind == "manual-purchases") return prepareManualPurchases(in.rows, unit, month);
     if (kind == "purchases") return preparePurchases(in.rows, unit, month);
-    if (kind == "gstr2b") return prepareGSTR2B(in.rows, unit, month);
+    if (kind == "gstr2b")
+        return in.isWorkbook ? prepareGSTR2BWorkbook(in.workbook, unit, month) : prepareGSTR2B(in.rows, unit, month);
     if (kind == "tds-deductions")
         return in.isWorkbook ? prepareTDSWorkbook(in.workbook, unit, month) : prepareTDSDeductions(in.rows, unit, month);
     if (kind == "tds-deposits") return prepareTDSDeposits(in.rows, unit, month);
@@ -102,6 +103,8 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
     // duplicates are looked up in the store as it is then.
     auto input = readImportInput(fileName, bytes, kind);
     if (!input) return http::writeError(res, 400, input.error());
+    // A portal download says which month it is of.
+    if (!input->month.empty()) month = input->month;
     auto apply = prepareImport(kind, *input, unit, account, month);
     if (!apply) return http::writeError(res, 400, apply.error().message);
     const std::string folder = attachmentsFolder(audit.dataDir);

@@ -2,10 +2,12 @@
 
 #include <re2/re2.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "audit/header.h"
 #include "audit/tds.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "readers/zip_read.h"
 
@@ -30,7 +32,8 @@ bool pdfKind(std::string_view kind) { return kind == "bank" || kind == "tds-depo
 
 Read readTable(std::string_view ext, std::string_view bytes, std::string_view kind, zipread::InflateBudget& budget) {
     if (ext == ".csv" || ext == ".txt") {
-        auto rows = readCSVBytes(bytes, CSVOptions{.maxCellBytes = kCSVCellReadLimit});
+        // Rows named in refusals are the lines a user counts.
+        auto rows = readCSVBytes(bytes, CSVOptions{.maxCellBytes = kCSVCellReadLimit, .keepEmptyLines = true});
         if (!rows) return std::unexpected(rows.error());
         return ImportRows{std::move(*rows), "CSV import"};
     }
@@ -60,7 +63,7 @@ Read readZip(std::string_view bytes, std::string_view kind, const detail::Import
         if (!entry || entry->truncated || entry->failed) continue;
         auto read = readTable(ext, entry->data, kind, budget);
         if (budget.passed()) return std::unexpected(budget.refusal());
-        if (!read || read->rows.empty()) continue;
+        if (!read || std::all_of(read->rows.begin(), read->rows.end(), [](const Row& r) { return r.empty(); })) continue;
         read->note = "ZIP file " + name + " \u2014 " + read->note;
         return read;
     }
@@ -72,8 +75,10 @@ Read readZip(std::string_view bytes, std::string_view kind, const detail::Import
 std::string inferMonthFromText(std::string_view text) {
     const std::string upper = validText(toUpperUnicode(text));
     static const RE2 runTogether(R"((?:^|[^0-9])(0[1-9]|1[0-2])(20[0-9]{2})(?:[^0-9]|$))");
+    // A month's name as a word of its own ("SUMMARY" holds no March), its
+    // year after it as a number of its own.
     static const RE2 named(
-        R"((?i)(JAN(?:UARY)?|FEB(?:RUARY)?|MAR(?:CH)?|APR(?:IL)?|MAY|JUN(?:E)?|JUL(?:Y)?|AUG(?:UST)?|SEP(?:TEMBER)?|OCT(?:OBER)?|NOV(?:EMBER)?|DEC(?:EMBER)?)[^0-9]{0,5}(20[0-9]{2}|[0-9]{2}))");
+        R"((?i)(?:^|[^A-Z])(JAN(?:UARY)?|FEB(?:RUARY)?|MAR(?:CH)?|APR(?:IL)?|MAY|JUNE?|JULY?|AUG(?:UST)?|SEPT?(?:EMBER)?|OCT(?:OBER)?|NOV(?:EMBER)?|DEC(?:EMBER)?)[^A-Z0-9]{0,5}(20[0-9]{2}|[0-9]{2})(?:[^0-9]|$))");
     static const RE2 dated(R"(([0-3]?[0-9])[/-](0?[1-9]|1[0-2])[/-](20[0-9]{2}))");
     std::string a, b, c;
     if (RE2::PartialMatch(upper, runTogether, &a, &b)) return b + "-" + a;
@@ -128,12 +133,20 @@ std::expected<ImportRows, std::string> detail::parseImportFile(std::string_view 
 std::expected<ImportInput, std::string> readImportInput(std::string_view fileName, std::string_view bytes,
                                                         std::string_view kind) {
     ImportInput in;
-    if (kind == "tds-deductions" && importExtension(fileName) == ".xlsx") {
+    const std::string ext = importExtension(fileName);
+    if ((kind == "tds-deductions" || kind == "gstr2b") && ext == ".xlsx") {
         auto book = readXLSX(bytes);
         if (!book) return std::unexpected(book.error());
         in.isWorkbook = true;
         in.workbook = std::move(*book);
-        in.note = "Multi-sheet TDS workbook";
+        in.note = kind == "gstr2b" ? "GSTR-2B workbook" : "Multi-sheet TDS workbook";
+        return in;
+    }
+    if (kind == "gstr2b" && ext == ".json") {
+        auto book = gstr2bJSONBook(bytes, in.month, in.note);
+        if (!book) return std::unexpected(book.error());
+        in.isWorkbook = true;
+        in.workbook = std::move(*book);
         return in;
     }
     auto read = parseImportFile(fileName, bytes, kind);
@@ -142,6 +155,115 @@ std::expected<ImportInput, std::string> readImportInput(std::string_view fileNam
     in.note = std::move(read->note);
     return in;
 }
+
+namespace {
+
+std::string jsonText(const json::Value& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    return "";
+}
+
+}  // namespace
+
+std::expected<Workbook, std::string> gstr2bJSONBook(std::string_view bytes, std::string& month, std::string& note) {
+    auto doc = json::parse(bytes);
+    constexpr std::string_view kNotPortal =
+        "This JSON is not a GSTR-2B download from the GST portal (no data.docdata). Download GSTR-2B again as JSON or "
+        "Excel and import that";
+    if (!doc || !doc->is_object()) return std::unexpected(std::string(kNotPortal));
+    const json::Value* data = doc->contains("data") && (*doc)["data"].is_object() ? &(*doc)["data"] : &*doc;
+    if (!data->contains("docdata") || !(*data)["docdata"].is_object()) return std::unexpected(std::string(kNotPortal));
+    const json::Value& docs = (*data)["docdata"];
+    // "042025": April 2025.
+    const std::string period = data->contains("rtnprd") ? jsonText((*data)["rtnprd"]) : "";
+    if (period.size() == 6 && std::all_of(period.begin(), period.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        period.substr(0, 2) >= "01" && period.substr(0, 2) <= "12")
+        month = period.substr(2) + "-" + period.substr(0, 2);
+
+    const Row header{"GSTIN of supplier", "Trade/Legal name", "Invoice number", "Invoice Date", "Invoice Value",
+                     "Taxable Value", "Integrated Tax", "Central Tax", "State/UT Tax", "Cess", "Note type",
+                     "Original Invoice number"};
+    struct Part {
+        const char* key;    // in docdata
+        const char* sheet;  // as the workbook names it
+        const char* docs;   // the documents of one supplier
+        const char* number;
+        const char* original;
+    } parts[] = {
+        {"b2b", "B2B", "inv", "inum", ""},
+        {"b2ba", "B2BA", "inv", "inum", "oinum"},
+        {"cdnr", "B2B-CDNR", "nt", "ntnum", ""},
+        {"cdnra", "B2B-CDNRA", "nt", "ntnum", "ontnum"},
+    };
+    Workbook book;
+    for (const Part& p : parts) {
+        if (!docs.contains(p.key) || !docs[p.key].is_array()) continue;
+        Rows& rows = book[p.sheet];
+        rows.push_back(header);
+        for (const json::Value& supplier : docs[p.key]) {
+            if (!supplier.is_object()) continue;
+            const std::string gstin = supplier.contains("ctin") ? jsonText(supplier["ctin"]) : "";
+            const std::string name = supplier.contains("trdnm") ? jsonText(supplier["trdnm"]) : "";
+            if (!supplier.contains(p.docs) || !supplier[p.docs].is_array()) continue;
+            for (const json::Value& d : supplier[p.docs]) {
+                if (!d.is_object()) continue;
+                auto field = [&](const json::Value& o, const char* k) { return o.contains(k) ? jsonText(o[k]) : ""; };
+                const std::string type = field(d, "typ");
+                Row base{gstin, name, field(d, p.number), field(d, "dt"), field(d, "val"), "", "", "", "", "",
+                         type == "C" ? "Credit Note" : type == "D" ? "Debit Note" : "", *p.original ? field(d, p.original) : ""};
+                auto amounts = [&](Row row, const json::Value& o) {
+                    row[5] = field(o, "txval");
+                    row[6] = field(o, "igst");
+                    row[7] = field(o, "cgst");
+                    row[8] = field(o, "sgst");
+                    row[9] = field(o, "cess");
+                    rows.push_back(std::move(row));
+                };
+                // One row a rate; a document without items carries its sums.
+                if (d.contains("items") && d["items"].is_array() && !d["items"].empty()) {
+                    for (const json::Value& item : d["items"])
+                        if (item.is_object()) amounts(base, item);
+                } else {
+                    amounts(base, d);
+                }
+            }
+        }
+    }
+    std::string skipped;
+    for (const auto& [key, value] : docs.items()) {
+        if (key == "b2b" || key == "b2ba" || key == "cdnr" || key == "cdnra") continue;
+        if ((value.is_array() || value.is_object()) && value.empty()) continue;
+        if (!skipped.empty()) skipped += ", ";
+        skipped += toUpperASCII(cutUTF8(key, 20));
+    }
+    note = "GSTR-2B JSON" + (month.empty() ? std::string() : " for " + month);
+    if (!skipped.empty()) note += "; not kept: " + skipped + " (add them by hand if they carry ITC)";
+    if (book.empty()) return std::unexpected("This GSTR-2B JSON holds no B2B, B2BA or credit/debit note section" +
+                                             (skipped.empty() ? std::string() : " (it holds " + skipped + ")"));
+    return book;
+}
+
+namespace {
+
+// The section a challan names: its "Nature of Payment" code (ITNS 281
+// writes 194C as "94C", 194IA as "4IA") or a section written as one; never
+// digits found elsewhere on the page (the CIN, the serial, the amounts).
+std::string challanSection(const std::string& text) {
+    static const RE2 nature(R"((?i)nature\s+of\s+payment\s*[:\-]?\s*\(?\s*([0-9]{2,3}[A-Z]{0,3})\b)");
+    static const RE2 written(R"((?i)\b(?:section|u/s|u/sec)\.?\s*[:\-]?\s*(19[2-6][A-Z]{0,3})\b)");
+    std::string code;
+    if (RE2::PartialMatch(text, nature, &code)) {
+        code = toUpperASCII(code);
+        if (code.starts_with("9")) code = "1" + code;
+        else if (code.starts_with("4")) code = "19" + code;
+        return normalizeTDSSection(code);
+    }
+    if (RE2::PartialMatch(text, written, &code)) return normalizeTDSSection(toUpperASCII(code));
+    return "";
+}
+
+}  // namespace
 
 Rows tdsChallanTextRows(std::string_view pdfText) {
     Rows rows{{"Section", "Challan No", "BSR Code", "Deposit Date", "TDS Amount", "Receipt No"}};
@@ -155,14 +277,41 @@ Rows tdsChallanTextRows(std::string_view pdfText) {
     RE2::PartialMatch(text, challanPattern, &challan);
     RE2::PartialMatch(text, bsrPattern, &bsr);
     RE2::PartialMatch(text, datePattern, &date);
-    rows.push_back({normalizeTDSSection(text), challan, bsr, date, amount, challan});
+    rows.push_back({challanSection(text), challan, bsr, date, amount, challan});
     return rows;
 }
+
+namespace {
+
+// An amount of a statement line with the side printed after it.
+struct LineAmount {
+    std::string text;  // the figure as printed
+    std::size_t end = 0;  // where it ends in the line
+    AmountSide side = AmountSide::none;
+    double value = 0;
+};
+
+// "Dr" / "Cr" as a word of its own right after a figure: never the letters
+// inside "MICR", "CROMA" or "CREDIT CARD".
+AmountSide sideAfter(std::string_view line, std::size_t& at) {
+    std::size_t i = at;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i + 2 > line.size()) return AmountSide::none;
+    const std::string word = toLowerUnicode(line.substr(i, 2));
+    std::size_t j = i + 2;
+    if (j < line.size() && line[j] == '.') ++j;
+    if (j < line.size() && ((line[j] >= 'a' && line[j] <= 'z') || (line[j] >= 'A' && line[j] <= 'Z'))) return AmountSide::none;
+    if (word != "dr" && word != "cr") return AmountSide::none;
+    at = j;
+    return word == "dr" ? AmountSide::debit : AmountSide::credit;
+}
+
+}  // namespace
 
 Rows bankTextRows(std::string_view pdfText) {
     Rows rows{{"Transaction Date", "Description", "Reference No", "Debit", "Credit", "Balance"}};
     const std::string text = validText(pdfText);
-    static const RE2 datePattern(R"(\b(\d{1,2}[-/]\d{1,2}[-/]\d{2,4}|\d{1,2}\s+[A-Za-z]{3}\s+\d{4})\b)");
+    static const RE2 datePattern(R"(\b(\d{1,2}[-/]\d{1,2}[-/]\d{2,4}|\d{1,2}[ -][A-Za-z]{3}[ -]\d{2,4})\b)");
     static const RE2 amountPattern(R"(([-+]?\d[\d,]*\.\d{2}))");
     // Lines as a line scanner with a 64 KiB buffer reads them: one that does
     // not fit ends the reading.
@@ -170,6 +319,12 @@ Rows bankTextRows(std::string_view pdfText) {
     auto cutSuffix = [](std::string& s, std::string_view suffix) {
         if (std::string_view(s).ends_with(suffix)) s = std::string(trimSpace(std::string_view(s).substr(0, s.size() - suffix.size())));
     };
+    // Where the header puts the withdrawal and deposit columns, when the
+    // text keeps its columns apart.
+    std::optional<std::size_t> debitAt, creditAt;
+    // The balance after the last line: the next one's side is the way the
+    // balance moves.
+    std::optional<double> balance;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t nl = text.find('\n', pos);
         const std::size_t end = nl == std::string::npos ? text.size() : nl;
@@ -177,13 +332,43 @@ Rows bankTextRows(std::string_view pdfText) {
         if (raw.size() >= kMaxLine) break;
         pos = nl == std::string::npos ? text.size() : nl + 1;
         const std::string_view line = trimSpace(raw);
+        const std::string lower = toLowerUnicode(line);
 
         std::string date;
-        if (!RE2::PartialMatch(line, datePattern, &date)) continue;
-        std::vector<std::string> amounts;
+        if (!RE2::PartialMatch(line, datePattern, &date)) {
+            // A header line: where its amount columns stand.
+            for (std::string_view w : {"withdrawal", "debit"})
+                if (auto at = lower.find(w); at != std::string::npos && !debitAt) debitAt = at + w.size();
+            for (std::string_view w : {"deposit", "credit"})
+                if (auto at = lower.find(w); at != std::string::npos && !creditAt) creditAt = at + w.size();
+            if (debitAt && creditAt && *debitAt == *creditAt) debitAt.reset(), creditAt.reset();
+            // The opening balance printed above the lines.
+            if (lower.find("opening balance") != std::string::npos || lower.find("balance b/f") != std::string::npos ||
+                lower.find("brought forward") != std::string::npos) {
+                std::vector<LineAmount> found;
+                re2::StringPiece in(line.data(), line.size());
+                std::string a;
+                while (RE2::FindAndConsume(&in, amountPattern, &a)) {
+                    std::size_t at = static_cast<std::size_t>(in.data() - line.data());
+                    const AmountSide side = sideAfter(line, at);
+                    const double v = readAmount(a).value;
+                    balance = side == AmountSide::debit ? -std::fabs(v) : v;
+                }
+            }
+            continue;
+        }
+        std::vector<LineAmount> amounts;
         re2::StringPiece input(line.data(), line.size());
         std::string amount;
-        while (RE2::FindAndConsume(&input, amountPattern, &amount)) amounts.push_back(amount);
+        while (RE2::FindAndConsume(&input, amountPattern, &amount)) {
+            LineAmount a;
+            a.text = amount;
+            a.end = static_cast<std::size_t>(input.data() - line.data());
+            std::size_t after = a.end;
+            a.side = sideAfter(line, after);
+            a.value = readAmount(amount).value;
+            amounts.push_back(std::move(a));
+        }
         // A dated line without an amount (the period, the print date) is no
         // transaction: the import would refuse it as a line without one.
         if (amounts.empty()) continue;
@@ -191,19 +376,34 @@ Rows bankTextRows(std::string_view pdfText) {
         std::string description(line);
         if (auto at = description.find(date); at != std::string::npos) description.erase(at, date.size());
         description = std::string(trimSpace(description));
-        std::string debit, credit, balance;
-        if (!amounts.empty()) {
-            balance = amounts.back();
-            cutSuffix(description, balance);
-        }
+        // The side words printed after figures are no part of the text.
+        auto cutAmount = [&](const LineAmount& a) {
+            for (std::string_view w : {" Cr", " CR", " cr", " Dr", " DR", " dr", " Cr.", " Dr."}) cutSuffix(description, w);
+            cutSuffix(description, a.text);
+        };
+        std::string debit, credit, balanceText;
+        const LineAmount& last = amounts.back();
+        balanceText = last.text;
+        const double newBalance = last.side == AmountSide::debit ? -std::fabs(last.value) : last.value;
+        cutAmount(last);
         if (amounts.size() >= 2) {
-            const std::string& moved = amounts[amounts.size() - 2];
-            cutSuffix(description, moved);
-            const bool isCredit = toLowerUnicode(line).find("cr") != std::string::npos ||
-                                  line.find('+') != std::string_view::npos;
-            (isCredit ? credit : debit) = moved;
+            const LineAmount& moved = amounts[amounts.size() - 2];
+            cutAmount(moved);
+            const double m = std::fabs(moved.value);
+            AmountSide side = moved.side;
+            if (side == AmountSide::none && balance) {
+                if (std::fabs(*balance + m - newBalance) < 0.005) side = AmountSide::credit;
+                else if (std::fabs(*balance - m - newBalance) < 0.005) side = AmountSide::debit;
+            }
+            if (side == AmountSide::none && debitAt && creditAt) {
+                const auto far = [&](std::size_t col) { return moved.end > col ? moved.end - col : col - moved.end; };
+                side = far(*creditAt) < far(*debitAt) ? AmountSide::credit : AmountSide::debit;
+            }
+            if (side == AmountSide::none) side = moved.text.starts_with('+') ? AmountSide::credit : AmountSide::debit;
+            (side == AmountSide::credit ? credit : debit) = moved.text.starts_with('+') ? moved.text.substr(1) : moved.text;
         }
-        rows.push_back({date, description, "", debit, credit, balance});
+        balance = newBalance;
+        rows.push_back({date, description, "", debit, credit, last.side == AmountSide::debit ? "-" + balanceText : balanceText});
     }
     return rows;
 }

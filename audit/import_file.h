@@ -44,11 +44,19 @@ struct ImportInput {
     Rows rows;
     Workbook workbook;
     std::string note;
+    std::string month;  // the month the file says it is of (a portal download's period)
 };
-// An .xlsx of the kind tds-deductions is read whole as a sectioned workbook;
-// anything else goes through parseImportFile.
+// An .xlsx of the kind tds-deductions or gstr2b is read whole, every sheet;
+// the portal's GSTR-2B JSON becomes a workbook of its parts (see
+// gstr2bJSONBook); anything else goes through parseImportFile.
 std::expected<ImportInput, std::string> readImportInput(std::string_view fileName, std::string_view bytes,
                                                         std::string_view kind);
+
+// The portal's GSTR-2B download (JSON) as sheets B2B, B2BA, B2B-CDNR and
+// B2B-CDNRA, one row per rate of each document; `month` takes its return
+// period, `note` names the parts it holds that are not kept (ISD, imports
+// of goods).
+std::expected<Workbook, std::string> gstr2bJSONBook(std::string_view bytes, std::string& month, std::string& note);
 
 // A challan's text as a header row and, when an amount is found, one row of
 // section, challan number, BSR code, deposit date, amount and receipt number.

@@ -10,6 +10,7 @@
 #include <span>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,14 +39,98 @@ bool blankRow(const Row& row) {
     return std::all_of(row.begin(), row.end(), [](const std::string& c) { return trimSpace(c).empty(); });
 }
 
-// The cells of one row by field key.
+constexpr std::uint64_t bitOf(F f) { return std::uint64_t{1} << static_cast<unsigned>(f); }
+constexpr std::uint64_t kBillAmounts = bitOf(F::taxable) | bitOf(F::igst) | bitOf(F::cgst) | bitOf(F::sgst) |
+                                       bitOf(F::cess) | bitOf(F::total) | bitOf(F::roundoff);
+
+// The cells of one row by field key. An amount cell that holds no amount
+// is noted (the first one), for the row to be refused: it is never a 0.
 struct Cells {
     const HeaderMap& map;
     const Row& row;
+    const std::vector<std::string>* names = nullptr;  // the header's texts
+    mutable std::string bad;                          // why the first unreadable cell is one
+    mutable std::uint64_t read = 0;                   // keys whose cells held an amount
+
     std::string text(F f) const { return map.cell(row, f); }
-    double money(F f) const { return parseMoney(text(f)); }
     std::string date(F f) const { return parseDate(text(f)); }
+    // The amount of a key's cells (a ledger key's columns added), with the
+    // side written beside it; none when the key has no column or its cells
+    // are empty or unreadable.
+    std::optional<Amount> amountOf(F f) const {
+        std::optional<Amount> sum;
+        auto take = [&](std::size_t c) {
+            if (c >= row.size()) return;
+            const std::string_view cell = trimSpace(row[c]);
+            const Amount a = readAmount(cell);
+            if (a.kind == Amount::Kind::empty) return;
+            if (!a.readable()) {
+                if (bad.empty()) bad = unreadable(c, cell);
+                return;
+            }
+            if (!sum) sum = a;
+            else sum->value += a.value;
+        };
+        if (auto c = map.column(f)) take(*c);
+        for (const auto& [key, c] : map.summed())
+            if (key == f) take(c);
+        if (sum) read |= bitOf(f);
+        return sum;
+    }
+    std::optional<double> amount(F f) const {
+        auto a = amountOf(f);
+        if (!a) return std::nullopt;
+        return a->value;
+    }
+    double money(F f) const { return amount(f).value_or(0); }
+    // A rate as written, "2", "2%" or "0.1 %".
+    std::optional<double> rate(F f) const {
+        std::string t = text(f);
+        std::string_view v = trimSpace(t);
+        if (v.ends_with('%')) v = trimSpace(v.substr(0, v.size() - 1));
+        if (v.empty()) return std::nullopt;
+        const Amount a = readAmount(v);
+        if (!a.readable()) {
+            if (bad.empty()) bad = unreadable(*map.column(f), v);
+            return std::nullopt;
+        }
+        read |= bitOf(f);
+        return a.value;
+    }
+    std::string unreadable(std::size_t c, std::string_view cell) const {
+        std::string name = names && c < names->size() && !(*names)[c].empty() ? (*names)[c] : "column " + std::to_string(c + 1);
+        return "the " + std::string(cutUTF8(name, 60)) + " cell \"" + std::string(cutUTF8(cell, 40)) +
+               "\" holds no amount; correct it or leave it empty, and import again";
+    }
 };
+
+// What a table's reading tells besides its records: the keys it found
+// columns for, their texts, and which amounts each record's row held (one
+// entry a planned record, in plan order).
+struct TableFacts {
+    std::uint64_t columns = 0;
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> read;
+};
+
+std::string columnName(const Cells& c, F f) {
+    auto col = c.map.column(f);
+    if (col && c.names && *col < c.names->size() && !trimSpace((*c.names)[*col]).empty())
+        return "\"" + std::string(cutUTF8(trimSpace((*c.names)[*col]), 60)) + "\"";
+    return "the " + std::string(aliases()[static_cast<std::size_t>(f)].name) + " column";
+}
+
+// A Dr / Cr column's word for its side.
+AmountSide sideWord(std::string_view text) {
+    std::string w = toLowerUnicode(trimSpace(text));
+    std::erase_if(w, [](char ch) { return ch == '.' || ch == ' '; });
+    for (std::string_view d : {"dr", "d", "debit", "withdrawal", "w", "wdl", "debitnote"})
+        if (w == d) return AmountSide::debit;
+    for (std::string_view c : {"cr", "c", "credit", "deposit", "dep", "creditnote"})
+        if (w == c) return AmountSide::credit;
+    return AmountSide::none;
+}
+
 
 // Finds in a built record what no saved record could hold: a text longer
 // than a cell may be, an amount that is no number.
@@ -95,15 +180,67 @@ struct RowRefused {
 // planned. A long file's rows are read in parts over the cores (`read`
 // only reads what it is given), and the first refused row is the one
 // reported, as when they are read in turn.
+// Lines a bank or a portal prints under its table, which end it: what
+// follows them is a summary, a legend or the bank's notes, not records.
+constexpr std::string_view kTableEndMarks[] = {
+    "statement summary", "computer generated", "computer-generated", "end of statement", "legend",
+    "abbreviations used", "this is a system generated", "system generated statement",
+};
+
+// Only at the start of a cell: a narration may name a shop "Legend".
+constexpr std::string_view kTableEndStarts[] = {"legend", "abbreviation", "note:", "notes:", "disclaimer"};
+
+bool tableEndRow(const Row& row) {
+    bool marked = false;
+    for (const std::string& cell : row) {
+        const std::string_view c = trimSpace(cell);
+        if (c.empty()) continue;
+        // A record's cells start with its date or number; a note with a word.
+        const bool word = (c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z') || c[0] == '*';
+        if (!word) {
+            if (parseISODate(parseDate(c))) return false;
+            continue;
+        }
+        if (marked || c.size() < 5) continue;
+        const std::string lower = toLowerUnicode(cutUTF8(c, 200));
+        for (std::string_view mark : kTableEndMarks) marked |= lower.find(mark) != std::string::npos;
+        for (std::string_view mark : kTableEndStarts) marked |= std::string_view(lower).starts_with(mark);
+    }
+    return marked;
+}
+
+// A totals line of the table ("Total", "Grand Total", "Page Total"): never
+// a record.
+bool totalsRow(const Row& row) {
+    for (const std::string& cell : row) {
+        const std::string_view c = trimSpace(cell);
+        if (c.empty()) continue;
+        std::string lower = toLowerUnicode(cutUTF8(c, 40));
+        std::erase_if(lower, [](char ch) { return ch == ' ' || ch == ':' || ch == '-' || ch == '.'; });
+        if (lower == "total" || lower == "totals" || lower == "grandtotal" || lower == "pagetotal" ||
+            lower == "subtotal" || lower == "nettotal" || lower == "totalamount")
+            return true;
+    }
+    return false;
+}
+
 template <class T, class Read>
-Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* headerMissing, Read read) {
+Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* headerMissing, Read read,
+                          TableFacts* facts = nullptr) {
     const Header header = detectHeader(rows, kind);
     if (!header.found()) return fail(headerMissing);
+    if (facts) {
+        for (const FieldAliases& a : aliases())
+            if (header.map.carries(a.key)) facts->columns |= bitOf(a.key);
+        facts->names = header.texts;
+    }
     const std::size_t first = static_cast<std::size_t>(header.lastRow) + 1;
     const std::size_t count = rows.size() > first ? rows.size() - first : 0;
     struct Part {
         Plan<T> plan;
+        std::vector<std::uint64_t> read;
         std::optional<Error> refused;
+        bool ended = false;  // the table ends in this part
     };
     std::vector<Part> parts(parallel::partsFor(count));
     parallel::forRanges(count, [&](std::size_t p, std::size_t from, std::size_t to) {
@@ -113,7 +250,9 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
         for (std::size_t i = first + from; i < first + to; ++i) {
             const Row& row = rows[i];
             if (blankRow(row)) continue;
-            auto read_ = read(Cells{header.map, row});
+            if (tableEndRow(row)) return (void)(part.ended = true);
+            const Cells cells{header.map, row, &header.texts};
+            auto read_ = read(cells);
             RowEntry<T> entry;
             if constexpr (std::is_same_v<decltype(read_), std::expected<RowEntry<T>, RowRefused>>) {
                 if (!read_) return (void)(part.refused = rowFailure(i, "", read_.error().why).error());
@@ -122,16 +261,28 @@ Result<Plan<T>> planTable(const Rows& rows, std::string_view kind, const char* h
                 entry = std::move(read_);
             }
             if (!entry) continue;
-            if (*entry)
+            if (*entry) {
+                if (!cells.bad.empty()) return (void)(part.refused = rowFailure(i, "", cells.bad).error());
                 if (auto why = refusal(row, **entry)) return (void)(part.refused = rowFailure(i, "", *why).error());
+            }
             part.plan.push_back(std::move(*entry));
+            if (facts) part.read.push_back(cells.read);
         }
     });
-    for (Part& part : parts)
-        if (part.refused) return std::unexpected(std::move(*part.refused));
+    // Parts after the one where the table ended hold no records.
+    std::size_t used = parts.size();
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        if (parts[p].refused || parts[p].ended) {
+            used = p + 1;
+            break;
+        }
+    for (std::size_t p = 0; p < used; ++p)
+        if (parts[p].refused) return std::unexpected(std::move(*parts[p].refused));
     Plan<T>& plan = parts[0].plan;
-    for (std::size_t p = 1; p < parts.size(); ++p)
+    for (std::size_t p = 1; p < used; ++p)
         std::move(parts[p].plan.begin(), parts[p].plan.end(), std::back_inserter(plan));
+    if (facts)
+        for (std::size_t p = 0; p < used; ++p) facts->read.insert(facts->read.end(), parts[p].read.begin(), parts[p].read.end());
     return std::move(plan);
 }
 
@@ -205,7 +356,13 @@ std::int64_t applyPlan(AuditManager& audit, json::List<T>& list, Plan<T>& plan, 
         record.id = id;
         record.sourceBatchId = batch;
         if (auto at = index.find(record)) {
-            index.update(list[*at], *at, [&](T& stored) { merge(stored, record); });
+            index.update(list[*at], *at, [&](T& stored) {
+                // A merge may weigh what the record's row held.
+                if constexpr (std::is_invocable_v<Merge&, T&, const T&, std::size_t>)
+                    merge(stored, record, static_cast<std::size_t>(&planned - plan.data()));
+                else
+                    merge(stored, record);
+            });
             after(list[*at]);
         } else {
             index.add(record, list.size());
@@ -272,29 +429,52 @@ void readBill(T& b, const Cells& c) {
     b.totalValue = c.money(F::total);
 }
 
+// What a row of a file puts over a stored bill: a text it left empty never
+// blanks the stored one, and a row that held no amount at all (a file read
+// in a layout whose amounts it does not carry) leaves every stored amount
+// as it is. Returns whether the amounts were taken.
 template <class T>
-void takeBill(T& s, const T& n) {
+bool takeBill(T& s, const T& n, std::uint64_t read = kBillAmounts) {
     s.gstUnitId = n.gstUnitId;
     s.vendorGSTIN = n.vendorGSTIN;
-    s.vendorName = n.vendorName;
-    s.invoiceNo = n.invoiceNo;
-    s.invoiceDate = n.invoiceDate;
+    if (!n.vendorName.empty()) s.vendorName = n.vendorName;
+    if (!n.invoiceNo.empty()) s.invoiceNo = n.invoiceNo;
+    if (!n.invoiceDate.empty()) s.invoiceDate = n.invoiceDate;
+    s.sourceBatchId = n.sourceBatchId;
+    if ((read & kBillAmounts) == 0) return false;
     s.taxableValue = n.taxableValue;
     s.igst = n.igst;
     s.cgst = n.cgst;
     s.sgst = n.sgst;
     s.cess = n.cess;
     s.totalValue = n.totalValue;
-    s.sourceBatchId = n.sourceBatchId;
+    return true;
 }
 
 // The row walk of the three registers: `build(record, cells)` fills what
 // the register adds.
+// A register none of whose columns is an amount would store every bill at
+// 0: it is refused, naming the columns it has.
+Result<void> amountColumnsFound(const TableFacts& facts) {
+    if (facts.columns & kBillAmounts) return {};
+    std::string names;
+    for (const std::string& n : facts.names) {
+        if (trimSpace(n).empty()) continue;
+        if (!names.empty()) names += ", ";
+        names += "\"" + std::string(cutUTF8(trimSpace(n), 60)) + "\"";
+        if (names.size() > 600) break;
+    }
+    return fail("No amount column was recognised among the columns " + names +
+                ". Name them Taxable Value, IGST, CGST, SGST and Invoice Value (or by ledger and rate, as "
+                "\"Purchase @18%\" and \"Input CGST @9%\"), and import again");
+}
+
 template <class T, std::string T::*Month, class Build, class Merge>
 Result<ImportApply> prepareRegister(json::List<T> AuditStore::*list, const char* counter, const GSTRegister& reg,
                                     const Rows& rows, std::int64_t unit, std::string_view month, Build build,
                                     Merge merge) {
     if (unit == 0 || month.empty()) return fail(reg.selectionMissing);
+    TableFacts facts;
     auto plan = planTable<T>(rows, reg.kind, reg.headerMissing, [&](const Cells& c) -> RowEntry<T> {
         T b;
         readBill(b, c);
@@ -305,15 +485,17 @@ Result<ImportApply> prepareRegister(json::List<T> AuditStore::*list, const char*
         b.*Month = std::string(month);
         build(b, c);
         return b;
-    });
+    }, &facts);
     if (!plan) return std::unexpected(plan.error());
-    return ImportApply([plan = std::move(*plan), list, counter, unit, month = std::string(month), merge](
-                           AuditManager& audit, std::int64_t batch) mutable {
+    if (auto found = amountColumnsFound(facts); !found) return std::unexpected(found.error());
+    return ImportApply([plan = std::move(*plan), read = std::move(facts.read), list, counter, unit,
+                        month = std::string(month), merge](AuditManager& audit, std::int64_t batch) mutable {
         json::List<T>& records = audit.data.*list;
         BillIndex<T, Month> index(records, plan.size());
         SupplierIndex suppliers(audit);
         const std::string now = nowISO();
-        return applyPlan(audit, records, plan, counter, batch, index, merge, [&](const T& b) {
+        auto put = [&](T& stored, const T& incoming, std::size_t at) { merge(stored, incoming, read[at]); };
+        return applyPlan(audit, records, plan, counter, batch, index, put, [&](const T& b) {
             suppliers.upsert(unit, b.vendorGSTIN, b.vendorName, month, now);
         });
     });
@@ -582,12 +764,11 @@ Result<ImportApply> prepareManualPurchases(const Rows& rows, std::int64_t unit, 
             b.receivedBy = c.text(F::receivedby);
             b.createdAt = b.updatedAt = now;
         },
-        [](B& s, const B& n) {
-            takeBill(s, n);
+        [](B& s, const B& n, std::uint64_t read) {
+            if (takeBill(s, n, read)) s.roundOff = n.roundOff;
             s.billMonth = n.billMonth;
-            s.roundOff = n.roundOff;
-            s.receivedDate = n.receivedDate;
-            s.receivedBy = n.receivedBy;
+            if (!n.receivedDate.empty()) s.receivedDate = n.receivedDate;
+            if (!n.receivedBy.empty()) s.receivedBy = n.receivedBy;
             s.updatedAt = n.updatedAt;
         });
 }
@@ -603,43 +784,218 @@ Result<ImportApply> preparePurchases(const Rows& rows, std::int64_t unit, std::s
             b.totalValue = billTotal(b, b.roundOff);
             b.voucherNo = c.text(F::voucher);
         },
-        [](B& s, const B& n) {
-            takeBill(s, n);
+        [](B& s, const B& n, std::uint64_t read) {
+            if (takeBill(s, n, read)) s.roundOff = n.roundOff;
             s.bookMonth = n.bookMonth;
-            s.roundOff = n.roundOff;
-            s.voucherNo = n.voucherNo;
+            if (!n.voucherNo.empty()) s.voucherNo = n.voucherNo;
         });
 }
 
-Result<ImportApply> prepareGSTR2B(const Rows& rows, std::int64_t unit, std::string_view month) {
-    static const GSTRegister reg{"gstr2b", "Select GST company and GSTR-2B month", "GSTR-2B Excel headers not recognized",
-                                 false};
+namespace {
+
+enum class Part2B { invoices, amendments, notes, amendedNotes };
+
+struct Sheet2B {
+    Part2B part;
+    std::string name;  // "" for a file of one table
+    const Rows* rows;
+};
+
+// The parts of the portal's workbook by their sheets' names.
+std::optional<Part2B> partOfSheet(std::string_view name) {
+    const std::string key = normHeader(name);
+    if (key == "b2b") return Part2B::invoices;
+    if (key == "b2ba") return Part2B::amendments;
+    if (key == "b2bcdnr" || key == "cdnr") return Part2B::notes;
+    if (key == "b2bcdnra" || key == "cdnra") return Part2B::amendedNotes;
+    return std::nullopt;
+}
+
+std::string key2B(std::string_view gstin, std::string_view invoice) {
+    return keyOf({normalizeGSTIN(gstin), normalizeInvoice(invoice)});
+}
+
+// "Row 5: ..." of a sheet as "Row 5 of sheet B2B-CDNR: ...".
+Error onSheet(Error e, std::string_view sheet) {
+    if (sheet.empty() || !e.message.starts_with("Row ")) return e;
+    const auto colon = e.message.find(':');
+    if (colon == std::string::npos) return e;
+    e.message.insert(colon, " of sheet " + std::string(cutUTF8(sheet, 100)));
+    return e;
+}
+
+Result<ImportApply> prepare2B(const std::vector<Sheet2B>& sheets, std::int64_t unit, std::string_view month) {
     using E = GSTR2BEntry;
-    return prepareRegister<E, &E::returnMonth>(
-        &AuditStore::gstr2bEntries, "gstr2b", reg, rows, unit, month,
-        [](E& e, const Cells&) {
+    if (unit == 0 || month.empty()) return fail("Select GST company and GSTR-2B month");
+    Plan<E> plan;
+    std::vector<std::uint64_t> read;
+    std::vector<Part2B> part;  // a note or an amendment is kept apart from invoices of its number
+    std::unordered_map<std::string, std::size_t> originals;  // amended invoices, to go
+    for (const Sheet2B& sheet : sheets) {
+        TableFacts facts;
+        const bool notes = sheet.part == Part2B::notes || sheet.part == Part2B::amendedNotes;
+        const bool amended = sheet.part == Part2B::amendments || sheet.part == Part2B::amendedNotes;
+        const std::string missing = sheet.name.empty() ? "GSTR-2B Excel headers not recognized"
+                                                       : "GSTR-2B sheet " + std::string(cutUTF8(sheet.name, 100)) +
+                                                             ": headers not recognized";
+        auto got = planTable<E>(*sheet.rows, "gstr2b", missing.c_str(), [&](const Cells& c) -> RowEntry<E> {
+            E e;
+            readBill(e, c);
+            if (e.invoiceNo.empty() && e.vendorGSTIN.empty()) return std::nullopt;
+            e.gstUnitId = unit;
+            e.returnMonth = std::string(month);
             // A portal line has no round-off.
             e.totalValue = billTotal(e, 0);
-        },
-        [](E& s, const E& n) {
-            takeBill(s, n);
+            // A credit note takes its amounts off the supplier's.
+            if (notes && sideWord(c.text(F::side)) == AmountSide::credit)
+                for (double* v : {&e.taxableValue, &e.igst, &e.cgst, &e.sgst, &e.cess, &e.totalValue}) *v = -std::fabs(*v);
+            // The invoice an amendment replaces, carried in the match's
+            // field until the plan is put together (the matching sets it).
+            if (amended) e.matchStatus = c.text(F::originalinvoice);
+            return e;
+        }, &facts);
+        if (!got) {
+            // A sheet of the workbook without its table (an empty part).
+            if (!sheet.name.empty() && sheets.size() > 1 && !detectHeader(*sheet.rows, "gstr2b").found()) continue;
+            return std::unexpected(onSheet(got.error(), sheet.name));
+        }
+        if (auto found = amountColumnsFound(facts); !found && !got->empty())
+            return std::unexpected(onSheet(found.error(), sheet.name));
+        for (std::size_t k = 0; k < got->size(); ++k) {
+            E& e = *(*got)[k];
+            if (amended) {
+                if (!trimSpace(e.matchStatus).empty()) originals.try_emplace(key2B(e.vendorGSTIN, e.matchStatus), 0);
+                e.matchStatus.clear();
+            }
+            plan.push_back(std::move(e));
+            read.push_back(facts.read[k]);
+            part.push_back(sheet.part);
+        }
+    }
+    // The rows of one invoice (one a tax rate) are one line; an invoice the
+    // file amends goes, the amendment standing in its place.
+    std::unordered_map<std::string, std::size_t> first;
+    Plan<E> lines;
+    std::vector<std::uint64_t> linesRead;
+    std::vector<std::string> lineKeys;
+    std::vector<char> lineIsInvoice;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        E& e = *plan[k];
+        const std::string key = key2B(e.vendorGSTIN, e.invoiceNo);
+        const char kind = part[k] == Part2B::invoices ? 'i' : part[k] == Part2B::amendments ? 'a' : 'n';
+        if (kind == 'a') originals.try_emplace(key, 0);
+        if (!placeholderInvoice(e.invoiceNo)) {
+            if (auto it = first.find(kind + key); it != first.end()) {
+                E& into = *lines[it->second];
+                const bool sameValue = within(into.totalValue, e.totalValue, 0.005);
+                into.taxableValue += e.taxableValue;
+                into.igst += e.igst;
+                into.cgst += e.cgst;
+                into.sgst += e.sgst;
+                into.cess += e.cess;
+                // The invoice's value stands on each of its rows.
+                if (!sameValue) into.totalValue += e.totalValue;
+                linesRead[it->second] |= read[k];
+                continue;
+            }
+            first.emplace(kind + key, lines.size());
+        }
+        lines.push_back(std::move(e));
+        linesRead.push_back(read[k]);
+        lineKeys.push_back(key);
+        lineIsInvoice.push_back(kind == 'i');
+    }
+    Plan<E> finalLines;
+    std::vector<std::uint64_t> finalRead;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lineIsInvoice[k] && originals.contains(lineKeys[k])) continue;
+        finalLines.push_back(std::move(lines[k]));
+        finalRead.push_back(linesRead[k]);
+    }
+    std::unordered_set<std::string> replaced;
+    for (const auto& [key, _] : originals) replaced.insert(key);
+    return ImportApply([plan = std::move(finalLines), read = std::move(finalRead), replaced = std::move(replaced), unit,
+                        month = std::string(month)](AuditManager& audit, std::int64_t batch) mutable {
+        auto& records = audit.data.gstr2bEntries;
+        if (!replaced.empty())
+            std::erase_if(records.items, [&](const E& e) {
+                return e.gstUnitId == unit && e.returnMonth < month && replaced.contains(key2B(e.vendorGSTIN, e.invoiceNo));
+            });
+        BillIndex<E, &E::returnMonth> index(records, plan.size());
+        SupplierIndex suppliers(audit);
+        const std::string now = nowISO();
+        auto put = [&](E& s, const E& n, std::size_t at) {
+            takeBill(s, n, read[at]);
             s.returnMonth = n.returnMonth;
+        };
+        const std::int64_t count = applyPlan(audit, records, plan, "gstr2b", batch, index, put, [&](const E& e) {
+            suppliers.upsert(unit, e.vendorGSTIN, e.vendorName, month, now);
         });
+        // The file is the whole month: lines the portal no longer shows go.
+        std::erase_if(records.items,
+                      [&](const E& e) { return e.gstUnitId == unit && e.returnMonth == month && e.sourceBatchId != batch; });
+        return count;
+    });
+}
+
+}  // namespace
+
+Result<ImportApply> prepareGSTR2B(const Rows& rows, std::int64_t unit, std::string_view month) {
+    return prepare2B({{Part2B::invoices, "", &rows}}, unit, month);
+}
+
+Result<ImportApply> prepareGSTR2BWorkbook(const Workbook& book, std::int64_t unit, std::string_view month) {
+    std::vector<Sheet2B> sheets;
+    // The portal's order: invoices, amendments, then notes.
+    for (Part2B part : {Part2B::invoices, Part2B::amendments, Part2B::notes, Part2B::amendedNotes})
+        for (const auto& [name, rows] : book)
+            if (partOfSheet(name) == part) sheets.push_back({part, name, &rows});
+    if (sheets.empty()) {
+        auto sheet = chooseSheet(book, "gstr2b");
+        if (!sheet) return fail("No usable worksheet found");
+        return prepare2B({{Part2B::invoices, "", sheet->rows}}, unit, month);
+    }
+    return prepare2B(sheets, unit, month);
 }
 
 // ---- TDS deductions ----
+
+namespace {
+
+// A rate as a percentage. A fraction may be one ("0.02" for 2 %) or a
+// small rate as written ("0.1" for 194Q's 0.1 %): the amounts decide, then a
+// "%" written with it; without either it is a fraction.
+// A totals line of a deduction table: "Total" alone in a cell, or a
+// deductee cell that starts with it and no PAN ("TOTAL 194J").
+bool totalLine(const Cells& c) {
+    if (totalsRow(c.row)) return true;
+    return toUpperUnicode(c.text(F::deductee)).starts_with("TOTAL") && c.text(F::pan).empty();
+}
+
+double rateAsPercent(double rate, std::string_view written, double base, double tds) {
+    if (!(rate > 0 && rate < 1)) return rate;
+    if (base > 0 && tds > 0) {
+        const double implied = tds / base * 100;
+        return std::fabs(implied - rate) <= std::fabs(implied - rate * 100) ? rate : rate * 100;
+    }
+    if (written.find('%') != std::string_view::npos) return rate;
+    return rate * 100;
+}
+
+}  // namespace
 
 Result<ImportApply> prepareTDSDeductions(const Rows& rows, std::int64_t unit, std::string_view month) {
     if (unit == 0 || month.empty()) return fail("Select GST company and month");
     auto plan = planTable<TDSDeduction>(
         rows, "tds-deductions", "TDS deduction headers not recognized", [&](const Cells& c) -> RowEntry<TDSDeduction> {
+            if (totalLine(c)) return std::nullopt;
             TDSDeduction d = readDeduction(c, unit);
             if (d.deducteeName.empty() && d.pan.empty()) return std::optional<TDSDeduction>();
             d.month = std::string(month);
             d.section = c.text(F::section);
             d.baseAmount = c.money(F::base);
-            d.rate = c.money(F::rate);
             d.tdsAmount = c.money(F::tds);
+            d.rate = rateAsPercent(c.rate(F::rate).value_or(0), c.text(F::rate), d.baseAmount, d.tdsAmount);
             if (d.tdsAmount == 0) d.tdsAmount = d.baseAmount * d.rate / 100;
             return d;
         });
@@ -665,7 +1021,14 @@ Result<ImportApply> prepareTDSWorkbook(const Workbook& book, std::int64_t unit, 
             }
             const std::string text(trimSpace(joined));
             const std::string upper = toUpperUnicode(text);
-            if (upper.find("DETAILS OF TDS") != std::string::npos) {
+            // A table's title: "DETAILS OF TDS U/S 194C FOR MAY 2025",
+            // "TDS ON RENT U/S 194I".
+            std::size_t filled = 0;
+            for (const std::string& cell : row) filled += !trimSpace(cell).empty();
+            const bool titled = upper.find("DETAILS OF TDS") != std::string::npos ||
+                                (filled <= 2 && (upper.find("U/S") != std::string::npos || upper.starts_with("TDS ON")) &&
+                                 !headerRow(rows, i, "tds-deductions"));
+            if (titled) {
                 section = tdsSectionOfTitle(text);
                 if (std::string m = inferMonthFromText(text); !m.empty()) sheetMonth = m;
                 table.reset();
@@ -683,11 +1046,13 @@ Result<ImportApply> prepareTDSWorkbook(const Workbook& book, std::int64_t unit, 
                 continue;
             }
             const Cells c{*table, row};
+            // A total written under the deductee is no deduction.
+            if (totalLine(c)) continue;
             TDSDeduction d = readDeduction(c, unit);
             if (d.deducteeName.empty() && d.pan.empty()) continue;
-            double base = c.money(F::base), tds = c.money(F::tds), rate = c.money(F::rate);
-            // 0.02 is 2 %; 1 is 1 %, not the whole payment.
-            if (rate > 0 && rate < 1) rate *= 100;
+            double base = c.money(F::base), tds = c.money(F::tds), rate = c.rate(F::rate).value_or(0);
+            if (!c.bad.empty()) return rowFailure(i, sheet, c.bad);
+            rate = rateAsPercent(rate, c.text(F::rate), base, tds);
             if (rate == 0 && base != 0) rate = tds / base * 100;
             if (tds == 0 && base != 0 && rate != 0) tds = rate * base / 100;
             if (tds == 0) continue;
@@ -805,33 +1170,83 @@ Result<ImportApply> prepareTDSReceivables(const Rows& rows, std::int64_t unit) {
 
 // ---- bank statements ----
 
+namespace {
+
+struct BankAmounts {
+    std::optional<double> debit, credit;
+    bool columns = false;  // the header found where amounts go
+};
+
+// A line's withdrawal and deposit: from their own columns, or from one
+// amount column with its side in a Dr / Cr column, beside the figure or in
+// its sign (a withdrawal written negative).
+std::expected<BankAmounts, std::string> bankAmounts(const Cells& c) {
+    BankAmounts out;
+    if (c.map.has(F::debit) || c.map.has(F::credit)) {
+        out.columns = true;
+        // Some banks print a withdrawal negative in its own column.
+        if (auto d = c.amountOf(F::debit); d && !d->nil) out.debit = std::fabs(d->value);
+        else if (d) out.debit = 0;
+        if (auto k = c.amountOf(F::credit); k && !k->nil) out.credit = std::fabs(k->value);
+        else if (k) out.credit = 0;
+        return out;
+    }
+    if (!c.map.has(F::amount)) return out;
+    out.columns = true;
+    auto a = c.amountOf(F::amount);
+    if (!a) return out;
+    AmountSide side = c.map.has(F::side) ? sideWord(c.text(F::side)) : AmountSide::none;
+    if (side == AmountSide::none) side = a->side;
+    if (side == AmountSide::none && c.map.has(F::side) && !trimSpace(c.text(F::side)).empty())
+        return std::unexpected("\"" + std::string(cutUTF8(c.text(F::side), 20)) + "\" under " + columnName(c, F::side) +
+                               " is neither Dr nor Cr; correct it and import again");
+    if (side == AmountSide::none) side = a->value < 0 ? AmountSide::debit : AmountSide::credit;
+    (side == AmountSide::debit ? out.debit : out.credit) = std::fabs(a->value);
+    return out;
+}
+
+}  // namespace
+
 Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::string_view month) {
     if (account == 0 || month.empty()) return fail("Select bank account and month");
     auto plan = planTable<BankTransaction>(
         rows, "bank", "Bank statement headers not recognized",
         [&](const Cells& c) -> std::expected<RowEntry<BankTransaction>, RowRefused> {
+            if (totalsRow(c.row)) return std::nullopt;
             BankTransaction t;
             t.txnDate = c.date(F::txndate);
             t.description = c.text(F::description);
             if (t.txnDate.empty() && t.description.empty()) return std::nullopt;
-            // A line's amount is its withdrawal or its deposit; a line that
-            // reads as neither would be stored as 0 and never be seen. Only
-            // an opening or closing balance line, with both cells empty
-            // under columns the header found, carries its balance alone.
-            const std::string debit = c.text(F::debit), credit = c.text(F::credit);
-            const auto readDebit = readMoney(debit), readCredit = readMoney(credit);
-            const auto readBalance = readMoney(c.text(F::balance));
-            const bool balanceLine = debit.empty() && credit.empty() && readBalance &&
-                                     (c.map.has(F::debit) || c.map.has(F::credit));
-            if (!readDebit && !readCredit && !balanceLine)
-                return std::unexpected(RowRefused{"no readable debit or credit amount"});
+            auto moved = bankAmounts(c);
+            if (!moved) return std::unexpected(RowRefused{moved.error()});
+            const auto readBalance = c.amountOf(F::balance);
+            const bool dated = parseISODate(t.txnDate).has_value();
+            // Only an opening or closing balance line, with its amounts
+            // empty under columns the header found, carries its balance
+            // alone; any other undated line without amounts is the bank's
+            // text (a narration carried over, a note) and no line at all.
+            if (!c.bad.empty()) return std::unexpected(RowRefused{c.bad});
+            const bool noAmounts = !moved->debit && !moved->credit;
+            const bool balanceLine = noAmounts && readBalance && moved->columns;
+            if (noAmounts && !balanceLine) {
+                if (!dated) return std::nullopt;
+                return std::unexpected(RowRefused{
+                    "no withdrawal or deposit amount on this line; fill it in or delete the line, and import again"});
+            }
+            if (!dated && !balanceLine)
+                return std::unexpected(RowRefused{
+                    "\"" + std::string(cutUTF8(c.text(F::txndate), 40)) + "\" under " + columnName(c, F::txndate) +
+                    " is not a date; write it as 15/04/2025 or 15-Apr-2025, and import again"});
             t.bankAccountId = account;
             t.month = std::string(month);
             t.valueDate = c.date(F::valuedate);
             t.reference = c.text(F::reference);
-            t.debit = readDebit.value_or(0);
-            t.credit = readCredit.value_or(0);
-            t.balance = readBalance.value_or(0);
+            t.debit = moved->debit.value_or(0);
+            t.credit = moved->credit.value_or(0);
+            // An overdrawn balance is printed "Dr".
+            t.balance = readBalance ? (readBalance->side == AmountSide::debit ? -std::fabs(readBalance->value)
+                                                                               : readBalance->value)
+                                    : 0;
             t.partyName = c.text(F::party);
             t.ledgerName = c.text(F::ledger);
             t.voucherNo = c.text(F::voucher);

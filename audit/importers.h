@@ -33,7 +33,14 @@ using ImportApply = std::move_only_function<std::int64_t(AuditManager& audit, st
 
 Result<ImportApply> prepareManualPurchases(const Rows& rows, std::int64_t unit, std::string_view month);
 Result<ImportApply> preparePurchases(const Rows& rows, std::int64_t unit, std::string_view month);
+// A GSTR-2B file is the whole of its month: the month then holds what the
+// file holds. The rows of one invoice (one a rate) are one line.
 Result<ImportApply> prepareGSTR2B(const Rows& rows, std::int64_t unit, std::string_view month);
+// The portal's workbook: its B2B, B2BA (amendments replace the invoice they
+// amend, in the file and in earlier months) and B2B-CDNR sheets (a credit
+// note's amounts count against the supplier); a workbook without them by
+// its best sheet.
+Result<ImportApply> prepareGSTR2BWorkbook(const Workbook& book, std::int64_t unit, std::string_view month);
 Result<ImportApply> prepareTDSDeductions(const Rows& rows, std::int64_t unit, std::string_view month);
 // The sectioned workbook offices keep: every sheet, one table under each
 // "DETAILS OF TDS ..." title; the month from the sheet's name, the title or

@@ -514,10 +514,10 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     SaveRequest r{audit, audit.data, body, user, {}};
     if (auto s = saver(r); !s) return http::writeError(res, 400, s.error().message);
     if (saver == saveGSTEntryDraftLocked) {
-        // Saved as the user types: a draft moves no match, and many of them
-        // share one write of the file a moment later.
-        audit.draftTexts.publishLocked();
-        audit.saveSoonLocked();
+        // A draft moves no match, so the matching is not run; what is
+        // answered as saved is on disk, and drafts typed at once share a
+        // write.
+        if (auto w = audit.save(lock); !w) return http::writeError(res, 500, w.error().message);
         return http::writeOK(res);
     }
     // A bill goes back as the matching left it: the GST workspace shows it

@@ -37,6 +37,8 @@ constexpr Stops kPlain{",\n\r\""}, kPlainLazy{",\n\r"}, kQuoted{"\"\n"};
 // Reads the data where it lies, one cell at a time, and never looks further
 // ahead than a cell may reach: a cell past the limit ends the reading there,
 // however much follows.
+constexpr std::size_t kKeptEmptyRun = 64;
+
 class Reader {
 public:
     Reader(std::string_view data, const CSVOptions& options) : d_(data), options_(options) {}
@@ -44,7 +46,12 @@ public:
     std::expected<Rows, std::string> read() {
         Rows rows;
         for (;;) {
-            while (pos_ < d_.size() && breakAt(pos_) > 0) takeBreak();  // empty lines
+            // Empty lines; a long run of them is kept as its first few, so a
+            // file of line breaks costs no more than it holds.
+            for (std::size_t run = 0; pos_ < d_.size() && breakAt(pos_) > 0; ++run) {
+                takeBreak();
+                if (options_.keepEmptyLines && run < kKeptEmptyRun) rows.emplace_back();
+            }
             if (pos_ >= d_.size()) break;
             Row row;
             recordLine_ = line_;

@@ -28,9 +28,13 @@ using Workbook = std::map<std::string, Rows>;
 // the user as it is.
 // A cell longer than maxCellBytes ends the reading with "Row <n>: a cell is
 // longer than <limit>", read no further than the limit.
+// With keepEmptyLines an empty line comes back as a row without cells, so
+// a row's place is its line in the file (a cell over several lines and runs
+// of more than 64 empty lines aside).
 struct CSVOptions {
     bool lazyQuotes = true;
     std::size_t maxCellBytes = SIZE_MAX;
+    bool keepEmptyLines = false;
 };
 std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions options = {});
 

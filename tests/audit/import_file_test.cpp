@@ -208,6 +208,11 @@ TEST(ImportMonth, FromNames) {
         // A name that reads no month, then a date.
         {"Invoices 7-11-2025", "2025-11"},
         {"ledger \xff 05/2025 JUN 24", "2024-06"},
+        // A month's name only as a word: "SUMMARY" and "Mayank" hold none.
+        {"ITC_Summary_Dec2025.xlsx", "2025-12"},
+        {"SUMMARY_2025.csv", ""},
+        {"Mayank 2025 ledger", ""},
+        {"Octopus_24.csv", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(inferMonthFromText(c.text), c.month) << c.text;
 }
@@ -231,14 +236,20 @@ TEST(PDFRows, ChallanText) {
         std::string text;
         Row row;  // empty: the header row alone
     } cases[] = {
+        // No section written: none, never the page's text.
         {"CIN and amount paid", "e-Payment receipt\nCIN 12345ABCDE\nAmount Paid ₹ 25,000.00\n",
-         {"e-Payment receipt CIN 12345ABCDE Amount Paid ₹ 25,000.00", "12345ABCDE", "", "", "25,000.00", "12345ABCDE"}},
+         {"", "12345ABCDE", "", "", "25,000.00", "12345ABCDE"}},
         {"words joined across lines", "Challan\nNo : 00123   BSR code\t0510308 Date 07/05/2025\nSection 194C Total Rs. 1,100\n",
          {"194C", "00123", "0510308", "07/05/2025", "1,100", "00123"}},
         {"the first amount wins", "Total 500.50 Amount Paid 900.00 u/s 194I", {"194I", "", "", "", "500.50", ""}},
         {"scanned: no amount", "Challan No 99999 BSR 0510308\n", {}},
         {"empty", "", {}},
-        {"invalid bytes read as a character", "Amount Paid \xff 1,000.00 192", {"192", "", "", "", "1,000.00", ""}},
+        // Digits of the CIN or the amounts name no section.
+        {"invalid bytes read as a character", "Amount Paid \xff 1,000.00 192", {"", "", "", "", "1,000.00", ""}},
+        {"the challan's nature of payment", "ITNS 281\nCIN : 0510308070520251942\nNature of Payment : 94C\nAmount (in Rs.) : 4,500\nTotal 4,500",
+         {"194C", "0510308070520251942", "", "", "4,500", "0510308070520251942"}},
+        {"a nature of payment of 194I", "Nature of Payment: 94I  CIN 05103081192  Total Amount 12,000.00",
+         {"194I", "05103081192", "", "", "12,000.00", "05103081192"}},
     };
     for (const auto& c : cases) expectTextRows(tdsChallanTextRows(c.text), header, c.row, c.what);
 }
@@ -252,10 +263,13 @@ TEST(PDFRows, BankText) {
     } cases[] = {
         {"debit and balance", "05/04/2024 NEFT-ACME LTD 12,500.00 1,45,300.50",
          {"05/04/2024", "NEFT-ACME LTD", "", "12,500.00", "", "1,45,300.50"}},
-        {"cr inside a word is a credit", "  06/04/2024 TRANSFER ACCRA 2,000.00 1,47,300.50  ",
-         {"06/04/2024", "TRANSFER ACCRA", "", "", "2,000.00", "1,47,300.50"}},
-        {"a plus sign is a credit", "07-04-24 UPI+REFUND 10.00 1,47,310.50",
+        // "cr" inside a word says nothing of the side.
+        {"cr inside a word", "  06/04/2024 TRANSFER ACCRA 2,000.00 1,47,300.50  ",
+         {"06/04/2024", "TRANSFER ACCRA", "", "2,000.00", "", "1,47,300.50"}},
+        {"a plus sign before the figure is a credit", "07-04-24 UPI+REFUND +10.00 1,47,310.50",
          {"07-04-24", "UPI+REFUND", "", "", "10.00", "1,47,310.50"}},
+        {"Cr after the figure", "07-04-24 NEFT RAVI 10.00 Cr 1,47,310.50 Cr",
+         {"07-04-24", "NEFT RAVI", "", "", "10.00", "1,47,310.50"}},
         {"balance alone", "01 Apr 2024 OPENING BALANCE 1,57,800.50",
          {"01 Apr 2024", "OPENING BALANCE", "", "", "", "1,57,800.50"}},
         {"no amount is no line", "Period : 01/04/2024 to 30/04/2024", {}},

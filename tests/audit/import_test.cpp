@@ -268,9 +268,15 @@ TEST_F(AuditImportAPI, ACopyOrStoreThatCannotBeWrittenImportsNothing) {
 
 TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
     Json reply = imported("gstr2b", {"B2B_042026.xlsx", auditFixture("gstr2b_portal.xlsx"), "1", ""});
-    EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"Excel sheet: B2B","ok":true,"rows":4})"));
+    EXPECT_EQ(reply, *json::parse(R"({"month":"2026-04","note":"GSTR-2B workbook","ok":true,"rows":5})"));
     auto lines = records("gstr2bEntries");
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
+    // The B2BA sheet's amendment, after the invoices.
+    EXPECT_EQ(lines[4]["invoiceNo"], "RE/2026/0011");
+    EXPECT_EQ(lines[4]["invoiceDate"], "2026-03-28");
+    EXPECT_EQ(lines[4]["taxableValue"], 1000);
+    EXPECT_EQ(lines[4]["cgst"], 90);
+    EXPECT_EQ(lines[4]["totalValue"], 1180);
     const Json& first = lines[0];
     EXPECT_EQ(first["id"], 1);
     EXPECT_EQ(first["gstUnitId"], 1);
@@ -297,10 +303,10 @@ TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
     EXPECT_EQ(b["accountId"], 0);
     EXPECT_EQ(b["month"], "2026-04");
     EXPECT_EQ(b["fileName"], "B2B_042026.xlsx");
-    EXPECT_EQ(b["rows"], 4);
+    EXPECT_EQ(b["rows"], 5);
     EXPECT_EQ(b["importedBy"], "Super Admin person");
     EXPECT_EQ(b["importedAt"], stamp);
-    EXPECT_EQ(b["notes"], "Excel sheet: B2B");
+    EXPECT_EQ(b["notes"], "GSTR-2B workbook");
     const std::string stored = b["storedFile"];
     EXPECT_TRUE(std::regex_match(stored, std::regex("[0-9]+_B2B_042026\\.xlsx"))) << stored;
     EXPECT_EQ(kept(), std::vector<std::string>{stored});
@@ -324,7 +330,7 @@ TEST_F(AuditImportAPI, GSTR2BFromThePortalWorkbook) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0]["id"], 1);
     EXPECT_EQ(lines[0]["sourceBatchId"], 2);
-    EXPECT_EQ(auditFile()["seq"]["gstr2b"], 8);
+    EXPECT_EQ(auditFile()["seq"]["gstr2b"], 9);  // the workbook drew five
     batches = records("imports");
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0]["id"], 2);  // newest first
@@ -393,7 +399,7 @@ TEST_F(AuditImportAPI, ImportsAreReconciled) {
     auto bills = records("purchaseBills");
     auto lines = records("gstr2bEntries");
     ASSERT_EQ(bills.size(), 4u);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);  // the B2BA sheet's amendment last
     EXPECT_EQ(bills[0]["matchStatus"], "Matched");
     EXPECT_EQ(bills[0]["matched2BId"], lines[0]["id"]);
     EXPECT_EQ(lines[0]["matchStatus"], "Matched");
@@ -715,15 +721,23 @@ TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
         const char* error;  // "" when the import succeeds
     } cases[] = {
         {"unreadable amounts", std::string(header) + "01/04/25,FEE,12.50,,100\n02/04/25,NEFT,Rs 5,abc,95\n",
-         "Row 3: no readable debit or credit amount"},
-        {"nothing at all", std::string(header) + "01/04/25,FEE,,,\n", "Row 2: no readable debit or credit amount"},
-        {"amount columns the header does not know",
-         "Txn Date,Description,Amount\n01/04/2025,FEE,12.50\n", "Row 2: no readable debit or credit amount"},
+         "Row 3: the Deposit Amt. cell \"abc\" holds no amount; correct it or leave it empty, and import again"},
+        {"nothing at all", std::string(header) + "01/04/25,FEE,,,\n",
+         "Row 2: no withdrawal or deposit amount on this line; fill it in or delete the line, and import again"},
+        {"amount columns the header does not know", "Txn Date,Description,Value\n01/04/2025,FEE,12.50\n",
+         "Row 2: no withdrawal or deposit amount on this line; fill it in or delete the line, and import again"},
+        // The row named is the line a user counts, empty lines and all.
+        {"an empty line above", std::string(header) + "\n01/04/25,FEE,,,\n",
+         "Row 3: no withdrawal or deposit amount on this line; fill it in or delete the line, and import again"},
+        {"a date that is none", std::string(header) + "32/04/25,FEE,1.00,,\n",
+         "Row 2: \"32/04/25\" under \"Date\" is not a date; write it as 15/04/2025 or 15-Apr-2025, and import again"},
         {"a balance line and a zero", std::string(header) + "01/04/25,Opening Balance,,,100\n01/04/25,REVERSAL,0.00,,100\n",
          ""},
         // The first in the file, whichever part of it is read first.
-        {"a long statement", longStatement({17000, 12000, 19999}), "Row 12002: no readable debit or credit amount"},
-        {"a long statement, its last line", longStatement({19999}), "Row 20001: no readable debit or credit amount"},
+        {"a long statement", longStatement({17000, 12000, 19999}),
+         "Row 12002: the Withdrawal Amt. cell \"abc\" holds no amount; correct it or leave it empty, and import again"},
+        {"a long statement, its last line", longStatement({19999}),
+         "Row 20001: the Withdrawal Amt. cell \"abc\" holds no amount; correct it or leave it empty, and import again"},
     };
     for (const auto& c : cases) {
         const std::string before = auditBytes();

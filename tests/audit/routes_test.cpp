@@ -177,8 +177,11 @@ TEST_F(AuditAPI, DraftsBelongToTheirUser) {
     ok("gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":{"other":true}})", "Admin");
     ok("gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"TALLY"})", "Accounts");
 
-    writeWaiting();
+    // What was answered as saved is in the file, with nothing written later.
     Json drafts = list("gstEntryDrafts");
+    ASSERT_EQ(drafts.size(), 3u);
+    writeWaiting();
+    drafts = list("gstEntryDrafts");
     ASSERT_EQ(drafts.size(), 3u);
     EXPECT_EQ(keysOf(drafts[0]),
               (std::vector<std::string>{"id", "userId", "gstUnitId", "financialYear", "kind", "payload", "savedAt"}));
