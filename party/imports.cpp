@@ -206,6 +206,8 @@ struct CSVImportReply {
     // file's records (the title rows and the header included).
     json::List<std::string> rowErrors;
     int skipped = 0;
+    // One line per skipped row, with its reason, numbered as rowErrors.
+    json::List<std::string> skippedRows;
 };
 
 template <class V>
@@ -215,6 +217,19 @@ void describe(V& v, CSVImportReply& r) {
     v("ok", r.ok);
     v("rowErrors", r.rowErrors);
     v("skipped", r.skipped);
+    v("skippedRows", r.skippedRows, json::OmitEmpty);
+}
+
+// Why a row with a name is still no party: a count or totals line a
+// register program writes under its list ("Total Vendors: 20000",
+// "Grand Total"); "" for a party.
+std::string footerLine(const Party& p) {
+    const std::string name = toLowerUnicode(trimSpace(p.name));
+    for (std::string_view word : {"total", "grand total", "sub total", "subtotal", "count"})
+        if (name.starts_with(word) &&
+            (name.size() == word.size() || name[word.size()] == ' ' || name[word.size()] == ':'))
+            return "a totals line (\"" + std::string(trimSpace(p.name)) + "\"), not a party";
+    return "";
 }
 
 // ---- data pack
@@ -254,6 +269,10 @@ struct PackImportReply {
     bool ok = true;
     int partiesImported = 0;
     int sourcesImported = 0;
+    // Parties passed over, and parties refused, each with its place in the
+    // manifest's list and the reason.
+    int skipped = 0;
+    json::List<std::string> skippedParties, partyErrors;
 };
 
 template <class V>
@@ -263,6 +282,9 @@ void describe(V& v, PackImportReply& r) {
     v("ok", r.ok);
     v("partiesImported", r.partiesImported);
     v("sourcesImported", r.sourcesImported);
+    v("skipped", r.skipped, json::OmitEmpty);
+    v("skippedParties", r.skippedParties, json::OmitEmpty);
+    v("partyErrors", r.partyErrors, json::OmitEmpty);
 }
 
 std::string registerKey(std::string_view title, std::int64_t pageCount) {
@@ -289,28 +311,52 @@ void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, con
     const ColumnMap columns((*rows)[head]);
 
     CSVImportReply reply;
-    auto refuse = [&reply](std::size_t r, const std::string& why) {
-        ++reply.errors;
-        reply.rowErrors.push_back("Row " + std::to_string(r + 1) + ": " + why);
+    // By row, so the messages read in file order whichever step refused.
+    std::vector<std::pair<std::size_t, std::string>> refused;
+    auto refuse = [&refused](std::size_t r, const std::string& why) { refused.emplace_back(r, why); };
+    auto skip = [&reply](std::size_t r, const std::string& why) {
+        ++reply.skipped;
+        reply.skippedRows.push_back("Row " + std::to_string(r + 1) + ": " + why);
     };
-    std::unique_lock lock(app.mu);
-    PartyIndex index(app.data.parties);
+    // Read and checked before the lock: only the duplicate rules and the
+    // saves need the store, so a large file does not hold up others' saves.
+    struct Ready {
+        std::size_t row;
+        Party party;
+    };
+    std::vector<Ready> ready;
+    ready.reserve(rows->size() - head - 1);
     for (std::size_t r = head + 1; r < rows->size(); ++r) {
         Party p = columns.fill((*rows)[r]);
         if (p.name.empty()) {
-            ++reply.skipped;
+            skip(r, "no party name");
+            continue;
+        }
+        if (std::string footer = footerLine(p); !footer.empty()) {
+            skip(r, footer);
             continue;
         }
         if (std::string why = numberProblem(p); !why.empty()) {
             refuse(r, why);
             continue;
         }
-        if (auto saved = savePartyRecordLocked(app, std::move(p), user, index))
+        ready.push_back({r, std::move(p)});
+    }
+    std::unique_lock lock(app.mu);
+    PartyIndex index(app.data.parties);
+    for (Ready& one : ready) {
+        if (auto saved = savePartyRecordLocked(app, std::move(one.party), user, index))
             ++reply.imported;
         else
-            refuse(r, saved.error().message);
+            refuse(one.row, saved.error().message);
     }
     if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    lock.unlock();
+    std::stable_sort(refused.begin(), refused.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [r, why] : refused) {
+        ++reply.errors;
+        reply.rowErrors.push_back("Row " + std::to_string(r + 1) + ": " + why);
+    }
     http::writeJSON(res, 200, reply);
 }
 
@@ -333,18 +379,43 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     auto archive = zipread::Archive::openFileRange(copy->path(), copy->offset(), copy->size, &budget);
     if (!archive) return http::writeError(res, 400, "Invalid ZIP file");
     std::unordered_map<std::string, std::int64_t> entries;  // cleaned name to entry; a later duplicate wins
-    PartyPackManifest manifest;
-    bool haveManifest = false;
+    std::vector<std::pair<std::string, std::int64_t>> names;  // in archive order
     for (std::int64_t i = 0; i < archive->size(); ++i) {
         auto name = zipread::cleanEntryName(archive->name(i));
         if (!name) continue;  // could lead outside the pack, or a folder
         entries[*name] = i;
-        if (*name != "manifest.json") continue;
-        auto entry = archive->read(i, kManifestReadLimit);
+        names.emplace_back(std::move(*name), i);
+    }
+    // A pack zipped as its folder ("Pack/manifest.json", everything under
+    // "Pack/") reads as the folder's contents.
+    std::string top;
+    if (!entries.contains("manifest.json") && !names.empty()) {
+        const auto slash = names.front().first.find('/');
+        if (slash != std::string::npos) {
+            top = names.front().first.substr(0, slash + 1);
+            // A Mac adds its __MACOSX folder beside the pack's.
+            for (const auto& n : names)
+                if (!n.first.starts_with(top) && !n.first.starts_with("__MACOSX/")) top.clear();
+        }
+        if (!top.empty() && entries.contains(top + "manifest.json")) {
+            std::unordered_map<std::string, std::int64_t> inner;
+            for (auto& [n, i] : entries) inner[n.substr(top.size())] = i;
+            entries = std::move(inner);
+            for (auto& n : names) n.first.erase(0, top.size());
+        }
+    }
+    PartyPackManifest manifest;
+    bool haveManifest = false;
+    for (const auto& [name, index] : names) {
+        if (name != "manifest.json") continue;
+        auto entry = archive->read(index, kManifestReadLimit);
         if (!entry || entry->failed) continue;
+        // Notepad saves UTF-8 with a byte-order mark.
+        std::string_view text = entry->data;
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
         // A later manifest decodes over an earlier one; one that does not decode counts as absent.
         PartyPackManifest next = manifest;
-        if (json::decode(entry->data, next, json::Lenient)) {
+        if (json::decode(text, next, json::Lenient)) {
             manifest = std::move(next);
             haveManifest = true;
         }
@@ -413,8 +484,24 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     }
 
     PartyIndex index(app.data.parties);
+    std::size_t n = 0;
     for (Party& p : manifest.parties) {
-        if (p.name.empty()) continue;
+        const std::string which = "Party " + std::to_string(++n);
+        if (trimSpace(p.name).empty()) {
+            ++reply.skipped;
+            reply.skippedParties.push_back(which + ": no party name");
+            continue;
+        }
+        if (std::string footer = footerLine(p); !footer.empty()) {
+            ++reply.skipped;
+            reply.skippedParties.push_back(which + ": " + footer);
+            continue;
+        }
+        if (std::string why = numberProblem(p); !why.empty()) {
+            ++reply.errors;
+            reply.partyErrors.push_back(which + " (" + std::string(trimSpace(p.name)) + "): " + why);
+            continue;
+        }
         // A pack adds parties: an id it carries never names a stored one.
         p.id = 0;
         auto saved = savePartyRecordLocked(app, std::move(p), user, index);
@@ -423,10 +510,12 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
             continue;
         }
         const std::string why = toLowerUnicode(saved.error().message);
-        if (why.find("already exists") != std::string::npos || why.find("duplicate") != std::string::npos)
+        if (why.find("already exists") != std::string::npos || why.find("duplicate") != std::string::npos) {
             ++reply.duplicates;
-        else
+        } else {
             ++reply.errors;
+            reply.partyErrors.push_back(which + ": " + saved.error().message);
+        }
     }
     app.logLocked("Imported", kPartyModule,
                   "Party data pack: " + std::to_string(reply.sourcesImported) + " source register(s), " +

@@ -198,6 +198,8 @@ SaveResult savePartyRecordLocked(App& app, Party p, const User& user, PartyIndex
         // Whatever the body said of the snapshot, the re-entry and the verdict:
         // a new party always starts with payment blocked.
         resetPartyVerification(p, source);
+        p.bankEnteredBy = user.fullName;
+        p.bankEnteredByUser = user.username;
         p.bankProof.clear();
         p.createdAt = p.updatedAt = stamp;
         std::string details = p.code + " - " + p.name;
@@ -235,7 +237,13 @@ SaveResult savePartyRecordLocked(App& app, Party p, const User& user, PartyIndex
     p.paymentAllowed = stored.paymentAllowed;
     // Before the reset, so that an empty status keeps a stored "Blacklisted".
     if (p.status.empty()) p.status = stored.status;
-    if (partyBankChanged(stored, p)) resetPartyVerification(p, "Manual edit / updated bank data");
+    p.bankEnteredBy = stored.bankEnteredBy;
+    p.bankEnteredByUser = stored.bankEnteredByUser;
+    if (partyBankChanged(stored, p)) {
+        resetPartyVerification(p, "Manual edit / updated bank data");
+        p.bankEnteredBy = user.fullName;
+        p.bankEnteredByUser = user.username;
+    }
     blockBlacklistedPayment(p);
     p.updatedAt = stamp;
     std::string details = p.code + " - " + p.name;

@@ -27,6 +27,9 @@ struct Party {
     std::string manualAccountHolderName, manualAccountNumber, manualIfsc, manualBankName, manualBranchName,
         manualMobile, manualLocation;
     std::string verificationResult, verificationNotes, verifiedBy, verifiedAt;
+    // Who entered or last changed the bank data (full name and user name):
+    // a second person verifies them.
+    std::string bankEnteredBy, bankEnteredByUser;
     bool finalSubmitted = false;
     bool paymentAllowed = false;
     std::string notes, createdAt, updatedAt;
@@ -82,6 +85,8 @@ void describe(V& v, Party& p) {
     v("verificationNotes", p.verificationNotes);
     v("verifiedBy", p.verifiedBy);
     v("verifiedAt", p.verifiedAt);
+    v("bankEnteredBy", p.bankEnteredBy, json::OmitEmpty);
+    v("bankEnteredByUser", p.bankEnteredByUser, json::OmitEmpty);
     v("finalSubmitted", p.finalSubmitted);
     v("paymentAllowed", p.paymentAllowed);
     v("notes", p.notes);

@@ -83,6 +83,11 @@ void handlePartyVerify(App& app, http::Request& req, http::Response& res, const 
     if (!stored) return http::writeError(res, 404, "Party not found");
     if (body.finalSubmit && partyIsBlacklisted(stored->status))
         return http::writeError(res, 400, "A blacklisted party cannot be cleared for payment");
+    // The person who typed the account in cannot also release payment to it.
+    if (body.finalSubmit && !stored->bankEnteredByUser.empty() && stored->bankEnteredByUser == user.username)
+        return http::writeError(res, 403,
+                                "You entered or last changed these bank details, so a second person must verify "
+                                "them and make the Final Submit.");
     Party p = *stored;
     p.manualAccountHolderName = std::string(trimSpace(body.manualAccountHolderName));
     p.manualAccountNumber = normalizePartyDigits(body.manualAccountNumber);
@@ -108,6 +113,8 @@ void handlePartyVerify(App& app, http::Request& req, http::Response& res, const 
                                    ? "Imported bank details and independently entered manual bank details matched."
                                    : "Mandatory bank fields matched. Final Submit is still required before payment.";
         if (!c.optional.empty()) p.verificationResult += " Optional review: " + joined(c.optional);
+        if (final && !p.bankEnteredBy.empty())
+            p.verificationResult += " Bank details entered by " + p.bankEnteredBy + "; verified by " + user.fullName + ".";
     }
     p.finalSubmitted = p.paymentAllowed = final;
     const std::string stamp = nowISO();

@@ -17,8 +17,11 @@ namespace qmk {
 
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
-// Sheet name to rows. Callers that walk sheets in a fixed order sort the names.
-using Workbook = std::map<std::string, Rows>;
+// Sheet name to rows; `order` holds the names as the workbook keeps its tabs,
+// the order a person reads them in.
+struct Workbook : std::map<std::string, Rows> {
+    std::vector<std::string> order;
+};
 
 // ---- tables ----------------------------------------------------------------
 

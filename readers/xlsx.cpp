@@ -498,7 +498,9 @@ std::expected<Workbook, std::string> readWorkbook(std::string_view data, const d
         Walk sw = readSheet(scanner, shared, dates, budget, rows);
         // A broken sheet is skipped; one cut at a limit keeps its rows.
         if (sw == Walk::Broken && !stream->truncated()) continue;
-        book[sheet.name] = std::move(rows);
+        auto [at, added] = book.try_emplace(sheet.name);
+        if (added) book.order.push_back(sheet.name);
+        at->second = std::move(rows);
     }
     return book;
 }

@@ -107,10 +107,8 @@ std::string numberWordsIndian(double amount) {
 
 namespace {
 
-double grossOf(const Payroll& p) { return p.basic + p.hra + p.allowance + p.bonus + p.overtime + p.incentive + p.arrears; }
-double deductionsOf(const Payroll& p) {
-    return p.pf + p.esi + p.tds + p.advance + p.loan + p.professionalTax + p.otherDeduction;
-}
+double grossOf(const Payroll& p) { return p.earnings(); }
+double deductionsOf(const Payroll& p) { return p.deductions(); }
 
 // The first work location with each id.
 std::unordered_map<std::int64_t, const WorkLocation*> locationsByID(const Store& store) {
@@ -435,6 +433,13 @@ std::optional<std::string> salarySlipPage(const Store& store, std::int64_t id) {
          money(s.salaryShowAdvance ? p->advance : p->otherDeduction));
     line("Overtime / Arrears", money(p->overtime) + " / " + money(p->arrears), "Loan / PT / Other",
          money(p->loan) + " / " + money(p->professionalTax) + " / " + money(p->otherDeduction));
+    // The sheet's own earnings and deductions, each under its name.
+    for (std::size_t i = 0; i < std::max(p->namedEarnings.size(), p->namedDeductions.size()); ++i) {
+        const PayLine* earned = i < p->namedEarnings.size() ? &p->namedEarnings[i] : nullptr;
+        const PayLine* taken = i < p->namedDeductions.size() ? &p->namedDeductions[i] : nullptr;
+        line(earned ? std::string_view(earned->name) : "", earned ? money(earned->amount) : "",
+             taken ? std::string_view(taken->name) : "", taken ? money(taken->amount) : "");
+    }
     b.fill("<tr class=\"total\"><td>Gross Earnings</td><td class=\"amt\">{}</td><td class=\"sep\">Total Deductions</td>"
            "<td class=\"amt\">{}</td></tr></tbody></table>",
            money(gross), money(deductions));

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "records/salary_sheet.h"
 #include "records/save.h"
+#include "records/types.h"
 
 namespace qmk {
 
@@ -61,6 +62,8 @@ Payroll payrollFrom(const salaryImportRow& r, std::int64_t employeeId, bool roun
     p.loan = r.Loan;
     p.professionalTax = r.ProfessionalTax;
     p.otherDeduction = r.OtherDeduction;
+    p.namedEarnings = r.OtherEarnings;
+    p.namedDeductions = r.OtherDeductions;
     // The sheet's own net figure is not used: the record pays what its parts add up to.
     p.netPay = payrollNetPay(p, roundNet);
     p.sentStatus = "Not Sent";
@@ -75,10 +78,22 @@ Payroll payrollFrom(const salaryImportRow& r, std::int64_t employeeId, bool roun
 constexpr double kSalaryAmountLimit = 1e13;
 
 bool amountsInRange(const salaryImportRow& r) {
+    auto fits = [](double v) { return std::fabs(v) <= kSalaryAmountLimit; };  // NaN too
     for (double v : {r.TotalDays, r.PayableDays, r.Basic, r.HRA, r.Allowance, r.Bonus, r.Overtime, r.Incentive,
                      r.Arrears, r.PF, r.ESI, r.TDS, r.Advance, r.Loan, r.ProfessionalTax, r.OtherDeduction, r.NetPay})
-        if (!(std::fabs(v) <= kSalaryAmountLimit)) return false;  // NaN too
+        if (!fits(v)) return false;
+    for (const auto* lines : {&r.OtherEarnings, &r.OtherDeductions})
+        for (const PayLine& l : *lines)
+            if (!fits(l.amount)) return false;
     return true;
+}
+
+// "Row 7 of Head Office in march.xlsx"; the place is named only when its own
+// names are short.
+std::string rowPlace(const salaryImportRow& r) {
+    std::string where = "Row " + std::to_string(r.Line);
+    if (r.SourceSheet.size() <= 255 && r.SourceFile.size() <= 255) where += " of " + r.SourceSheet + " in " + r.SourceFile;
+    return where;
 }
 
 // Rows with a text longer than an import takes, or with an amount beyond
@@ -88,16 +103,17 @@ std::vector<std::string> dropUnfitRows(std::vector<salaryImportRow>& rows) {
     std::vector<std::string> errors;
     std::erase_if(rows, [&](const salaryImportRow& r) {
         bool overlong = false;
-        for (const std::string* text : {&r.Name, &r.Department, &r.Designation, &r.Month, &r.SourceFile, &r.SourceSheet})
+        for (const std::string* text :
+             {&r.Name, &r.Department, &r.Designation, &r.Month, &r.SourceFile, &r.SourceSheet, &r.Code})
             overlong |= text->size() > kImportCellMaxBytes;
+        for (const auto* lines : {&r.OtherEarnings, &r.OtherDeductions})
+            for (const PayLine& l : *lines) overlong |= l.name.size() > kImportCellMaxBytes;
         const bool outOfRange = !overlong && !amountsInRange(r);
-        if (!overlong && !outOfRange) return false;
-        // The place is named only when its own names are short.
-        std::string where;
-        if (r.SourceSheet.size() <= 255 && r.SourceFile.size() <= 255) where = " of " + r.SourceSheet + " in " + r.SourceFile;
-        errors.push_back("Row " + std::to_string(r.Line) + where +
-                         (overlong ? ": a cell is longer than 64 KiB; the row was not imported"
-                                   : ": an amount is beyond 10^13 rupees; the row was not imported"));
+        if (!overlong && !outOfRange && r.Error.empty()) return false;
+        std::string why = overlong     ? "a cell is longer than 64 KiB"
+                          : outOfRange ? "an amount is beyond 10^13 rupees"
+                                       : r.Error;
+        errors.push_back(rowPlace(r) + ": " + why + "; the row was not imported");
         return true;
     });
     return errors;
@@ -114,21 +130,17 @@ struct PayrollKeyHash {
     }
 };
 
+// Employee codes compare without case or surrounding blanks: "e-101" is "E-101".
+std::string codeKey(std::string_view code) { return toUpperUnicode(trimSpace(code)); }
+
 }  // namespace
 
-std::string personMatchKey(std::string_view name) {
-    std::string key = normalizePersonName(name);
-    // A key of A-Z and 0-9 can never equal a text that holds none of them.
-    if (key.empty()) key = trimSpace(name);
-    return key;
-}
-
 std::optional<std::size_t> employeeIndexByNameLocked(const App& app, std::string_view name) {
-    const std::string key = personMatchKey(name);
+    const std::string key = nameMatchKey(name);
     if (key.empty()) return std::nullopt;
     const auto& employees = app.data.employees.items;
     for (std::size_t i = 0; i < employees.size(); ++i)
-        if (personMatchKey(employees[i].name) == key) return i;
+        if (nameMatchKey(employees[i].name) == key) return i;
     return std::nullopt;
 }
 
@@ -180,23 +192,34 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
     for (std::string& w : rowErrors) result.warnings.push_back(std::move(w));
     std::unordered_set<std::string> warned;
 
+    result.skipped = upload->skipped;  // totals, subtotals and signature lines
     auto& employees = app.data.employees;
     auto& payroll = app.data.payroll;
     // At most one new employee and one new payroll record a row: the lists
     // never move their records while the import adds to them.
     employees.items.reserve(employees.size() + upload->rows.size());
     payroll.items.reserve(payroll.size() + upload->rows.size());
-    // First employee of each key, and first payroll record of each employee
-    // and month, in store order.
-    std::unordered_map<std::string, std::size_t> byName;
+    // The employees of each name key and the first of each code, in store
+    // order, and the first payroll record of each employee and month.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    std::unordered_map<std::string, std::size_t> byCode;
     byName.reserve(employees.size() + upload->rows.size());
+    byCode.reserve(employees.size() + upload->rows.size());
     for (std::size_t i = 0; i < employees.size(); ++i) {
-        std::string key = personMatchKey(employees[i].name);
-        if (!key.empty()) byName.try_emplace(std::move(key), i);
+        if (std::string key = nameMatchKey(employees[i].name); !key.empty()) byName[std::move(key)].push_back(i);
+        if (std::string code = codeKey(employees[i].code); !code.empty()) byCode.try_emplace(std::move(code), i);
     }
     std::unordered_map<PayrollKey, std::size_t, PayrollKeyHash> byMonth;
     byMonth.reserve(payroll.size() + upload->rows.size());
     for (std::size_t i = 0; i < payroll.size(); ++i) byMonth.try_emplace(PayrollKey{payroll[i].employeeId, payroll[i].monthYear}, i);
+    // Two rows of one file and month are two people: a row of a name takes
+    // the first employee of that name no earlier row of its file and month
+    // took, so importing the file again finds each of them once more.
+    std::unordered_set<std::string> taken;  // employee, file and month
+    auto takenKey = [](std::size_t index, const salaryImportRow& row) {
+        return std::to_string(index) + '\x1f' + row.SourceFile + '\x1f' + row.Month;
+    };
+    std::unordered_set<std::size_t> written;  // payroll records this import wrote
 
     const bool autoCreate = app.data.settings.salaryAutoCreateEmployee;
     const bool roundNet = app.data.settings.salaryRoundNet;
@@ -204,23 +227,44 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
 
     for (const salaryImportRow& row : upload->rows) {
         const std::string name = cleanPersonName(row.Name);
-        const std::string key = personMatchKey(name);
-        if (key.empty()) {
+        const std::string key = nameMatchKey(name);
+        const std::string code = codeKey(row.Code);
+        if (key.empty() && code.empty()) {
             ++result.skipped;  // the readers drop such rows; nothing to match or create
             continue;
         }
-        auto found = byName.find(key);
+        std::optional<std::size_t> found;
+        if (!code.empty()) {
+            // The code decides; one code twice in a month of one file is a fault of the sheet.
+            if (auto it = byCode.find(code); it != byCode.end()) {
+                if (taken.contains(takenKey(it->second, row))) {
+                    ++result.skipped;
+                    result.warnings.push_back(rowPlace(row) + ": employee code " + row.Code + " appears again for " +
+                                              (row.Month.empty() ? std::string("the same month") : row.Month) +
+                                              "; the row was not imported");
+                    continue;
+                }
+                found = it->second;
+            }
+        } else if (auto it = byName.find(key); it != byName.end()) {
+            for (std::size_t i : it->second)
+                if (!taken.contains(takenKey(i, row))) {
+                    found = i;
+                    break;
+                }
+        }
         std::size_t index;
-        if (found == byName.end()) {
+        if (!found) {
             if (!autoCreate) {
                 ++result.skipped;
                 std::string warning = "Employee not found: " + name;
+                if (!code.empty()) warning += " (" + row.Code + ")";
                 if (warned.insert(warning).second) result.warnings.push_back(std::move(warning));
                 continue;
             }
             Employee e;
             e.id = app.nextIDLocked("employee");
-            e.code = "EMP" + zeroPad(e.id, 4);
+            e.code = code.empty() ? "EMP" + zeroPad(e.id, 4) : row.Code;
             e.name = name;
             e.designation = row.Designation;
             e.department = row.Department;
@@ -232,10 +276,11 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
             e.updatedAt = at;
             index = employees.size();
             employees.push_back(std::move(e));
-            byName.emplace(key, index);
+            if (!key.empty()) byName[key].push_back(index);
+            byCode.try_emplace(codeKey(employees[index].code), index);
             ++result.employeesCreated;
         } else {
-            index = found->second;
+            index = *found;
             Employee& e = employees[index];
             if (e.department.empty() && !row.Department.empty()) e.department = row.Department;
             if (e.designation.empty() && !row.Designation.empty()) e.designation = row.Designation;
@@ -243,6 +288,7 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
             ++result.employeesMatched;
         }
 
+        taken.insert(takenKey(index, row));
         if (!row.HasMoney || row.Month.empty()) {
             ++result.employeeOnly;
             continue;
@@ -250,16 +296,25 @@ void handleSalaryImport(App& app, http::Request& req, http::Response& res, const
         Employee& e = employees[index];
         Payroll p = payrollFrom(row, e.id, roundNet, at);
         PayrollKey pk{e.id, p.monthYear};
+        std::size_t put;
         if (auto old = byMonth.find(pk); old != byMonth.end()) {
-            p.id = payroll[old->second].id;
-            payroll[old->second] = std::move(p);
+            put = old->second;
+            p.id = payroll[put].id;
+            payroll[put] = std::move(p);
         } else {
             p.id = app.nextIDLocked("payroll");
-            byMonth.emplace(std::move(pk), payroll.size());
+            put = payroll.size();
+            byMonth.emplace(std::move(pk), put);
             payroll.push_back(std::move(p));
         }
         if (e.monthlySalary == 0) e.monthlySalary = usableSalary(row.gross());
-        ++result.payrollImported;
+        // The same person and month from another file of the upload: one
+        // record, counted once, and the replacement said.
+        if (written.insert(put).second)
+            ++result.payrollImported;
+        else
+            result.warnings.push_back(rowPlace(row) + ": replaces the " + row.Month + " record of " + e.name +
+                                      " read earlier in this upload");
     }
 
     app.logLocked("Imported", "Payroll", std::to_string(result.payrollImported) + " salary records from " + fileName,

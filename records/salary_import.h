@@ -37,13 +37,8 @@ void describe(V& v, salaryImportResult& r) {
     v("warnings", r.warnings);
 }
 
-// The key by which an imported person is matched to an employee: the
-// normalised name, or, for a name without any A-Z or 0-9 (one written in
-// Devanagari only), its trimmed text, so such names never all share one
-// empty key. Empty for a blank name.
-std::string personMatchKey(std::string_view name);
-
-// The first employee in store order whose name has the same key.
+// The first employee in store order whose name has the same name key
+// (nameMatchKey: every script, case and marks folded).
 std::optional<std::size_t> employeeIndexByNameLocked(const App& app, std::string_view name);
 
 void handleSalaryImport(App& app, http::Request& req, http::Response& res, const User& user);

@@ -30,16 +30,18 @@ std::string lowerExtension(std::string_view fileName) {
 
 enum class Col {
     Name, PayableDays, Allowance, Basic, Gross, Advance, ESI, PF, TDS, HRA, Bonus, Overtime, Incentive, Arrears,
-    Loan, ProfessionalTax, OtherDeduction, Total, NetTotal
+    Loan, ProfessionalTax, OtherDeduction, Total, NetTotal, Code, TotalDays, Month, Department, Designation,
+    OtherEarning, OtherDeductionNamed
 };
 
 const std::unordered_map<std::string, Col>& headerSynonyms() {
     static const std::unordered_map<std::string, Col> table = {
         {"name", Col::Name}, {"employeename", Col::Name}, {"staffname", Col::Name},
         {"noofdays", Col::PayableDays}, {"days", Col::PayableDays}, {"payabledays", Col::PayableDays},
-        {"presentdays", Col::PayableDays},
+        {"presentdays", Col::PayableDays}, {"paiddays", Col::PayableDays}, {"workingdays", Col::PayableDays},
+        {"daysworked", Col::PayableDays}, {"workeddays", Col::PayableDays}, {"dayspresent", Col::PayableDays},
         {"allowance", Col::Allowance}, {"otherallowance", Col::Allowance},
-        {"salarybasic", Col::Basic}, {"basicsalary", Col::Basic}, {"basic", Col::Basic},
+        {"salarybasic", Col::Basic}, {"basicsalary", Col::Basic}, {"basic", Col::Basic}, {"basicpay", Col::Basic},
         {"salary", Col::Gross}, {"grosssalary", Col::Gross},
         {"advance", Col::Advance}, {"salaryadvance", Col::Advance},
         {"esi", Col::ESI},
@@ -51,9 +53,25 @@ const std::unordered_map<std::string, Col>& headerSynonyms() {
         {"incentive", Col::Incentive},
         {"arrears", Col::Arrears},
         {"loan", Col::Loan},
-        {"professionaltax", Col::ProfessionalTax}, {"pt", Col::ProfessionalTax},
+        {"professionaltax", Col::ProfessionalTax}, {"pt", Col::ProfessionalTax}, {"ptax", Col::ProfessionalTax},
+        {"proftax", Col::ProfessionalTax},
         {"otherdeduction", Col::OtherDeduction}, {"deduction", Col::OtherDeduction},
         {"totalsalary", Col::Total}, {"netpay", Col::NetTotal}, {"netpayable", Col::NetTotal}, {"total", Col::Total},
+        {"netsalary", Col::NetTotal}, {"netamount", Col::NetTotal}, {"takehome", Col::NetTotal},
+        {"takehomepay", Col::NetTotal}, {"netamountpayable", Col::NetTotal}, {"netsalarypayable", Col::NetTotal},
+        {"empcode", Col::Code}, {"employeecode", Col::Code}, {"employeeid", Col::Code}, {"empid", Col::Code},
+        {"empno", Col::Code}, {"employeeno", Col::Code}, {"staffcode", Col::Code}, {"staffid", Col::Code},
+        {"ecode", Col::Code},
+        {"totaldays", Col::TotalDays}, {"monthdays", Col::TotalDays}, {"daysinmonth", Col::TotalDays},
+        {"month", Col::Month}, {"monthyear", Col::Month},
+        {"department", Col::Department}, {"dept", Col::Department},
+        {"designation", Col::Designation},
+        // Earnings and deductions the record keeps under their own names.
+        {"da", Col::OtherEarning}, {"dearnessallowance", Col::OtherEarning}, {"conveyance", Col::OtherEarning},
+        {"medical", Col::OtherEarning}, {"washing", Col::OtherEarning}, {"vda", Col::OtherEarning},
+        {"lwf", Col::OtherDeductionNamed}, {"labourwelfarefund", Col::OtherDeductionNamed},
+        {"canteen", Col::OtherDeductionNamed}, {"fine", Col::OtherDeductionNamed},
+        {"insurance", Col::OtherDeductionNamed}, {"messcharges", Col::OtherDeductionNamed},
     };
     return table;
 }
@@ -66,6 +84,11 @@ std::optional<Col> headerColumn(std::string_view cell) {
     // No exact synonym starts with these, so the table's order is kept.
     if (key.starts_with("esic")) return Col::ESI;
     if (key.starts_with("epf")) return Col::PF;
+    // "Conveyance Allowance", "Canteen Deduction", "Mess Recovery": named by
+    // the sheet, never a total of them.
+    if (key.starts_with("total") || key.starts_with("gross") || key.starts_with("net")) return std::nullopt;
+    if (key.ends_with("allowance")) return Col::OtherEarning;
+    if (key.ends_with("deduction") || key.ends_with("recovery")) return Col::OtherDeductionNamed;
     return std::nullopt;
 }
 
@@ -129,44 +152,102 @@ std::string nameCell(const Row& row, const SalaryColumns& columns) {
     return cleanPersonName(cell ? trimSpace(*cell) : std::string_view());
 }
 
-// Fills `r`, a row made in place at the end of the list.
-void makeRow(salaryImportRow& r, const Row& row, const SalaryColumns& c, std::string name,
+// The name cell holds text that names no person: a total, subtotal or
+// signature line (a section or month title is no such line).
+bool lineOfNoPerson(const Row& row, const SalaryColumns& columns) {
+    const std::string* cell = cellAt(row, columns.name);
+    if (!cell || trimSpace(*cell).empty()) return false;
+    RowTitles t = titlesOf(row);
+    return t.section.empty() && !t.monthTitle;
+}
+
+// The cells of one row, read as a person reads them; the first cell that
+// holds no amount makes the row's error.
+struct CellReader {
+    const Row& row;
+    salaryImportRow& r;
+    const Row* header;
+
+    double operator()(std::optional<std::size_t> column, std::string_view what) {
+        const std::string* cell = cellAt(row, column);
+        if (!cell) return 0;
+        if (auto v = readNumberExpr(*cell)) return *v;
+        if (r.Error.empty()) {
+            std::string title(what);
+            if (header && *column < header->size() && !trimSpace((*header)[*column]).empty())
+                title = collapseSpace((*header)[*column]);
+            r.Error = "\"" + collapseSpace(*cell, 60) + "\" under " + title + " is not an amount";
+        }
+        return 0;
+    }
+};
+
+// The row's month from its own month cell: typed months go through the
+// workbook rules, so "Mar-2025" and "2025-03" are one month.
+std::string typedMonth(std::string_view typed) {
+    std::string t(trimSpace(typed));
+    if (t.empty()) return "";
+    return daysInMonth(t) > 0 ? t : monthFromText(t);
+}
+
+// Fills `r`, a row made in place at the end of the list. `header` is the
+// header row the columns came from, for the titles of named columns.
+void makeRow(salaryImportRow& r, const Row& row, const SalaryColumns& c, const Row* header, std::string name,
              const std::string& department, const std::string& designation, const std::string& month,
              std::string_view fileName, std::string_view sheetName) {
+    auto text = [&](std::optional<std::size_t> column) {
+        const std::string* cell = cellAt(row, column);
+        return cell ? collapseSpace(*cell) : std::string();
+    };
+    CellReader value{row, r, header};
     r.Name = std::move(name);
-    r.Department = department;
-    r.Designation = designation;
-    r.Month = month;
+    r.Code = text(c.code);
+    r.Department = text(c.department);
+    if (r.Department.empty()) r.Department = department;
+    r.Designation = text(c.designation);
+    if (r.Designation.empty()) r.Designation = designation;
+    if (std::string typed = text(c.month); !typed.empty()) {
+        r.Month = typedMonth(typed);
+        if (r.Month.empty()) r.Error = "\"" + collapseSpace(typed, 60) + "\" is not a month (write it as 2025-03 or Mar-2025)";
+    }
+    if (r.Month.empty()) r.Month = month;
     r.SourceFile = fileName;
     r.SourceSheet = sheetName;
-    r.PayableDays = salaryValue(row, c.payableDays);
-    r.TotalDays = daysInMonth(r.Month);
+    r.PayableDays = value(c.payableDays, "Payable Days");
+    r.TotalDays = value(c.totalDays, "Total Days");
+    if (r.TotalDays == 0) r.TotalDays = daysInMonth(r.Month);
     if (r.TotalDays == 0) r.TotalDays = r.PayableDays;
-    r.Basic = salaryValue(row, c.basic);
-    r.HRA = salaryValue(row, c.hra);
-    r.Allowance = salaryValue(row, c.allowance);
-    r.Bonus = salaryValue(row, c.bonus);
-    r.Overtime = salaryValue(row, c.overtime);
-    r.Incentive = salaryValue(row, c.incentive);
-    r.Arrears = salaryValue(row, c.arrears);
-    r.PF = salaryValue(row, c.pf);
-    r.ESI = salaryValue(row, c.esi);
-    r.TDS = salaryValue(row, c.tds);
-    r.Advance = salaryValue(row, c.advance);
-    r.Loan = salaryValue(row, c.loan);
-    r.ProfessionalTax = salaryValue(row, c.professionalTax);
-    r.OtherDeduction = salaryValue(row, c.otherDeduction);
+    r.Basic = value(c.basic, "Basic");
+    r.HRA = value(c.hra, "HRA");
+    r.Allowance = value(c.allowance, "Allowance");
+    r.Bonus = value(c.bonus, "Bonus");
+    r.Overtime = value(c.overtime, "Overtime");
+    r.Incentive = value(c.incentive, "Incentive");
+    r.Arrears = value(c.arrears, "Arrears");
+    r.PF = value(c.pf, "PF");
+    r.ESI = value(c.esi, "ESI");
+    r.TDS = value(c.tds, "TDS");
+    r.Advance = value(c.advance, "Advance");
+    r.Loan = value(c.loan, "Loan");
+    r.ProfessionalTax = value(c.professionalTax, "Professional Tax");
+    r.OtherDeduction = value(c.otherDeduction, "Other Deduction");
+    auto named = [&](const std::vector<std::pair<std::size_t, std::string>>& columns, std::vector<PayLine>& out) {
+        for (const auto& [at, title] : columns)
+            if (double v = value(at, title); v != 0) out.push_back(PayLine{title, v});
+    };
+    named(c.otherEarnings, r.OtherEarnings);
+    named(c.otherDeductions, r.OtherDeductions);
 
     double g = 0, n = 0;
     if (c.totals.size() >= 2) {
-        g = salaryValue(row, c.totals.front());
-        n = salaryValue(row, c.totals.back());
+        g = value(c.totals.front(), "Total");
+        n = value(c.totals.back(), "Net Pay");
     } else if (c.totals.size() == 1) {
         // A lone total is the gross unless its header names the net; then
         // the gross comes from the parts and the record keeps the sheet's net.
-        (c.net == c.totals.front() ? n : g) = salaryValue(row, c.totals.front());
+        (c.net == c.totals.front() ? n : g) = value(c.totals.front(), "Total");
     }
-    if (c.grossSalary && r.Basic == 0) r.Basic = salaryValue(row, c.grossSalary);
+    if (c.grossSalary && r.Basic == 0) r.Basic = value(c.grossSalary, "Gross Salary");
     if (g == 0) g = r.gross();
     // Sheets show a gross and a net that their columns do not always add up
     // to; the gap goes to allowance, other deduction or bonus so the record
@@ -189,51 +270,51 @@ void makeRow(salaryImportRow& r, const Row& row, const SalaryColumns& c, std::st
 
 // ---- cells and names ----
 
-double parseNumberExpr(std::string_view text) {
-    std::string s;
-    s.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ',') continue;
-        if (text.substr(i).starts_with("\u20B9")) {
-            i += 2;
-            continue;
-        }
-        s.push_back(text[i]);
-    }
-    std::string_view t = trimSpace(s);
-    if (t.empty() || t == "-" || t == "*") return 0;
-    if (t.find('+') == std::string_view::npos) return parseMoney(t);
+std::optional<double> readNumberExpr(std::string_view text) {
+    std::string_view t = trimSpace(text);
+    if (t.empty() || t == "*") return 0.0;
+    if (Amount a = readAmount(t); a.readable()) return a.value;
+    // "1,200 + 300": a sum typed into the cell as text.
+    if (t.find('+') == std::string_view::npos) return std::nullopt;
     double sum = 0;
     for (std::size_t start = 0;;) {
         std::size_t plus = t.find('+', start);
-        sum += parseMoney(trimSpace(t.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+        Amount part = readAmount(t.substr(start, plus == std::string_view::npos ? plus : plus - start));
+        if (part.kind == Amount::Kind::unreadable) return std::nullopt;  // "12.5 + " leaves an empty part
+        sum += part.value;
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
     return sum;
 }
 
+double parseNumberExpr(std::string_view text) { return readNumberExpr(text).value_or(0); }
+
 double salaryValue(const Row& row, std::optional<std::size_t> column) {
     const std::string* cell = cellAt(row, column);
     return cell ? parseNumberExpr(*cell) : 0;
 }
 
+namespace {
+
+// Lines of a sheet that name no person: "Sub Total", "Mill Total", "Total
+// - Office", "GRAND TOTAL", "Prepared by", "Checked by", signatures.
+bool namesNoPerson(const std::string& upper) {
+    static const RE2 lines(
+        R"((?:^|[^A-Z])(?:SUB[\s-]*TOTAL|TOTAL|PREPARED\s*BY|CHECKED\s*BY|VERIFIED\s*BY|APPROVED\s*BY|PASSED\s*BY|)"
+        R"(AUTHORI[SZ]ED\s*SIGNATORY|SIGNATURE|DEPARTMENT|DEPTT?)(?:$|[^A-Z]))");
+    return RE2::PartialMatch(upper, lines);
+}
+
+}  // namespace
+
 std::string cleanPersonName(std::string_view text) {
     std::string name = collapseSpace(text);
     std::string upper = toUpperUnicode(name);
-    if (upper.find("GRAND TOTAL") != std::string::npos || upper == "TOTAL" ||
-        upper.find("SALARY") != std::string::npos || upper.find("HOLI LEAVE") != std::string::npos)
+    if (namesNoPerson(upper) || upper.find("SALARY") != std::string::npos ||
+        upper.find("HOLI LEAVE") != std::string::npos)
         return "";
     return name;
-}
-
-std::string normalizePersonName(std::string_view text) {
-    std::string upper = toUpperUnicode(trimSpace(text));
-    std::string key;
-    key.reserve(upper.size());
-    for (char c : upper)
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) key.push_back(c);
-    return key;
 }
 
 std::string cleanDepartment(std::string_view text) { return collapseSpace(text); }
@@ -298,9 +379,10 @@ int daysInMonth(std::string_view month) {
 
 // ---- workbooks ----
 
-SalaryHeader detectSalaryHeader(const Row& row) {
-    SalaryHeader h;
-    SalaryColumns& c = h.columns;
+namespace {
+
+SalaryColumns columnsOf(const Row& row) {
+    SalaryColumns c;
     for (std::size_t i = 0; i < row.size(); ++i) {
         auto col = headerColumn(row[i]);
         if (!col) continue;
@@ -327,9 +409,26 @@ SalaryHeader detectSalaryHeader(const Row& row) {
                 c.totals.push_back(i);
                 c.net = i;
                 break;
+            case Col::Code: c.code = i; break;
+            case Col::TotalDays: c.totalDays = i; break;
+            case Col::Month: c.month = i; break;
+            case Col::Department: c.department = i; break;
+            case Col::Designation: c.designation = i; break;
+            case Col::OtherEarning: c.otherEarnings.emplace_back(i, collapseSpace(row[i])); break;
+            case Col::OtherDeductionNamed: c.otherDeductions.emplace_back(i, collapseSpace(row[i])); break;
         }
     }
+    return c;
+}
+
+}  // namespace
+
+SalaryHeader detectSalaryHeader(const Row& row) {
+    SalaryHeader h;
+    h.columns = columnsOf(row);
+    const SalaryColumns& c = h.columns;
     h.isHeader = c.name && (c.basic || c.grossSalary || !c.totals.empty());
+    if (h.isHeader) h.titles = row;
     return h;
 }
 
@@ -378,7 +477,7 @@ std::optional<SalaryHeader> twoRowHeader(const Row& top, const Row& below) {
 // figures give no record are named in `warnings`.
 void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
                        std::string_view fileName, std::vector<salaryImportRow>& out,
-                       std::vector<std::string>& warnings) {
+                       std::vector<std::string>& warnings, int& skipped) {
     const std::size_t before = out.size();
     std::optional<std::size_t> looseAmounts;  // first line of figures outside every block
     std::string currentMonth(month);
@@ -420,14 +519,18 @@ void appendSalarySheet(const Rows& rows, std::string_view sheetName, std::string
             if (detectSalaryHeader(line).isHeader) break;
             std::string name = nameCell(line, header.columns);
             if (name.empty()) {
+                if (lineOfNoPerson(line, header.columns)) {
+                    ++skipped;
+                    continue;
+                }
                 if (!blockAmounts && rowOfAmounts(line)) blockAmounts = j;
                 RowTitles t = titlesOf(line);
                 if (t.section.empty() && !t.monthTitle) continue;  // totals, holiday and blank lines
                 if (!t.section.empty()) section = std::move(t.section);
                 break;
             }
-            makeRow(out.emplace_back(), line, header.columns, std::move(name), department, designation, blockMonth,
-                    fileName, sheetName);
+            makeRow(out.emplace_back(), line, header.columns, &header.titles, std::move(name), department,
+                    designation, blockMonth, fileName, sheetName);
             out.back().Line = j + 1;
         }
         if (out.size() == blockStart && blockAmounts)
@@ -449,7 +552,8 @@ std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view
     std::vector<salaryImportRow> out;
     out.reserve(rows.size());
     std::vector<std::string> warnings;
-    appendSalarySheet(rows, sheetName, month, fileName, out, warnings);
+    int skipped = 0;
+    appendSalarySheet(rows, sheetName, month, fileName, out, warnings, skipped);
     return out;
 }
 
@@ -465,17 +569,18 @@ std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view file
     std::size_t lines = 0;
     for (const auto& [sheet, rows] : *book) lines += rows.size();
     read.rows.reserve(lines);
-    // The map keeps the sheet names in byte order.
-    for (const auto& [sheet, rows] : *book) appendSalarySheet(rows, sheet, month, fileName, read.rows, read.warnings);
+    // As a person sees the tabs: an employee on two sheets takes the
+    // department of the first.
+    for (const std::string& sheet : book->order)
+        appendSalarySheet(book->at(sheet), sheet, month, fileName, read.rows, read.warnings, read.skipped);
     if (read.rows.empty()) read.warnings.push_back("No standard salary block found in " + std::string(fileName));
     return read;
 }
 
 // ---- CSV ----
 
-std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::string_view fileName,
-                                                                        std::string_view bytes,
-                                                                        std::string_view defaultMonth) {
+std::expected<SalaryRead, std::string> parseSalaryCSV(std::string_view fileName, std::string_view bytes,
+                                                      std::string_view defaultMonth) {
     // Salary CSVs are read strictly: a stray quote is an error, not text.
     // A cell past the read limit ends the reading; shorter ones past what
     // an import takes are row errors later.
@@ -483,77 +588,48 @@ std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::str
     if (!records) return std::unexpected(records.error());
     if (records->size() < 2) return std::unexpected(std::string("Salary CSV has no data rows"));
 
-    std::unordered_map<std::string, std::size_t> positions;
+    std::string fileMonth = monthFromText(lastPathElement(fileName));
+    if (fileMonth.empty()) fileMonth = defaultMonth;
+    SalaryRead read;
     const Row& head = records->front();
-    for (std::size_t i = 0; i < head.size(); ++i) positions[normHeader(head[i])] = i;
-    auto column = [&](std::initializer_list<const char*> names) -> std::optional<std::size_t> {
-        for (const char* n : names)
-            if (auto it = positions.find(n); it != positions.end()) return it->second;
-        return std::nullopt;
-    };
-    const auto name = column({"employeename", "name"});
-    if (!name) return std::unexpected(std::string("Employee Name column is required"));
-    const auto month = column({"month", "monthyear"}), department = column({"department"}),
-               designation = column({"designation"}), totalDays = column({"totaldays"}),
-               payableDays = column({"payabledays", "days"}), basic = column({"basic", "salarybasic"}),
-               hra = column({"hra"}), allowance = column({"allowance"}), bonus = column({"bonus"}),
-               overtime = column({"overtime", "ot"}), incentive = column({"incentive"}),
-               arrears = column({"arrears"}), pf = column({"pf", "epf"}), esi = column({"esi", "esic"}),
-               tds = column({"tds"}), advance = column({"advance"}), loan = column({"loan"}),
-               professionalTax = column({"professionaltax", "pt"}), otherDeduction = column({"otherdeduction"});
-    const std::string fileMonth = monthFromText(lastPathElement(fileName));
+    // A name column in the first line makes a plain table: its columns
+    // are the workbook's, with a month, department and designation per row.
+    SalaryColumns columns = columnsOf(head);
+    // "Employee Name" before "Name" when a table has both.
+    for (std::size_t i = head.size(); i-- > 0;)
+        if (normHeader(head[i]) == "employeename") {
+            columns.name = i;
+            break;
+        }
+    if (!columns.name) {
+        // A sheet as a spreadsheet program exports it: titles, blocks and
+        // totals, read as the workbook's sheets are.
+        appendSalarySheet(*records, "CSV", fileMonth, fileName, read.rows, read.warnings, read.skipped);
+        for (auto& r : read.rows) r.Department.clear();
+        if (read.rows.empty() && read.skipped == 0)
+            return std::unexpected(std::string("Employee Name column is required"));
+        return read;
+    }
 
-    std::vector<salaryImportRow> out;
-    out.reserve(records->size() - 1);
+    read.rows.reserve(records->size() - 1);
     for (std::size_t k = 1; k < records->size(); ++k) {
         const Row& rec = (*records)[k];
-        auto text = [&](std::optional<std::size_t> c) {
-            const std::string* cell = cellAt(rec, c);
-            return cell ? std::string(trimSpace(*cell)) : std::string();
-        };
-        std::string person = cleanPersonName(text(name));
-        if (person.empty()) continue;
-        // Made in place at the end of the list.
-        salaryImportRow& r = out.emplace_back();
-        r.Name = std::move(person);
-        // Typed months go through the workbook rules, so "Mar-2025" and
-        // "2025-03" are one month; a cell that names none is refused rather
-        // than stored under a month no other import can match.
-        if (std::string typed = text(month); !typed.empty()) {
-            r.Month = daysInMonth(typed) > 0 ? typed : monthFromText(typed);
-            if (r.Month.empty())
-                return std::unexpected("Salary CSV row " + std::to_string(k + 1) + ": \"" + typed +
-                                       "\" is not a month (write it as 2025-03 or Mar-2025)");
+        std::string person = nameCell(rec, columns);
+        if (person.empty()) {
+            if (const std::string* cell = cellAt(rec, columns.name); cell && !trimSpace(*cell).empty())
+                ++read.skipped;
+            continue;
         }
-        if (r.Month.empty()) r.Month = fileMonth;
-        if (r.Month.empty()) r.Month = defaultMonth;
-        r.Department = text(department);
-        r.Designation = text(designation);
-        r.TotalDays = salaryValue(rec, totalDays);
-        r.PayableDays = salaryValue(rec, payableDays);
-        r.Basic = salaryValue(rec, basic);
-        r.HRA = salaryValue(rec, hra);
-        r.Allowance = salaryValue(rec, allowance);
-        r.Bonus = salaryValue(rec, bonus);
-        r.Overtime = salaryValue(rec, overtime);
-        r.Incentive = salaryValue(rec, incentive);
-        r.Arrears = salaryValue(rec, arrears);
-        r.PF = salaryValue(rec, pf);
-        r.ESI = salaryValue(rec, esi);
-        r.TDS = salaryValue(rec, tds);
-        r.Advance = salaryValue(rec, advance);
-        r.Loan = salaryValue(rec, loan);
-        r.ProfessionalTax = salaryValue(rec, professionalTax);
-        r.OtherDeduction = salaryValue(rec, otherDeduction);
-        if (r.TotalDays == 0) r.TotalDays = daysInMonth(r.Month);
-        r.SourceFile = fileName;
-        r.SourceSheet = "CSV";
+        // Made in place at the end of the list.
+        salaryImportRow& r = read.rows.emplace_back();
+        makeRow(r, rec, columns, &head, std::move(person), "", "", fileMonth, fileName, "CSV");
         r.Line = k + 1;
-        r.HasMoney = std::fabs(r.Basic) + std::fabs(r.Allowance) + std::fabs(r.PF) + std::fabs(r.ESI) +
-                         std::fabs(r.TDS) + std::fabs(r.Advance) >
-                     0.01;
+        // A cell that names no month is refused rather than stored under a
+        // month no other import can match.
+        if (r.Error.ends_with("is not a month (write it as 2025-03 or Mar-2025)"))
+            return std::unexpected("Salary CSV row " + std::to_string(k + 1) + ": " + r.Error);
     }
-    return out;
+    return read;
 }
 
 // ---- uploads ----
@@ -568,18 +644,13 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
                                                                    const SalaryZipLimits& limits) {
     const std::string ext = lowerExtension(fileName);
     SalaryUpload up;
-    if (ext == ".csv") {
-        auto rows = parseSalaryCSV(fileName, bytes, defaultMonth);
-        if (!rows) return std::unexpected(rows.error());
-        up.rows = std::move(*rows);
-        up.files = 1;
-        return up;
-    }
-    if (ext == ".xlsx") {
-        auto read = parseSalaryWorkbook(fileName, bytes, defaultMonth);
+    if (ext == ".csv" || ext == ".xlsx") {
+        auto read = ext == ".csv" ? parseSalaryCSV(fileName, bytes, defaultMonth)
+                                  : parseSalaryWorkbook(fileName, bytes, defaultMonth);
         if (!read) return std::unexpected(read.error());
         up.rows = std::move(read->rows);
         up.warnings = std::move(read->warnings);
+        up.skipped = read->skipped;
         up.files = 1;
         return up;
     }
@@ -607,24 +678,17 @@ std::expected<SalaryUpload, std::string> detail::parseSalaryUpload(std::string_v
         if (!entry) continue;
         // A damaged entry would give only part of its rows, or altered ones.
         if (entry->failed || entry->truncated) continue;
-        if (kind == ".csv") {
-            auto rows = parseSalaryCSV(entryName, entry->data, defaultMonth);
-            if (!rows) {
-                up.warnings.push_back(entryName + ": " + rows.error());
-                continue;
-            }
-            up.rows.insert(up.rows.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
-        } else {
-            auto read = parseSalaryWorkbook(entryName, entry->data, defaultMonth, &budget);
-            if (budget.passed()) return std::unexpected(budget.refusal());
-            if (!read) {
-                up.warnings.push_back(entryName + ": " + read.error());
-                continue;
-            }
-            up.rows.insert(up.rows.end(), std::make_move_iterator(read->rows.begin()),
-                           std::make_move_iterator(read->rows.end()));
-            up.warnings.insert(up.warnings.end(), read->warnings.begin(), read->warnings.end());
+        auto read = kind == ".csv" ? parseSalaryCSV(entryName, entry->data, defaultMonth)
+                                   : parseSalaryWorkbook(entryName, entry->data, defaultMonth, &budget);
+        if (budget.passed()) return std::unexpected(budget.refusal());
+        if (!read) {
+            up.warnings.push_back(entryName + ": " + read.error());
+            continue;
         }
+        up.rows.insert(up.rows.end(), std::make_move_iterator(read->rows.begin()),
+                       std::make_move_iterator(read->rows.end()));
+        up.warnings.insert(up.warnings.end(), read->warnings.begin(), read->warnings.end());
+        up.skipped += read->skipped;
         ++up.files;
     }
     if (up.files == 0) return std::unexpected(std::string("No XLSX/CSV salary files found inside ZIP"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "readers/readers.h"
+#include "records/types.h"
 
 namespace qmk {
 
@@ -28,20 +29,38 @@ struct salaryImportRow {
     double Basic = 0, HRA = 0, Allowance = 0, Bonus = 0, Overtime = 0, Incentive = 0, Arrears = 0;
     // Deductions.
     double PF = 0, ESI = 0, TDS = 0, Advance = 0, Loan = 0, ProfessionalTax = 0, OtherDeduction = 0;
+    // Columns the record has no field for, each under the sheet's own title.
+    std::vector<PayLine> OtherEarnings, OtherDeductions;
     double NetPay = 0;
     bool HasMoney = false;
+    // The employee code or id the sheet gives; "" when it has no such column.
+    std::string Code;
+    // Why the row cannot be imported as read (a cell that holds no amount);
+    // "" for a good row.
+    std::string Error;
     // Where the row was: its place among the rows of its sheet or CSV file,
     // from 1 (a CSV file's header is row 1).
     std::size_t Line = 0;
 
-    double gross() const { return Basic + HRA + Allowance + Bonus + Overtime + Incentive + Arrears; }
-    double deductions() const { return ESI + PF + TDS + Advance + Loan + ProfessionalTax + OtherDeduction; }
+    double gross() const {
+        double sum = Basic + HRA + Allowance + Bonus + Overtime + Incentive + Arrears;
+        for (const PayLine& l : OtherEarnings) sum += l.amount;
+        return sum;
+    }
+    double deductions() const {
+        double sum = ESI + PF + TDS + Advance + Loan + ProfessionalTax + OtherDeduction;
+        for (const PayLine& l : OtherDeductions) sum += l.amount;
+        return sum;
+    }
 };
 
 // Where a header row keeps its columns; a column is absent until found.
 struct SalaryColumns {
     std::optional<std::size_t> name, payableDays, allowance, basic, grossSalary, advance, esi, pf, tds, hra, bonus,
         overtime, incentive, arrears, loan, professionalTax, otherDeduction;
+    std::optional<std::size_t> code, totalDays, month, department, designation;
+    // Earnings and deductions the record has no field for, with their titles.
+    std::vector<std::pair<std::size_t, std::string>> otherEarnings, otherDeductions;
     std::vector<std::size_t> totals;  // left to right
     std::optional<std::size_t> net;   // the rightmost total whose header names the net pay
 };
@@ -49,17 +68,20 @@ struct SalaryColumns {
 struct SalaryHeader {
     bool isHeader = false;
     SalaryColumns columns;
+    Row titles;  // the header row's cells (both rows of a two-row header merged)
 };
 
 struct SalaryRead {
     std::vector<salaryImportRow> rows;
     std::vector<std::string> warnings;
+    int skipped = 0;  // lines in a block that name no person: totals, subtotals, signatures
 };
 
 struct SalaryUpload {
     std::vector<salaryImportRow> rows;
     int files = 0;
     std::vector<std::string> warnings;
+    int skipped = 0;
 };
 
 // By the file name's extension: .csv, .xlsx or .zip of them. The error text
@@ -72,9 +94,10 @@ std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view file
                                                            zipread::InflateBudget* budget = nullptr);
 std::vector<salaryImportRow> parseSalarySheet(const Rows& rows, std::string_view sheetName, std::string_view month,
                                               std::string_view fileName);
-std::expected<std::vector<salaryImportRow>, std::string> parseSalaryCSV(std::string_view fileName,
-                                                                        std::string_view bytes,
-                                                                        std::string_view defaultMonth);
+// A table with a name column in its first line, or else a sheet as a
+// spreadsheet program saves it as CSV (titles, blocks, totals).
+std::expected<SalaryRead, std::string> parseSalaryCSV(std::string_view fileName, std::string_view bytes,
+                                                      std::string_view defaultMonth);
 
 SalaryHeader detectSalaryHeader(const Row& row);
 // A staff group's title ("MILLING STAFF - MARCH 2025") in a row that is not
@@ -83,12 +106,14 @@ SalaryHeader detectSalaryHeader(const Row& row);
 std::string salarySectionTitle(const Row& row);
 bool rowHasNoEmployeeData(const Row& row, const SalaryColumns& columns);
 double salaryValue(const Row& row, std::optional<std::size_t> column);
-// "1,200 + 300" -> 1500; "-" and "*" -> 0.
+// "1,200 + 300" -> 1500; "-" and "*" -> 0; amounts as readAmount reads
+// them. Nothing for text that holds no amount.
+std::optional<double> readNumberExpr(std::string_view text);
+// The same with unreadable text as 0.
 double parseNumberExpr(std::string_view text);
-// White space collapsed; "" for totals, salary and holiday lines.
+// White space collapsed; "" for totals, subtotals, signature, salary and
+// holiday lines.
 std::string cleanPersonName(std::string_view text);
-// Upper case, A-Z and 0-9 only: "Ramesh  Kumar" and "RAMESH-KUMAR" agree.
-std::string normalizePersonName(std::string_view text);
 std::string cleanDepartment(std::string_view text);
 std::string cleanDesignation(std::string_view section, std::string_view sheetName);
 // "YYYY-MM" from a file name or a cell ("Salary Apr 24", "03-2025",

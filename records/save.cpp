@@ -408,12 +408,28 @@ void handleAttendanceBatch(App& app, http::Request& req, http::Response& res, co
     http::writeJSON(res, 200, reply);
 }
 
+double Payroll::earnings() const {
+    double sum = basic;
+    for (double earning : {hra, allowance, bonus, overtime, incentive, arrears}) sum += earning;
+    for (const PayLine& l : namedEarnings) sum += l.amount;
+    return sum;
+}
+
+double Payroll::deductions() const {
+    double sum = pf;
+    for (double deduction : {esi, tds, advance, loan, professionalTax, otherDeduction}) sum += deduction;
+    for (const PayLine& l : namedDeductions) sum += l.amount;
+    return sum;
+}
+
 double payrollNetPay(const Payroll& p, bool roundNet) {
     // Added and taken away in this order, so the cents come out as they always have.
     double net = p.basic;
     for (double earning : {p.hra, p.allowance, p.bonus, p.overtime, p.incentive, p.arrears}) net += earning;
+    for (const PayLine& l : p.namedEarnings) net += l.amount;
     for (double deduction : {p.pf, p.esi, p.tds, p.advance, p.loan, p.professionalTax, p.otherDeduction})
         net -= deduction;
+    for (const PayLine& l : p.namedDeductions) net -= l.amount;
     // + 0.0: a net just below zero truncates to -0, which would print as "-0.00".
     if (roundNet) net = (net >= 0 ? std::trunc(net + 0.5) : std::trunc(net - 0.5)) + 0.0;
     return net;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -171,6 +172,19 @@ void describe(V& v, Attendance& a) {
     v("updatedAt", a.updatedAt);
 }
 
+// An earning or deduction a sheet names that the record has no field for
+// ("DA", "Conveyance", "LWF"): paid under its own name on the slip.
+struct PayLine {
+    std::string name;
+    double amount = 0;
+};
+
+template <class V>
+void describe(V& v, PayLine& l) {
+    v("name", l.name);
+    v("amount", l.amount);
+}
+
 struct Payroll {
     std::int64_t id = 0;
     std::int64_t employeeId = 0;
@@ -180,8 +194,12 @@ struct Payroll {
     double basic = 0, hra = 0, allowance = 0, bonus = 0, overtime = 0, incentive = 0, arrears = 0;
     // Deductions.
     double pf = 0, esi = 0, tds = 0, advance = 0, loan = 0, professionalTax = 0, otherDeduction = 0;
+    std::vector<PayLine> namedEarnings, namedDeductions;
     double netPay = 0;
     std::string sentStatus, source, sourceFile, sourceSheet, generatedAt;
+
+    double earnings() const;
+    double deductions() const;
 };
 
 template <class V>
@@ -205,6 +223,8 @@ void describe(V& v, Payroll& p) {
     v("loan", p.loan);
     v("professionalTax", p.professionalTax);
     v("otherDeduction", p.otherDeduction);
+    v("namedEarnings", p.namedEarnings, json::OmitEmpty);
+    v("namedDeductions", p.namedDeductions, json::OmitEmpty);
     v("netPay", p.netPay);
     v("sentStatus", p.sentStatus);
     v("source", p.source);

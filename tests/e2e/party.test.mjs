@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ADMIN, apiCall, clearToast, expectToast, openBrowser, repoRoot, screenshot, setupCompany, enterSignedIn, startServer, storedToken
+  ADMIN, apiCall, apiSave, clearToast, expectToast, loginToken, openBrowser, repoRoot, screenshot, setupCompany, enterSignedIn,
+  startServer, storedToken
 } from './helpers.mjs';
 
 const fixtures = path.join(repoRoot, 'tests', 'fixtures', 'party');
@@ -145,10 +146,18 @@ test('a hostile name is shown as text and the dialog keeps what it does not show
   assert.deepEqual(w.b.errors, []);
 });
 
+// An Accounts user who enters parties' bank details; the admin verifies them.
+async function enteredByClerk(w, parties) {
+  await w.call('/api/save/users', { fullName: 'Ravi Clerk', username: 'ravi', password: 'Ledger2024', role: 'Accounts', active: true });
+  const clerk = await loginToken(w.server, 'ravi', 'Ledger2024');
+  for (const p of parties) await apiSave(w.server, clerk, 'parties', p);
+}
+
 test('the queue refuses a Final Submit without the tick, then allows payment', async (t) => {
   const w = await partyWorkspace(t);
-  await w.call('/api/save/parties', { name: 'Ganga Traders', accountHolderName: 'GANGA TRADERS', accountNumber: '123456789012', ifsc: 'SBIN0001234', bankName: 'State Bank of India', mobile: '9876543210' });
-  await w.call('/api/save/parties', { name: 'Kosi Carriers', accountHolderName: 'Kosi', accountNumber: '5566', ifsc: 'PUNB0123400' });
+  await enteredByClerk(w, [
+    { name: 'Ganga Traders', accountHolderName: 'GANGA TRADERS', accountNumber: '123456789012', ifsc: 'SBIN0001234', bankName: 'State Bank of India', mobile: '9876543210' },
+    { name: 'Kosi Carriers', accountHolderName: 'Kosi', accountNumber: '5566', ifsc: 'PUNB0123400' }]);
   await w.open();
   const page = w.page;
   await page.click('button[data-act="partyTab"][data-tab="verify"]');
@@ -192,6 +201,42 @@ test('the queue refuses a Final Submit without the tick, then allows payment', a
   await page.click('button[data-act="partyCompare"]');
   await expectToast(page, 'Details matched. Final Submit still pending.');
   assert.deepEqual(w.b.errors, []);
+});
+
+test('the person who entered the bank details may not Final Submit them; a second person may', async (t) => {
+  const w = await partyWorkspace(t);
+  // The admin enters the account; the clerk is the second person.
+  await w.call('/api/save/parties', { name: 'Ganga Traders', accountHolderName: 'GANGA TRADERS', accountNumber: '123456789012', ifsc: 'SBIN0001234' });
+  await w.call('/api/save/users', { fullName: 'Ravi Clerk', username: 'ravi', password: 'Ledger2024', role: 'Accounts', active: true });
+  await w.open();
+  const verifyAs = async (page) => {
+    await page.click('button[data-act="partyTab"][data-tab="verify"]');
+    await openDialog(page, 'button[data-act="partyVerify"][data-id="1"]');
+    await page.fill('#vHolder', 'Ganga Traders');
+    await page.fill('#vAccount', '123456789012');
+    await page.fill('#vIfsc', 'SBIN0001234');
+    await page.check('#vConfirm');
+    await page.click('button[data-act="partyFinalSubmit"]');
+  };
+  await verifyAs(w.page);
+  await expectToast(w.page, 'You entered or last changed these bank details, so a second person must verify them and make the Final Submit.', 'error');
+  let p = (await state(w)).parties[0];
+  assert.equal(p.paymentAllowed, false);
+  assert.equal(p.bankEnteredBy, ADMIN.fullName);
+
+  const c = await openBrowser();
+  t.after(() => c.close());
+  await enterSignedIn(c.page, w.server, 'ravi', 'Ledger2024');
+  await c.page.click('[data-go="partymaster"]');
+  await c.page.waitForSelector('.page-head h2');
+  await verifyAs(c.page);
+  await expectToast(c.page, 'Final verification completed. Payment allowed.');
+  p = (await state(w)).parties[0];
+  assert.equal(p.paymentAllowed, true);
+  assert.equal(p.verifiedBy, 'Ravi Clerk');
+  assert.match(p.verificationResult, new RegExp(`Bank details entered by ${ADMIN.fullName}; verified by Ravi Clerk\\.$`));
+  assert.deepEqual(w.b.errors, []);
+  assert.deepEqual(c.errors, []);
 });
 
 test('the verification dialog starts blank and hides what it checks; a blacklisted party stays blocked', async (t) => {

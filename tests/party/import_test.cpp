@@ -53,7 +53,7 @@ TEST_F(PartyImport, CSVFromASpreadsheetFillsThePartiesByHeaderAliases) {
     // The Party Name cell of the third row is empty: skipped, though its Name
     // cell is not. The fourth repeats the first row's account.
     EXPECT_EQ(r.body, "{\"errors\":1,\"imported\":3,\"ok\":true,\"rowErrors\":[\"Row 5: account number already "
-                      "exists for Ganga Traders\"],\"skipped\":1}\n");
+                      "exists for Ganga Traders\"],\"skipped\":1,\"skippedRows\":[\"Row 4: no party name\"]}\n");
     Json ps = parties();
     ASSERT_EQ(ps.size(), 3u);
     Json g = ps[0];
@@ -222,7 +222,8 @@ TEST_F(PartyImport, RefusalsOfBothRoutes) {
         const char* message;
     } packs[] = {
         {"no archive", "just text", "Invalid ZIP file"},
-        {"a manifest in a sub-folder", buildZip({{"pack/manifest.json", manifest}}),
+        // A pack zipped as its folder reads; a manifest in one folder of several does not.
+        {"a manifest in a sub-folder", buildZip({{"pack/manifest.json", manifest}, {"other/a.pdf", "x"}}),
          "Party Data Pack manifest is missing or unsupported"},
         {"a manifest named with a capital", buildZip({{"Manifest.json", manifest}}),
          "Party Data Pack manifest is missing or unsupported"},
@@ -243,13 +244,51 @@ TEST_F(PartyImport, RefusalsOfBothRoutes) {
     EXPECT_EQ(server->storeBytes(), before);
 }
 
+// Every entry is imported, skipped with its reason or refused with its row:
+// a party without a name, a footer that counts the list, an account number
+// a spreadsheet wrote in exponent form (its digits are gone), in a CSV and
+// in a pack whose manifest Notepad saved with a byte-order mark and which
+// was zipped as its folder.
+TEST_F(PartyImport, EveryEntryIsImportedSkippedOrRefusedWithItsReason) {
+    Reply c = csv("Party Name,Account No,IFSC\n"
+                  "Ganga Traders,123456789012,SBIN0001234\n"
+                  ",223456789012,SBIN0001234\n"
+                  "Kosi Carriers,5.01235E+11,SBIN0001234\n"
+                  "Total Vendors: 2,,\n");
+    ASSERT_EQ(c.status, 200) << c.body;
+    EXPECT_EQ(c.body,
+              "{\"errors\":1,\"imported\":1,\"ok\":true,\"rowErrors\":[\"Row 4: account number \\\"5.01235E+11\\\" is in "
+              "exponent form (the spreadsheet rounded it): format the column as text and export again\"],\"skipped\":2,"
+              "\"skippedRows\":[\"Row 3: no party name\",\"Row 5: a totals line (\\\"Total Vendors: 2\\\"), not a party\"]}\n");
+
+    const std::string manifest =
+        "\xEF\xBB\xBF{\"format\":\"quillmark-party-pack\",\"version\":\"1\",\"parties\":["
+        "{\"name\":\"Yamuna Suppliers\",\"accountNumber\":\"323456789012\",\"ifsc\":\"PUNB0123400\"},"
+        "{\"name\":\"\",\"accountNumber\":\"423456789012\"},"
+        "{\"name\":\"Sone Movers\",\"accountNumber\":\"5.01235E+11\"},"
+        "{\"name\":\"Total Vendors: 3\"}]}";
+    Reply p = pack(testing::buildZip({{"Vendor Pack/manifest.json", manifest}, {"Vendor Pack/readme.txt", "x"}}));
+    ASSERT_EQ(p.status, 200) << p.body;
+    EXPECT_EQ(p.body,
+              "{\"duplicates\":0,\"errors\":1,\"ok\":true,\"partiesImported\":1,\"sourcesImported\":0,\"skipped\":2,"
+              "\"skippedParties\":[\"Party 2: no party name\",\"Party 4: a totals line (\\\"Total Vendors: 3\\\"), not a "
+              "party\"],\"partyErrors\":[\"Party 3 (Sone Movers): account number \\\"5.01235E+11\\\" is in exponent form "
+              "(the spreadsheet rounded it): format the column as text and export again\"]}\n");
+    Json ps = parties();
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(ps[0]["name"], "Ganga Traders");
+    EXPECT_EQ(ps[1]["name"], "Yamuna Suppliers");
+}
+
 TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
     const std::string bytes = readFile(kFixtures + "/pack.zip");
     const std::string pdf = readFile(kFixtures + "/register.pdf");
     Reply r = pack(bytes);
     ASSERT_EQ(r.status, 200) << r.body;
+    // Two parties without a name: one empty, one of blanks.
     EXPECT_EQ(r.body,
-              "{\"duplicates\":2,\"errors\":1,\"ok\":true,\"partiesImported\":2,\"sourcesImported\":2}\n");
+              "{\"duplicates\":2,\"errors\":0,\"ok\":true,\"partiesImported\":2,\"sourcesImported\":2,\"skipped\":2,"
+              "\"skippedParties\":[\"Party 3: no party name\",\"Party 4: no party name\"]}\n");
     EXPECT_TRUE(looseFiles().empty());
 
     Json sources = list("partySources");
@@ -298,7 +337,8 @@ TEST_F(PartyImport, DataPackFromZipAddsRegistersAndPartiesOnce) {
     Reply twice = pack(bytes);
     ASSERT_EQ(twice.status, 200) << twice.body;
     EXPECT_EQ(twice.body,
-              "{\"duplicates\":6,\"errors\":1,\"ok\":true,\"partiesImported\":0,\"sourcesImported\":0}\n");
+              "{\"duplicates\":6,\"errors\":0,\"ok\":true,\"partiesImported\":0,\"sourcesImported\":0,\"skipped\":2,"
+              "\"skippedParties\":[\"Party 3: no party name\",\"Party 4: no party name\"]}\n");
     EXPECT_EQ(list("partySources").size(), 2u);
     EXPECT_EQ(parties().size(), 2u);
     EXPECT_EQ(registerFiles().size(), 2u);

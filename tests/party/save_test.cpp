@@ -86,8 +86,9 @@ TEST_F(PartySave, CreateStartsBlockedWithItsSnapshot) {
     Json p = party(0);
     std::vector<std::string> keys;
     for (auto it = p.begin(); it != p.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys.size(), 53u);
+    EXPECT_EQ(keys.size(), 55u);  // with who entered the bank data, which a party without any leaves out
     EXPECT_EQ(keys.front(), "id");
+    EXPECT_EQ(p["bankEnteredBy"], "Accounts person");
     EXPECT_EQ(keys[23], "verification");
     EXPECT_EQ(keys.back(), "updatedAt");
     EXPECT_EQ(p["id"], 12);

@@ -137,6 +137,60 @@ TEST_F(PartyVerify, VerdictSequence) {
     EXPECT_EQ(p["importedAccountHolderName"], "GANGA TRADERS");
 }
 
+// Whoever enters or last changes a party's bank details cannot release
+// payment to them: the Final Submit needs a second person, and the record
+// names both.
+TEST_F(PartyVerify, TheFinalSubmitNeedsASecondPerson) {
+    const std::string refusal =
+        "You entered or last changed these bank details, so a second person must verify them and make the Final Submit.";
+    Reply created = save(R"({"name":"Kosi Carriers","accountHolderName":"Ganga Traders","accountNumber":"555566667777",)"
+                         R"("ifsc":"SBIN0001234","bankName":"State Bank of India","branchName":"Danapur",)"
+                         R"("mobile":"9876543210","bankEnteredBy":"Someone Else","bankEnteredByUser":"other"})",
+                         "Accounts");
+    ASSERT_EQ(created.status, 200) << created.body;
+    auto party2 = [&] { return server->store()["parties"][1]; };
+    EXPECT_EQ(party2()["bankEnteredBy"], "Accounts person");  // the body cannot name another
+    struct Step {
+        const char* what;
+        const char* role;
+        int status;
+        bool paymentAllowed;
+    } steps[] = {
+        {"the clerk who entered them", "Accounts", 403, false},
+        {"a second person", "Admin", 200, true},
+    };
+    for (const Step& st : steps) {
+        const std::string before = server->storeBytes();
+        Reply r = verify("2", entry({{"manualAccountNumber", "5555 6666 7777"}}, true, true), st.role);
+        EXPECT_EQ(r.status, st.status) << st.what << ": " << r.body;
+        if (st.status != 200) {
+            EXPECT_EQ(error(r), refusal) << st.what;
+            EXPECT_EQ(server->storeBytes(), before) << st.what;
+        }
+        EXPECT_EQ(party2()["paymentAllowed"], st.paymentAllowed) << st.what;
+    }
+    EXPECT_EQ(party2()["verifiedBy"], "Admin person");
+    EXPECT_EQ(party2()["verificationResult"],
+              "Imported bank details and independently entered manual bank details matched. Bank details entered by "
+              "Accounts person; verified by Admin person.");
+
+    // The admin changes the account: now the admin is the one who may not release it.
+    Json changed = party2();
+    changed["accountNumber"] = "999988887777";
+    ASSERT_EQ(save(changed.dump(), "Admin").status, 200);
+    EXPECT_EQ(party2()["bankEnteredBy"], "Admin person");
+    EXPECT_EQ(party2()["paymentAllowed"], false);
+    const std::string again = entry({{"manualAccountNumber", "999988887777"}}, true, true);
+    EXPECT_EQ(verify("2", again, "Admin").status, 403);
+    EXPECT_EQ(verify("2", again, "Accounts").status, 200);
+    EXPECT_EQ(party2()["paymentAllowed"], true);
+    // An edit that leaves the bank data alone keeps who entered them.
+    Json renamed = party2();
+    renamed["notes"] = "rates agreed";
+    ASSERT_EQ(save(renamed.dump(), "Accounts").status, 200);
+    EXPECT_EQ(party2()["bankEnteredBy"], "Admin person");
+}
+
 TEST_F(PartyVerify, ABlacklistedPartyKeepsItsStatusThroughEveryVerdict) {
     seed([](Store& s) { s.parties[0].status = "BlackListed"; });
     const Reply refused = verify("1", entry({}, true, true));

@@ -92,7 +92,7 @@ TEST_F(SalaryImportAPI, WorkbookCreatesEmployeesAndPayroll) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body,
               "{\"ok\":true,\"result\":{\"payrollImported\":7,\"employeesCreated\":6,\"employeesMatched\":1,"
-              "\"employeeOnly\":0,\"skipped\":0,\"files\":1,\"warnings\":null}}\n");
+              "\"employeeOnly\":0,\"skipped\":4,\"files\":1,\"warnings\":null}}\n");
 
     Json store = server->store();
     ASSERT_EQ(store["employees"].size(), 6u);
@@ -196,8 +196,8 @@ TEST_F(SalaryImportAPI, CreatedEmployeesTakeOnlyPlausibleSalaries) {
     Json result = importOK({"march.csv", csv});
     EXPECT_EQ(result["employeesCreated"], 3);
     EXPECT_EQ(result["employeesMatched"], 1);
-    EXPECT_EQ(result["payrollImported"], 3);
-    EXPECT_EQ(result["employeeOnly"], 1);  // HRA alone is no amount in a CSV
+    EXPECT_EQ(result["payrollImported"], 4);
+    EXPECT_EQ(result["employeeOnly"], 0);  // HRA alone is pay, as in a workbook
     auto byName = employeesByName();
     EXPECT_EQ(byName["Big Boss"]["monthlySalary"], 0);
     EXPECT_EQ(byName["Top Manager"]["monthlySalary"], 500000);
@@ -275,8 +275,9 @@ TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
     // Workbook: 6 new, Ramesh again; CSV: Kavita, Deepak, Geeta new, Ramesh again.
     EXPECT_EQ(first["employeesCreated"], 9);
     EXPECT_EQ(first["employeesMatched"], 2);
-    EXPECT_EQ(first["payrollImported"], 10);
-    EXPECT_EQ(first["employeeOnly"], 1);
+    EXPECT_EQ(first["payrollImported"], 11);
+    EXPECT_EQ(first["employeeOnly"], 0);
+    EXPECT_EQ(first["skipped"], 5);  // the workbook's four totals lines, the CSV's GRAND TOTAL
 
     Json before = server->store();
     seed([](App& app) {
@@ -291,18 +292,148 @@ TEST_F(SalaryImportAPI, ReimportReplacesAndNeverDoubles) {
     Json second = importOK(bundle);
     EXPECT_EQ(second["employeesCreated"], 0);
     EXPECT_EQ(second["employeesMatched"], 11);
-    EXPECT_EQ(second["payrollImported"], 10);
+    EXPECT_EQ(second["payrollImported"], 11);
 
     Json after = server->store();
     EXPECT_EQ(after["employees"], before["employees"]);
-    ASSERT_EQ(after["payroll"].size(), 11u);
-    for (std::size_t i = 0; i < 10; ++i) {
+    ASSERT_EQ(after["payroll"].size(), 12u);
+    for (std::size_t i = 0; i < 11; ++i) {
         EXPECT_EQ(after["payroll"][i]["id"], before["payroll"][i]["id"]);
         EXPECT_EQ(after["payroll"][i]["sentStatus"], "Not Sent");
     }
-    EXPECT_EQ(after["payroll"][10]["source"], "manual");
-    EXPECT_EQ(after["seq"]["payroll"], 11);
+    EXPECT_EQ(after["payroll"][11]["source"], "manual");
+    EXPECT_EQ(after["seq"]["payroll"], 12);
     EXPECT_EQ(after["activity"].size(), 2u);
+}
+
+// A workbook as an office keeps it (office_salary.py): unit sheets in tab
+// order that is not the names' order, a two-row merged header, department
+// lines, subtotals, a GRAND TOTAL and signature lines, amounts written
+// "14,500/-", "Rs. 1,601", "Nil" and "-", namesakes in two scripts, codes
+// on one sheet and none on another. Every stored field against the sheet,
+// and the reply's counts against the store; then LibreOffice's CSV of the
+// first sheet, which must read the same.
+TEST_F(SalaryImportAPI, OfficeWorkbookStoresEveryCellWhereItBelongs) {
+    struct Line {
+        const char* name;
+        const char* code;  // "" for an auto-made one
+        const char* department;
+        const char* sheet;
+        double payable, basic, hra, allowance, bonus, pf, esi, tds, professionalTax, advance, net;
+        const char* earnings;    // named lines, as JSON
+        const char* deductions;
+    };
+    const Line lines[] = {
+        {"Ram \u0915\u0941\u092E\u093E\u0930", "R001", "Rice Mill Unit", "Rice Mill Unit", 31, 14500, 1601, 0, 0,
+         1740, 0, 0, 0, 0, 16351, R"([{"name":"DA","amount":1200},{"name":"Conveyance","amount":800}])",
+         R"([{"name":"LWF","amount":10}])"},
+        {"Ram \u0936\u0930\u094D\u092E\u093E", "R002", "Rice Mill Unit", "Rice Mill Unit", 30, 12000, 1601, 0, 0,
+         1440, 90, 0, 0, 0, 13661, R"([{"name":"DA","amount":1000},{"name":"Conveyance","amount":600}])",
+         R"([{"name":"LWF","amount":10}])"},
+        {"Sita Devi", "r003", "Rice Mill Unit", "Rice Mill Unit", 29.5, 9000, 900, 0, 250, 1080, 68, 0, 0, 0, 9892,
+         R"([{"name":"DA","amount":500},{"name":"Conveyance","amount":400}])", R"([{"name":"LWF","amount":10}])"},
+        {"Mohan Lal", "R004", "Rice Mill Unit", "Rice Mill Unit", 26, 8000, 800, 0, 1250, 960, 60, 0, 0, 0, 9720,
+         R"([{"name":"DA","amount":400},{"name":"Conveyance","amount":300}])", R"([{"name":"LWF","amount":10}])"},
+        // The second Sita Devi of the file is a second person.
+        {"Sita Devi", "", "Head Office", "Head Office", 31, 20000, 8000, 0, 0, 2400, 0, 1000, 200, 0, 27850,
+         R"([{"name":"Dearness Allowance","amount":2000},{"name":"Conveyance Allowance","amount":1600}])",
+         R"([{"name":"Canteen Deduction","amount":150}])"},
+        {"Kavita Singh", "", "Head Office", "Head Office", 28, 15000, 6000, 0, 0, 1800, 0, 0, 200, 0, 22100,
+         R"([{"name":"Dearness Allowance","amount":1500},{"name":"Conveyance Allowance","amount":1600}])", "[]"},
+        {"Deepak Yadav", "", "Godown", "Godown", 29.5, 7500, 0, 0, 0, 0, 0, 0, 0, 500, 7000, "[]", "[]"},
+        {"\u0930\u093E\u092E \u0915\u0941\u092E\u093E\u0930", "", "Godown", "Godown", 31, 7000, 0, 0, 0, 0, 0, 0, 0,
+         0, 7000, "[]", "[]"},
+    };
+    auto checkStore = [&](const char* file, const char* sheetOf1) {
+        const Json store = server->store();
+        ASSERT_EQ(store["employees"].size(), std::size(lines)) << file;
+        ASSERT_EQ(store["payroll"].size(), std::size(lines)) << file;
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+            const Line& l = lines[i];
+            const Json& e = store["employees"][i];
+            SCOPED_TRACE(std::string(file) + ": " + l.name);
+            EXPECT_EQ(e["name"], l.name);
+            if (*l.code) {
+                EXPECT_EQ(e["code"], l.code);
+            }
+            EXPECT_EQ(e["department"], l.department);
+            const Json p = payrollOf(e["id"].get<std::int64_t>(), "2025-03");
+            ASSERT_TRUE(p.is_object());
+            EXPECT_EQ(p["sourceSheet"], i < 4 ? sheetOf1 : l.sheet);
+            EXPECT_EQ(p["totalDays"], 31);
+            EXPECT_EQ(p["payableDays"], l.payable);
+            EXPECT_EQ(p["basic"], l.basic);
+            EXPECT_EQ(p["hra"], l.hra);
+            EXPECT_EQ(p["allowance"], l.allowance);
+            EXPECT_EQ(p["bonus"], l.bonus);
+            for (const char* none : {"overtime", "incentive", "arrears", "loan", "otherDeduction"})
+                EXPECT_EQ(p[none], 0) << none;
+            EXPECT_EQ(p["pf"], l.pf);
+            EXPECT_EQ(p["esi"], l.esi);
+            EXPECT_EQ(p["tds"], l.tds);
+            EXPECT_EQ(p["professionalTax"], l.professionalTax);
+            EXPECT_EQ(p["advance"], l.advance);
+            // Left out of the file while empty.
+            auto named = [&p](const char* key) { return p.contains(key) ? p[key] : Json::array(); };
+            EXPECT_EQ(named("namedEarnings"), Json::parse(l.earnings));
+            EXPECT_EQ(named("namedDeductions"), Json::parse(l.deductions));
+            EXPECT_EQ(p["netPay"], l.net);
+        }
+    };
+    Json first = importOK({"office_salary.xlsx", fixture("office_salary.xlsx"), "2025-03", "1"});
+    EXPECT_EQ(first["employeesCreated"], 8);
+    EXPECT_EQ(first["employeesMatched"], 0);
+    EXPECT_EQ(first["payrollImported"], 8);
+    // Production Department, Sub Total, Total - Packing, GRAND TOTAL,
+    // Prepared by; Total, Approved by; Total.
+    EXPECT_EQ(first["skipped"], 8);
+    EXPECT_EQ(first["warnings"], Json());
+    checkStore("xlsx", "Rice Mill Unit");
+
+    // Again: every row finds its own employee, nothing doubles.
+    Json again = importOK({"office_salary.xlsx", fixture("office_salary.xlsx"), "2025-03", "1"});
+    EXPECT_EQ(again["employeesCreated"], 0);
+    EXPECT_EQ(again["employeesMatched"], 8);
+    EXPECT_EQ(again["payrollImported"], 8);
+    checkStore("xlsx again", "Rice Mill Unit");
+
+    // LibreOffice's CSV of the first sheet replaces its four records with the same figures.
+    Json csv = importOK({"office_salary.csv", fixture("office_salary.csv"), "2025-03", "1"});
+    EXPECT_EQ(csv["employeesMatched"], 4);
+    EXPECT_EQ(csv["employeesCreated"], 0);
+    EXPECT_EQ(csv["payrollImported"], 4);
+    EXPECT_EQ(csv["skipped"], 5);
+    checkStore("csv", "CSV");
+}
+
+// Amounts a person can read are read; a cell nobody can read refuses its row
+// with the cell named, never a silent 0. One code twice in a month is a
+// fault of the sheet; two namesakes without codes are two people.
+TEST_F(SalaryImportAPI, UnreadableCellsAndRepeatedCodesAreRowErrors) {
+    const std::string csv =
+        "Emp Code,Name,Month,Basic,PF,Net Pay\n"
+        "A1,Asha Rao,2025-03,\"14,500/-\",Nil,14500\n"
+        "A2,Ravi Kumar,2025-03,ten thousand,100,9900\n"
+        "A1,Asha Again,2025-03,100,0,100\n"
+        ",Mohan Lal,2025-03,Rs. 900,-,900\n"
+        ",Mohan Lal,2025-03,800,0,800\n";
+    Reply r = upload({"march.csv", csv});
+    ASSERT_EQ(r.status, 200) << r.body;
+    Json result = r.json()["result"];
+    EXPECT_EQ(result["payrollImported"], 3);
+    EXPECT_EQ(result["employeesCreated"], 3);
+    EXPECT_EQ(result["skipped"], 1);
+    EXPECT_EQ(result["warnings"],
+              Json::parse(R"(["Row 3 of CSV in march.csv: \"ten thousand\" under Basic is not an amount; the row was not imported",)"
+                          R"("Row 4 of CSV in march.csv: employee code A1 appears again for 2025-03; the row was not imported"])"));
+    const Json store = server->store();
+    ASSERT_EQ(store["employees"].size(), 3u);
+    EXPECT_EQ(store["employees"][0]["code"], "A1");
+    EXPECT_EQ(payrollOf(1, "2025-03")["basic"], 14500);
+    EXPECT_EQ(payrollOf(1, "2025-03")["pf"], 0);
+    EXPECT_EQ(payrollOf(2, "2025-03")["basic"], 900);
+    EXPECT_EQ(payrollOf(3, "2025-03")["basic"], 800);
+    EXPECT_EQ(store["payroll"].size(), 3u);
 }
 
 TEST_F(SalaryImportAPI, MonthsRoundingAndRowsWithoutMonth) {

@@ -61,24 +61,38 @@ TEST(SalaryText, NumberExpressions) {
         double value;
     } cases[] = {
         {"1,200 + 300", 1500}, {"\u20B9 5,000", 5000}, {"\u20B95,000", 5000}, {"-", 0},
-        {"*", 0},             {"  ", 0},              {"(500)", -500},       {"abc + 10", 10},
-        {"12.5+0.25+", 12.75}, {"Rs 5", 0},            {"71.25", 71.25},
+        {"*", 0},             {"  ", 0},              {"(500)", -500},       {"abc + 10", 0},
+        {"12.5+0.25+", 12.75}, {"Rs 5", 5},            {"71.25", 71.25},
+        // As people write amounts in salary sheets; "Nil" and "-" are 0 on purpose.
+        {"14,500/-", 14500}, {"Rs. 1,601", 1601}, {"\u20B9 1,601.00", 1601}, {"Nil", 0}, {"1,23,456.50", 123456.5},
+        {"1,000 + 250/-", 1250},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseNumberExpr(c.text), c.value) << c.text;
+    // Text that holds no amount is told apart from a zero.
+    for (const char* unreadable : {"abc + 10", "ten", "12 days", "N.A. + 5x"})
+        EXPECT_FALSE(readNumberExpr(unreadable)) << unreadable;
+    for (const char* zero : {"", "-", "Nil", "*"}) EXPECT_EQ(readNumberExpr(zero), 0.0) << zero;
 }
 
 TEST(SalaryText, PersonNames) {
     for (const char* dropped : {"GRAND TOTAL", "Grand Total Rs", "Total", " total ", "SALARY PAID", "Holi Leave",
-                                "holi  leave 2 days", ""})
+                                "holi  leave 2 days", "", "Sub Total", "SUB-TOTAL", "Subtotal", "Mill Total",
+                                "Total - Packing", "Dept. Total", "Prepared by", "Prepared By: Accounts",
+                                "Checked by", "Verified By", "Approved by", "Authorised Signatory", "Signature",
+                                "Production Department", "DEPTT. PACKING"})
         EXPECT_EQ(cleanPersonName(dropped), "") << dropped;
+    for (const char* person : {"Totaram Yadav", "Subtotalwala", "Departmentwala"})
+        EXPECT_NE(cleanPersonName(person), "") << person;
     EXPECT_EQ(cleanPersonName("Totalram"), "Totalram");
     EXPECT_EQ(cleanPersonName("  Ramesh \u00A0 Kumar\t"), "Ramesh Kumar");
     EXPECT_EQ(cleanPersonName("MILLING STAFF"), "MILLING STAFF");
 
     for (const char* same : {"Ramesh  Kumar", "RAMESH KUMAR", "Ramesh-Kumar", " ramesh.kumar "})
-        EXPECT_EQ(normalizePersonName(same), "RAMESHKUMAR") << same;
-    EXPECT_EQ(normalizePersonName("\u0930\u093E\u092E"), "");  // Devanagari only
-    EXPECT_EQ(normalizePersonName("Ravi 2"), "RAVI2");
+        EXPECT_EQ(nameMatchKey(same), nameMatchKey("Ramesh Kumar")) << same;
+    // The whole name in every script: namesakes in the Latin letters stay apart.
+    EXPECT_NE(nameMatchKey("Ram \u0915\u0941\u092E\u093E\u0930"), nameMatchKey("Ram \u0936\u0930\u094D\u092E\u093E"));
+    EXPECT_NE(nameMatchKey("\u0930\u093E\u092E"), "");  // Devanagari only
+    EXPECT_NE(nameMatchKey("Ravi 2"), nameMatchKey("Ravi"));
 }
 
 TEST(SalaryText, DepartmentAndDesignation) {
@@ -345,7 +359,7 @@ TEST(SalaryWorkbook, MonthFromNameOrDefaultAndEmptyWarning) {
     auto named = parseSalaryWorkbook("Salary Apr 24.xlsx", book, "2025-01");
     ASSERT_TRUE(named);
     ASSERT_EQ(named->rows.size(), 2u);
-    EXPECT_EQ(named->rows[0].Name, "Asha");  // sheets in name order
+    EXPECT_EQ(named->rows[0].Name, "Bina");  // sheets in the workbook's order, as its tabs show
     EXPECT_EQ(named->rows[0].Month, "2024-04");
     auto plain = parseSalaryWorkbook("wages.xlsx", book, "2025-01");
     ASSERT_TRUE(plain);
@@ -365,8 +379,8 @@ TEST(SalaryWorkbook, MonthFromNameOrDefaultAndEmptyWarning) {
 TEST(SalaryCSV, Fixture) {
     auto rows = parseSalaryCSV("staff-may-2025.csv", fixtureBytes("staff-may-2025.csv"), "2020-01");
     ASSERT_TRUE(rows) << rows.error();
-    ASSERT_EQ(rows->size(), 4u);  // GRAND TOTAL is passed over
-    const auto& kavita = (*rows)[0];
+    ASSERT_EQ(rows->rows.size(), 4u);  // GRAND TOTAL is passed over
+    const auto& kavita = rows->rows[0];
     EXPECT_EQ(kavita.Name, "Kavita Singh");
     EXPECT_EQ(kavita.Month, "2025-05");
     EXPECT_EQ(kavita.Department, "Office");
@@ -375,31 +389,31 @@ TEST(SalaryCSV, Fixture) {
     EXPECT_EQ(kavita.Basic, 15000);
     EXPECT_EQ(kavita.ProfessionalTax, 200);
     EXPECT_EQ(kavita.SourceSheet, "CSV");
-    EXPECT_EQ(kavita.NetPay, 0);
+    EXPECT_EQ(kavita.NetPay, 16000);  // the parts' net, as a workbook row without a net column
     EXPECT_TRUE(kavita.HasMoney);
 
-    const auto& ramesh = (*rows)[1];
+    const auto& ramesh = rows->rows[1];
     EXPECT_EQ(ramesh.Month, "2025-05");  // from the file name
     EXPECT_EQ(ramesh.TotalDays, 31);
     EXPECT_EQ(ramesh.Basic, 10000);
     EXPECT_EQ(ramesh.Designation, "Operator, Mill");
 
-    const auto& deepak = (*rows)[2];
+    const auto& deepak = rows->rows[2];
     EXPECT_EQ(deepak.Month, "2025-03");  // typed Mar-2025
     EXPECT_EQ(deepak.TotalDays, 31);
     EXPECT_EQ(deepak.Basic, 7500);
 
-    const auto& geeta = (*rows)[3];
+    const auto& geeta = rows->rows[3];
     EXPECT_EQ(geeta.HRA, 1500);
     EXPECT_EQ(geeta.Bonus, 500);
-    EXPECT_FALSE(geeta.HasMoney);  // HRA and bonus alone are no amounts
+    EXPECT_TRUE(geeta.HasMoney);  // HRA and bonus are pay in a CSV as in a workbook
 }
 
 TEST(SalaryCSV, MonthCellsReadAsMonths) {
     auto rows = parseSalaryCSV("csv_months.csv", fixtureBytes("csv_months.csv"), "2020-01");
     ASSERT_TRUE(rows) << rows.error();
-    ASSERT_EQ(rows->size(), 3u);
-    for (const auto& r : *rows) {
+    ASSERT_EQ(rows->rows.size(), 3u);
+    for (const auto& r : rows->rows) {
         EXPECT_EQ(r.Month, "2025-03") << r.Name;  // 2025-03, March 2025, Mar-25
         EXPECT_EQ(r.TotalDays, 31) << r.Name;
     }
@@ -413,16 +427,16 @@ TEST(SalaryCSV, MonthCellsReadAsMonths) {
 TEST(SalaryCSV, ColumnsAndErrors) {
     auto dup = parseSalaryCSV("x.csv", "Name,Basic,Employee Name,Days,Basic\nA,1,Asha,20,500\n", "2025-02");
     ASSERT_TRUE(dup);
-    ASSERT_EQ(dup->size(), 1u);
-    EXPECT_EQ((*dup)[0].Name, "Asha");  // employeename before name
-    EXPECT_EQ((*dup)[0].Basic, 500);    // the rightmost of two cells of a name
-    EXPECT_EQ((*dup)[0].PayableDays, 20);
-    EXPECT_EQ((*dup)[0].Month, "2025-02");
-    EXPECT_EQ((*dup)[0].TotalDays, 28);
+    ASSERT_EQ(dup->rows.size(), 1u);
+    EXPECT_EQ(dup->rows[0].Name, "Asha");  // employeename before name
+    EXPECT_EQ(dup->rows[0].Basic, 500);    // the rightmost of two cells of a name
+    EXPECT_EQ(dup->rows[0].PayableDays, 20);
+    EXPECT_EQ(dup->rows[0].Month, "2025-02");
+    EXPECT_EQ(dup->rows[0].TotalDays, 28);
 
     auto none = parseSalaryCSV("x.csv", "Name,Basic\n,5\nTotal,5\n", "");
     ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty());
+    EXPECT_TRUE(none->rows.empty());
 
     EXPECT_EQ(parseSalaryCSV("x.csv", "Name,Basic\n", "").error(), "Salary CSV has no data rows");
     EXPECT_EQ(parseSalaryCSV("x.csv", "", "").error(), "Salary CSV has no data rows");

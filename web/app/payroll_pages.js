@@ -21,10 +21,19 @@ function daysInMonth(month) {
   return new Date(Number(m[1]), Number(m[2]), 0).getDate();
 }
 
+// The fields, and the lines a salary sheet named that have no field
+// ("DA", "LWF"), which the record keeps under their own names.
 function sumOf(p, fields) {
   var t = 0;
   for (var i = 0; i < fields.length; i++) t += Number(p[fields[i][0]]) || 0;
+  asList(fields === EARNINGS ? p.namedEarnings : fields === DEDUCTIONS ? p.namedDeductions : null).forEach(function (l) {
+    t += Number(l && l.amount) || 0;
+  });
   return t;
+}
+
+function namedLines(lines) {
+  return asList(lines).map(function (l) { return plainText(l.name) + ' ' + money(l.amount); }).join(', ');
 }
 
 function payrollPage() {
@@ -90,7 +99,9 @@ function openSalaryDialog(id) {
     fText('Total Days', 'payTotal', r.totalDays, { type: 'number', step: '0.5' }) +
     fText('Payable Days', 'payPayable', r.payableDays, { type: 'number', step: '0.5' }), 'g4') +
     formSection('Earnings', amountFields(EARNINGS, r), 'g4') +
+    (asList(r.namedEarnings).length ? '<p class="muted">Also from the salary sheet: ' + esc(namedLines(r.namedEarnings)) + '</p>' : '') +
     formSection('Deductions', amountFields(DEDUCTIONS, r) + fSelect('Status', 'payStatus', SLIP_STATUSES, r.sentStatus), 'g4') +
+    (asList(r.namedDeductions).length ? '<p class="muted">Also from the salary sheet: ' + esc(namedLines(r.namedDeductions)) + '</p>' : '') +
     dialogActions(primaryBtn('Save & Generate Slip', 'paySave', p ? p.id : 0),
       primaryBtn('Calculate from Attendance', 'payCalc', undefined, 'outline'));
   modal(p ? 'Edit Salary Record' : 'Manual Salary Entry', html, true);
@@ -109,6 +120,9 @@ function saveSalary(b) {
     totalDays: dayCount('payTotal'), payableDays: dayCount('payPayable')
   };
   EARNINGS.concat(DEDUCTIONS).forEach(function (f) { body[f[0]] = num('pay_' + f[0]); });
+  // Kept as the sheet named them: the dialog has no field for them.
+  body.namedEarnings = stored ? asList(stored.namedEarnings) : [];
+  body.namedDeductions = stored ? asList(stored.namedDeductions) : [];
   body.netPay = 0;
   body.sentStatus = val('payStatus');
   body.source = stored && stored.source ? stored.source : 'Manual Entry';

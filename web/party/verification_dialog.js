@@ -32,6 +32,7 @@ function partyVerifyModal(id) {
     '<textarea id="vNotes" rows="2" placeholder="Example: Confirmed from cancelled cheque dated ..., called party on ...">' +
     esc(p.verificationNotes) + '</textarea></div>' +
     '<div class="notice info"><b>Current result:</b> ' + esc(plainText(p.verificationResult) || 'Not compared yet') +
+    '<div><b>Bank Details Entered By:</b> ' + esc(plainText(p.bankEnteredBy) || '—') + '</div>' +
     '<div><b>Verified By:</b> ' + esc(verified) + '</div></div>' +
     '<label class="check-line"><input type="checkbox" id="vConfirm"> I independently checked the party/account details and accept responsibility for Final Submit.</label>' +
     '<div class="actions"><button type="button" class="btn ghost" data-close-modal>Cancel</button>' +
