@@ -501,6 +501,37 @@ std::optional<std::string> readRegularFile(const std::string& path) {
     }
 }
 
+// The filled fields of a form, one "name: value" line each: a field's value
+// is no page's content, and a form filled in a reader keeps it only there.
+// The field tree is walked to a bounded depth, each field once.
+void formFields(QPDFObjectHandle field, const std::string& parent, std::set<QPDFObjGen>& seen, int depth,
+                std::string& out) {
+    if (!field.isDictionary() || depth > 32 || out.size() > (1u << 20)) return;
+    if (field.isIndirect() && !seen.insert(field.getObjGen()).second) return;
+    QPDFObjectHandle t = field.getKey("/T");
+    const std::string part(t.isString() ? trimSpace(pdf::textString(t.getStringValue())) : "");
+    const std::string name = parent.empty() ? part : part.empty() ? parent : parent + "." + part;
+    QPDFObjectHandle v = field.getKey("/V");
+    if (v.isString()) {
+        const std::string text(trimSpace(pdf::textString(v.getStringValue())));
+        if (!text.empty()) out += (name.empty() ? text : name + ": " + text) + "\n";
+    }
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    if (kids.isArray())
+        for (int i = 0; i < kids.getArrayNItems() && i < 10000; ++i)
+            formFields(kids.getArrayItem(i), name, seen, depth + 1, out);
+}
+
+std::string formFields(QPDF& doc) {
+    std::string out;
+    QPDFObjectHandle form = doc.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
+    if (!fields.isArray()) return out;
+    std::set<QPDFObjGen> seen;
+    for (int i = 0; i < fields.getArrayNItems() && i < 10000; ++i) formFields(fields.getArrayItem(i), "", seen, 0, out);
+    return out;
+}
+
 }  // namespace
 
 std::string extractPDFText(std::string_view pdf) { return detail::extractPDFText(pdf, {}); }
@@ -522,6 +553,10 @@ std::string detail::extractPDFText(std::string_view data, const PDFLimits& limit
                 text += layout(reader.runs);
             } catch (...) {
             }
+        }
+        try {
+            if (text.size() < limits.textBytes) text += formFields(doc);
+        } catch (...) {
         }
     } catch (...) {
     }
