@@ -99,6 +99,19 @@ private:
     std::vector<QPDFTokenizer::Token> array_;  // the last array operand (TJ's)
     std::set<QPDFObjGen> formsOpen_;
     std::size_t textLeft_;  // characters' bytes this page may still add
+    // Marked content open now, and the span whose /ActualText stands for
+    // the glyphs drawn inside it: Writer and Chromium draw a Devanagari
+    // cluster in visual order (the vowel sign ि first) or as glyphs their
+    // maps leave unnamed, and give its text this way.
+    std::size_t marks_ = 0;
+    struct ActualText {
+        std::size_t mark = 0;
+        std::string text;
+        bool drawn = false;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        Matrix trm;
+    };
+    std::optional<ActualText> actual_;
 };
 
 double PageReader::num(std::size_t i) const {
@@ -202,7 +215,15 @@ void PageReader::show(std::string_view bytes) {
         // The glyph ends at its width; character and word spacing are a gap
         // after it (Ghostscript sets word spaces that way).
         const Matrix end = glyphSpace * Matrix{1, 0, 0, 1, g.width / 1000 * ts.size * ts.scale, 0} * textMatrix_ * state_.ctm;
-        addGlyph(g.text, trm.e, trm.f, end.e, end.f, trm);
+        if (actual_) {
+            // The span's text goes where its first glyph stands, once.
+            if (!actual_->drawn) actual_->x0 = trm.e, actual_->y0 = trm.f, actual_->trm = trm;
+            actual_->drawn = true;
+            actual_->x1 = end.e;
+            actual_->y1 = end.f;
+        } else {
+            addGlyph(g.text, trm.e, trm.f, end.e, end.f, trm);
+        }
         textMatrix_ = next;
     });
 }
@@ -271,6 +292,23 @@ void PageReader::op(std::string_view name, QPDFObjectHandle resources, int depth
             state_ = std::move(saved_.back());
             saved_.pop_back();
         }
+    } else if (name == "BMC" || name == "BDC") {
+        ++marks_;
+        if (name == "BDC" && !actual_) {
+            for (std::size_t i = 0; i + 1 < operands_.size(); ++i)
+                if (operands_[i].getType() == QPDFTokenizer::tt_name && operands_[i].getValue() == "/ActualText" &&
+                    operands_[i + 1].getType() == QPDFTokenizer::tt_string) {
+                    actual_ = ActualText{marks_, pdf::textString(operands_[i + 1].getValue())};
+                    break;
+                }
+        }
+    } else if (name == "EMC") {
+        if (actual_ && actual_->mark == marks_) {
+            const ActualText span = std::move(*actual_);
+            actual_.reset();
+            if (span.drawn) addGlyph(span.text, span.x0, span.y0, span.x1, span.y1, span.trm);
+        }
+        if (marks_ > 0) --marks_;
     } else if (name == "Do") {
         if (!operands_.empty() && operands_.back().getType() == QPDFTokenizer::tt_name)
             drawForm(resources, operands_.back().getValue(), depth);
@@ -361,9 +399,9 @@ std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-// A page's runs as lines, top to bottom and left to right. A page whose
-// characters are more than a small share unmappable is a picture of text
-// (or a font without a map) and gives nothing.
+// A page's runs as lines, top to bottom and left to right. Characters no
+// map names are left out, never the readable text around them: a Hindi
+// page keeps its English lines and the words its fonts do name.
 std::string layout(std::vector<Run>& runs) {
     std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.y > b.y; });
     std::string page;
@@ -395,18 +433,21 @@ std::string layout(std::vector<Run>& runs) {
         if (!clean.empty()) page += clean + "\n";
         i = j;
     }
-    std::size_t bad = 0, good = 0;
-    for (std::size_t i = 0; i < page.size();) {
-        const std::uint32_t cp = nextCodePoint(page, i);
-        if (notText(cp)) ++bad;
-        else if (cp != ' ' && cp != '\n') ++good;
-    }
-    if (bad * 20 > bad + good) return {};
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < page.size();)
+        if (notText(nextCodePoint(page, i))) ++bad;
     if (bad == 0) return page;
-    std::string kept;
+    // Each line without them, blanks closed up; a line of nothing else goes.
+    std::string kept, line;
     for (std::size_t i = 0; i < page.size();) {
         const std::size_t start = i;
-        if (!notText(nextCodePoint(page, i))) kept.append(page, start, i - start);
+        const std::uint32_t cp = nextCodePoint(page, i);
+        if (cp == '\n') {
+            if (!trimSpace(line).empty()) kept.append(trimSpace(line)).push_back('\n');
+            line.clear();
+        } else if (!notText(cp) && !(cp == ' ' && (line.empty() || line.back() == ' '))) {
+            line.append(page, start, i - start);
+        }
     }
     return kept;
 }
@@ -460,6 +501,37 @@ std::optional<std::string> readRegularFile(const std::string& path) {
     }
 }
 
+// The filled fields of a form, one "name: value" line each: a field's value
+// is no page's content, and a form filled in a reader keeps it only there.
+// The field tree is walked to a bounded depth, each field once.
+void formFields(QPDFObjectHandle field, const std::string& parent, std::set<QPDFObjGen>& seen, int depth,
+                std::string& out) {
+    if (!field.isDictionary() || depth > 32 || out.size() > (1u << 20)) return;
+    if (field.isIndirect() && !seen.insert(field.getObjGen()).second) return;
+    QPDFObjectHandle t = field.getKey("/T");
+    const std::string part(t.isString() ? trimSpace(pdf::textString(t.getStringValue())) : "");
+    const std::string name = parent.empty() ? part : part.empty() ? parent : parent + "." + part;
+    QPDFObjectHandle v = field.getKey("/V");
+    if (v.isString()) {
+        const std::string text(trimSpace(pdf::textString(v.getStringValue())));
+        if (!text.empty()) out += (name.empty() ? text : name + ": " + text) + "\n";
+    }
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    if (kids.isArray())
+        for (int i = 0; i < kids.getArrayNItems() && i < 10000; ++i)
+            formFields(kids.getArrayItem(i), name, seen, depth + 1, out);
+}
+
+std::string formFields(QPDF& doc) {
+    std::string out;
+    QPDFObjectHandle form = doc.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
+    if (!fields.isArray()) return out;
+    std::set<QPDFObjGen> seen;
+    for (int i = 0; i < fields.getArrayNItems() && i < 10000; ++i) formFields(fields.getArrayItem(i), "", seen, 0, out);
+    return out;
+}
+
 }  // namespace
 
 std::string extractPDFText(std::string_view pdf) { return detail::extractPDFText(pdf, {}); }
@@ -481,6 +553,10 @@ std::string detail::extractPDFText(std::string_view data, const PDFLimits& limit
                 text += layout(reader.runs);
             } catch (...) {
             }
+        }
+        try {
+            if (text.size() < limits.textBytes) text += formFields(doc);
+        } catch (...) {
         }
     } catch (...) {
     }

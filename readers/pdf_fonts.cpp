@@ -304,6 +304,15 @@ void loadCIDWidths(QPDFObjectHandle cidFont, Font& f) {
 
 }  // namespace
 
+std::string textString(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+        return utf16Text(utf16Units(bytes.substr(2)));
+    // PDFDocEncoding: Latin-1 where a text string can be told apart from it.
+    std::string out;
+    for (char c : bytes) appendChar(out, static_cast<unsigned char>(c));
+    return out;
+}
+
 void appendUTF8(std::string& out, std::uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
     if (cp < 0x80) {

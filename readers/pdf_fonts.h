@@ -84,4 +84,8 @@ std::shared_ptr<Font> loadFont(QPDFObjectHandle font, Budget& budget);
 // UTF-8 of a code point.
 void appendUTF8(std::string& out, std::uint32_t cp);
 
+// A PDF text string (UTF-16BE after its byte order mark, else
+// PDFDocEncoding) as UTF-8.
+std::string textString(std::string_view bytes);
+
 }  // namespace qmk::pdf

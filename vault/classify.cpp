@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,28 +19,113 @@ namespace {
 bool contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
 
 bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool asciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-// A keyword of upper-case text that begins a word (so "CERTIFICAT" finds
-// CERTIFICATES but "MAR" not SUMMARY); a short one must be the whole word,
-// or "LEI" would find OLEIC and "RS" MEMBERS.
-bool holdsWord(std::string_view upper, std::string_view keyword) {
-    const bool whole = keyword.size() <= 3;
-    for (auto at = upper.find(keyword); at != std::string_view::npos; at = upper.find(keyword, at + 1)) {
-        const bool starts = at == 0 || !asciiLetter(upper[at - 1]);
-        const std::size_t end = at + keyword.size();
-        const bool ends = end == upper.size() || !asciiLetter(upper[end]) || !asciiLetter(keyword.back());
-        if (starts && (!whole || ends)) return true;
+// The words of a name as a person reads them, in upper case: split at
+// separators, between letters and digits and where the case changes, so
+// "GSTRegistration" is GST REGISTRATION, "GSTR3B" is GSTR 3 B and
+// "PF/ECR_May2024" is PF ECR MAY 2024.
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) words.push_back(toUpperASCII(word));
+        word.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!asciiLetter(c) && !asciiDigit(c)) {
+            flush();
+            continue;
+        }
+        if (!word.empty()) {
+            const char last = word.back();
+            const bool kindChange = asciiDigit(last) != asciiDigit(c);
+            const bool toUpper = asciiLetter(last) && !asciiUpper(last) && asciiUpper(c);
+            // "GSTRegistration": the last capital of a run begins the next word.
+            const bool runEnds = asciiUpper(last) && asciiUpper(c) && i + 1 < text.size() && asciiLetter(text[i + 1]) &&
+                                 !asciiUpper(text[i + 1]) && word.size() >= 2;
+            if (kindChange || toUpper || runEnds) flush();
+        }
+        word.push_back(c);
+    }
+    flush();
+    return words;
+}
+
+// One word of a keyword against a word of the name: the same word, or its
+// plural; a keyword word ending in "*" takes any ending ("CERTIFICAT*").
+bool sameWord(std::string_view word, std::string_view key) {
+    if (key.ends_with('*')) return word.starts_with(key.substr(0, key.size() - 1));
+    return word == key || (word.size() == key.size() + 1 && word.starts_with(key) && word.back() == 'S' &&
+                           asciiLetter(key.back()));
+}
+
+// Whether the words hold the keyword's words one after another.
+bool holdsWord(const std::vector<std::string>& words, std::string_view keyword) {
+    std::vector<std::string_view> keys;
+    for (std::size_t at = 0; at < keyword.size();) {
+        std::size_t end = keyword.find(' ', at);
+        if (end == std::string_view::npos) end = keyword.size();
+        if (end > at) keys.push_back(keyword.substr(at, end - at));
+        at = end + 1;
+    }
+    if (keys.empty() || keys.size() > words.size()) return false;
+    for (std::size_t i = 0; i + keys.size() <= words.size(); ++i) {
+        std::size_t k = 0;
+        while (k < keys.size() && sameWord(words[i + k], keys[k])) ++k;
+        if (k == keys.size()) return true;
     }
     return false;
+}
+
+bool holdsAny(const std::vector<std::string>& words, std::span<const std::string_view> keywords) {
+    return std::ranges::any_of(keywords, [&](std::string_view k) { return holdsWord(words, k); });
+}
+bool holdsAny(const std::vector<std::string>& words, std::initializer_list<std::string_view> keywords) {
+    return holdsAny(words, std::span(keywords.begin(), keywords.size()));
 }
 
 using KeywordTable = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
 std::string firstContained(std::string_view stem, KeywordTable table, std::string_view none) {
-    const std::string upper = toUpperASCII(stem);
+    const std::vector<std::string> words = wordsOf(stem);
     for (const auto& [keyword, subtype] : table)
-        if (holdsWord(upper, keyword)) return std::string(subtype);
+        if (holdsWord(words, keyword)) return std::string(subtype);
     return std::string(none);
+}
+
+// The words an office files each category's papers under.
+constexpr std::string_view kCertificateWords[] = {"CERTIFICAT*", "CERT", "LICENCE", "LICENSE"};
+constexpr std::string_view kEPFOWords[] = {
+    "EPFO", "EPF", "PF CHALLAN", "PF ECR", "ECR", "PROVIDENT FUND", "PF RETURN", "PF CONTRIBUTION", "TRRN"};
+constexpr std::string_view kESICWords[] = {"ESIC", "ESI CHALLAN", "ESI CONTRIBUTION",
+                                                                "ESI RETURN", "ESI"};
+constexpr std::string_view kElectricityWords[] = {
+    "ELECTRICITY", "ELECTRIC BILL", "POWER BILL", "LIGHT BILL", "ENERGY BILL", "MSEDCL", "MSEB", "BESCOM",
+    "TNEB", "TANGEDCO", "UPPCL", "PSPCL", "DHBVN", "UHBVN", "BSES", "WBSEDCL", "CESC", "JVVNL", "AVVNL", "TORRENT POWER",
+    "TATA POWER", "ADANI ELECTRICITY", "KSEB", "APSPDCL", "TSSPDCL", "MGVCL", "PGVCL", "UGVCL", "DGVCL"};
+constexpr std::string_view kGSTWords[] = {"GST", "GSTIN"};
+constexpr std::string_view kBillWords[] = {"BILL", "INVOICE", "PURCHASE"};
+
+// Returns and statements of income tax, TDS and GST.
+constexpr std::pair<std::string_view, std::string_view> kTaxPapers[] = {
+    {"GSTR 1", "GST Return"},          {"GSTR 3 B", "GST Return"},       {"GSTR 9", "GST Return"},
+    {"GSTR 9 C", "GST Return"},        {"GSTR 2 A", "GST Return"},       {"GSTR 2 B", "GST Return"},
+    {"GSTR 4", "GST Return"},          {"GSTR", "GST Return"},           {"GST RETURN", "GST Return"},
+    {"FORM 16 A", "TDS Certificate"},  {"FORM 16", "TDS Certificate"},   {"16 A", "TDS Certificate"},
+    {"26 AS", "Tax Credit Statement"}, {"AIS", "Tax Credit Statement"},  {"TIS", "Tax Credit Statement"},
+    {"ITR V", "Income Tax Return"},    {"ITRV", "Income Tax Return"},    {"ITR", "Income Tax Return"},     {"INCOME TAX RETURN", "Income Tax Return"},
+    {"24 Q", "TDS Return"},            {"26 Q", "TDS Return"},           {"27 Q", "TDS Return"},
+    {"TDS RETURN", "TDS Return"},      {"ITNS 281", "Tax Challan"},      {"TDS CHALLAN", "Tax Challan"},
+    {"PMT 06", "Tax Challan"},         {"ADVANCE TAX", "Tax Challan"},   {"TDS", "TDS Document"},
+};
+
+std::string taxPaper(const std::vector<std::string>& words) {
+    for (const auto& [keyword, subtype] : kTaxPapers)
+        if (holdsWord(words, keyword)) return std::string(subtype);
+    return "";
 }
 
 // The Indian financial year a date falls in: April to March.
@@ -63,25 +149,38 @@ std::string landSubtype(std::string_view stem) {
 }
 
 std::string loanSubtype(std::string_view stem) {
-    const std::string upper = toUpperASCII(stem);
-    if (holdsWord(upper, "REPAYMENT") || holdsWord(upper, "RS")) return "Repayment Schedule";
-    if (holdsWord(upper, "FD")) return "Fixed Deposit Statement";
+    const std::vector<std::string> words = wordsOf(stem);
+    // "RS" is a repayment schedule, but "Rs 5900" an amount in rupees; a
+    // year after it ("HDFC RS 2024") is no amount.
+    bool schedule = holdsWord(words, "REPAYMENT");
+    for (std::size_t i = 0; i < words.size() && !schedule; ++i) {
+        if (words[i] != "RS") continue;
+        const std::string_view next = i + 1 < words.size() ? std::string_view(words[i + 1]) : "";
+        const bool amount = !next.empty() && asciiDigit(next.front()) &&
+                            !(next.size() == 4 && (next.starts_with("19") || next.starts_with("20")));
+        schedule = !amount;
+    }
+    if (schedule) return "Repayment Schedule";
+    if (holdsWord(words, "FD")) return "Fixed Deposit Statement";
     return "Loan Document";
 }
 
 std::string certificateSubtype(std::string_view stem) {
     return firstContained(stem,
                           {{"GST", "GST Registration"},
+                           {"GSTIN", "GST Registration"},
                            {"FSSAI", "FSSAI Licence"},
                            {"FACTORY", "Factory Licence"},
                            {"POLLUTION", "Pollution Consent"},
                            {"FIRE", "Fire Certificate"},
                            {"UDYAM", "Udyam Registration"},
                            {"TRADE MARK", "Trademark"},
+                           {"TRADEMARK", "Trademark"},
                            {"TRADRS MARKS", "Trademark"},
                            {"LEI", "LEI Registration"},
                            {"DHARM KANTA", "Legal Metrology"},
                            {"ELECTRIC", "Electricity Agreement"},
+                           {"ELECTRICITY", "Electricity Agreement"},
                            {"POWER DISTRIBUTION", "Power Security Deposit"},
                            {"MUKHIYA", "NOC"},
                            {"CRISIL", "Credit Rating"},
@@ -115,7 +214,7 @@ std::string extractFY(std::string_view stem) {
 
 std::string extractMonth(std::string_view stem) {
     // Month names as whole words, short or long, so MARKETING and SUMMARY
-    // name no month.
+    // name no month, but "ECRJuly2024" does.
     static constexpr std::array<std::array<std::string_view, 3>, 12> kMonths = {{{"JAN", "JANUARY", ""},
                                                                                 {"FEB", "FEBRUARY", ""},
                                                                                 {"MAR", "MARCH", ""},
@@ -130,17 +229,7 @@ std::string extractMonth(std::string_view stem) {
                                                                                 {"DEC", "DECEMBER", ""}}};
     static const RE2 yearPattern(R"((20\d{2}))");
     const std::string upper = toUpperASCII(stem);
-    std::vector<std::string_view> words;
-    for (std::size_t i = 0; i < upper.size();) {
-        if (!asciiLetter(upper[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < upper.size() && asciiLetter(upper[j])) ++j;
-        words.push_back(std::string_view(upper).substr(i, j - i));
-        i = j;
-    }
+    const std::vector<std::string> words = wordsOf(stem);
     int month = 0;
     for (std::size_t i = 0; i < kMonths.size() && month == 0; ++i)
         for (std::string_view name : kMonths[i])
@@ -155,6 +244,11 @@ bool isMacMetadataKey(std::string_view key) {
     return upper.starts_with("__MACOSX/") || contains(upper, "/__MACOSX/") || lastPathElement(key).starts_with("._");
 }
 
+bool isOfficeLockFileKey(std::string_view key) {
+    const std::string name = lastPathElement(key);
+    return name.starts_with("~$") || (name.starts_with(".~lock.") && name.ends_with("#"));
+}
+
 VaultPackDocument classifyVaultPath(std::string_view path) {
     VaultPackDocument d;
     d.path = std::string(path);
@@ -166,39 +260,45 @@ VaultPackDocument classifyVaultPath(std::string_view path) {
     d.confidentiality = "Internal";
 
     const std::string upper = toUpperASCII(path);
+    const std::vector<std::string> words = wordsOf(path);
     auto set = [&d](const char* category, std::string subcategory, const char* status) {
         d.category = category;
         d.subcategory = std::move(subcategory);
         d.status = status;
     };
-    if (holdsWord(upper, "BLANCE SHEET") || holdsWord(upper, "BALANCE SHEET")) {
+    if (holdsAny(words, {"BLANCE SHEET", "BALANCE SHEET", "BALANCESHEET"})) {
         set("Balance Sheets", "Audited Financial Statements", "Archived");
         d.financialYear = extractFY(stem);
         d.tags = "finance,audit,balance sheet";
-    } else if (holdsWord(upper, "DIRECTOR ID")) {
+    } else if (holdsAny(words, {"DIRECTOR ID", "DIRECTOR KYC", "DIR 3 KYC"})) {
         set("Director KYC", "Identity Document", "Active");
         d.confidentiality = "Restricted";
         d.tags = "director,kyc,identity";
-    } else if (holdsWord(upper, "LAND PAPER")) {
+    } else if (holdsWord(words, "LAND PAPER")) {
         set("Land & Property", landSubtype(stem), "Active");
         d.tags = "land,property,bank";
     } else if (contains(upper, "/LOAN/") || upper.starts_with("LOAN/")) {
         set("Loans & Banking", loanSubtype(stem), "Active");
         d.financialYear = extractFY(stem);
         d.tags = "loan,bank,finance";
-    } else if (holdsWord(upper, "CERTIFICAT")) {
+    } else if (holdsAny(words, kCertificateWords)) {
         set("Certificates & Licences", certificateSubtype(stem), "Active");
         d.tags = "certificate,licence,compliance";
-    } else if (holdsWord(upper, "EPFO") || holdsWord(upper, "PF CHALLAN")) {
+    } else if (holdsAny(words, kEPFOWords)) {
         set("EPFO Challans", "Monthly Challan", "Filed");
         d.periodMonth = extractMonth(stem);
-    } else if (holdsWord(upper, "ESIC") || holdsWord(upper, "ESI CHALLAN")) {
+    } else if (holdsAny(words, kESICWords)) {
         set("ESIC Challans", "Monthly Challan", "Filed");
         d.periodMonth = extractMonth(stem);
-    } else if (holdsWord(upper, "ELECTRIC") || holdsWord(upper, "POWER BILL")) {
+    } else if (holdsAny(words, kElectricityWords) || holdsWord(words, "ELECTRIC")) {
         set("Electricity Bills", "Electricity Document", "Stored");
         d.periodMonth = extractMonth(stem);
-    } else if (holdsWord(upper, "GST") && holdsWord(upper, "BILL")) {
+    } else if (std::string tax = taxPaper(words); !tax.empty()) {
+        set("Tax Returns & TDS", std::move(tax), "Filed");
+        d.financialYear = extractFY(stem);
+        d.periodMonth = extractMonth(stem);
+        d.tags = "tax,return,compliance";
+    } else if (holdsAny(words, kGSTWords) && holdsAny(words, kBillWords)) {
         set("GST Purchase Bills", "Purchase Invoice", "Stored");
         d.periodMonth = extractMonth(stem);
     } else if (contains(toUpperASCII(ext), "XLS")) {

@@ -38,6 +38,10 @@ std::string extractMonth(std::string_view stem);
 // Entries a Mac adds to the ZIPs it makes ("__MACOSX/" folders, "._" files):
 // no documents of the office.
 bool isMacMetadataKey(std::string_view key);
+// The lock file an office program keeps beside a file open in it
+// ("~$report.docx" of Word and Excel, ".~lock.report.docx#" of
+// LibreOffice), zipped with the folder: no document either.
+bool isOfficeLockFileKey(std::string_view key);
 
 // Whether a readable expiry date lies a whole day or more behind.
 bool vaultExpiryPassed(std::string_view expiryDate);

@@ -123,7 +123,7 @@ void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Respon
     };
 
     for (const PackEntry& e : entries) {
-        if (isMacMetadataKey(e.key)) {
+        if (isMacMetadataKey(e.key) || isOfficeLockFileKey(e.key)) {
             ++reply.skipped;
             continue;
         }

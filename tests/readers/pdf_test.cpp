@@ -88,6 +88,7 @@ TEST(ExtractPDFText, WordsOfRealProducersMatchPdftotext) {
         {"readers/writer-bill-objstm.pdf", 1},  // the same through qpdf --object-streams=generate
         {"readers/calc-statement.pdf", 3},      // LibreOffice Calc: a bank statement over three pages
         {"readers/chromium-bill.pdf", 1},       // Chromium: CID fonts, Identity-H, no-break spaces
+        {"readers/chromium-hindi.pdf", 1},      // Chromium: a notice in Hindi with English lines
         {"readers/tds-challan-times.pdf", 1},   // groff and ps2pdf in Times: spaces as character spacing
         {"readers/tds-challan-courier.pdf", 1},
         {"readers/letter.pdf", 1},
@@ -175,11 +176,22 @@ TEST(ExtractPDFText, HandMadePages) {
         {"two-byte codes through ToUnicode: chars, ranges, arrays, surrogates",
          onePage("BT /F1 12 Tf 50 700 Td <00010002000A000B000C00100011> Tj ET", identity, {cidFont, cmap}),
          "G₹STUfi𝐀\n"},
-        {"codes no map knows are no text",
+        {"codes no map knows are no text, and leave no empty line",
          onePage("BT /F1 12 Tf 50 700 Td <0001000200030004> Tj ET",
                  "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
                  {cidFont}),
          ""},
+        // A span's /ActualText stands for its glyphs, however their maps read
+        // (UTF-16 with its mark, or PDFDocEncoding); marked content inside
+        // it and spans without one change nothing.
+        {"actual text of marked spans",
+         onePage("BT /F1 12 Tf 50 700 Td /Span <</ActualText <feff092b093f>>> BDC <00010002> Tj EMC "
+                 "/Span <</MCID 3>> BDC /P BMC <000A> Tj EMC EMC "
+                 "/Span <</ActualText (ffi)>> BDC /X BMC <0003> Tj EMC <0004> Tj EMC "
+                 "/Span <</ActualText (never drawn)>> BDC EMC ET",
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+                 {cidFont}),
+         "\u092B\u093Fffi\n"},
         {"a form's text is read once, even if it draws itself",
          onePage("BT /F1 12 Tf 50 700 Td (page) Tj ET /Fm1 Do", helvetica,
                  {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> "
@@ -200,10 +212,25 @@ TEST(ExtractPDFText, HandMadePages) {
                  "Td (after) Tj ET",
                  helvetica),
          "before\nafter\n"},
+        // Unreadable glyphs go; the readable text beside them stays, however
+        // few its letters.
         {"control characters in a map are no text",
          onePage("BT /F1 12 Tf 50 700 Td (\\001\\002\\003\\004\\005\\006\\007\\010\\011\\012\\013\\014x) Tj ET",
                  helvetica),
-         ""},
+         "x\n"},
+        // A filled form's values, named, after the pages; unfilled fields,
+        // buttons and broken values give nothing, and a field is read once
+        // however often the tree names it.
+        {"filled form fields",
+         pdfFile({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 12 0 R] >> >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 10 0 R >> >> >>",
+                  streamObject("", "BT /F1 12 Tf 50 700 Td (Tax Invoice) Tj ET"),
+                  "<< /FT /Tx /T (Invoice No) /V (KST/0457) >>", "<< /FT /Tx /T <feff0926093f> /V <feff0915> >>",
+                  "<< /FT /Tx /T (Blank) /V () >>", "<< /FT /Btn /T (Paid) /V /Yes >>", "<< /FT /Tx /T (Bad) /V 12 >>",
+                  helvetica, "<< /FT /Tx /T (GSTIN) /V (27AAACQ1234F1Z5) /Parent 12 0 R >>",
+                  "<< /T (Buyer) /Kids [11 0 R 12 0 R] >>"}),
+         "Tax Invoice\nInvoice No: KST/0457\n\u0926\u093F: \u0915\nBuyer.GSTIN: 27AAACQ1234F1Z5\n"},
         {"a compressed content stream",
          pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",

@@ -138,11 +138,17 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
         // What a Mac adds to the ZIPs it makes.
         {"__MACOSX/GST/Bills/._Purchase 001.pdf", "\x00\x05\x16\x07"},
         {"Scans/._page.jpg", "\x00\x05\x16\x07"},
+        // Lock files of documents open in Word, Excel and LibreOffice when
+        // the folder was zipped on Windows (LibreOffice's has no document's
+        // extension and is no candidate anyway).
+        {"Office/~$letter.docx", std::string("\x0cUser Name") + std::string(40, '\0')},
+        {"~$Register.xlsx", "\x0cUser Name"},
+        {"Office/.~lock.letter.docx#", "User,PC,C:/Users,18.12.2026 10:00,file:///C:/Users;"},
     });
     Reply r = importPack(zip);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"packName":"Office Pack","total":11,"imported":7,
-                                       "duplicates":1,"errors":3,"skipped":2,"errorList":[
+                                       "duplicates":1,"errors":3,"skipped":4,"errorList":[
         {"entry":"../outside.pdf","reason":"the name leads outside the pack"},
         {"entry":"/etc/absolute.pdf","reason":"the name leads outside the pack"},
         {"entry":"huge.txt","reason":"file exceeds 10 MB limit"}]})"));
@@ -178,7 +184,7 @@ TEST_F(VaultPackImport, RealFilesByClassification) {
     Reply again = importPack(zip, "again.zip");
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(unordered(again.json()), unordered(R"({"ok":true,"packName":"again","total":11,"imported":0,
-                                           "duplicates":8,"errors":3,"skipped":2,"errorList":[
+                                           "duplicates":8,"errors":3,"skipped":4,"errorList":[
         {"entry":"../outside.pdf","reason":"the name leads outside the pack"},
         {"entry":"/etc/absolute.pdf","reason":"the name leads outside the pack"},
         {"entry":"huge.txt","reason":"file exceeds 10 MB limit"}]})"));

@@ -6,8 +6,8 @@
 'use strict';
 
 var VAULT_CATEGORIES = ['Certificates & Licences', 'Balance Sheets', 'GST Purchase Bills', 'Electricity Bills',
-  'EPFO Challans', 'ESIC Challans', 'Director KYC', 'Land & Property', 'Loans & Banking', 'Registers & Data',
-  'Other Documents'];
+  'EPFO Challans', 'ESIC Challans', 'Director KYC', 'Land & Property', 'Loans & Banking', 'Tax Returns & TDS',
+  'Registers & Data', 'Other Documents'];
 var VAULT_FILTER_STATUSES = ['Active', 'Stored', 'Archived', 'Filed', 'Expiring Soon', 'Expired'];
 var VAULT_DOCUMENT_STATUSES = ['Stored', 'Active', 'Filed', 'Archived', 'Expiring Soon', 'Expired', 'Pending Review'];
 var VAULT_CONFIDENTIALITY = ['Public', 'Internal', 'Confidential', 'Restricted'];
