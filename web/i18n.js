@@ -94,6 +94,7 @@ var HINDI_ENTRIES = [
   ['A one-time recovery code has been written to this file in the Quillmark data folder on this computer:',
     'इस कंप्यूटर पर Quillmark डेटा फ़ोल्डर की इस फ़ाइल में एक बार उपयोग होने वाला रिकवरी कोड लिखा गया है:'],
   ['Write a new code', 'नया कोड लिखें'],
+  ['The Quillmark data folder of this computer', 'इस कंप्यूटर का Quillmark डेटा फ़ोल्डर'],
   ['A new recovery code has been written', 'नया रिकवरी कोड लिखा गया'],
   ['Sign in to manage your complete office operations.', 'अपने पूरे कार्यालय का काम संभालने के लिए साइन इन करें।'],
   ['Verify the saved company details to create a new Admin user. Existing records will remain safe.',
