@@ -1,8 +1,11 @@
 #include "app/accounts.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "core/auth.h"
@@ -19,11 +22,9 @@ namespace {
 
 constexpr auto kFailedLoginWait = std::chrono::milliseconds(350);
 constexpr auto kFailedVerificationWait = std::chrono::milliseconds(500);
-
-// A well-formed hash that no password matches in practice: checked when no
-// user's hash was, so an unknown name costs the same as a wrong password.
-constexpr std::string_view kDummyHash =
-    "pbkdf2$60000$00000000000000000000000000000000$0000000000000000000000000000000000000000000000000000000000000000";
+// A code written this recently is the one the person is typing: asking
+// again (a page shown twice, a double click) keeps it.
+constexpr auto kRecoveryCodeKeptFor = std::chrono::seconds(5);
 
 struct BootReply {
     bool initialized = false;
@@ -70,6 +71,19 @@ template <class V>
 void describe(V& v, Credentials& r) {
     v("username", r.username);
     v("password", r.password);
+}
+
+struct ResetRequest {
+    std::string username;
+    std::string password;
+    std::string recoveryCode;
+};
+
+template <class V>
+void describe(V& v, ResetRequest& r) {
+    v("username", r.username);
+    v("password", r.password);
+    v("recoveryCode", r.recoveryCode);
 }
 
 struct LoginReply {
@@ -152,27 +166,77 @@ std::string normalizedRecoveryCode(std::string_view typed) {
 // Drops the current code and its file. The caller holds `sessionMu`.
 void forgetRecoveryCodeLocked(App& app) {
     app.recoveryCode.clear();
+    app.replacedRecoveryCode.clear();
     app.recoveryCodeExpires = {};
     (void)platform::removeFile(recoveryCodeFile(app.dataDir));
 }
 
-// Whether the code typed is the current one and still valid. Recovery uses
-// it up only when it creates the account, so a mistyped company name does
-// not cost the person a new code; callers hold `mu`, so two requests cannot
-// both use one code.
-bool recoveryCodeValid(App& app, std::string_view typed) {
-    std::unique_lock lock(app.sessionMu);
-    if (app.recoveryCode.empty()) return false;
+// What the code typed is; the caller holds `sessionMu`.
+enum class CodeCheck { Valid, Missing, Expired, Replaced, Wrong };
+
+CodeCheck checkRecoveryCodeLocked(App& app, std::string_view typed) {
+    const std::string code = normalizedRecoveryCode(typed);
+    if (app.recoveryCode.empty()) return CodeCheck::Missing;
     if (now() > app.recoveryCodeExpires) {
         forgetRecoveryCodeLocked(app);
-        return false;
+        return CodeCheck::Expired;
     }
-    return constantTimeEqual(app.recoveryCode, normalizedRecoveryCode(typed));
+    if (constantTimeEqual(app.recoveryCode, code)) return CodeCheck::Valid;
+    if (!app.replacedRecoveryCode.empty() && constantTimeEqual(app.replacedRecoveryCode, code))
+        return CodeCheck::Replaced;
+    return CodeCheck::Wrong;
 }
 
-void useUpRecoveryCode(App& app) {
+// Checked before any other work, with no store lock held: a guess costs
+// the server nothing. A valid code is used up only by takeRecoveryCode, so
+// a mistyped company name does not cost the person a new code.
+CodeCheck checkRecoveryCode(App& app, std::string_view typed) {
     std::unique_lock lock(app.sessionMu);
+    return checkRecoveryCodeLocked(app, typed);
+}
+
+// Uses the code up when it is still the valid one; under the store's write
+// lock, so two requests cannot both use one code.
+bool takeRecoveryCode(App& app, std::string_view typed) {
+    std::unique_lock lock(app.sessionMu);
+    if (checkRecoveryCodeLocked(app, typed) != CodeCheck::Valid) return false;
     forgetRecoveryCodeLocked(app);
+    return true;
+}
+
+std::string_view codeProblem(CodeCheck check) {
+    switch (check) {
+        case CodeCheck::Valid: return "";
+        case CodeCheck::Missing:
+            return "No recovery code is waiting. Select Write a new code, then type the code from the file.";
+        case CodeCheck::Expired:
+            return "The recovery code has expired. Select Write a new code, then type the code from the file.";
+        case CodeCheck::Replaced:
+            return "This recovery code was replaced by a newer one. Open the file again and type the code it holds now.";
+        case CodeCheck::Wrong: return "The recovery code is wrong. Type the code from the file.";
+    }
+    return "";
+}
+
+// Repeated failures for one user name, or from one client, wait longer
+// each time; an attempt that comes before its wait is over is not tried.
+std::string clientKey(const http::Request& req) { return req.raw().remote_addr; }
+
+bool refusedForWaiting(App& app, const http::Request& req, const std::string& name, http::Response& res) {
+    const auto wait = std::max(name.empty() ? Clock::duration::zero() : app.failuresByName.waitLeft(name),
+                               app.failuresByClient.waitLeft(clientKey(req)));
+    if (wait <= Clock::duration::zero()) return false;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    res.set_header("Retry-After", std::to_string(seconds));
+    http::writeError(res, 429,
+                     "Too many failed attempts. Try again in " + std::to_string(seconds) +
+                         (seconds == 1 ? " second." : " seconds."));
+    return true;
+}
+
+void noteFailure(App& app, const http::Request& req, const std::string& name) {
+    if (!name.empty()) app.failuresByName.failed(name);
+    app.failuresByClient.failed(clientKey(req));
 }
 
 bool testMode() {
@@ -286,6 +350,8 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
     Credentials in;
     if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid login");
     const std::string_view name = trimSpace(in.username);
+    const std::string nameKey = normalizedUsername(name);
+    if (refusedForWaiting(app, req, nameKey, res)) return;
 
     // A password check costs tens of milliseconds: it runs on copies of the
     // hashes, with no lock held, and so does the wait after a failure.
@@ -306,12 +372,18 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
             break;
         }
     }
-    if (candidates.empty()) (void)verifyPassword(kDummyHash, in.password);
+    // An unknown name costs what a wrong password does, so the time of the
+    // reply tells nothing either.
+    if (candidates.empty()) (void)verifyPassword(dummyPasswordHash(), in.password);
     auto refuse = [&] {
+        noteFailure(app, req, nameKey);
         http::delayReply(kFailedLoginWait);
         http::writeError(res, 401, "Invalid username or password");
     };
     if (!matched) return refuse();
+    // A hash of fewer rounds than new ones get is made again now, while the
+    // password is at hand, and before the lock.
+    std::optional<std::string> stronger = strengthenedHash(matched->hash, in.password);
 
     LoginReply reply;
     {
@@ -329,6 +401,8 @@ void handleLogin(App& app, http::Request& req, http::Response& res) {
             return refuse();
         auto token = startSession(app, found->id, kSessionLifetime);
         if (!token) return http::writeError(res, 500, "Could not create session");
+        app.failuresByName.succeeded(nameKey);
+        if (stronger) found->passwordHash = std::move(*stronger);
         found->lastLogin = nowISO();
         reply = LoginReply{std::move(*token), publicUser(*found)};
         app.logLocked("Login", "Security", "User signed in", found->fullName);
@@ -350,12 +424,16 @@ void handleRecoveryCode(App& app, http::Request& req, http::Response& res) {
         if (!app.data.initialized)
             return http::writeError(res, 409, "Complete first-time company setup before creating another user");
     }
+    const RecoveryCodeReply reply{true, std::string(kRecoveryCodeFileName), static_cast<int>(kRecoveryCodeMinutes.count())};
     auto random = secureRandomBytes(kRecoveryCodeLength);
     if (!random) return http::writeError(res, 500, "Could not create a recovery code");
     std::string code;
     for (unsigned char b : *random) code.push_back(kRecoveryCodeAlphabet[b % kRecoveryCodeAlphabet.size()]);
 
     std::unique_lock lock(app.sessionMu);
+    if (!app.recoveryCode.empty() && now() < app.recoveryCodeExpires &&
+        now() - app.recoveryCodeWritten < kRecoveryCodeKeptFor)
+        return http::writeJSON(res, 200, reply);
     const std::string path = recoveryCodeFile(app.dataDir);
     // A new file each time: whatever lay under that name (a file another
     // account left, a link) is not written through.
@@ -375,10 +453,13 @@ void handleRecoveryCode(App& app, http::Request& req, http::Response& res) {
         return http::writeError(res, 500, "Could not write the recovery code file in the data folder");
     }
     (void)file->close();
-    app.recoveryCode = std::move(code);
-    app.recoveryCodeExpires = now() + kRecoveryCodeMinutes;
+    app.replacedRecoveryCode = std::exchange(app.recoveryCode, std::move(code));
+    app.recoveryCodeWritten = now();
+    app.recoveryCodeExpires = app.recoveryCodeWritten + kRecoveryCodeMinutes;
     logLine("recovery: a recovery code was written to " + path);
-    http::writeJSON(res, 200, RecoveryCodeReply{true, path, static_cast<int>(kRecoveryCodeMinutes.count())});
+    // The file's name only: a caller with no account learns nothing of
+    // where this computer's user keeps the data.
+    http::writeJSON(res, 200, reply);
 }
 
 void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res) {
@@ -391,37 +472,47 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
     if (in.companyName.empty() || in.fullName.empty() || in.username.size() <= 3 || trimSpace(in.verification).empty())
         return http::writeError(res, 400, "Company verification, full name and a valid username are required");
     if (auto ok = validatePassword(in.password); !ok) return http::writeError(res, 400, ok.error().message);
+    if (refusedForWaiting(app, req, "", res)) return;
+    {
+        std::shared_lock lock(app.mu);
+        if (!app.data.initialized)
+            return http::writeError(res, 409, "Complete first-time company setup before creating another user");
+    }
+    // The company's facts are printed on its invoices and letters; the code,
+    // readable only by this computer's user of the data folder, is what
+    // shows the person is at this computer. It is checked first.
+    auto refuse = [&](std::string_view message) {
+        noteFailure(app, req, "");
+        http::delayReply(kFailedVerificationWait);
+        http::writeError(res, 403, message);
+    };
+    if (CodeCheck code = checkRecoveryCode(app, in.recoveryCode); code != CodeCheck::Valid) {
+        logLine("recovery: create-user attempt for \"" + in.username + "\": refused, recovery code missing, wrong, replaced or expired");
+        return refuse(codeProblem(code));
+    }
+    bool verified = false;
+    {
+        std::shared_lock lock(app.mu);
+        const Company& c = app.data.company;
+        const bool nameMatches = sameIgnoringCase(trimSpace(c.name), in.companyName);
+        const std::string given = normalizeRecoveryValue(in.verification);
+        bool keyMatches = false;
+        for (const std::string* stored : {&c.pan, &c.gstin, &c.phone, &c.code, &c.email}) {
+            std::string value = normalizeRecoveryValue(*stored);
+            if (value.empty()) continue;
+            keyMatches |= constantTimeEqual(value, given);
+        }
+        verified = nameMatches && keyMatches;
+    }
+    logLine(std::string("recovery: create-user attempt for \"") + in.username + "\": " +
+            (verified ? "company verified" : "refused, company details do not match"));
+    if (!verified)
+        return refuse("Company verification failed. Enter the saved company name and any one saved PAN, "
+                      "GSTIN, phone, company code or email.");
     auto hash = hashPassword(in.password);
     if (!hash) return http::writeError(res, 500, "Could not secure password");
 
     std::unique_lock lock(app.mu);
-    if (!app.data.initialized)
-        return http::writeError(res, 409, "Complete first-time company setup before creating another user");
-
-    const Company& c = app.data.company;
-    const bool nameMatches = sameIgnoringCase(trimSpace(c.name), in.companyName);
-    const std::string given = normalizeRecoveryValue(in.verification);
-    bool keyMatches = false;
-    for (const std::string* stored : {&c.pan, &c.gstin, &c.phone, &c.code, &c.email}) {
-        std::string value = normalizeRecoveryValue(*stored);
-        if (value.empty()) continue;
-        keyMatches |= constantTimeEqual(value, given);
-    }
-    // The company's facts are printed on its invoices and letters; the code,
-    // readable only by this computer's user of the data folder, is what
-    // shows the person is at this computer.
-    const bool codeMatches = recoveryCodeValid(app, in.recoveryCode);
-    logLine(std::string("recovery: create-user attempt for \"") + in.username + "\": " +
-            (!codeMatches ? "refused, recovery code missing, wrong or expired"
-             : !nameMatches || !keyMatches ? "refused, company details do not match"
-                                           : "company verified"));
-    if (!codeMatches || !nameMatches || !keyMatches) {
-        lock.unlock();
-        http::delayReply(kFailedVerificationWait);
-        return http::writeError(res, 403,
-                                "Company verification failed. Enter the saved company name and any one saved PAN, "
-                                "GSTIN, phone, company code or email.");
-    }
     for (const User& u : app.data.users) {
         if (sameIgnoringCase(u.username, in.username))
             return http::writeError(res, 409, "This username already exists. Choose a different username.");
@@ -438,8 +529,11 @@ void handleRecoveryCreateUser(App& app, http::Request& req, http::Response& res)
     user.role = role;
     user.active = true;
     user.createdAt = nowISO();
+    if (!takeRecoveryCode(app, in.recoveryCode)) {
+        lock.unlock();
+        return refuse("The recovery code was used or replaced meanwhile. Open the file again and type the code it holds now.");
+    }
     app.data.users.push_back(std::move(user));
-    useUpRecoveryCode(app);
     app.logLocked("Created", "Security",
                   "New " + role + " account created through local company verification: " + in.username, in.fullName);
     if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
@@ -455,14 +549,23 @@ void handleLogout(App& app, http::Request& req, http::Response& res, const User&
 void handleResetAdmin(App& app, http::Request& req, http::Response& res) {
     if (!app.resetMode) return http::writeError(res, 404, "Not available");
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    Credentials in;
+    ResetRequest in;
     if (!http::readJSON(req, in)) return http::writeError(res, 400, "Invalid reset request");
+    if (refusedForWaiting(app, req, "", res)) return;
+    // Reset mode was asked for on this computer; the code in the data folder
+    // shows the request comes from its user, not from any local program.
+    if (CodeCheck code = checkRecoveryCode(app, in.recoveryCode); code != CodeCheck::Valid) {
+        noteFailure(app, req, "");
+        http::delayReply(kFailedVerificationWait);
+        return http::writeError(res, 403, codeProblem(code));
+    }
     if (auto ok = validatePassword(in.password); !ok) return http::writeError(res, 400, ok.error().message);
     auto hash = hashPassword(in.password);
     if (!hash) return http::writeError(res, 500, "Could not secure password");
     const std::string_view name = trimSpace(in.username);
 
     std::unique_lock lock(app.mu);
+    if (!app.resetMode) return http::writeError(res, 404, "Not available");
     User* admin = nullptr;
     for (User& u : app.data.users) {
         if (u.role == "Super Admin" && sameIgnoringCase(u.username, name)) {
@@ -471,8 +574,14 @@ void handleResetAdmin(App& app, http::Request& req, http::Response& res) {
         }
     }
     if (!admin) return http::writeError(res, 404, "Super Admin username not found");
+    if (!takeRecoveryCode(app, in.recoveryCode))
+        return http::writeError(res, 403, codeProblem(CodeCheck::Replaced));
     admin->passwordHash = std::move(*hash);
     admin->active = true;
+    // As with any new password, the user's sessions end with the old one.
+    app.endSessionsOf(admin->id, "");
+    // One reset, then the program is as it is after a normal start.
+    app.resetMode = false;
     app.logLocked("Reset", "Security", "Super Admin password reset using recovery mode", admin->fullName);
     if (auto saved = app.save(lock); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeOK(res);

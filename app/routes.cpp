@@ -102,11 +102,13 @@ void routes(Stores& stores, Router& mux) {
     mux.handle("/assets/", serveAsset);
     mux.handle("/", serveIndex);
     mux.handle("/api/bootstrap", open<handleBootstrap>(app));
-    mux.handle("/api/setup", open<handleSetup>(app), http::Body::JSON);
-    mux.handle("/api/login", open<handleLogin>(app), http::Body::JSON);
+    // The routes that derive password keys for callers not yet known.
+    const http::Body passwords = http::Body::JSON.in(http::Lane::Passwords);
+    mux.handle("/api/setup", open<handleSetup>(app), passwords);
+    mux.handle("/api/login", open<handleLogin>(app), passwords);
     mux.handle("/api/recovery/code", open<handleRecoveryCode>(app));
-    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), http::Body::JSON);
-    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), http::Body::JSON);
+    mux.handle("/api/recovery/create-user", open<handleRecoveryCreateUser>(app), passwords);
+    if (app.resetMode) mux.handle("/api/reset-admin", open<handleResetAdmin>(app), passwords);
     mux.handle("/api/state", signedIn<handleState>(app));
     mux.handle("/api/logout", signedIn<handleLogout>(app));
     const Guard guard = [&app](AuthHandler handler) { return requireAuth(app, std::move(handler)); };

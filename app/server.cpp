@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/accounts.h"
+#include "app/auth.h"
 #include "app/backup_staging.h"
 #include "core/log.h"
 #include "vault/automation.h"
@@ -169,6 +170,10 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     told.dataDir = *dataDir;
     if (auto made = makeFolders(*dataDir); !made) return std::unexpected(made.error());
     for (const auto& sub : dataSubfolders()) (void)makeFolders(joinPath(*dataDir, sub));
+    // Stored file names tell much ("Salary slip ...pdf"): the folders are
+    // their owner's alone, as the files are, also ones an earlier version made.
+    (void)platform::keepFolderToOwner(*dataDir);
+    for (const auto& sub : dataSubfolders()) (void)platform::keepFolderToOwner(joinPath(*dataDir, sub));
     // A windowless program started from a shortcut has nowhere to write its
     // log but the data folder.
     if (!platform::standardErrorAvailable()) logToFile(joinPath(*dataDir, kLogFile));
@@ -193,6 +198,14 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
             if (running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (running.empty()) return fail("another Quillmark is starting over " + *dataDir);
+        if (hasFlag(args, "--reset-admin")) {
+            // The running program was started without it and cannot take it
+            // now: handing over would show its sign-in and drop the request.
+            return fail("Quillmark is already running at " + running +
+                        ", so --reset-admin cannot take effect: reset mode begins only when Quillmark starts with it. "
+                        "Close Quillmark (end quillmark in Task Manager if no window is open), then start it again "
+                        "with --reset-admin.");
+        }
         if (envOr("QMK_NO_OPEN") != "1") platform::openAppWindow(running);
         logLine("Quillmark is already running at " + running);
         return Started{nullptr, 0};
@@ -236,21 +249,30 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     server->address_ = "http://" + hostWithPort(server->host_, server->port_);
 
     Server* self = server.get();
-    auto dispatch = [self](http::Request& req, http::Response& res) {
+    auto dispatch = [self](http::Request& req, http::Response& res) { self->router_->serve(req, res); };
+    // Checked as each head arrives, so a request that will be refused keeps
+    // nothing of its body, in memory or on the disk.
+    auto admit = [self](const httplib::Request& head, const http::Body& body) -> std::optional<http::Refusal> {
         if (isLoopbackHost(self->host_)) {
             // Only this machine's own pages may talk to the API: this keeps other
             // web sites (and DNS rebinding) away from it.
-            const std::string host = req.header("Host");
+            const std::string host = head.get_header_value("Host");
             const std::string self1 = hostWithPort(self->host_, self->port_);
             const std::string self2 = hostWithPort("localhost", self->port_);
-            if (host != self1 && host != self2) return http::writeError(res, 403, "Request host not allowed");
-            if (req.hasHeader("Origin")) {
-                const std::string origin = req.header("Origin");
+            if (host != self1 && host != self2) return http::Refusal{403, "Request host not allowed"};
+            if (head.has_header("Origin")) {
+                const std::string origin = head.get_header_value("Origin");
                 if (origin != "http://" + self1 && origin != "http://" + self2)
-                    return http::writeError(res, 403, "Request origin not allowed");
+                    return http::Refusal{403, "Request origin not allowed"};
             }
         }
-        self->router_->serve(req, res);
+        // Every route that keeps its body on the disk is for signed-in users.
+        if (body.kept == http::Body::Kept::File) {
+            const std::string token = tokenOfAuthorization(head.get_header_value("Authorization"));
+            if (auto user = sessionUser(*self->stores_.main, token, false); !user)
+                return http::Refusal{401, user.error()};
+        }
+        return std::nullopt;
     };
     httplib::Headers headers = {
         {"X-Content-Type-Options", "nosniff"},
@@ -261,7 +283,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     connectionLimits.uploadFolder = *dataDir;
     server->connections_ = std::make_unique<http::ConnectionServer>(
         *listener, connectionLimits, std::move(headers), dispatch,
-        [self](const std::string& path) { return self->router_->bodyOf(path); });
+        [self](const std::string& path) { return self->router_->bodyOf(path); }, admit);
     server->lock_->publish(server->address_);
     return Started{std::move(server), 0};
 }

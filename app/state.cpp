@@ -114,8 +114,11 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     else e.null();
     e.key("company");
     json::encodeValue(e, s.company);
+    // Where this computer's user keeps everything: for the pages that
+    // manage the system, not for every role.
     e.key("dataDir");
-    json::encodeValue(e, app.dataDir);
+    if (view.system) json::encodeValue(e, app.dataDir);
+    else e.null();
     list("dispatches", view.shows("dispatches"), s.dispatches);
     list("documents", view.shows("documents"), s.documents);
     list("employeeExits", view.shows("employee-exits"), s.employeeExits);

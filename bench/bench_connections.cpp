@@ -3,8 +3,9 @@
 // body sent a byte a second and beside ten wrong passwords a second; the
 // resident memory a 1 GiB body costs; the resident memory and bytes written
 // for one file part just under an import's or a restore's limit; and saves
-// acknowledged before a kill -9 that survive it. Prints figures; decides
-// nothing.
+// acknowledged before a kill -9 that survive it; another user's saves beside
+// 64 connections guessing passwords and beside 64 with no session trickling
+// uploads. Prints figures; decides nothing.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -393,6 +394,99 @@ void wrongPasswords() {
     printLatency("GET /api/state beside the wrong passwords", beside);
     std::printf("  wrong passwords refused: %.1f a second; median grew by %.2f ms\n", refused / spent,
                 percentile(beside, 0.5) - percentile(alone, 0.5));
+}
+
+// ---- 3b: callers not yet known ----
+
+// Bytes of upload bodies being gathered in the data folder.
+std::uintmax_t spooledBytes(const std::string& dir) {
+    std::uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); it != decltype(it)(); it.increment(ec))
+        if (it->path().filename().string().starts_with("upload-")) n += it->file_size(ec);
+    return n;
+}
+
+// Another user's saves and state reads beside 64 connections guessing
+// passwords as fast as they are answered, then beside 64 connections with
+// no session trickling a declared 1 GiB restore; and what those wrote.
+void strangers() {
+    std::printf("\n64 connections guessing passwords, then 64 with no session trickling uploads (2,000 employees and "
+                "2,000 payroll records in the store)\n");
+    testing::TempDir dir;
+    const std::string token = "bench-token";
+    auto s = serverWithRecords(dir, token);
+    const int port = s->server().port();
+    int serial = 0;
+    SaveAndState alone = measureAlone(port, token, 30, serial);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0}, busy{0}, waits{0};
+    std::vector<std::thread> guessers;
+    for (int g = 0; g < 64; ++g) {
+        guessers.emplace_back([&, g] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_keep_alive(true);
+            c.set_read_timeout(60, 0);
+            const std::string body = R"({"username":"admin)" + std::to_string(g % 4) + R"(","password":"Wrong1234"})";
+            while (!done) {
+                auto r = c.Post("/api/login", body, "application/json");
+                if (!r) continue;
+                ++answered;
+                busy += r->status == 503;
+                waits += r->status == 429;
+                // A refusal without a check is answered at once; a guesser
+                // does not give up.
+                if (r->status != 401) std::this_thread::sleep_for(milliseconds(10));
+            }
+        });
+    }
+    std::this_thread::sleep_for(seconds(1));
+    const auto guessStart = SteadyClock::now();
+    SaveAndState besideGuessers = measureSaveAndState(port, token, 30, serial);
+    const double guessSpan = msSince(guessStart) / 1000;
+    done = true;
+    for (auto& t : guessers) t.join();
+    printBeside("the guessers", alone, besideGuessers);
+    std::printf("  guesses answered %.1f a second: %d busy, %d told to wait\n", answered / guessSpan, busy.load(),
+                waits.load());
+
+    std::atomic<std::uintmax_t> most{0};
+    const std::string head = "POST /api/restore HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 1073741824\r\n\r\n";
+    std::vector<int> uploads(64, -1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reconnects{0};
+    std::thread trickle([&] {
+        const std::string piece(1024, 'x');
+        while (!stop) {
+            for (int& fd : uploads) {
+                if (fd >= 0 && !sendAll(fd, piece)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd < 0) {
+                    fd = connectTo(port);
+                    ++reconnects;
+                    if (fd >= 0 && !sendAll(fd, head)) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+            }
+            most = std::max<std::uintmax_t>(most, spooledBytes(dir.path()));
+            for (int k = 0; k < 5 && !stop; ++k) std::this_thread::sleep_for(milliseconds(20));
+        }
+    });
+    std::this_thread::sleep_for(seconds(1));
+    SaveAndState besideUploads = measureSaveAndState(port, token, 30, serial);
+    stop = true;
+    trickle.join();
+    for (int fd : uploads)
+        if (fd >= 0) ::close(fd);
+    printBeside("the uploads", alone, besideUploads);
+    std::printf("  connections made: %d; most bytes of their bodies in the data folder at once: %llu\n",
+                reconnects.load(), static_cast<unsigned long long>(most.load()));
 }
 
 // ---- the program as its own process ----
@@ -893,12 +987,12 @@ void killDuringSaves() {
 }  // namespace
 
 // With names given (idle, slow-save, trickling, passwords, gibibyte, forms,
-// parts, kill), only those cases run.
+// parts, kill, strangers), only those cases run.
 int main(int argc, char** argv) {
     const std::pair<const char*, void (*)()> cases[] = {
         {"idle", idleAndTrickling},     {"slow-save", slowSaveBody}, {"trickling", tricklingUploadsAndReaders},
         {"passwords", wrongPasswords}, {"gibibyte", gibibyteBodies}, {"forms", hostileForms},
-        {"parts", largeParts},          {"kill", killDuringSaves},
+        {"parts", largeParts},          {"kill", killDuringSaves},      {"strangers", strangers},
     };
     for (const auto& [name, run] : cases) {
         bool wanted = argc < 2;

@@ -9,12 +9,14 @@
 
 namespace qmk {
 
-// The session token a request carries in its Authorization header.
-inline std::string sessionToken(const http::Request& req) {
-    std::string token = req.header("Authorization");
+// The session token in an Authorization header's value.
+inline std::string tokenOfAuthorization(std::string token) {
     if (token.starts_with("Bearer ")) token.erase(0, 7);
     return token;
 }
+
+// The session token a request carries in its Authorization header.
+inline std::string sessionToken(const http::Request& req) { return tokenOfAuthorization(req.header("Authorization")); }
 
 // A handler for signed-in users; it gets a copy of the user as the store
 // held it when the request was admitted.

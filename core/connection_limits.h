@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qmk::http {
@@ -30,6 +32,12 @@ struct ConnectionLimits {
     // Where upload bodies are gathered (the data folder): under spoolTempFile's
     // names, which start-up clears. Without it upload bodies are answered 503.
     std::string uploadFolder;
+    // Upload bodies being gathered, all together, leave this much of the
+    // upload folder's disk free: the stores' next saves need it. One that
+    // would not is answered 503 before a byte of it is kept.
+    std::uint64_t keepFree = 256u << 20;
+    // Free bytes on the upload folder's disk; unset: the file system's count.
+    std::function<std::uint64_t()> freeSpace;
 };
 
 }  // namespace qmk::http

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <map>
@@ -58,17 +59,22 @@ constexpr std::size_t kSendPerWake = 4u << 20;
 constexpr Ms kAcceptPause{100};
 
 // Outside work: threads per kind, and what a request finds past them when
-// kOutsideWaiting requests of every kind together already wait.
+// kOutsideWaiting requests of every kind together already wait, or, for a
+// lane with a count of its own, that many of its own.
 struct LaneRule {
     Lane lane;
     std::size_t threads;
     std::string_view busy;
+    std::size_t ownWaiting = 0;
 };
 constexpr LaneRule kLanes[] = {
     {Lane::Scanner, 2, "The scanner is busy with other scans; try again in a moment"},
     {Lane::OCR, 4, "Text reading is busy with other files; try again in a moment"},
     {Lane::Printers, 2, "Printer detection is busy; try again in a moment"},
     {Lane::FileManager, 2, "The file manager is busy opening other folders; try again in a moment"},
+    // Two at a time leave the other cores to the office's work however
+    // many connections guess passwords.
+    {Lane::Passwords, 2, "Sign-in is busy with other attempts; try again in a moment", 8},
 };
 constexpr std::size_t kOutsideWaiting = 16;
 
@@ -117,6 +123,7 @@ struct Connection {
     std::string spoolPath;
     std::uint64_t bodyBytes = 0;
     std::uint64_t lengthLeft = 0;  // of a body by length kept in a file
+    std::uint64_t promised = 0;    // of the disk budget: bytes said to come, not yet in the file
     Chunk chunk = Chunk::Size;
     std::uint64_t chunkLeft = 0;
     std::size_t trailerBytes = 0;
@@ -365,10 +372,21 @@ std::string errorReply(int status, std::string_view reason, std::string_view mes
     return out + "\r\n" + body;
 }
 
+std::string_view reasonOf(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
 // Threads that take requests from one queue: the handlers', or one kind of
 // outside work's.
 struct Pool {
     std::size_t threads = 0;
+    std::size_t ownWaiting = 0;  // see LaneRule
     std::string busyReply;  // outside work: the reply past the waiting limit
     std::mutex mu;
     std::condition_variable ready;
@@ -385,8 +403,11 @@ struct Pool {
 
 struct ConnectionServer::Impl {
     Impl(platform::Listener listener, ConnectionLimits limits, httplib::Headers headers, Handler handler,
-         std::function<Body(const std::string&)> bodyOf)
+         std::function<Body(const std::string&)> bodyOf, Admit admit)
         : listener(listener), limits(limits), handler(std::move(handler)), bodyOf(std::move(bodyOf)),
+          admit(std::move(admit)), replyHeaders(headers),
+          noDisk(errorReply(503, "Service Unavailable", "Not enough free space on the data folder's disk for this upload",
+                            headers)),
           tooLarge(bareReply(431, "Request Header Fields Too Large", headers)),
           badRequest(bareReply(400, "Bad Request", headers)),
           payloadTooLarge(bareReply(413, "Payload Too Large", headers)),
@@ -394,6 +415,7 @@ struct ConnectionServer::Impl {
         for (const LaneRule& rule : kLanes) {
             Pool& p = lanes[rule.lane];
             p.threads = rule.threads;
+            p.ownWaiting = rule.ownWaiting;
             p.busyReply = errorReply(503, "Service Unavailable", rule.busy, headers);
         }
         // Room for the store files, uploads and child processes besides the connections.
@@ -497,7 +519,7 @@ struct ConnectionServer::Impl {
         watch(c, Watch::None);
         platform::closeSocket(c.socket);
         gathered -= c.reserved;
-        c.dropSpool();
+        dropSpool(c);
         conns.erase(c.id);
     }
 
@@ -508,7 +530,7 @@ struct ConnectionServer::Impl {
         c.in.shrink_to_fit();
         std::string().swap(c.body);
         std::string().swap(c.request);
-        c.dropSpool();
+        dropSpool(c);
         c.dropReply();
         gathered -= c.reserved;
         c.reserved = 0;
@@ -631,6 +653,9 @@ struct ConnectionServer::Impl {
             c.body.append(data, n);
             return true;
         }
+        const std::uint64_t kept = std::min<std::uint64_t>(n, c.promised);
+        c.promised -= kept;
+        promisedDisk -= kept;
         return !c.spool->write(data, n);
     }
 
@@ -648,11 +673,19 @@ struct ConnectionServer::Impl {
             // two ways are refused before anything runs.
             if (!facts.wellFormed || c.hostHeaders > 1 || facts.lengthAndEncoding) return refuse(c, badRequest, now);
             c.rule = bodyOf(facts.path);
+            // A request that will be refused is refused now, before a byte
+            // of its body is kept anywhere.
+            if (admit) {
+                if (auto no = admit(headOf(c, facts), c.rule))
+                    return refuse(c, errorReply(no->status, reasonOf(no->status), no->message, replyHeaders),
+                                  now);
+            }
             switch (startGathering(c, facts, now)) {
                 case Start::Gather: break;
                 case Start::NoBody: return handOver(c, c.headEnd, Framing::AsSent, now);
                 case Start::Failed: return destroy(c);
                 case Start::NoRoom: return refuse(c, noRoomReply(c), now);
+                case Start::NoDisk: return refuse(c, noDisk, now);
             }
         }
         if (c.phase != Phase::Body) return;
@@ -664,10 +697,11 @@ struct ConnectionServer::Impl {
                     // An upload route refuses in its own words, from a
                     // length past its limit; nothing more is read.
                     if (c.spool) {
-                        c.dropSpool();
+                        dropSpool(c);
                         return handOver(c, c.headEnd, Framing::Whole, now);
                     }
                     return refuse(c, payloadTooLarge, now);
+                case Decoded::NoDisk: return refuse(c, noDisk, now);
                 case Decoded::Whole: return handOver(c, decodedEnd, Framing::Whole, now);
             }
         }
@@ -684,7 +718,48 @@ struct ConnectionServer::Impl {
         drain(c, now);
     }
 
-    enum class Start { Gather, NoBody, Failed, NoRoom };
+    enum class Start { Gather, NoBody, Failed, NoRoom, NoDisk };
+
+    // The head as the admission check reads it: method, path and headers.
+    static httplib::Request headOf(const Connection& c, const HeadFacts& facts) {
+        httplib::Request head;
+        head.method = std::string(facts.method);
+        head.path = facts.path;
+        const std::size_t first = c.in.find('\n') + 1;
+        for (std::size_t at = first; at < c.headEnd;) {
+            const std::size_t end = c.in.find('\n', at) + 1;
+            std::string_view line(c.in.data() + at, end - at);
+            at = end;
+            const std::string_view name = headerName(line);
+            if (!name.empty()) head.headers.emplace(std::string(name), std::string(headerValue(line)));
+        }
+        return head;
+    }
+
+    std::uint64_t freeDisk() const {
+        if (limits.freeSpace) return limits.freeSpace();
+        std::error_code ec;
+        const auto space = std::filesystem::space(platform::fsPath(limits.uploadFolder), ec);
+        // A disk that cannot say is left to fail its writes, as before.
+        return ec ? std::numeric_limits<std::uint64_t>::max() : space.available;
+    }
+
+    // Reserves `more` bytes on the disk for c's body, when the bodies being
+    // gathered and it together leave keepFree of the disk.
+    bool promiseDisk(Connection& c, std::uint64_t more) {
+        const std::uint64_t free = freeDisk();
+        if (free < limits.keepFree || free - limits.keepFree < promisedDisk || free - limits.keepFree - promisedDisk < more)
+            return false;
+        promisedDisk += more;
+        c.promised += more;
+        return true;
+    }
+
+    void dropSpool(Connection& c) {
+        promisedDisk -= c.promised;
+        c.promised = 0;
+        c.dropSpool();
+    }
 
     // Every body of either framing is gathered here, so that no worker
     // waits on its sender; one that says it is longer than its route takes
@@ -698,6 +773,7 @@ struct ConnectionServer::Impl {
             c.chunked = facts.chunked;
             c.lengthLeft = byLength ? *facts.length : 0;
             if (limits.uploadFolder.empty()) return Start::NoRoom;
+            if (byLength && !promiseDisk(c, *facts.length)) return Start::NoDisk;
             auto made = spoolTempFile(limits.uploadFolder)();
             if (!made) return Start::NoRoom;
             c.spoolPath = std::move(made->path);
@@ -731,7 +807,7 @@ struct ConnectionServer::Impl {
         gathered += n;
     }
 
-    enum class Decoded { More, Whole, Bad, TooLarge };
+    enum class Decoded { More, Whole, Bad, TooLarge, NoDisk };
 
     // Decodes the chunks received so far, dropping their raw bytes. One
     // that grows past its route's limit stops here (a length past it is the
@@ -789,6 +865,7 @@ struct ConnectionServer::Impl {
                 c.bodyBytes += size;  // what the handler is told it was, past the limit
                 return Decoded::TooLarge;
             }
+            if (c.spool && !promiseDisk(c, size)) return Decoded::NoDisk;
             c.chunkLeft = size;
             c.chunk = Chunk::Data;
         }
@@ -871,10 +948,14 @@ struct ConnectionServer::Impl {
         Pool* pool = &handlers;
         if (auto it = lanes.find(c.rule.lane); it != lanes.end()) {
             pool = &it->second;
-            std::size_t waiting = 0;
-            for (auto& [lane, p] : lanes) waiting += p.waiting();
+            std::size_t waiting = 0, limit = pool->ownWaiting ? pool->ownWaiting : kOutsideWaiting;
+            if (pool->ownWaiting)
+                waiting = pool->waiting();
+            else
+                for (auto& [lane, p] : lanes)
+                    if (!p.ownWaiting) waiting += p.waiting();
             std::lock_guard lock(pool->mu);
-            if (pool->work.size() + pool->running >= pool->threads && waiting >= kOutsideWaiting) {
+            if (pool->work.size() + pool->running >= pool->threads && waiting >= limit) {
                 c.phase = Phase::Head;
                 watch(c, Watch::Read);
                 return refuse(c, pool->busyReply, SteadyClock::now());
@@ -1035,6 +1116,9 @@ struct ConnectionServer::Impl {
     ConnectionLimits limits;
     Handler handler;
     std::function<Body(const std::string&)> bodyOf;
+    Admit admit;
+    const httplib::Headers replyHeaders;
+    const std::string noDisk;
     const std::string tooLarge;
     const std::string badRequest;
     const std::string payloadTooLarge;
@@ -1062,6 +1146,7 @@ struct ConnectionServer::Impl {
     std::set<std::pair<TimePoint, std::uint64_t>> deadlines;
     std::uint64_t nextID = kListenerKey + 1;
     std::size_t gathered = 0;
+    std::uint64_t promisedDisk = 0;
     std::optional<TimePoint> acceptResumes;
 
     std::size_t decodedEnd = 0;
@@ -1125,8 +1210,9 @@ bool ConnectionServer::Impl::run() {
 }
 
 ConnectionServer::ConnectionServer(platform::Listener listener, ConnectionLimits limits, httplib::Headers headers,
-                                   Handler handler, std::function<Body(const std::string& path)> bodyOf)
-    : impl_(std::make_unique<Impl>(listener, limits, std::move(headers), std::move(handler), std::move(bodyOf))) {}
+                                   Handler handler, std::function<Body(const std::string& path)> bodyOf, Admit admit)
+    : impl_(std::make_unique<Impl>(listener, limits, std::move(headers), std::move(handler), std::move(bodyOf),
+                                   std::move(admit))) {}
 
 ConnectionServer::~ConnectionServer() = default;
 

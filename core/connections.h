@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/connection_limits.h"
@@ -22,12 +23,22 @@
 
 namespace qmk::http {
 
+// A request turned away as its head arrives: its body is never kept.
+struct Refusal {
+    int status = 403;
+    std::string message;
+};
+// Asked of every request head (method, path and headers; no body), with how
+// its route takes its body.
+using Admit = std::function<std::optional<Refusal>(const httplib::Request& head, const Body& body)>;
+
 class ConnectionServer {
 public:
     // `handler` answers every request; `bodyOf` says, before it runs, how the
-    // route of a path takes its body. `headers` go on every reply.
+    // route of a path takes its body; `admit`, when set, may refuse a request
+    // from its head alone. `headers` go on every reply.
     ConnectionServer(platform::Listener listener, ConnectionLimits limits, httplib::Headers headers, Handler handler,
-                     std::function<Body(const std::string& path)> bodyOf);
+                     std::function<Body(const std::string& path)> bodyOf, Admit admit = {});
     ~ConnectionServer();
 
     // Serves on the calling thread until stop(); false when it could not start.

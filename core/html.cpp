@@ -164,4 +164,13 @@ Html footer(const Html& content) {
     return h;
 }
 
+void writePrintPage(http::Response& res, std::string page) {
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; "
+                   "script-src 'unsafe-hashes' 'sha256-MguIPR6qNR8D3B+eAlK+bIRTZe8t3wkOY4B/56Me9FU='; "  // window.print()
+                   "style-src 'unsafe-inline'; img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; "
+                   "frame-ancestors 'self'");
+    res.set_content(std::move(page), "text/html; charset=utf-8");
+}
+
 }  // namespace qmk::html

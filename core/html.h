@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/http.h"
 #include "core/shared_records.h"
 
 namespace qmk::html {
@@ -144,6 +145,12 @@ Css pageRule(const PageSetup& setup);
 // button, then `body`. Pages put their sheet in an element of class
 // "qm-sheet", which has a thin border on screen only.
 std::string printPage(std::string_view title, const Css& style, const Html& body);
+
+// Sends a printed page. It runs nothing but its print button's handler
+// (by its hash), takes styles from itself and images from this program,
+// and sends nothing anywhere: a value that slipped past the escaping could
+// still do no harm.
+void writePrintPage(http::Response& res, std::string page);
 
 // The company block of letters: logo (/assets/logo.png) when `showLogo`,
 // the name as heading, the address and a line with phone, e-mail and

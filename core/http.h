@@ -27,8 +27,9 @@ inline constexpr std::size_t kJSONBodyLimit = 2u << 20;  // 2 MiB
 inline constexpr std::uint64_t kFormRoomBytes = 1u << 20;
 
 // Work that waits on outside programs or devices runs on threads of its own,
-// a few per kind, so that it never keeps other requests waiting.
-enum class Lane { Handlers, Scanner, OCR, Printers, FileManager };
+// a few per kind, so that it never keeps other requests waiting; so do
+// password checks, whose cost anyone who can connect may ask for.
+enum class Lane { Handlers, Scanner, OCR, Printers, FileManager, Passwords };
 
 // How a route takes its request body. Every body is gathered whole by the
 // connection layer before the handler runs, so a slow sender holds no worker

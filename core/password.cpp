@@ -76,26 +76,57 @@ Result<std::string> hashPassword(std::string_view password) {
     return "pbkdf2$" + std::to_string(kPasswordRounds) + "$" + toHex(*salt) + "$" + toHex(key);
 }
 
-bool verifyPassword(std::string_view hash, std::string_view password) {
+namespace {
+
+// The parts of a well-formed hash.
+struct HashParts {
+    int rounds = 0;
+    std::string salt, key;
+};
+
+std::optional<HashParts> splitHash(std::string_view hash) {
     std::string_view parts[4];
     std::size_t count = 0, start = 0;
     for (;;) {
         std::size_t dollar = hash.find('$', start);
         std::string_view part = hash.substr(start, dollar == std::string_view::npos ? std::string_view::npos : dollar - start);
-        if (count == 4) return false;
+        if (count == 4) return std::nullopt;
         parts[count++] = part;
         if (dollar == std::string_view::npos) break;
         start = dollar + 1;
     }
-    if (count != 4 || parts[0] != "pbkdf2") return false;
+    if (count != 4 || parts[0] != "pbkdf2") return std::nullopt;
     auto rounds = parseInt(parts[1]);
     // Round counts past an int were never written.
-    if (!rounds || *rounds <= 0 || *rounds > INT_MAX) return false;
+    if (!rounds || *rounds <= 0 || *rounds > INT_MAX) return std::nullopt;
     auto salt = fromHex(parts[2]);
     auto want = fromHex(parts[3]);
-    if (!salt || !want || want->empty()) return false;
-    std::string got = pbkdf2SHA256(password, *salt, static_cast<int>(*rounds), want->size());
-    return got.size() == want->size() && constantTimeEqual(got, *want);
+    if (!salt || !want || want->empty()) return std::nullopt;
+    return HashParts{static_cast<int>(*rounds), std::move(*salt), std::move(*want)};
+}
+
+}  // namespace
+
+bool verifyPassword(std::string_view hash, std::string_view password) {
+    auto parts = splitHash(hash);
+    if (!parts) return false;
+    std::string got = pbkdf2SHA256(password, parts->salt, parts->rounds, parts->key.size());
+    return got.size() == parts->key.size() && constantTimeEqual(got, parts->key);
+}
+
+std::optional<std::string> strengthenedHash(std::string_view hash, std::string_view password) {
+    auto parts = splitHash(hash);
+    if (!parts || parts->rounds >= kPasswordRounds) return std::nullopt;
+    auto made = hashPassword(password);
+    if (!made) return std::nullopt;
+    return std::move(*made);
+}
+
+std::string_view dummyPasswordHash() {
+    static const std::string hash =
+        "pbkdf2$" + std::to_string(kPasswordRounds) + "$" + std::string(2 * kPasswordSaltBytes, '0') + "$" +
+        std::string(2 * kPasswordKeyBytes, '0');
+    return hash;
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b) {
@@ -105,6 +136,48 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     volatile unsigned char diff = 0;
     for (std::size_t i = 0; i < a.size(); ++i) diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
     return diff == 0;
+}
+
+namespace {
+constexpr auto kForgetFailuresAfter = std::chrono::minutes(15);
+constexpr auto kLongestAttemptWait = std::chrono::seconds(60);
+// Keys kept at most; past it the oldest quiet ones go, so guessed names
+// cannot fill memory.
+constexpr std::size_t kAttemptKeys = 4096;
+}  // namespace
+
+Clock::duration FailedAttempts::waitLeft(const std::string& key) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return Clock::duration::zero();
+    const auto at = now();
+    if (at - it->second.last > kForgetFailuresAfter) {
+        entries_.erase(it);
+        return Clock::duration::zero();
+    }
+    return it->second.notBefore > at ? it->second.notBefore - at : Clock::duration::zero();
+}
+
+void FailedAttempts::failed(const std::string& key) {
+    std::lock_guard lock(mu_);
+    const auto at = now();
+    if (entries_.size() >= kAttemptKeys && !entries_.contains(key))
+        std::erase_if(entries_, [&](const auto& e) { return at - e.second.last > kForgetFailuresAfter; });
+    if (entries_.size() >= kAttemptKeys && !entries_.contains(key)) return;
+    Entry& e = entries_[key];
+    if (e.failures > 0 && at - e.last > kForgetFailuresAfter) e = Entry{};
+    ++e.failures;
+    e.last = at;
+    const int past = e.failures - free_ + 1;
+    if (past > 0) {
+        const auto wait = std::chrono::seconds(1) * (1LL << std::min(past - 1, 6));
+        e.notBefore = at + std::min<Clock::duration>(wait, kLongestAttemptWait);
+    }
+}
+
+void FailedAttempts::succeeded(const std::string& key) {
+    std::lock_guard lock(mu_);
+    entries_.erase(key);
 }
 
 Result<std::string> newSessionToken() {

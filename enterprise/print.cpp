@@ -221,7 +221,7 @@ void handleEnterprisePrint(EnterpriseManager& m, App& main, http::Request& req, 
         (void)m.save(lock);  // the page goes out whether or not the log was written
     }
     res.status = 200;
-    res.set_content(std::move(text), "text/html; charset=utf-8");
+    html::writePrintPage(res, std::move(text));
 }
 
 }  // namespace qmk

@@ -169,17 +169,16 @@ Saved saveLetter(SaveContext& c, const json::Value& body) {
     if (old) {
         l.createdAt = old->createdAt;
         l.createdBy = old->createdBy;
-        // The file and its text change only through the upload.
-        if (l.attachment.empty()) {
-            l.attachment = old->attachment;
-            l.originalName = old->originalName;
-            l.ocrText = old->ocrText;
-        }
     } else {
         l.id = c.m.nextID("letter");
         l.createdAt = c.now;
         l.createdBy = c.user.fullName;
     }
+    // The file and its text change only through the upload: a name sent
+    // here would point the record at another file (or another store's).
+    l.attachment = old ? old->attachment : "";
+    l.originalName = old ? old->originalName : "";
+    l.ocrText = old ? old->ocrText : "";
     l.updatedAt = c.now;
     if (l.status.empty()) l.status = "Open";
     Change change{"Save", l.direction + " Letter", l.id, old ? auditValue(*old) : "", auditValue(l)};
@@ -200,13 +199,11 @@ Saved saveDocument(SaveContext& c, const json::Value& body) {
     d.versions = stored->versions;
     d.createdBy = stored->createdBy;
     d.createdAt = stored->createdAt;
-    if (d.attachment.empty()) {
-        d.attachment = stored->attachment;
-        d.originalName = stored->originalName;
-        d.fileType = stored->fileType;
-        d.fileSize = stored->fileSize;
-        d.extractedText = stored->extractedText;
-    }
+    d.attachment = stored->attachment;
+    d.originalName = stored->originalName;
+    d.fileType = stored->fileType;
+    d.fileSize = stored->fileSize;
+    d.extractedText = stored->extractedText;
     d.updatedAt = c.now;
     updateDocumentStatus(d);
     Change change{"Edit", "Document Master", d.id, auditValue(*stored), auditValue(d)};

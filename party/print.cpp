@@ -111,7 +111,7 @@ void handlePartyPrint(App& app, http::Request& req, http::Response& res, const U
     }
     if (!page) return http::writeNotFound(res);
     res.status = 200;
-    res.set_content(std::move(*page), "text/html; charset=utf-8");
+    html::writePrintPage(res, std::move(*page));
 }
 
 }  // namespace qmk

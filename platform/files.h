@@ -41,9 +41,12 @@ std::optional<std::string> syncPath(const std::string& path);
 // Removes a file; success when there is none.
 std::optional<std::string> removeFile(const std::string& path);
 
-// Creates one folder (mode 0755 where the system keeps modes); success
-// when a folder is already there.
+// Creates one folder, for its owner alone (mode 0700 where the system keeps
+// modes) as the files in it are; success when a folder is already there.
 std::optional<std::string> makeDirectory(const std::string& path);
+// Takes the group's and others' permission bits off a folder (where the
+// system keeps modes; elsewhere nothing happens); the owner's stay.
+std::optional<std::string> keepFolderToOwner(const std::string& path);
 
 bool isDirectory(const std::string& path);
 

@@ -87,8 +87,16 @@ std::optional<std::string> removeFile(const std::string& path) {
     return errnoText("remove", path);
 }
 
+std::optional<std::string> keepFolderToOwner(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errnoText("stat", path, errno);
+    if ((st.st_mode & 077) == 0) return std::nullopt;
+    if (::chmod(path.c_str(), st.st_mode & 07700) != 0) return errnoText("chmod", path, errno);
+    return std::nullopt;
+}
+
 std::optional<std::string> makeDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return std::nullopt;
+    if (::mkdir(path.c_str(), 0700) == 0) return std::nullopt;
     int err = errno;
     if (isDirectory(path)) return std::nullopt;
     return errnoText("mkdir", path, err);

@@ -194,6 +194,9 @@ std::optional<std::string> removeFile(const std::string& path) {
     return failure("remove", path, code);
 }
 
+// A folder under the user's profile is the user's by its inherited rights.
+std::optional<std::string> keepFolderToOwner(const std::string&) { return std::nullopt; }
+
 std::optional<std::string> makeDirectory(const std::string& path) {
     if (CreateDirectoryW(win::widePath(path).c_str(), nullptr)) return std::nullopt;
     DWORD code = GetLastError();

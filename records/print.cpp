@@ -219,7 +219,7 @@ void servePrint(App& app, http::Response& res, Render render) {
     }
     if (!page) return http::writeNotFound(res);
     res.status = 200;
-    res.set_content(std::move(*page), "text/html; charset=utf-8");
+    html::writePrintPage(res, std::move(*page));
 }
 
 // ---- exit letters

@@ -2,6 +2,8 @@
 // office, HR and party records, kept whole in memory and rewritten whole.
 #pragma once
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -11,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/clock.h"
+#include "core/password.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/shared_records.h"
@@ -85,11 +88,18 @@ public:
     std::string dataFile;
     std::unordered_map<std::string, Session> sessions;
     std::shared_mutex sessionMu;
-    bool resetMode = false;
-    // The one-time code that account recovery asks for, written to a file
-    // only this folder's owner can read; guarded by `sessionMu`.
+    // Set at start by --reset-admin; ends with the one reset it allows.
+    std::atomic<bool> resetMode = false;
+    // The one-time code that account recovery and the reset ask for, written
+    // to a file only this folder's owner can read; guarded by `sessionMu`.
+    // The one it replaced is kept to tell a person typing it what happened.
     std::string recoveryCode;
     Clock::time_point recoveryCodeExpires{};
+    Clock::time_point recoveryCodeWritten{};
+    std::string replacedRecoveryCode;
+    // Failed sign-ins, resets and recoveries, by user name and by client.
+    FailedAttempts failuresByName{3};
+    FailedAttempts failuresByClient{10};
 
     void logLocked(std::string action, std::string module, std::string details, std::string user);
 

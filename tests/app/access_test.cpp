@@ -223,6 +223,9 @@ TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
                                   std::find(c.also.begin(), c.also.end(), role) != c.also.end();
             Reply r = server.get(c.path, tokens[role]);
             EXPECT_EQ(r.status, admitted ? c.admitted : 403) << c.path << " as " << role << ": " << r.body;
+            // A printed page runs nothing of what it shows.
+            if (r.status == 200 && r.header("Content-Type").starts_with("text/html"))
+                EXPECT_TRUE(r.header("Content-Security-Policy").starts_with("default-src 'none'; ")) << c.path;
             if (!admitted) {
                 EXPECT_EQ(r.json()["error"], "Your role cannot access this module") << c.path;
             }

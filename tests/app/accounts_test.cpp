@@ -160,8 +160,8 @@ TEST_F(Accounts, SetupWritesCompanyAndTheFirstSuperAdmin) {
     EXPECT_FALSE(admin["createdAt"].get<std::string>().empty());
     EXPECT_FALSE(admin.contains("lastLogin"));
     std::string hash = admin["passwordHash"];
-    EXPECT_EQ(hash.size(), 110u);
-    EXPECT_TRUE(hash.starts_with("pbkdf2$60000$"));
+    EXPECT_EQ(hash.size(), 111u);
+    EXPECT_TRUE(hash.starts_with("pbkdf2$600000$"));
     EXPECT_TRUE(verifyPassword(hash, kPassword));
     EXPECT_EQ(store["seq"]["user"], 1);
     ASSERT_GE(store["activity"].size(), 1u);
@@ -325,7 +325,8 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
                                                         "parties", "partySources", "payroll", "settings", "users",
                                                         "version", "workLocations"}));
     EXPECT_EQ(state["version"], "3.3.8");
-    EXPECT_EQ(state["dataDir"], s.dataDir());
+    // The data folder's path is for the pages that manage the system.
+    EXPECT_TRUE(state["dataDir"].is_null());
     EXPECT_TRUE(state["documents"].is_null());
     EXPECT_TRUE(state["parties"].is_null());
     EXPECT_EQ(state["company"]["name"], "Acme Tools");
@@ -333,7 +334,9 @@ TEST_F(Accounts, StateIsTheStoreWithoutSecrets) {
     // The user list is the Users & Roles page's.
     EXPECT_TRUE(state["users"].is_null());
     const std::string owner = s.post("/api/login", login("owner", kPassword)).json()["token"];
-    const Json users = s.get("/api/state", owner).json()["users"];
+    const Json ownerState = s.get("/api/state", owner).json();
+    EXPECT_EQ(ownerState["dataDir"], s.dataDir());
+    const Json users = ownerState["users"];
     ASSERT_EQ(users.size(), 2u);
     for (const Json& u : users) EXPECT_EQ(keysOf(u), kUserKeys);
     EXPECT_EQ(users[1]["username"], "viewer");
@@ -449,14 +452,22 @@ std::string recoveryBody(const std::string& company, const std::string& verifica
         .dump();
 }
 
-// Asks for a recovery code and reads it from the file the server names, as
-// the person at the computer would.
+const std::string kCodeWrong = "The recovery code is wrong. Type the code from the file.";
+const std::string kCodeMissing = "No recovery code is waiting. Select Write a new code, then type the code from the file.";
+const std::string kCodeExpired =
+    "The recovery code has expired. Select Write a new code, then type the code from the file.";
+const std::string kCodeReplaced =
+    "This recovery code was replaced by a newer one. Open the file again and type the code it holds now.";
+
+// Asks for a recovery code and reads it from the file the server names (in
+// the data folder, which a caller with no account is not told), as the
+// person at the computer would.
 std::string recoveryCode(TestServer& s) {
     Reply r = s.post("/api/recovery/code", "");
     EXPECT_EQ(r.status, 200) << r.body;
     const std::string file = r.json()["file"];
-    EXPECT_EQ(platform::fsPath(file), platform::fsPath(s.dataDir()) / "quillmark_recovery_code.txt");
-    const std::string text = testing::readFile(file);
+    EXPECT_EQ(file, "quillmark_recovery_code.txt");
+    const std::string text = testing::readFile(s.dataDir() + "/" + file);
     const auto line = text.find('\n');
     return line == std::string::npos ? "" : text.substr(line + 1, text.find('\n', line + 1) - line - 1);
 }
@@ -487,6 +498,11 @@ TEST_F(Accounts, RecoveryVerifiesTheCompany) {
     const std::string failed =
         "Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code "
         "or email.";
+    // The company's facts alone, printed on every invoice, are not enough;
+    // the code is checked first and its refusal says what was wrong.
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk")), 403, kCodeMissing);
+    const std::string code = recoveryCode(s);
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk")), 403, kCodeWrong);
     for (const auto& [company, verification] : std::vector<std::pair<std::string, std::string>>{
              {"Acme Tool", "AAACX1234K"},    // name off by a letter
              {"Acme Tools", "AAACX1234J"},   // no saved value matches
@@ -494,24 +510,19 @@ TEST_F(Accounts, RecoveryVerifiesTheCompany) {
              {"Acme Tools", "27AAACX1234K"}, // part of the GSTIN
          }) {
         Reply r;
-        auto took = timed([&] { r = s.post(path, recoveryBody(company, verification, "clerk")); });
+        auto took = timed([&] { r = s.post(path, recoveryBody(company, verification, "clerk", "Clerk123", "Ravi", code)); });
         expectError(r, 403, failed);
         EXPECT_GE(took, milliseconds(500)) << company << " / " << verification;
     }
     // The check comes before the name check: a taken name with a bad
     // verification is still a 403.
-    expectError(s.post(path, recoveryBody("Acme Tools", "nope", "owner")), 403, failed);
-    expectError(s.post(path, recoveryBody("acme tools", "aaacx-1234 k", "OWNER", "Clerk123", "Ravi", recoveryCode(s))), 409,
+    expectError(s.post(path, recoveryBody("Acme Tools", "nope", "owner", "Clerk123", "Ravi", code)), 403, failed);
+    expectError(s.post(path, recoveryBody("acme tools", "aaacx-1234 k", "OWNER", "Clerk123", "Ravi", code)), 409,
                 "This username already exists. Choose a different username.");
-
-    // The company's facts alone, printed on every invoice, are not enough.
-    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk")), 403, failed);
-    const std::string code = recoveryCode(s);
     // A mistyped code is refused and does not use the code up; nor does a
     // refusal of the company's facts.
     expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", "ABCDE-FGHJK")), 403,
-                failed);
-    expectError(s.post(path, recoveryBody("Acme Tool", "AAACX1234K", "clerk", "Clerk123", "Ravi", code)), 403, failed);
+                kCodeWrong);
     // Typed in lower case and without its dash, the code still serves.
     std::string typed;
     for (char c : code)
@@ -538,7 +549,7 @@ TEST_F(Accounts, RecoveryVerifiesTheCompany) {
     editStore(s, [](Store& st) { st.users[0].active = false; });
     // The code worked once: it is gone, with its file.
     EXPECT_FALSE(std::filesystem::exists(s.dataDir() + "/quillmark_recovery_code.txt"));
-    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234", "Boss", code)), 403, failed);
+    expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234", "Boss", code)), 403, kCodeMissing);
     Reply second = s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "boss", "Boss1234", "Boss", recoveryCode(s)));
     ASSERT_EQ(second.status, 200) << second.body;
     EXPECT_EQ(second.json()["role"], "Super Admin");
@@ -563,13 +574,19 @@ TEST_F(Accounts, RecoveryCodeFileExpiresAndIsOwnersOnly) {
         ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
         expectError(s.get("/api/recovery/code"), 405, "Method not allowed");
 
-        // A new code replaces the one before.
+        // A code asked for again within seconds is the one being typed and
+        // stays; later a new code replaces it, and the old one is named so.
+        setClockForTest(now());
         const std::string first = recoveryCode(s);
+        ASSERT_EQ(first.size(), 11u) << first;  // ten characters and a dash
+        EXPECT_EQ(recoveryCode(s), first);
+        setClockForTest(now() + seconds(4));
+        EXPECT_EQ(recoveryCode(s), first);
+        setClockForTest(now() + seconds(2));
         const std::string second = recoveryCode(s);
-        ASSERT_EQ(second.size(), 11u) << second;  // ten characters and a dash
-        if (first != second)
-            expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", first)), 403,
-                        failed);
+        EXPECT_NE(second, first);
+        expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", first)), 403,
+                    kCodeReplaced);
 #ifndef _WIN32
         EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -578,7 +595,7 @@ TEST_F(Accounts, RecoveryCodeFileExpiresAndIsOwnersOnly) {
         // Past fifteen minutes the code is refused and its file removed.
         setClockForTest(now() + minutes(15) + seconds(1));
         expectError(s.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", second)), 403,
-                    failed);
+                    kCodeExpired);
         setClockForTest(std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(s.store()["users"].size(), 1u);
@@ -590,7 +607,7 @@ TEST_F(Accounts, RecoveryCodeFileExpiresAndIsOwnersOnly) {
     ASSERT_TRUE(again.ok()) << again.startError();
     EXPECT_FALSE(std::filesystem::exists(file));
     expectError(again.post(path, recoveryBody("Acme Tools", "AAACX1234K", "clerk", "Clerk123", "Ravi", stale)), 403,
-                failed);
+                kCodeMissing);
 }
 
 TEST_F(Accounts, TestModeHandsOutASessionOfTheFirstUser) {
@@ -659,15 +676,23 @@ TEST_F(Accounts, ResetModeResetsTheSuperAdminPassword) {
     ASSERT_TRUE(s.ok()) << s.startError();
     EXPECT_EQ(s.get("/api/bootstrap").json()["resetMode"], true);
     const std::string path = "/api/reset-admin";
+    auto reset = [](const std::string& name, const std::string& password, const std::string& code) {
+        return Json{{"username", name}, {"password", password}, {"recoveryCode", code}}.dump();
+    };
     expectError(s.get(path), 405, "Method not allowed");
     for (const char* body : {"", "nope", R"({"username":"owner","password":"Newpass12","role":"x"})"})
         expectError(s.post(path, body), 400, "Invalid reset request");
-    expectError(s.post(path, login("owner", "newpass12")), 400, "Password must contain uppercase, lowercase and number");
-    expectError(s.post(path, login("deputy", "Newpass12")), 404, "Super Admin username not found");
-    expectError(s.post(path, login("nobody", "Newpass12")), 404, "Super Admin username not found");
+    // Any local program could reach the route: without the code of the
+    // data folder nothing is tried, not even the password rule.
+    expectError(s.post(path, login("owner", "Newpass12")), 403, kCodeMissing);
+    const std::string code = recoveryCode(s);
+    expectError(s.post(path, reset("owner", "newpass12", "ABCDE-FGHJK")), 403, kCodeWrong);
+    expectError(s.post(path, reset("owner", "newpass12", code)), 400, "Password must contain uppercase, lowercase and number");
+    expectError(s.post(path, reset("deputy", "Newpass12", code)), 404, "Super Admin username not found");
+    expectError(s.post(path, reset("nobody", "Newpass12", code)), 404, "Super Admin username not found");
     const std::string deputyHash = s.store()["users"][1]["passwordHash"];
 
-    Reply ok = s.post(path, login(" OWNER ", "Newpass12"));
+    Reply ok = s.post(path, reset(" OWNER ", "Newpass12", code));
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(ok.body, "{\"ok\":true}\n");
     Json store = s.store();
@@ -680,6 +705,73 @@ TEST_F(Accounts, ResetModeResetsTheSuperAdminPassword) {
     EXPECT_EQ(store["activity"][0]["user"], "Asha Rao");
     expectError(s.post("/api/login", login("owner", kPassword)), 401, "Invalid username or password");
     EXPECT_EQ(s.post("/api/login", login("owner", "Newpass12")).status, 200);
+
+    // One reset ends reset mode: the program goes on as after a normal
+    // start, and no later request sets another password, code or not.
+    EXPECT_EQ(s.get("/api/bootstrap").json()["resetMode"], false);
+    EXPECT_FALSE(std::filesystem::exists(s.dataDir() + "/quillmark_recovery_code.txt"));
+    expectError(s.post(path, reset("owner", "Other1234", code)), 404, "Not available");
+    expectError(s.post(path, reset("owner", "Other1234", recoveryCode(s))), 404, "Not available");
+    EXPECT_TRUE(verifyPassword(s.store()["users"][0]["passwordHash"].get<std::string>(), "Newpass12"));
+}
+
+// Guessing grows slower: past a few failures for one user name, and past
+// more from one client whatever the name, the next attempt waits twice as
+// long each time; it is answered at once without a check, and a success
+// starts the name afresh.
+TEST_F(Accounts, RepeatedFailuresWaitLongerEachTime) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    setClockForTest(now());
+    auto later = [](seconds by) { setClockForTest(now() + by); };
+    const std::string wrong = "Invalid username or password";
+    for (int i = 0; i < 3; ++i) expectError(s.post("/api/login", login("owner", "Wrong123")), 401, wrong);
+    expectError(s.post("/api/login", login("OWNER", kPassword)), 429, "Too many failed attempts. Try again in 1 second.");
+    later(seconds(1));
+    expectError(s.post("/api/login", login("owner", "Wrong123")), 401, wrong);
+    Reply waiting = s.post("/api/login", login("owner", kPassword));
+    expectError(waiting, 429, "Too many failed attempts. Try again in 2 seconds.");
+    EXPECT_EQ(waiting.header("Retry-After"), "2");
+    later(seconds(2));
+    EXPECT_EQ(s.post("/api/login", login("owner", kPassword)).status, 200);
+    expectError(s.post("/api/login", login("owner", "Wrong123")), 401, wrong);
+
+    // From one client: ten failures in all (five above) under other names.
+    for (int i = 0; i < 5; ++i) expectError(s.post("/api/login", login("ghost" + std::to_string(i), "Wrong123")), 401, wrong);
+    expectError(s.post("/api/login", login("ghost9", "Wrong123")), 429, "Too many failed attempts. Try again in 1 second.");
+    // A quarter of an hour later everything starts afresh.
+    later(minutes(16));
+    EXPECT_EQ(s.post("/api/login", login("owner", kPassword)).status, 200);
+}
+
+// Hashes made with the earlier, smaller round count still sign in, and are
+// made again with today's count while the password is at hand.
+TEST_F(Accounts, OldHashesSignInAndAreStrengthened) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+    const std::string salt(16, 'k');
+    auto toHex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
+        return out;
+    };
+    const std::string old = "pbkdf2$60000$" + toHex(salt) + "$" + toHex(pbkdf2SHA256("Clerk123", salt, 60000, 32));
+    editStore(s, [&](Store& st) {
+        User u = makeUser(2, "clerk", "Accounts", "x");
+        u.passwordHash = old;
+        st.users.push_back(u);
+    });
+    expectError(s.post("/api/login", login("clerk", "Clerk124")), 401, "Invalid username or password");
+    EXPECT_EQ(s.store()["users"][1]["passwordHash"], old) << "a failure changes nothing";
+    ASSERT_EQ(s.post("/api/login", login("clerk", "Clerk123")).status, 200);
+    const std::string now = s.store()["users"][1]["passwordHash"];
+    EXPECT_TRUE(now.starts_with("pbkdf2$600000$")) << now;
+    EXPECT_TRUE(verifyPassword(now, "Clerk123"));
+    EXPECT_EQ(s.post("/api/login", login("clerk", "Clerk123")).status, 200);
+    EXPECT_EQ(s.store()["users"][1]["passwordHash"], now) << "made once";
 }
 
 }  // namespace

@@ -79,6 +79,60 @@ TEST(Server, RefusesOtherHostsAndOrigins) {
     }
 }
 
+// A request the server will refuse keeps nothing: an upload from a caller
+// with no session, from a foreign page or through another host name is
+// answered as its head arrives, and no byte of its body reaches the disk.
+TEST(Server, RefusedUploadsWriteNothing) {
+    namespace fs = std::filesystem;
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    std::string token;
+    {
+        std::unique_lock lock(s.app().mu);
+        token = testing::signInEveryRole(s.app()).at("Super Admin");
+        ASSERT_TRUE(s.app().save(lock));
+    }
+    auto filesNow = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(s.dataDir()))
+            if (e.is_regular_file()) names.insert(e.path().string());
+        return names;
+    };
+    const std::string self = "127.0.0.1:" + std::to_string(s.server().port());
+    struct Case {
+        const char* name;
+        std::string headers;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"no session", "Host: " + self + "\r\n", 401, "Login required"},
+        {"unknown session", "Host: " + self + "\r\nAuthorization: Bearer guessed\r\n", 401, "Session expired"},
+        {"foreign page", "Host: " + self + "\r\nAuthorization: Bearer " + token + "\r\nOrigin: http://evil.example\r\n",
+         403, "Request origin not allowed"},
+        {"rebound host", "Host: evil.example:" + std::to_string(s.server().port()) + "\r\nAuthorization: Bearer " + token +
+                             "\r\n",
+         403, "Request host not allowed"},
+    };
+    const std::set<std::string> before = filesNow();
+    for (const auto& c : cases) {
+        const std::string head = "POST /api/restore HTTP/1.1\r\n" + c.headers +
+                                 "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 1073741824\r\n\r\n";
+        const std::string piece(16u << 10, 'x');
+        std::size_t sent = 0;
+        bool wrote = false;
+        Reply r = s.sendReadingReply(head, [&]() -> std::string_view {
+            wrote |= filesNow() != before;
+            if (sent >= (4u << 20)) return {};
+            sent += piece.size();
+            return piece;
+        });
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.json()["error"].get<std::string>(), c.error) << c.name;
+        EXPECT_FALSE(wrote) << c.name;
+        EXPECT_EQ(filesNow(), before) << c.name;
+    }
+}
+
 // "localhost" is served at the address it resolves to and the program
 // names that address, so both names of it reach the server.
 TEST(Server, LocalhostIsServedAtTheAddressBound) {
@@ -201,14 +255,30 @@ TEST(Server, FoldersAlreadyThereKeepTheirPermissions) {
     ASSERT_TRUE(s.ok()) << s.startError();
     EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(data + "/attachments").permissions(), fs::perms::owner_all);
-    // New folders never get more than 0755.
-    const auto made = fs::status(data + "/backups").permissions();
-    EXPECT_EQ(made & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+    // New folders are the owner's alone.
+    EXPECT_EQ(fs::status(data + "/backups").permissions(), fs::perms::owner_all);
 
     // Missing parents are made as well.
     TestServer nested({}, {}, dir.path() + "/a/b/c");
     ASSERT_TRUE(nested.ok()) << nested.startError();
     EXPECT_TRUE(fs::is_directory(dir.path() + "/a/b/c/vault_files"));
+}
+
+// Every local account could list the stored file names of a data folder
+// made for all to read; one an earlier start made so is closed as well.
+TEST(Server, DataFolderIsTheOwnersAlone) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string data = dir.path() + "/open";
+    fs::create_directories(data + "/attachments");
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+    fs::permissions(data, open);
+    fs::permissions(data + "/attachments", open);
+    TestServer s({}, {}, data);
+    ASSERT_TRUE(s.ok()) << s.startError();
+    for (const std::string& folder : {data, data + "/attachments", data + "/backups", data + "/party_registers"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
 }
 
 TEST(Server, BusyPortAndDamagedStoreEndTheStart) {
@@ -291,6 +361,16 @@ TEST(Server, SecondStartOverTheSameFolderDoesNotServe) {
     EXPECT_EQ(started->server, nullptr);
     EXPECT_EQ(started->exitStatus, 0);
     EXPECT_EQ(testing::readFile(first.dataDir() + "/quillmark.lock"), first.server().address());
+
+    // A reset asked of a program already running cannot begin; the start
+    // says so and what to do, where it once handed over without a word.
+    ScopedEnv env({{"QMK_DATA_DIR", first.dataDir()}, {"QMK_NO_OPEN", "1"}, {"QMK_LISTEN", "127.0.0.1:0"}});
+    auto reset = Server::start({"--reset-admin"});
+    ASSERT_FALSE(reset);
+    EXPECT_NE(reset.error().message.find("already running at " + first.server().address()), std::string::npos);
+    EXPECT_NE(reset.error().message.find("--reset-admin cannot take effect"), std::string::npos);
+    EXPECT_NE(reset.error().message.find("start it again with --reset-admin"), std::string::npos);
+    EXPECT_FALSE(first.app().resetMode);
 }
 
 // A second program over a running one opens a window on it, except for an

@@ -85,8 +85,12 @@ TEST_F(StateAPI, MeIsEachReadersOwnAndChangesShowAtOnce) {
     // Apart from `me`, they differ only by what HR's pages do not show.
     for (Json* view : {&admin, &hr}) view->erase("me");
     EXPECT_TRUE(hr["users"].is_null());
-    admin.erase("users");
-    hr.erase("users");
+    EXPECT_TRUE(hr["dataDir"].is_null());
+    EXPECT_FALSE(admin["dataDir"].is_null());
+    for (const char* systemOnly : {"users", "dataDir"}) {
+        admin.erase(systemOnly);
+        hr.erase(systemOnly);
+    }
     EXPECT_EQ(admin, hr);
     EXPECT_TRUE(server.get("/api/state", "HR").body.ends_with("}\n"));
 

@@ -566,6 +566,43 @@ TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
     EXPECT_EQ(started(), 18);
 }
 
+// Password checks, which any local program may ask for, run two at a time
+// with eight waiting; past that the caller hears the lane is busy, and the
+// office's own requests are served meanwhile. The two checks at work are
+// held on the store's lock, which the test holds.
+TEST(Lanes, PasswordChecksHaveASmallLaneOfTheirOwn) {
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    const std::string body = R"({"username":"guess","password":"Guess1234"})";
+    const std::string login = head("POST /api/login HTTP/1.1", port,
+                                   "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\n") +
+                              body;
+    std::vector<std::unique_ptr<Raw>> guesses;
+    {
+        std::unique_lock held(s.app().mu);
+        for (int i = 0; i < 10; ++i) {
+            guesses.push_back(std::make_unique<Raw>(port));
+            ASSERT_TRUE(guesses.back()->send(login));
+        }
+        // Answered after the ten were handed on: the page needs no lock.
+        Raw page(port);
+        page.send(head("GET / HTTP/1.1", port));
+        EXPECT_EQ(statusLine(page.reply(minutes(1))), "HTTP/1.1 200 OK");
+
+        Raw past(port);
+        past.send(login);
+        const std::string busy = past.reply(minutes(1));
+        EXPECT_EQ(statusLine(busy), "HTTP/1.1 503 Service Unavailable");
+        EXPECT_EQ(bodyOf(busy), "{\"error\":\"Sign-in is busy with other attempts; try again in a moment\"}\n");
+    }
+    for (auto& g : guesses) {
+        const std::string status = statusLine(g->reply(minutes(2)));
+        EXPECT_TRUE(status == "HTTP/1.1 401 Unauthorized" || status == "HTTP/1.1 429 Too Many Requests") << status;
+    }
+}
+
 // A JSON body of either framing is gathered whole and answered as one sent
 // by its length; one that grows past the limit is refused as it does.
 TEST(Bodies, GatheredInEveryFraming) {

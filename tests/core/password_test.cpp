@@ -83,14 +83,29 @@ TEST(PasswordHash, KnownKeysOfTheDerivation) {
         "Secret123"));
 }
 
+// Only a hash of fewer rounds than today's is made again, and the new one
+// is of today's rounds and matches the same password.
+TEST(PasswordHash, WeakerHashesAreStrengthened) {
+    const std::string old =
+        "pbkdf2$60000$000102030405060708090a0b0c0d0e0f$7784ef46bdc09fc8cdba63b8f797ef78ef7c5f40be26f91c39c33a0a8eafa8f5";
+    auto stronger = strengthenedHash(old, "Secret123");
+    ASSERT_TRUE(stronger);
+    EXPECT_TRUE(stronger->starts_with("pbkdf2$600000$"));
+    EXPECT_TRUE(verifyPassword(*stronger, "Secret123"));
+    EXPECT_FALSE(strengthenedHash(*stronger, "Secret123"));
+    EXPECT_FALSE(strengthenedHash("not a hash", "Secret123"));
+    EXPECT_TRUE(dummyPasswordHash().starts_with("pbkdf2$600000$"));
+    EXPECT_FALSE(verifyPassword(dummyPasswordHash(), "Secret123"));
+}
+
 TEST(PasswordHash, FormatAndRoundTrip) {
     auto a = hashPassword("Secret123");
     auto b = hashPassword("Secret123");
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->size(), 110u);
-    EXPECT_TRUE(a->starts_with("pbkdf2$60000$"));
+    EXPECT_EQ(a->size(), 111u);
+    EXPECT_TRUE(a->starts_with("pbkdf2$600000$"));
     EXPECT_EQ(a->find_first_not_of("0123456789abcdef$", 7), std::string::npos) << *a;
-    EXPECT_EQ(a->find('$', 13), 13u + 32u);
+    EXPECT_EQ(a->find('$', 14), 14u + 32u);
     EXPECT_NE(*a, *b) << "each hash has its own salt";
     EXPECT_TRUE(verifyPassword(*a, "Secret123"));
     EXPECT_TRUE(verifyPassword(*b, "Secret123"));

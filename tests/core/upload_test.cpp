@@ -109,7 +109,8 @@ std::vector<std::string> filesIn(const std::string& dir) {
 // body is gathered into a file in `folder` before the handler runs.
 class InPlaceServer {
 public:
-    InPlaceServer(const std::string& folder, std::uint64_t maxFileBytes, http::Handler handler) {
+    InPlaceServer(const std::string& folder, std::uint64_t maxFileBytes, http::Handler handler,
+                  const std::function<void(http::ConnectionLimits&)>& tune = {}) {
         auto listener = platform::listenTCP("127.0.0.1", 0);
         if (!listener) return;
         port_ = listener->bound.port;
@@ -117,6 +118,7 @@ public:
         limits.workers = 2;
         limits.head = limits.bodyGap = limits.writeGap = limits.idle = kUploadPatience;
         limits.uploadFolder = folder;
+        if (tune) tune(limits);
         server_ = std::make_unique<http::ConnectionServer>(*listener, limits, httplib::Headers{}, std::move(handler),
                                                            [maxFileBytes](const std::string&) {
                                                                return http::Body::upload(maxFileBytes);
@@ -522,6 +524,93 @@ TEST(Upload, OneFilePartReadWhereItLiesInTheBody) {
     while (!filesIn(dir.path()).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// Upload bodies gathered at once share the disk: together they leave the
+// room the stores need, and one that would not is refused before a byte of
+// it is written, whatever its framing. A small disk is made of the folder:
+// its free space is what its files leave of 6 MiB.
+TEST(UploadSpool, BodiesTogetherLeaveRoomOnTheDisk) {
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    constexpr std::uint64_t kDisk = 6u << 20, kMiB = 1u << 20;
+    auto used = [&] {
+        std::uint64_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.is_regular_file()) n += e.file_size();
+        return n;
+    };
+    InPlaceServer s(
+        dir.path(), 16u << 20,
+        [](http::Request& req, http::Response& res) {
+            const http::BodyFile* f = req.bodyFile();
+            http::writeJSON(res, 200, f ? f->size : 0);
+        },
+        [&](http::ConnectionLimits& limits) {
+            limits.keepFree = 2 * kMiB;
+            limits.freeSpace = [&] { return kDisk - std::min(kDisk, used()); };
+        });
+    ASSERT_NE(s.port(), 0);
+    auto head = [](std::uint64_t length) {
+        return "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    auto post = [&](std::uint64_t length) {
+        const std::string piece(64u << 10, 'b');
+        std::uint64_t left = length;
+        return testing::sendReadingReply(s.port(), head(length), [&]() -> std::string_view {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+            left -= n;
+            return std::string_view(piece).substr(0, n);
+        });
+    };
+
+    // One upload of 3 MiB, half sent and held there.
+    platform::Socket held = platform::connectLoopback(s.port());
+    ASSERT_NE(held, platform::kNoSocket);
+    std::string first = head(3 * kMiB) + std::string(kMiB, 'a');
+    for (std::string_view rest = first; !rest.empty();) {
+        const long n = platform::sendSome(held, rest.data(), rest.size());
+        ASSERT_GT(n, 0);
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (used() < kMiB && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(used(), kMiB);
+
+    // 6 MiB less the 2 kept free and the 3 promised leave 1 MiB.
+    const std::uint64_t before = used();
+    testing::Reply refused = post(2 * kMiB);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.json()["error"], "Not enough free space on the data folder's disk for this upload");
+    EXPECT_EQ(used(), before) << "the refused body left nothing";
+    testing::Reply chunked = testing::sendReadingReply(
+        s.port(), "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n",
+        [n = 0]() mutable -> std::string_view { return n++ < 64 ? std::string_view("chunk bytes") : std::string_view(); });
+    EXPECT_EQ(chunked.status, 503) << "a chunk of 2 MiB";
+    EXPECT_EQ(used(), before);
+    testing::Reply fits = post(kMiB);
+    EXPECT_EQ(fits.status, 200);
+    EXPECT_EQ(fits.body, std::to_string(kMiB) + "\n");
+
+    // Once the held upload is whole its promise is spent, and the 2 MiB fit.
+    const std::string second(2 * kMiB, 'a');
+    for (std::string_view rest = second; !rest.empty();) {
+        const long n = platform::sendSome(held, rest.data(), rest.size());
+        ASSERT_GT(n, 0);
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    std::string reply;
+    char buf[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos && platform::waitReadable(held, std::chrono::minutes(1))) {
+        const long n = platform::receiveSome(held, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<std::size_t>(n));
+    }
+    platform::closeSocket(held);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    while (used() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(post(2 * kMiB).status, 200);
 }
 
 }  // namespace

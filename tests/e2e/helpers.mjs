@@ -146,11 +146,12 @@ export async function setupCompany(server, company = COMPANY, admin = ADMIN) {
 export async function recoveryCode(server) {
   const r = await apiCall(server, '/api/recovery/code', { method: 'POST' });
   if (r.status !== 200) throw new Error(`recovery code failed: ${r.status} ${r.text}`);
-  return readRecoveryCodeFile(r.json.file);
+  return readRecoveryCodeFile(server, r.json.file);
 }
 
-export function readRecoveryCodeFile(file) {
-  return fs.readFileSync(file, 'utf8').split('\n')[1].trim();
+// The reply names the file only; it lies in the data folder.
+export function readRecoveryCodeFile(server, file) {
+  return fs.readFileSync(path.join(server.dataDir, file), 'utf8').split('\n')[1].trim();
 }
 
 export async function recoveryCreateUser(server, user, company = COMPANY) {

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, apiCall, expectToast, openBrowser, setupCompany, signIn, startServer, storedToken
+  ADMIN, apiCall, expectToast, openBrowser, readRecoveryCodeFile, setupCompany, signIn, startServer, storedToken
 } from './helpers.mjs';
 
 test('test mode signs in without the sign-in screen and keeps the token', async (t) => {
@@ -42,31 +42,40 @@ test('reset mode shows the reset screen even with a valid token', async (t) => {
   await page.waitForSelector('h2:text-is("Reset Super Admin Password")');
   assert.equal(await page.isVisible('#sidebar'), false);
 
+  // The reset asks for the one-time code the screen had written.
+  await page.waitForSelector('#cuCodeNote code');
+  const code = readRecoveryCodeFile(server, await page.textContent('#cuCodeNote code'));
   const cases = [
-    ['asha', 'Fresh2025x', 'Fresh2025y', 'Passwords do not match'],
-    ['nobody', 'Fresh2025x', 'Fresh2025x', 'Super Admin username not found'],
-    ['asha', 'fresh2025x', 'fresh2025x', 'Password must contain uppercase, lowercase and number']
+    ['asha', 'Fresh2025x', 'Fresh2025y', code, 'Passwords do not match'],
+    ['asha', 'Fresh2025x', 'Fresh2025x', 'AAAAA-BBBBB', 'The recovery code is wrong. Type the code from the file.'],
+    ['nobody', 'Fresh2025x', 'Fresh2025x', code, 'Super Admin username not found'],
+    ['asha', 'fresh2025x', 'fresh2025x', code, 'Password must contain uppercase, lowercase and number']
   ];
-  for (const [user, p1, p2, message] of cases) {
+  for (const [user, p1, p2, typed, message] of cases) {
     await page.fill('#rsUser', user);
+    await page.fill('#rsCode', typed);
     await page.fill('#rsPass', p1);
     await page.fill('#rsPass2', p2);
     await page.click('button:text-is("RESET PASSWORD")');
     await expectToast(page, message, 'error');
   }
   await page.fill('#rsUser', 'ASHA');
+  await page.fill('#rsCode', code);
   await page.fill('#rsPass', 'Fresh2025x');
   await page.fill('#rsPass2', 'Fresh2025x');
   await page.click('button:text-is("RESET PASSWORD")');
   await expectToast(page, 'Super Admin password reset');
-  assert.equal(await page.textContent('#rsResult'), 'Password reset completed. Close this window and open Quillmark normally.');
+  assert.equal(await page.textContent('#rsResult'), 'Password reset completed. Sign in with the new password.');
 
-  // Opened normally again, the new password signs in.
-  await server.stop();
-  server = await startServer({ dataDir, port });
-  await page.evaluate(() => sessionStorage.clear());
-  await page.goto(server.url + '/');
+  // One reset ends reset mode: the same run goes on as after a normal
+  // start, and no other reset is taken, with or without a code.
   await page.waitForSelector('h2:text-is("Welcome Back")');
+  const again = await apiCall(server, '/api/reset-admin', {
+    method: 'POST', body: { username: 'asha', password: 'Other2025x', recoveryCode: code }
+  });
+  assert.equal(again.status, 404);
+  assert.equal((await apiCall(server, '/api/bootstrap')).json.resetMode, false);
+  await page.evaluate(() => sessionStorage.clear());
   await page.fill('#loginUser', ADMIN.username);
   await page.fill('#loginPass', ADMIN.password);
   await page.click('#loginBtn');

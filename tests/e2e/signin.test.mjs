@@ -139,9 +139,10 @@ test('create-user screen verifies the company and creates an Admin', async (t) =
   // The screen names the file that holds the one-time code.
   await page.waitForSelector('#cuCodeNote code');
   const codeFile = await page.textContent('#cuCodeNote code');
-  assert.equal(codeFile, path.join(server.dataDir, 'quillmark_recovery_code.txt'));
+  assert.equal(codeFile, 'quillmark_recovery_code.txt');
+  assert.match(await page.textContent('#cuCodeNote'), /in the Quillmark data folder/);
   assert.match(await page.textContent('#cuCodeNote'), /The code works once, within 15 minutes\./);
-  const code = readRecoveryCodeFile(codeFile);
+  const code = readRecoveryCodeFile(server, codeFile);
 
   const good = { cuCompany: COMPANY.name, cuVerify: 'aaacs 1234-k', cuCode: code, cuName: 'Ravi Kulkarni', cuUser: 'ravi', cuPass: 'Office2024', cuPass2: 'Office2024' };
   const cases = [
@@ -150,7 +151,7 @@ test('create-user screen verifies the company and creates an Admin', async (t) =
     [{ ...good, cuCode: '' }, 'Fill all required details'],
     [{ ...good, cuUser: 'rav' }, 'Fill all required details'],
     [{ ...good, cuPass: 'office2024', cuPass2: 'office2024' }, 'Use 8+ characters with uppercase, lowercase and number'],
-    [{ ...good, cuCode: 'AAAAA-BBBBB' }, 'Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code or email.'],
+    [{ ...good, cuCode: 'AAAAA-BBBBB' }, 'The recovery code is wrong. Type the code from the file.'],
     [{ ...good, cuVerify: 'ZZZZZ9999Z' }, 'Company verification failed. Enter the saved company name and any one saved PAN, GSTIN, phone, company code or email.']
   ];
   for (const [values, message] of cases) {

@@ -331,6 +331,44 @@ TEST_F(Registers, MetadataEditKeepsFilesAndVersions) {
     EXPECT_TRUE(std::filesystem::exists(documentFolder() + "/" + first.json()["attachment"].get<std::string>()));
 }
 
+// An edit that names another file (another record's, or a store of the data
+// folder) keeps the record's own: files change only through the upload, as
+// a purchase invoice's do. A new letter gets no file from its save either.
+TEST_F(Registers, EditsNeverRepointTheStoredFile) {
+    Reply doc = uploadDocument("deed.pdf", fixture("lease.pdf"));
+    ASSERT_EQ(doc.status, 200) << doc.body;
+    ok("letter", R"({"subject":"Rates"})");
+    Reply letterFile = upload("/api/enterprise/letter/upload/1", "notice.pdf", fixture("lease.pdf"), {}, "Accounts");
+    ASSERT_EQ(letterFile.status, 200) << letterFile.body;
+    const Json storedDoc = storedDocument(doc.json()["id"]);
+    const Json storedLetter = storeFile()["letters"][0];
+    for (const char* name : {"../quillmark_enterprise_data.json", "other.pdf"}) {
+        Json d = storedDoc;
+        d["attachment"] = name;
+        d["originalName"] = "forged.pdf";
+        d["fileSize"] = 1;
+        d["title"] = std::string("Edited with ") + name;
+        ok("document", d.dump());
+        Json kept = storedDocument(storedDoc["id"]);
+        EXPECT_EQ(kept["title"], d["title"]);
+        EXPECT_EQ(kept["attachment"], storedDoc["attachment"]) << name;
+        EXPECT_EQ(kept["originalName"], "deed.pdf") << name;
+        EXPECT_EQ(kept["fileSize"], storedDoc["fileSize"]) << name;
+
+        Json l = storedLetter;
+        l["attachment"] = name;
+        l["originalName"] = "forged.pdf";
+        ok("letter", l.dump());
+        Json keptLetter = storeFile()["letters"][0];
+        EXPECT_EQ(keptLetter["attachment"], storedLetter["attachment"]) << name;
+        EXPECT_EQ(keptLetter["originalName"], "notice.pdf") << name;
+    }
+    EXPECT_EQ(server->get("/api/enterprise/letter/file/1", tokens["Admin"]).body, fixture("lease.pdf"));
+    ok("letter", R"({"subject":"New","attachment":"../quillmark_data.json","originalName":"x.pdf"})");
+    EXPECT_EQ(storeFile()["letters"][0]["attachment"], "");
+    EXPECT_EQ(server->get("/api/enterprise/letter/file/2", tokens["Admin"]).status, 404);
+}
+
 // With no tesseract to be found, an image is kept as it came, unread, and
 // each upload's reply says why; the reason belongs to that reply and is
 // never stored. Files that need no OCR get no warning.

@@ -428,7 +428,7 @@ TEST_F(SaveAPI, UsersAreCreatedWithNormalisedNamesAndHashedPasswords) {
     EXPECT_FALSE(u.contains("lastLogin"));
     EXPECT_FALSE(u.contains("password"));
     const std::string hash = u["passwordHash"];
-    EXPECT_TRUE(hash.starts_with("pbkdf2$60000$")) << hash;
+    EXPECT_TRUE(hash.starts_with("pbkdf2$600000$")) << hash;
     EXPECT_EQ(server->storeBytes().find("Secret123"), std::string::npos);
 
     // The same name in any case or with blanks belongs to that user alone.
@@ -463,7 +463,7 @@ TEST_F(SaveAPI, UserEditKeepsPasswordUnlessANewOneIsGiven) {
     ok("users", R"({"id":4,"fullName":"Hema","username":"hemar","password":"NewSecret9","role":"HR","active":true})");
     u = list("users")[3];
     EXPECT_NE(u["passwordHash"], old["passwordHash"]);
-    EXPECT_TRUE(u["passwordHash"].get<std::string>().starts_with("pbkdf2$60000$"));
+    EXPECT_TRUE(u["passwordHash"].get<std::string>().starts_with("pbkdf2$600000$"));
     Reply weak = save("users", R"({"id":4,"fullName":"Hema","username":"hemar","password":"short","role":"HR"})");
     EXPECT_EQ(weak.status, 400);
     EXPECT_EQ(error(weak), "Password must be at least 8 characters");

@@ -226,7 +226,7 @@ function aboutPage() {
       '<div class="panel"><h3>Included Modules</h3><ul class="tick-list">' +
         ABOUT_MODULES.map(function (m) { return '<li>' + esc(m) + '</li>'; }).join('') + '</ul></div>' +
       '<div>' +
-        '<div class="panel"><h3>Company Data</h3><div class="path-box">' + esc(d.dataDir) + '</div>' +
+        '<div class="panel"><h3>Company Data</h3><div class="path-box">' + esc(d.dataDir || 'The Quillmark data folder of this computer') + '</div>' +
           '<p class="muted">All business data stays in this folder on this computer, outside the program files, ' +
           'so updating or reinstalling the program leaves it in place.</p></div>' +
         '<div class="panel"><h3>Support Publisher</h3><p class="strong">Tarnwell Software</p>' +

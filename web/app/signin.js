@@ -220,7 +220,7 @@ async function requestRecoveryCode(button) {
   if (!note) return;
   try {
     var reply = await api('/api/recovery/code', { method: 'POST' });
-    note.innerHTML = '<div class="notice info"><div>A one-time recovery code has been written to this file on this computer:</div>' +
+    note.innerHTML = '<div class="notice info"><div>A one-time recovery code has been written to this file in the Quillmark data folder on this computer:</div>' +
       '<div class="code-path"><code>' + esc(reply && reply.file) + '</code></div>' +
       '<div>Open the file and type the code it holds. The code works once, within ' + esc(reply && reply.validMinutes) + ' minutes.</div>' +
       '<div><button type="button" class="link-btn" data-act="newRecoveryCode">Write a new code</button></div></div>';
@@ -265,6 +265,8 @@ function renderReset() {
     '<h2>Reset Super Admin Password</h2>' +
     '<p class="sub">Recovery mode changes only the Super Admin password. Office records remain safe.</p>' +
     authField('Super Admin Username', 'rsUser', { req: true, ph: 'Enter existing username', auto: 'username' }) +
+    authField('Recovery Code', 'rsCode', { req: true, ph: 'From the recovery code file', auto: 'off' }) +
+    '<div id="cuCodeNote"></div>' +
     authField('New Password', 'rsPass', { req: true, type: 'password', auto: 'new-password' }) +
     authField('Confirm Password', 'rsPass2', { req: true, type: 'password', auto: 'new-password' }) +
     '<div class="notice info">Use at least 8 characters with uppercase, lowercase and number.</div>' +
@@ -273,6 +275,7 @@ function renderReset() {
   );
   translateScope(elById('app'));
   focusSoon(elById('rsUser'), elById('app'), 50);
+  requestRecoveryCode();
 }
 
 async function resetAdmin(button) {
@@ -280,7 +283,7 @@ async function resetAdmin(button) {
   if (p1 !== p2) { toast('Passwords do not match', 'error'); return; }
   await busyButton(button, async function () {
     try {
-      await api('/api/reset-admin', { method: 'POST', body: { username: val('rsUser'), password: p1 } });
+      await api('/api/reset-admin', { method: 'POST', body: { username: val('rsUser'), password: p1, recoveryCode: val('rsCode') } });
     } catch (e) {
       toast(e.message, 'error');
       return;
@@ -288,9 +291,11 @@ async function resetAdmin(button) {
     var out = elById('rsResult');
     if (out) {
       out.className = 'notice success';
-      out.textContent = 'Password reset completed. Close this window and open Quillmark normally.';
+      out.textContent = 'Password reset completed. Sign in with the new password.';
     }
     toast('Super Admin password reset');
+    // Reset mode has ended: the program is as after a normal start.
+    setTimeout(boot, 1500);
   });
 }
 
