@@ -379,6 +379,18 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
     return out;
 }
 
+// Two entries over the same compressed bytes: refused by their names.
+std::optional<Refusal> sharedData(const zipread::Archive& archive, const TempUpload& upload) {
+    auto offsets = zipread::localHeaderOffsets(upload.path(), upload.offset(), upload.size);
+    if (!offsets || offsets->size() != static_cast<std::size_t>(archive.size())) return std::nullopt;
+    std::map<std::uint64_t, std::int64_t> first;
+    for (std::int64_t i = 0; i < archive.size(); ++i)
+        if (auto [at, fresh] = first.emplace((*offsets)[i], i); !fresh)
+            return Refusal{400, "Backup entries " + archive.nameUTF8(at->second) + " and " + archive.nameUTF8(i) +
+                                    " share their data; the backup was not made by this program"};
+    return std::nullopt;
+}
+
 // Copies an entry to `path`, no more than it states.
 Checked<void> copyEntry(const zipread::Archive& archive, const EntryToRestore& entry, const std::string& path) {
     auto copied = zipread::copyEntryToFile(archive, entry.index, path, entry.size);
@@ -507,6 +519,7 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     zipread::InflateBudget budget(upload->size, kRestoreInflateRule);
     auto archive = zipread::Archive::openFileRange(upload->path(), upload->offset(), upload->size, &budget);
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
+    if (auto shared = sharedData(*archive, *upload)) return refuse(*shared);
     auto found = classifyEntries(*archive, dataDir);
     if (!found) return refuse(found.error());
     if (found->main.index < 0) return http::writeError(res, 400, "Database not found in backup");

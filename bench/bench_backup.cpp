@@ -1,7 +1,9 @@
-// Backup and restore of a data folder with 1,000 stored files (256 MiB of
-// data that does not compress, like PDF scans and photos) and a main store
-// just past 20 MiB (where a restore once cut it), beside `zip -r -6` and `unzip` of the same folders, with the
-// growth of the process's resident memory during each.
+// Backup and restore of a data folder with stored files (256 MiB of data
+// that does not compress, like PDF scans and photos; QMK_BENCH_STORED_MIB
+// sets another size, 500 say) and a main store just past 20 MiB (where a
+// restore once cut it), beside `zip -r -6` and `unzip` of the same folders,
+// with the growth of the process's resident memory during each; and
+// another user's employee save alone and while the backup runs.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/large_store.h"
 #include "platform/process.h"
@@ -71,12 +75,18 @@ double timedCommand(const std::vector<std::string>& argv) {
     return took.count();
 }
 
+int storedFiles() {
+    const char* mib = std::getenv("QMK_BENCH_STORED_MIB");
+    const int n = mib ? std::atoi(mib) : 256;
+    return std::max(n, 1) * 4;  // of 256 KiB each
+}
+
 void fillStoredFiles(const fs::path& dataDir) {
     const char* folders[] = {"attachments", "vault_files", "purchase_invoices", "enterprise_documents",
                              "enterprise_letters", "party_registers"};
     std::mt19937_64 random(7);
     std::string bytes(256 << 10, '\0');
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0, n = storedFiles(); i < n; ++i) {
         for (std::size_t j = 0; j + 8 <= bytes.size(); j += 8) {
             std::uint64_t v = random();
             std::memcpy(bytes.data() + j, &v, 8);
@@ -159,6 +169,39 @@ int main() {
     client.set_write_timeout(600, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + program.token}};
 
+    // An edit of an employee in the middle of the list, different each time.
+    const Employee& edited = store.employees[store.employees.size() / 2];
+    int round = 0;
+    auto saveEmployee = [&](httplib::Client& c) {
+        const std::string body = R"({"id":)" + std::to_string(edited.id) + R"(,"code":")" + edited.code +
+                                 R"(","name":"Edited )" + std::to_string(++round) + R"(","workLocationId":)" +
+                                 std::to_string(edited.workLocationId) + R"(,"monthlySalary":30000,"status":"Active"})";
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = c.Post("/api/save/employees", auth, body, "application/json");
+        if (!r || r->status != 200) std::fprintf(stderr, "employee save failed: %s\n", r ? r->body.c_str() : "no reply");
+        return Seconds(std::chrono::steady_clock::now() - t0).count();
+    };
+    httplib::Client other("127.0.0.1", program.port);
+    other.set_read_timeout(600, 0);
+    constexpr int kSaves = 5;
+    double aloneSeconds = 0;
+    for (int i = 0; i < kSaves; ++i) aloneSeconds += saveEmployee(other) / kSaves;
+    // The same saves while the backup copies the stored files: from the
+    // moment its archive is being written.
+    std::atomic<bool> backupDone{false};
+    std::vector<double> during;
+    std::thread saver([&] {
+        const fs::path backups = fs::path(dir.path()) / "backups";
+        auto writing = [&] {
+            std::error_code ec;
+            for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().starts_with(".")) return true;
+            return false;
+        };
+        while (!backupDone && !writing()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!backupDone && during.size() < kSaves) during.push_back(saveEmployee(other));
+    });
+
     std::string archivePath;
     auto [backupSeconds, backupGrowth] = measured(program.pid, [&] {
         auto r = client.Post("/api/backup", auth, "", "application/json");
@@ -168,6 +211,8 @@ int main() {
         }
         archivePath = (*json::parse(r->body))["path"].get<std::string>();
     });
+    backupDone = true;
+    saver.join();
     if (archivePath.empty()) return 1;
     const double zipSeconds =
         timedCommand({"/bin/sh", "-c", "cd '" + dir.path() + "' && zip -q -r -6 /tmp/qmk-bench-ref.zip quillmark_data.json "
@@ -195,11 +240,16 @@ int main() {
     testing::TempDir unpacked;
     const double unzipSeconds = timedCommand({"unzip", "-q", "-o", archivePath, "-d", unpacked.path()});
 
-    std::printf("data folder: 1000 files, 256 MiB, main store %.1f MiB; archive %.1f MiB\n",
-                storeText.size() / 1048576.0, fs::file_size(archivePath) / 1048576.0);
-    std::printf("backup   %.2f s   zip -r -6 %.2f s   ratio %.2f (target 1.3)   memory growth %.1f MiB (target 64)\n",
+    std::printf("data folder: %d files, %d MiB, main store %.1f MiB; archive %.1f MiB\n", storedFiles(),
+                storedFiles() / 4, storeText.size() / 1048576.0, fs::file_size(archivePath) / 1048576.0);
+    double duringSeconds = 0;
+    for (double d : during) duringSeconds = std::max(duringSeconds, d);
+    std::printf("employee save  alone %.3f s (mean of %d)   during the backup %.3f s (slowest of %zu)   ratio %.2f "
+                "(target 2.0)\n",
+                aloneSeconds, kSaves, duringSeconds, during.size(), during.empty() ? 0.0 : duringSeconds / aloneSeconds);
+    std::printf("backup   %.2f s   zip -r -6 %.2f s   ratio %.2f (target 1.0)   memory growth %.1f MiB (target 64)\n",
                 backupSeconds, zipSeconds, backupSeconds / zipSeconds, backupGrowth);
-    std::printf("restore  %.2f s   unzip     %.2f s   ratio %.2f (target 2.0)   memory growth %.1f MiB (target 64)\n",
+    std::printf("restore  %.2f s   unzip     %.2f s   ratio %.2f (target 1.2)   memory growth %.1f MiB (target 64)\n",
                 restoreSeconds, unzipSeconds, restoreSeconds / unzipSeconds, restoreGrowth);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "core/text.h"
@@ -87,6 +88,75 @@ std::string InflateBudget::refusal() const {
         size = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
     }
     return "The uploaded file unpacks to more than " + size + " MiB, the limit for a file of its size";
+}
+
+namespace {
+
+std::uint64_t little(std::string_view b, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// `n` bytes at `at` of the range, or "" when the range does not hold them.
+std::string readRange(std::ifstream& in, std::uint64_t base, std::uint64_t length, std::uint64_t at, std::uint64_t n) {
+    if (at > length || n > length - at || n > (64u << 20)) return "";
+    std::string out(static_cast<std::size_t>(n), '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(base + at));
+    if (!in.read(out.data(), static_cast<std::streamsize>(n))) return "";
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint64_t>> localHeaderOffsets(const std::string& path, std::uint64_t offset,
+                                                             std::uint64_t length) {
+    std::ifstream in(platform::fsPath(path), std::ios::binary);
+    if (!in || length < 22) return std::nullopt;
+    const std::uint64_t tailSize = std::min<std::uint64_t>(length, 22 + 0xFFFF + 20);
+    const std::string tail = readRange(in, offset, length, length - tailSize, tailSize);
+    const std::size_t end = tail.rfind(std::string("PK\x05\x06", 4));
+    if (tail.empty() || end == std::string::npos || end + 22 > tail.size()) return std::nullopt;
+    std::uint64_t entries = little(tail, end + 10, 2), cdSize = little(tail, end + 12, 4), cdAt = little(tail, end + 16, 4);
+    if (entries == 0xFFFF || cdSize == 0xFFFFFFFF || cdAt == 0xFFFFFFFF) {
+        if (end < 20 || tail.compare(end - 20, 4, std::string("PK\x06\x07", 4)) != 0) return std::nullopt;
+        const std::string z64 = readRange(in, offset, length, little(tail, end - 20 + 8, 8), 56);
+        if (z64.size() != 56 || z64.compare(0, 4, std::string("PK\x06\x06", 4)) != 0) return std::nullopt;
+        entries = little(z64, 32, 8);
+        cdSize = little(z64, 40, 8);
+        cdAt = little(z64, 48, 8);
+    }
+    const std::string cd = readRange(in, offset, length, cdAt, cdSize);
+    if (cd.size() != cdSize) return std::nullopt;
+    std::vector<std::uint64_t> out;
+    for (std::size_t at = 0; out.size() < entries;) {
+        if (at + 46 > cd.size() || cd.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return std::nullopt;
+        const std::size_t nameLength = little(cd, at + 28, 2), extraLength = little(cd, at + 30, 2),
+                          commentLength = little(cd, at + 32, 2);
+        if (at + 46 + nameLength + extraLength + commentLength > cd.size()) return std::nullopt;
+        std::uint64_t local = little(cd, at + 42, 4);
+        if (local == 0xFFFFFFFF) {
+            // The ZIP64 field holds, in order, only those that overflowed.
+            const bool bigSize = little(cd, at + 24, 4) == 0xFFFFFFFF, bigComp = little(cd, at + 20, 4) == 0xFFFFFFFF;
+            bool found = false;
+            for (std::size_t x = at + 46 + nameLength, xEnd = x + extraLength; x + 4 <= xEnd;) {
+                const std::size_t id = little(cd, x, 2), size = little(cd, x + 2, 2);
+                if (x + 4 + size > xEnd) break;
+                const std::size_t skip = 8 * (bigSize + bigComp);
+                if (id == 1 && size >= skip + 8) {
+                    local = little(cd, x + 4 + skip, 8);
+                    found = true;
+                    break;
+                }
+                x += 4 + size;
+            }
+            if (!found) return std::nullopt;
+        }
+        out.push_back(local);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return out;
 }
 
 std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::int64_t i, const std::string& path,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct zip;
 struct zip_file;
@@ -126,6 +127,14 @@ private:
     mutable bool indexed_ = false;
     mutable std::unordered_map<std::string, std::int64_t> names_;
 };
+
+// Where each entry's data begins (its local header), in the order the
+// archive lists its entries, read from the central directory of the
+// archive that is `length` bytes of the file from `offset`; nullopt when
+// that directory cannot be read. Two entries over the same bytes are no
+// tool's archive: they only multiply what a small file unpacks to.
+std::optional<std::vector<std::uint64_t>> localHeaderOffsets(const std::string& path, std::uint64_t offset,
+                                                             std::uint64_t length);
 
 struct CopyFailure {
     bool exists = false;    // a file of that name is there already; nothing was written

@@ -73,6 +73,23 @@ std::string asLink(std::string zip, const std::string& name) {
     return zip;
 }
 
+// The archive with entry `second`'s data said to lie where `first`'s does
+// (the local header offset in the central header).
+std::string sharingData(std::string zip, const std::string& first, const std::string& second) {
+    const std::string signature("PK\x01\x02", 4);
+    auto headerOf = [&](const std::string& name) {
+        for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+            const std::size_t length =
+                static_cast<unsigned char>(zip[at + 28]) | (static_cast<unsigned char>(zip[at + 29]) << 8);
+            if (length == name.size() && zip.compare(at + 46, length, name) == 0) return at;
+        }
+        return std::string::npos;
+    };
+    const std::size_t a = headerOf(first), b = headerOf(second);
+    if (a != std::string::npos && b != std::string::npos) zip.replace(b + 42, 4, zip.substr(a + 42, 4));
+    return zip;
+}
+
 // The archive with every entry name `from` changed to `to` (as long), in
 // the local and the central headers: two entries of one name.
 std::string renamed(std::string zip, const std::string& from, const std::string& to) {
@@ -304,6 +321,11 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
                  "quillmark_vault_data.jsoX", kVaultStoreFile),
          "file", 400,
          "The backup holds quillmark_vault_data.json twice; it was not made by this program"},
+        {"two entries over the same data",
+         sharingData(withOthers({{"quillmark_data.json", mainStore}, {"attachments/a.bin", "one"}, {"attachments/b.bin", "two"}}),
+                     "attachments/a.bin", "attachments/b.bin"),
+         "file", 400,
+         "Backup entries attachments/a.bin and attachments/b.bin share their data; the backup was not made by this program"},
         // Its bytes are a path on the machine that made it.
         {"a link entry",
          asLink(withOthers({{"quillmark_data.json", mainStore}, {"attachments/link.pdf", "/etc/passwd"}}),
