@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
 
+#include "core/access.h"
 #include "core/auth.h"
 #include "core/password.h"
 #include "app/state.h"
@@ -34,6 +36,7 @@ struct BootReply {
     bool resetMode = false;
     std::string language;
     std::string testToken;
+    std::map<std::string, std::vector<std::string>> rolePages;
 };
 
 template <class V>
@@ -45,6 +48,7 @@ void describe(V& v, BootReply& r) {
     v("resetMode", r.resetMode);
     v("language", r.language);
     v("testToken", r.testToken, json::OmitEmpty);
+    v("rolePages", r.rolePages);
 }
 
 struct SetupRequest {
@@ -298,6 +302,7 @@ void handleBootstrap(App& app, http::Request& req, http::Response& res) {
         reply.publisher = "Tarnwell";
         reply.resetMode = app.resetMode;
         reply.language = app.data.company.language;
+        reply.rolePages = rolePageTable();
         if (testMode() && app.data.initialized && !app.data.users.empty()) {
             auto token = startSession(app, app.data.users.front().id, kTestSessionLifetime);
             if (!token) return http::writeError(res, 500, "Could not create session");

@@ -289,10 +289,14 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
 }
 
 Result<void> Server::serve(bool openWindow) {
+    // The port is a new one at every start: without this line a newcomer
+    // whose browser did not open has no way to find the program.
+    logLine("Quillmark is running at " + address_);
     if (openWindow) {
         std::thread([url = address_] {
             std::this_thread::sleep_for(std::chrono::milliseconds(350));
-            platform::openAppWindow(url);
+            if (auto failed = platform::openAppWindow(url))
+                logLine("No browser could be opened (" + *failed + "); open " + url + " in a browser yourself.");
         }).detach();
     }
     if (!connections_->run()) return fail("serve: cannot wait for connections");

@@ -157,7 +157,7 @@ Result<bool> importCertificate(App& app, const GSTPackCertificate& c, const std:
 
 void handleGSTPackImport(AuditManager& audit, App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!accountsRole(user)) return http::writeError(res, 403, "Accounts/Admin access required");
+    if (!accountsRole(user)) return http::writeError(res, 403, kWriteRefusal);
     constexpr std::string_view kNotSaved = "GST data pack could not be saved";
     const packs::UploadRules rules{kGSTPackRefuseBytes - 1,
                                    "gst_pack_",

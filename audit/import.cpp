@@ -5,6 +5,7 @@
 #include "audit/import_file.h"
 #include "audit/importers.h"
 #include "audit/save.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/upload.h"
@@ -69,7 +70,7 @@ Result<std::string> saveBytes(const std::string& folder, std::string_view fileNa
 
 void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!accountsRole(user)) return http::writeError(res, 403, "Accounts/Admin access required");
+    if (!accountsRole(user)) return http::writeError(res, 403, kWriteRefusal);
     constexpr std::string_view kPrefix = "/api/audit/import/";
     std::string_view kind = req.path();
     kind.remove_prefix(std::min(kind.size(), kPrefix.size()));

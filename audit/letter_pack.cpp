@@ -7,6 +7,7 @@
 #include "audit/pack_support.h"
 #include "audit/packs.h"
 #include "audit/save.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "records/attachments.h"
@@ -98,7 +99,7 @@ private:
 
 void handleLetterPackImport(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!accountsRole(user)) return http::writeError(res, 403, "Accounts/Admin access required");
+    if (!accountsRole(user)) return http::writeError(res, 403, kWriteRefusal);
     const packs::UploadRules rules{kLetterPackMaxBytes,
                                    "letter_pack_",
                                    "Invalid letter data pack",

@@ -5,6 +5,7 @@
 
 #include "audit/pack_support.h"
 #include "audit/save.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -196,7 +197,7 @@ bool linkAuditFileLocked(AuditStore& s, std::string_view module, std::string_vie
 
 void handleAuditAttachment(AuditManager& audit, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!leaveRole(user)) return http::writeError(res, 403, "Write access required");
+    if (!leaveRole(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::string module = req.query("module");
     const std::string kind = req.query("kind");
     const std::int64_t id = parseInt(req.query("id")).value_or(0);

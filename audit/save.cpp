@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/record_lists.h"
 #include "core/text.h"
@@ -501,8 +502,7 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
     // Rights first, for kinds that do not exist too.
     if (kind == "leaves" ? !leaveRole(user) : !accountsRole(user))
-        return http::writeError(res, 403,
-                                kind == "leaves" ? "Your role cannot update leave records" : "Accounts/Admin access required");
+        return http::writeError(res, 403, kWriteRefusal);
     // Read off the network before the lock, so a slow sender holds up no one.
     json::Value body;
     auto read = http::readJSON(req, body);
@@ -542,8 +542,7 @@ void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& 
     if (!parts) return http::writeError(res, 400, "Invalid request");
     const auto [kind, idText] = *parts;
     if (kind == "leaves" ? !leaveRole(user) : !accountsRole(user))
-        return http::writeError(res, 403,
-                                kind == "leaves" ? "HR/Accounts/Admin access required" : "Accounts/Admin access required");
+        return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = parseInt(idText).value_or(0);
 
     std::unique_lock lock(audit.mu);

@@ -35,8 +35,12 @@ struct RolePages {
     std::initializer_list<std::string_view> pages;
 };
 
-// As the side bar's role table in web/app/navigation.js; keep the two alike.
+// The one role-page table: the read routes check it, and the bootstrap hands
+// it to the interface, whose side bar and page checks follow it. "*" opens
+// every page.
 const RolePages kRolePages[] = {
+    {"Super Admin", {"*"}},
+    {"Admin", {"*"}},
     {"Accounts",
      {"dashboard", "gstcompanies", "contractors", "documentfiles", "letters", "certificates", "gstreconcile", "tds",
       "tdsreceivable", "bankaudit", "reports", "notifications", "about", "vault", "automation", "partymaster",
@@ -55,10 +59,15 @@ const RolePages kRolePages[] = {
 }  // namespace
 
 bool canOpenPage(const User& user, std::string_view page) {
-    if (user.role == "Super Admin" || user.role == "Admin") return true;
     for (const RolePages& r : kRolePages)
-        if (r.role == user.role) return isOneOf(page, r.pages);
+        if (r.role == user.role) return isOneOf("*", r.pages) || isOneOf(page, r.pages);
     return false;
+}
+
+std::map<std::string, std::vector<std::string>> rolePageTable() {
+    std::map<std::string, std::vector<std::string>> table;
+    for (const RolePages& r : kRolePages) table[std::string(r.role)].assign(r.pages.begin(), r.pages.end());
+    return table;
 }
 
 bool canOpenAnyPage(const User& user, std::initializer_list<std::string_view> pages) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,21 @@ namespace qmk {
 bool canWrite(const User& user, std::string_view module);
 
 // Whether the user's role may open the page of this key ("bankaudit",
-// "partymaster", ...): the interface's own role-page table, so a read route
-// admits exactly the roles whose pages show its data. Super Admin and Admin
+// "partymaster", ...): the role-page table the interface also follows, so a
+// read route admits exactly the roles whose pages show its data. Super Admin and Admin
 // open every page; a role not in the table opens none.
 bool canOpenPage(const User& user, std::string_view page);
 
+// Role name to the page keys it may open ("*": every page), for the
+// interface; a role missing from it opens none.
+std::map<std::string, std::vector<std::string>> rolePageTable();
+
 // Whether the role may open at least one of the pages.
 bool canOpenAnyPage(const User& user, std::initializer_list<std::string_view> pages);
+
+// The 403 reply of a change the caller's role may not make, whatever the
+// record: one sentence, as the interface offers no such action.
+inline constexpr std::string_view kWriteRefusal = "Your role does not allow this action";
 
 // The 403 reply of a read route the caller's pages do not show.
 inline constexpr std::string_view kPageRefusal = "Your role cannot access this module";

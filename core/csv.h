@@ -14,7 +14,9 @@
 //
 // Spreadsheet programs run a cell that begins with "=", "+", "-", "@", a tab
 // or a carriage return as a formula, so a text field that begins so is
-// written after a "'" (a vendor named "=HYPERLINK(...)" stays a name). Numbers
+// written after a "'" (a vendor named "=HYPERLINK(...)" stays a name); so is
+// text of digits that a spreadsheet would read as a shorter number (invoice
+// "0045", a 16-digit account number). Numbers
 // the system formatted itself are marked as such (`CSVNumber`) and written as
 // they are, so "-500.00" stays a number. Readers drop the "'" again
 // (`csvUnguarded`).

@@ -439,8 +439,21 @@ std::string formatFixed(double v, int decimals) {
     return out;
 }
 
+namespace {
+
+// Digits a spreadsheet would read as a number and so lose: the zeros in
+// front of "0045", or the digits past the fifteen a number keeps (an
+// account number).
+bool digitsReadAsNumberLose(std::string_view field) {
+    if (field.size() < 2 || !std::ranges::all_of(field, [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return field.front() == '0' || field.size() > 15;
+}
+
+}  // namespace
+
 bool csvFieldNeedsGuard(std::string_view field) {
-    return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+    if (field.empty()) return false;
+    return std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos || digitsReadAsNumberLose(field);
 }
 
 std::string_view csvUnguarded(std::string_view cell) {

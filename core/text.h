@@ -91,7 +91,9 @@ std::string formatFloatV(double v);
 // whatever the process locale says, as the text goes into files.
 std::string formatFixed(double v, int decimals);
 
-// Whether a text field gets the leading "'" that keeps it from being a formula.
+// Whether a text field gets the leading "'" that keeps it from being a formula,
+// or from being read as a number that loses digits ("0045", a 16-digit
+// account number).
 bool csvFieldNeedsGuard(std::string_view field);
 
 // A cell as read back: without the "'" that the writer put before a cell

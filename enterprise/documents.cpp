@@ -88,7 +88,7 @@ std::string documentStatusToday(const EnterpriseDocument& d) {
 void handleEnterpriseDocumentUpload(EnterpriseManager& m, App& main, http::Request& req, http::Response& res,
                                     const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     EnterpriseDocument d;
     auto in = receiveFile(m, req, res, [&d](const MultipartForm& form) {
         d.categoryId = parseInt(form.value("categoryId")).value_or(0);
@@ -138,7 +138,7 @@ void handleEnterpriseDocumentUpload(EnterpriseManager& m, App& main, http::Reque
 void handleEnterpriseDocumentReplace(EnterpriseManager& m, http::Request& req, http::Response& res,
                                      const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = parseInt(pathAfter(req, "/api/enterprise/document/replace/")).value_or(0);
     std::string reason;
     auto in = receiveFile(m, req, res, [&reason](const MultipartForm& form) { reason = form.value("changeReason"); });

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/record_lists.h"
 #include "core/text.h"
@@ -67,7 +68,7 @@ std::string nextLetterNumberLocked(const EnterpriseStore& s, std::string_view di
 
 void handleEnterpriseLetterUpload(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = parseInt(pathAfter(req, "/api/enterprise/letter/upload/")).value_or(0);
     auto upload = EnterpriseUpload::receive(req, "file", m.folder(kLetterFolder), kEnterpriseUploadLimit);
     if (!upload) return writeUploadRefused(res, upload.error());

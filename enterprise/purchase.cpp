@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/invoice_rules.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/sha256.h"
 #include "core/text.h"
@@ -85,7 +86,7 @@ std::vector<std::string> ownGSTINs(AuditManager* audit) {
 void handleEnterprisePurchaseUpload(EnterpriseManager& m, AuditManager* audit, http::Request& req,
                                     http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     auto upload = EnterpriseUpload::receive(req, "file", m.folder(kBillFolder), kEnterpriseUploadLimit);
     if (!upload) return writeUploadRefused(res, upload.error());
     const MultipartForm& form = upload->form();

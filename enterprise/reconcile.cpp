@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "audit/invoice_rules.h"
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "readers/readers.h"
@@ -134,7 +135,7 @@ ReconcileCounts reconcilePurchaseInvoices(json::List<EnterprisePurchaseInvoice>&
 void handleEnterpriseReconcile(EnterpriseManager& m, AuditManager* audit, http::Request& req, http::Response& res,
                                const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     std::unique_lock lock(m.mu);
     if (!audit) return http::writeError(res, 500, "GST audit database unavailable");
     std::vector<GSTR2BLine> lines;

@@ -398,7 +398,7 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
 
 void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::string_view kind = pathAfter(req, "/api/enterprise/save/");
     // Off the network before the lock; only the first value counts.
     const std::string text = req.readBody(kEnterpriseBodyLimit);
@@ -408,7 +408,7 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
     for (const SaveKind& k : kSaveKinds)
         if (k.name == kind) found = &k;
     if (!found) return http::writeError(res, 404, "Unknown module");
-    if (found->adminOnly && !enterpriseAdmin(user)) return http::writeError(res, 403, "Admin permission required");
+    if (found->adminOnly && !enterpriseAdmin(user)) return http::writeError(res, 403, kWriteRefusal);
     auto body = json::parse(text, true);
     if (!body) return http::writeError(res, 400, http::detail::withoutBodyText(std::move(body.error().message)));
     SaveContext c{m, m.data, user, nowISO()};
@@ -428,7 +428,7 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
 
 void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     const auto parts = http::splitKindAndID(req.path(), "/api/enterprise/delete/");
     if (!parts) return http::writeError(res, 400, "Invalid path");
     const std::string kind(parts->first);
@@ -439,7 +439,7 @@ void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Resp
     for (const DeleteKind& k : kDeleteKinds)
         if (k.name == kind) found = &k;
     if (found && found->adminOnly && !enterpriseAdmin(user))
-        return http::writeError(res, 403, "Admin permission required");
+        return http::writeError(res, 403, kWriteRefusal);
     std::optional<std::string> removed = found ? found->remove(m.data, id) : std::nullopt;
     if (!removed) return http::writeError(res, 404, "Record not found");
     enterpriseLogLocked(m, user, "Delete", kind, id, std::move(*removed), req, "");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/access.h"
 #include "core/log.h"
 #include "core/clock.h"
 #include "core/store_file.h"
@@ -266,7 +267,7 @@ std::string scanKind(std::string_view kind) {
 
 void handleEnterpriseScan(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!enterpriseEditor(user)) return http::writeError(res, 403, "Permission denied");
+    if (!enterpriseEditor(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::string folder = m.folder("scanner_sessions");
     std::error_code ec;
     std::filesystem::create_directories(platform::fsPath(folder), ec);  // else the capture says what is wrong

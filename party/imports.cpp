@@ -295,7 +295,7 @@ std::string registerKey(std::string_view title, std::int64_t pageCount) {
 
 void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow party import");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     UploadOptions options;
     options.maxFileBytes = kCSVReadLimit;
     auto form = receiveMultipart(req, options);
@@ -362,7 +362,7 @@ void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, con
 
 void handlePartyPackImport(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow party data import");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t ns = unixNanos();
     // A cut archive fails to open.
     auto copy = receiveToTempFile(req, kPackCopyLimit, numberedTempFile(app.dataDir, "party_pack_", ns, ".zip"));

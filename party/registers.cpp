@@ -145,7 +145,7 @@ void removeFolderFile(const std::string& folder, std::string_view name) {
 
 void handleRegisterUpload(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow register upload");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     const std::string folder = registersFolder(app);
     std::error_code ec;
     fs::create_directories(platform::fsPath(folder), ec);
@@ -185,7 +185,7 @@ void handleRegisterUpload(App& app, http::Request& req, http::Response& res, con
 
 void handleRegisterDelete(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow PDF deletion");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = partyPathID(req, "/api/party-source-delete/");
     if (id <= 0) return http::writeError(res, 400, "Invalid PDF record");
 
@@ -220,7 +220,7 @@ void handleRegisterDownload(App& app, http::Request& req, http::Response& res, c
 
 void handleBankProofDelete(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow bank proof deletion");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = partyPathID(req, "/api/party-bank-proof-delete/");
 
     std::unique_lock lock(app.mu);

@@ -72,7 +72,7 @@ PartyComparison comparePartyBankData(const Party& p) {
 
 void handlePartyVerify(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "parties")) return http::writeError(res, 403, "Your role does not allow bank verification");
+    if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = partyPathID(req, "/api/party-verify/");
     PartyVerificationRequest body;
     const bool decoded = http::readJSON(req, body).has_value();

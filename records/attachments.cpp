@@ -127,7 +127,7 @@ std::expected<StoredUpload, SaveError> saveUpload(http::Request& req, const std:
 void handleAttachment(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     const std::string module = req.query("module");
-    if (!canWrite(user, module)) return http::writeError(res, 403, "Your role does not allow file upload");
+    if (!canWrite(user, module)) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = parseInt(req.query("id")).value_or(0);
     auto stored = saveUpload(req, attachmentsFolder(app.dataDir));
     if (!stored) return http::writeError(res, stored.error().status, stored.error().message);

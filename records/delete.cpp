@@ -79,7 +79,7 @@ void handleDelete(App& app, http::Request& req, http::Response& res, const User&
     const auto [kind, idText] = *parts;
     const std::int64_t id = parseInt(idText).value_or(0);
     // Before the kind is looked at, so a role without rights learns nothing of which kinds exist.
-    if (!canWrite(user, kind)) return http::writeError(res, 403, "Your role does not allow deletion");
+    if (!canWrite(user, kind)) return http::writeError(res, 403, kWriteRefusal);
 
     std::unique_lock lock(app.mu);
     auto removed = removeLocked(app, kind, id, user);
@@ -92,7 +92,7 @@ void handleDelete(App& app, http::Request& req, http::Response& res, const User&
 
 void handleRenew(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "certificates")) return http::writeError(res, 403, "Your role does not allow renewal");
+    if (!canWrite(user, "certificates")) return http::writeError(res, 403, kWriteRefusal);
     constexpr std::string_view kPrefix = "/api/renew/";
     std::string_view rest = req.path();
     rest.remove_prefix(std::min(rest.size(), kPrefix.size()));

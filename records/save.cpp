@@ -112,7 +112,7 @@ void handleSave(App& app, http::Request& req, http::Response& res, const User& u
     std::string_view kind = req.path();
     kind.remove_prefix(std::min(kind.size(), kPrefix.size()));
     // Rights first, so a role without them learns nothing about which kinds exist.
-    if (!canWrite(user, kind)) return http::writeError(res, 403, "Your role does not allow this action");
+    if (!canWrite(user, kind)) return http::writeError(res, 403, kWriteRefusal);
     // The body is in hand before the lock: a client that sends it slowly
     // must not hold every other save and read.
     req.readBodyAhead(http::kJSONBodyLimit);
@@ -364,7 +364,7 @@ SaveResult saveAttendanceLocked(App& app, http::Request& req, const User& user) 
 
 void handleAttendanceBatch(App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!canWrite(user, "attendance")) return http::writeError(res, 403, "Your role does not allow this action");
+    if (!canWrite(user, "attendance")) return http::writeError(res, 403, kWriteRefusal);
     // Read and checked whole before the lock: a bad row refuses the batch
     // with nothing changed.
     auto body = readBody<AttendanceBatch>(req);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "vault/classify.h"
@@ -157,7 +158,7 @@ Result<void> runVaultAutomationOnce(VaultManager* vault) {
 
 void handleVaultAutomation(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     std::unique_lock lock(vault.mu);
     runVaultAutomationLocked(vault);
     if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);

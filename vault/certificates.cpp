@@ -170,7 +170,7 @@ bool mayImport(const User& user, http::Request& req, http::Response& res) {
         return false;
     }
     if (!canWrite(user, "certificates")) {
-        http::writeError(res, 403, "Your role does not allow certificate import");
+        http::writeError(res, 403, kWriteRefusal);
         return false;
     }
     return true;

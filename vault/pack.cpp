@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/upload.h"
@@ -62,7 +63,7 @@ void notePackError(PackImportReply& reply, std::string_view entry, std::string_v
 
 void handleVaultImportPack(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     auto copy = saveMultipartToTemp(req, vault.dataDir, "vault_pack_", ".zip", kVaultPackUploadBytes);
     if (!copy) {
         switch (copy.error().kind) {

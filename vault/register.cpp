@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/access.h"
 #include "core/log.h"
 #include "core/clock.h"
 #include "core/csv.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     VaultDocument d;
     if (auto read = http::readJSON(req, d); !read) return http::writeError(res, 400, read.error().message);
     if (trimSpace(d.title).empty()) d.title = "Scanned Document";

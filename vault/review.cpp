@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/record_lists.h"
 #include "core/text.h"
@@ -133,7 +134,7 @@ void analyzeVaultDocument(VaultDocument& doc, const std::string& filePath) {
 
 void handleVaultAnalyze(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = vaultroute::readID(vaultroute::pathAfter(req, "/api/vault/analyze/"));
     std::unique_lock lock(vault.mu);
     VaultDocument* doc = findByID(vault.data.documents, id);

@@ -216,7 +216,7 @@ void handleVaultState(VaultManager& vault, http::Request& req, http::Response& r
 
 void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::string_view kind = pathAfter(req, "/api/vault/save/");
     // Off the network before the lock; decoded once the kind is known.
     const std::string body = req.readBody(http::kJSONBodyLimit);
@@ -246,7 +246,7 @@ void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& re
 
 void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "DELETE") return http::writeError(res, 405, "Method not allowed");
-    if (!mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     const auto parts = http::splitKindAndID(req.path(), "/api/vault/delete/");
     if (!parts) return http::writeError(res, 400, "Invalid request");
     const auto [kind, idText] = *parts;
@@ -276,7 +276,7 @@ void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& 
 
 void handleVaultUpload(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
-    if (!mayWrite(user)) return http::writeError(res, 403, "Write access required");
+    if (!mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = readID(req.query("id"));
     if (id == 0) return http::writeError(res, 400, "Save document details first");
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <mutex>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/password.h"
 #include "records/store.h"
@@ -95,10 +96,26 @@ TEST_F(Accounts, BootInformationBeforeAndAfterSetup) {
     expectError(s.post("/api/bootstrap", "{}"), 405, "Method not allowed");
     Reply before = s.get("/api/bootstrap");
     ASSERT_EQ(before.status, 200);
-    EXPECT_EQ(before.body,
-              R"({"initialized":false,"version":"3.3.8","appName":"Quillmark","publisher":"Tarnwell",)"
-              R"("resetMode":false,"language":""})"
-              "\n");
+    EXPECT_TRUE(before.body.starts_with(R"({"initialized":false,"version":"3.3.8","appName":"Quillmark",)"
+                                        R"("publisher":"Tarnwell","resetMode":false,"language":"","rolePages":{)"))
+        << before.body;
+    // The role-page table the side bar follows is the one the read routes
+    // check: each role is handed exactly the pages it is admitted to.
+    const Json table = before.json()["rolePages"];
+    EXPECT_EQ(keysOf(table), (std::vector<std::string>{"Accounts", "Admin", "HR", "Management", "Store / Dispatch",
+                                                        "Super Admin"}));
+    const std::string_view pages[] = {"dashboard", "users", "backup", "settings", "documents", "bankaudit", "partymaster",
+                                      "employees", "dispatches", "vault", "docmaster", "auditlog", "worklocations",
+                                      "nosuchpage"};
+    for (const auto& [role, listed] : table.items()) {
+        User u;
+        u.role = role;
+        for (std::string_view page : pages) {
+            bool handed = false;
+            for (const auto& p : listed) handed = handed || p.get<std::string>() == "*" || p.get<std::string>() == page;
+            EXPECT_EQ(handed, canOpenPage(u, page)) << role << " / " << page;
+        }
+    }
     ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
     Json after = s.get("/api/bootstrap").json();
     EXPECT_EQ(after["initialized"], true);
@@ -625,7 +642,7 @@ TEST_F(Accounts, TestModeHandsOutASessionOfTheFirstUser) {
     setClockForTest(sys_days(year{2025} / March / 1));
     Json boot = s.get("/api/bootstrap").json();
     EXPECT_EQ(keysOf(boot), (std::vector<std::string>{"initialized", "version", "appName", "publisher", "resetMode",
-                                                       "language", "testToken"}));
+                                                       "language", "testToken", "rolePages"}));
     const std::string token = boot["testToken"];
     EXPECT_EQ(token.size(), 43u);
     EXPECT_NE(s.get("/api/bootstrap").json()["testToken"], token) << "each boot makes another session";

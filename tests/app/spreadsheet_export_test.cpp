@@ -1,7 +1,8 @@
 // The CSV exports as a spreadsheet opens them: each is converted to XLSX by
 // LibreOffice (formulas evaluated, as Calc does for a user) and read back, so
-// a hostile name must arrive as a text cell and a negative amount the system
-// wrote must stay a number.
+// a hostile name must arrive as a text cell, a code with zeros in front as
+// text that keeps them, and a negative amount the system wrote must stay a
+// number.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +28,8 @@ using testing::TestServer;
 
 // Names that a spreadsheet would take as formulas, were they not marked as text.
 const std::string kHostile[] = {R"(=HYPERLINK("http://x","y"))", "+1+1", "@SUM(1)", "-2+3"};
+// A code a spreadsheet would read as the number 45.
+const std::string kZeros = "0045";
 
 bool haveLibreOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
@@ -100,6 +103,7 @@ protected:
             p.contactPerson = kHostile[1];
             p.location = kHostile[2];
             p.notes = kHostile[3];
+            p.code = kZeros;
             app.data.parties.push_back(p);
             Dispatch d;
             d.id = 1;
@@ -107,6 +111,7 @@ protected:
             d.itemName = kHostile[1];
             d.destination = kHostile[2];
             d.transportName = kHostile[3];
+            d.dispatchNo = kZeros;
             d.quantity = -500;
             app.data.dispatches.push_back(d);
             ASSERT_TRUE(app.saveLocked());
@@ -174,14 +179,15 @@ TEST_F(SpreadsheetExports, HostileNamesOpenAsTextAndAmountsAsNumbers) {
         const char* file;
         const char* path;
         bool amount;  // whether the export carries the -500 amount
+        bool zeros;   // whether it carries the code "0045"
     } cases[] = {
-        {"audit-bank", "/api/audit/export/bank", true},
-        {"audit-tds", "/api/audit/export/tds", true},
-        {"vault", "/api/vault/export", true},
-        {"enterprise-purchases", "/api/enterprise/export/purchases", true},
-        {"enterprise-documents", "/api/enterprise/export/documents", false},
-        {"parties", "/api/export/parties", false},
-        {"dispatches", "/api/export/dispatches", true},
+        {"audit-bank", "/api/audit/export/bank", true, false},
+        {"audit-tds", "/api/audit/export/tds", true, false},
+        {"vault", "/api/vault/export", true, false},
+        {"enterprise-purchases", "/api/enterprise/export/purchases", true, false},
+        {"enterprise-documents", "/api/enterprise/export/documents", false, false},
+        {"parties", "/api/export/parties", false, true},
+        {"dispatches", "/api/export/dispatches", true, true},
     };
     TempDir dir;
     std::string files;
@@ -215,6 +221,13 @@ TEST_F(SpreadsheetExports, HostileNamesOpenAsTextAndAmountsAsNumbers) {
         const bool amount = std::ranges::any_of(
             cells, [](const Cell& cell) { return cell.type != "s" && !cell.formula && cell.text == "-500"; });
         EXPECT_EQ(amount, c.amount) << c.file << ": -500 as a number";
+        if (c.zeros) {
+            const bool kept = std::ranges::any_of(
+                cells, [](const Cell& cell) { return cell.type == "s" && cell.text == "'" + kZeros; });
+            EXPECT_TRUE(kept) << c.file << ": " << kZeros << " as text";
+        }
+        EXPECT_FALSE(std::ranges::any_of(cells, [](const Cell& cell) { return cell.type != "s" && cell.text == "45"; }))
+            << c.file << ": " << kZeros << " read as the number 45";
     }
 }
 

@@ -120,8 +120,8 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         int status;
         std::string message;
     } cases[] = {
-        {"purchases", {"register.csv", csv, "1", "2026-04", "", "HR"}, 403, "Accounts/Admin access required"},
-        {"purchases", {"register.csv", csv, "1", "2026-04", "", "Management"}, 403, "Accounts/Admin access required"},
+        {"purchases", {"register.csv", csv, "1", "2026-04", "", "HR"}, 403, "Your role does not allow this action"},
+        {"purchases", {"register.csv", csv, "1", "2026-04", "", "Management"}, 403, "Your role does not allow this action"},
         {"purchases", {"", "", "1", "2026-04"}, 400, "Select import file"},
         {"bank", {"statement.xls", csv, "1", "2024-04", "1"}, 400, "Supported files: CSV, XLSX, ZIP, PDF"},
         {"gstr2b", {"b2b.xls", csv, "1", "2026-04"}, 400, "Supported files: CSV, XLSX, ZIP"},

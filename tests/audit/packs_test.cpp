@@ -230,7 +230,7 @@ TEST_F(AuditPackAPI, LetterPackRefusalsChangeNothing) {
         int status;
         std::string message;
     } cases[] = {
-        {"HR", pack, "HR", 403, "Accounts/Admin access required"},
+        {"HR", pack, "HR", 403, "Your role does not allow this action"},
         {"not a zip", "PK\x03\x04 but no archive", "Accounts", 400, "The selected file is not a valid ZIP data pack"},
         {"empty file", "", "Accounts", 400, "The selected file is not a valid ZIP data pack"},
         {"no manifest", testing::buildZip({{"scans/a.pdf", "%PDF-1.4"}}), "Accounts", 400,
@@ -511,8 +511,8 @@ TEST_F(AuditPackAPI, GSTPackRefusalsChangeNothing) {
         int status;
         std::string message;
     } cases[] = {
-        {"HR", pack, "HR", "", 403, "Accounts/Admin access required"},
-        {"Management", pack, "Management", "", 403, "Accounts/Admin access required"},
+        {"HR", pack, "HR", "", 403, "Your role does not allow this action"},
+        {"Management", pack, "Management", "", 403, "Your role does not allow this action"},
         {"not a zip", "not a zip at all", "Accounts", "", 400, "Selected file is not a valid GST data pack ZIP"},
         {"empty file", "", "Accounts", "", 400, "Selected file is not a valid GST data pack ZIP"},
         {"manifest only in a folder", testing::buildZip({{"packs/manifest.json", manifest}}), "Accounts", "", 400,
@@ -636,7 +636,7 @@ TEST_F(AuditPackAPI, AttachmentsLinkByModuleAndKind) {
                                    tokens.at(c.role));
         EXPECT_EQ(r.status, c.status) << c.query << " " << r.body;
         if (c.status != 200) {
-            EXPECT_EQ(error(r), c.status == 404 ? "Record not found" : "Write access required") << c.query;
+            EXPECT_EQ(error(r), c.status == 404 ? "Record not found" : "Your role does not allow this action") << c.query;
             EXPECT_EQ(auditBytes(), before) << c.query;
             EXPECT_EQ(stored(), files) << c.query;
             continue;

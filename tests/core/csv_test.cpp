@@ -53,6 +53,15 @@ TEST(CSV, TextThatWouldBeAFormulaIsGuarded) {
         {"a=b", "a=b"},
         {"'already", "'already"},
         {"", ""},
+        // Digits a spreadsheet would turn into a shorter number.
+        {"0045", "'0045"},
+        {"00", "'00"},
+        {"1234567890123456", "'1234567890123456"},
+        {"123456789012345", "123456789012345"},
+        {"45", "45"},
+        {"0", "0"},
+        {"0.50", "0.50"},
+        {"0045 A", "0045 A"},
     };
     for (const auto& c : cases) {
         CSVWriter csv(false);

@@ -76,7 +76,8 @@ test('users as Super Admin: add, edit with a blank password, an unlisted role ke
   await page.click('[data-act="saveUser"]');
   await expectToast(page, 'Password must be at least 8 characters', 'error');
   await page.fill('#uPassword', 'Dispatch2026');
-  await page.click('[data-act="saveUser"]');
+  // Enter in a field saves, as the button does.
+  await page.press('#uPassword', 'Enter');
   await expectToast(page, 'Record saved successfully');
   assert.deepEqual((await usersRows(page))[4], ['Dispatch Desk', 'dispatch1', 'Store / Dispatch', 'Active', 'Edit,Delete']);
 

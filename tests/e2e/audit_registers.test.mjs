@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, ROLE_PASSWORD, apiSave, auditSave, auditState, clickForToast, dialogFocused, loginToken, openBrowser, screenshot,
+  ADMIN, ROLE_PASSWORD, apiCall, apiSave, auditSave, auditState, clickForToast, dialogFocused, loginToken, openBrowser, screenshot,
   seededServer, enterSignedIn, signIn
 } from './helpers.mjs';
 
@@ -110,9 +110,14 @@ test('Management is refused a TDS delete and HR keeps staff leave', async (t) =>
     assert.ok(!buttons.includes(hidden), hidden);
   }
   assert.ok(buttons.includes('Export TDS'));
-  await clickForToast(page, '[data-act="audDedDelete"]', 'Accounts/Admin access required', 'error');
+  // No row offers a change; asked all the same, the server refuses.
+  assert.equal(await page.$$eval('[data-act="audDedDelete"], [data-act="audDedEdit"]', (x) => x.length), 0);
+  const id = (await auditState(server, token)).tdsDeductions[0].id;
+  const refused = await apiCall(server, `/api/audit/delete/tds-deductions/${id}`, {
+    method: 'DELETE', token: await loginToken(server, 'mohan', ROLE_PASSWORD)
+  });
+  assert.deepEqual([refused.status, refused.json.error], [403, 'Your role does not allow this action']);
   assert.equal((await auditState(server, token)).tdsDeductions.length, 1);
-  assert.equal(await page.$$eval('[data-act="audDedDelete"]', (x) => x.length), 1);
   await page.evaluate(() => logout());
 
   await signIn(page, 'hema', ROLE_PASSWORD);

@@ -78,7 +78,8 @@ test('the document filter applies on Search, is shared with the advanced search 
   await page.fill('#entDocQ', '');
   await page.selectOption('#entDocStatus', 'Active');
   await page.selectOption('#entDocCategory', '6');
-  await page.click('#content button:text-is("Search")');
+  // Enter in the search field searches, as the button does.
+  await page.press('#entDocQ', 'Enter');
   assert.deepEqual((await tableRows(page)).map((r) => r[0].split('\n')[0]), ['Warehouse Rent Agreement']);
 
   await goTo(page, 'docmaster');
@@ -150,9 +151,12 @@ test('categories, their selects and the expiry list by stored status', async (t)
   await clearToast(acc.page);
   await dialogButton(acc.page, 'Save Category');
   await expectToast(acc.page, 'Category saved', 'success');
-  await clearToast(acc.page);
-  await rowButton(acc.page, 'Fire NOC', 'Delete');
-  await expectToast(acc.page, 'Admin permission required', 'error');
+  // Delete is not offered, and asked all the same the server refuses.
+  assert.ok(!(await buttonTexts(acc.page)).includes('Delete'));
+  const refused = await apiCall(server, `/api/enterprise/delete/category/${made.id}`, {
+    method: 'DELETE', token: await loginToken(server, ACCOUNTS.username, ROLE_PASSWORD)
+  });
+  assert.deepEqual([refused.status, refused.json.error], [403, 'Your role does not allow this action']);
   assert.equal((await tableRows(acc.page)).find((r) => r[0] === 'Fire NOC')[3], 'Inactive');
 
   // A document whose category has been deleted keeps it through an edit.
@@ -170,24 +174,25 @@ test('categories, their selects and the expiry list by stored status', async (t)
   assert.deepEqual([edited.title, edited.categoryId], ['Warehouse Rent Agreement 2027', 6]);
 });
 
-test('a Management user sees every document button and the server refuses the changes', async (t) => {
+test('a Management user is offered only what it may do and the server refuses the changes', async (t) => {
   const server = await enterpriseServer(t, { users: [MANAGER], enterprise: seedDocuments });
   const { page } = await openAs(t, server, MANAGER.username, ROLE_PASSWORD);
-  await goTo(page, 'docmaster');
-  const buttons = await buttonTexts(page);
-  for (const b of ['Export', 'Scan Document', '+ Upload PDF', 'Open', 'Print', 'New Version', 'Edit', 'Delete']) {
-    assert.ok(buttons.includes(b), b);
+  for (const key of ['docmaster', 'docsearch', 'docexpiry']) {
+    await goTo(page, key);
+    const buttons = await buttonTexts(page);
+    for (const b of ['Scan Document', '+ Upload PDF', 'New Version', 'Edit', 'Delete', 'Update / Renew']) {
+      assert.ok(!buttons.includes(b), `${key}: ${b}`);
+    }
+    if (key !== 'docexpiry') for (const b of ['Export', 'Open', 'Print']) assert.ok(buttons.includes(b), `${key}: ${b}`);
   }
-  await clearToast(page);
-  await rowButton(page, 'Factory Licence', 'Delete');
-  await expectToast(page, 'Permission denied', 'error');
-  await rowButton(page, 'Factory Licence', 'Edit');
-  await page.fill('#entDmTitle', 'Factory Licence renewed');
-  await clearToast(page);
-  await dialogButton(page, 'Save Metadata');
-  await expectToast(page, 'Permission denied', 'error');
-  assert.equal(await dialogCount(page), 1);
-  assert.equal((await tableRows(page)).length, 3);
+  // Asked all the same, the server refuses with the one sentence.
+  const token = await loginToken(server, MANAGER.username, ROLE_PASSWORD);
+  const refusals = [
+    await apiCall(server, '/api/enterprise/delete/document/1', { method: 'DELETE', token }),
+    await apiCall(server, '/api/enterprise/save/document', { method: 'POST', token, body: { id: 1, title: 'Factory Licence renewed' } })
+  ];
+  for (const r of refusals) assert.deepEqual([r.status, r.json.error], [403, 'Your role does not allow this action']);
+  assert.equal((await enterpriseState(server, token)).documents.length, 3);
 });
 
 // A folder holding a scanimage that "scans" a fixture page into the file it is given.

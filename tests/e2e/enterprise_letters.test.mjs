@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROLE_PASSWORD, browserDate, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
+import { ROLE_PASSWORD, apiCall, browserDate, clearToast, expectToast, loginToken, repoRoot, screenshot, tempDir, localDate } from './helpers.mjs';
 import {
   buttonTexts, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton,
   tableRows
@@ -135,11 +135,15 @@ test('Letter Search finds both directions and a lower-case direction that no reg
     [['IN/2025/00008', '03 May 2025', 'GST Office', 'GST notice', 'Urgent']]);
   await goTo(page, 'outwardletters');
   assert.deepEqual((await tableRows(page)).map((r) => r[2]), ['Kaveri <Steels>\nPurchase']);
-  // Management may open the register and is refused by the server.
-  assert.ok((await buttonTexts(page)).includes('+ Add Outward Letter'));
-  await clearToast(page);
-  await rowButton(page, 'Quotation for steel', 'Delete');
-  await expectToast(page, 'Permission denied', 'error');
+  // Management reads the register and is offered no change; asked all the
+  // same, the server refuses.
+  const buttons = await buttonTexts(page);
+  for (const b of ['+ Add Outward Letter', 'Edit', 'Delete']) assert.ok(!buttons.includes(b), b);
+  assert.ok(buttons.includes('Preview'));
+  const refused = await apiCall(server, '/api/enterprise/delete/letter/2', {
+    method: 'DELETE', token: await loginToken(server, MANAGER.username, ROLE_PASSWORD)
+  });
+  assert.deepEqual([refused.status, refused.json.error], [403, 'Your role does not allow this action']);
 
   await goTo(page, 'lettersearch');
   assert.deepEqual((await tableRows(page)).map((r) => r.slice(0, 6)), [
@@ -156,7 +160,9 @@ test('Letter Search finds both directions and a lower-case direction that no reg
   await page.type('#entLetterSearch', '4');
   assert.deepEqual((await tableRows(page)).map((r) => r[1]), ['OUT/2025/00004']);
   await rowButton(page, 'OUT/2025/00004', 'Open');
-  assert.equal(await dialogTitle(page), 'Edit Outward Letter');
+  // Shown to read, with nothing to save.
+  assert.equal(await dialogTitle(page), 'Outward Letter');
   assert.equal(await page.inputValue('#entLtReceiverOrg'), 'Kaveri <Steels>');
+  assert.equal(await page.locator('.modal-layer button:text-is("Save Letter")').count(), 0);
   await screenshot(page, 'enterprise-letter-search');
 });

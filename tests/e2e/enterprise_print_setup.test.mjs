@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROLE_PASSWORD, clearToast, expectToast, loginToken, screenshot, tempDir } from './helpers.mjs';
+import { ROLE_PASSWORD, apiCall, clearToast, expectToast, loginToken, screenshot, tempDir } from './helpers.mjs';
 import {
   buttonTexts, dialogButton, dialogCount, dialogTitle, enterpriseServer, enterpriseState, goTo, openAs, rowButton,
   tableFoot, tableRows
@@ -146,22 +146,20 @@ test('print templates: the new one opens on Letters, an unlisted module is kept,
   const kept = (await enterpriseState(server, token)).printTemplates.find((x) => x.id === 1);
   assert.deepEqual([kept.module, kept.printerId, kept.pageSetupId, kept.qrCode, kept.copies], ['Gate Pass', 4, 1, true, 2]);
 
-  // Accounts opens the page, sees the row buttons but no add, and the server refuses.
+  // Accounts opens the pages and is offered no change; asked all the same,
+  // the server refuses.
   const acc = await openAs(t, server, ACCOUNTS.username, ROLE_PASSWORD);
   page = acc.page;
-  await goTo(page, 'printtemplates');
-  assert.ok(!(await buttonTexts(page)).includes('+ Add Print Template'));
-  await rowButton(page, 'Gate pass slip', 'Edit');
-  await clearToast(page);
-  await dialogButton(page, 'Save Template');
-  await expectToast(page, 'Admin permission required', 'error');
-  assert.equal(await dialogCount(page), 1);
-  await dialogButton(page, 'Cancel');
-  await clearToast(page);
-  await rowButton(page, 'Gate pass slip', 'Delete');
-  await expectToast(page, 'Admin permission required', 'error');
-  await goTo(page, 'printers');
-  assert.deepEqual((await buttonTexts(page)).filter((x) => !['Edit', 'Delete'].includes(x)), []);
+  for (const key of ['printtemplates', 'printers']) {
+    await goTo(page, key);
+    assert.deepEqual(await buttonTexts(page), [], key);
+  }
+  const accToken = await loginToken(server, ACCOUNTS.username, ROLE_PASSWORD);
+  const refusals = [
+    await apiCall(server, '/api/enterprise/save/printtemplate', { method: 'POST', token: accToken, body: { ...kept, templateName: 'Changed' } }),
+    await apiCall(server, '/api/enterprise/delete/printtemplate/1', { method: 'DELETE', token: accToken })
+  ];
+  for (const r of refusals) assert.deepEqual([r.status, r.json.error], [403, 'Your role does not allow this action']);
 });
 
 test('the audit log lists the first 1000 of 4500 events, 200 drawn, a hostile User-Agent as text', async (t) => {

@@ -53,7 +53,8 @@ async function freePort() {
 }
 
 // Starts the server; resolves once "/" answers. opts: dataDir, args, testMode,
-// port, env (variables added to the server's environment).
+// port, env (variables added to the server's environment), openWindow (leave
+// QMK_NO_OPEN unset, so the server tries to open a browser).
 // A port picked here can be taken by another process before the server binds
 // it (tests run side by side, and browsers open connections of their own), so
 // a start refused for that reason is tried again on a new port.
@@ -73,6 +74,7 @@ export async function startServer(opts = {}) {
 
 async function startOnPort(opts, dataDir, port) {
   const env = { ...process.env, ...(opts.env || {}), QMK_DATA_DIR: dataDir, QMK_LISTEN: `127.0.0.1:${port}`, QMK_NO_OPEN: '1' };
+  if (opts.openWindow) delete env.QMK_NO_OPEN;
   delete env.QMK_TEST_MODE;
   if (opts.testMode) env.QMK_TEST_MODE = '1';
   const child = spawn(BINARY, opts.args || [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -321,6 +323,15 @@ export function editVaultStore(dataDir, change) {
 // Users made with the recovery route (always Admin) beside the Super Admin of
 // setupCompany, all with this password, given their roles in the store.
 export const ROLE_PASSWORD = 'Office2024';
+
+// One user of each role beside the Super Admin, for seededServer.
+export const ROLE_USERS = [
+  { username: 'admin2', fullName: 'Second Admin', role: 'Admin' },
+  { username: 'accounts', fullName: 'Accounts Clerk', role: 'Accounts' },
+  { username: 'hrdesk', fullName: 'HR Desk', role: 'HR' },
+  { username: 'store', fullName: 'Store Keeper', role: 'Store / Dispatch' },
+  { username: 'manager', fullName: 'Office Manager', role: 'Management' }
+];
 
 // A set-up server whose store holds `users` ({ username, fullName, role })
 // and whatever `change(store)` writes into the store file before it starts.

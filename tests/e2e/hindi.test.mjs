@@ -9,17 +9,26 @@ import {
 
 const NOW = new Date('2026-04-15T10:00:00+05:30');
 
-// Side-bar labels with a Hindi text; every other label stays English.
+// Every side-bar label and caption in Hindi.
 const SIDEBAR_HINDI = {
   'Dashboard': 'डैशबोर्ड', 'TDS Deducted & Deposit': 'TDS कटौती और जमा', '26AS / TDS Receivable': '26AS / TDS प्राप्य',
   'Bank Verification': 'बैंक सत्यापन', 'Document File Master': 'दस्तावेज़ फाइल मास्टर', 'Compliance Automation': 'अनुपालन ऑटोमेशन',
   'Contractors': 'ठेकेदार', 'Employees': 'कर्मचारी', 'Attendance': 'उपस्थिति', 'Staff Leave': 'कर्मचारी अवकाश',
   'Salary Slips': 'वेतन पर्ची', 'Dispatch': 'डिस्पैच', 'Reports': 'रिपोर्ट', 'Issue Centre': 'समस्या केंद्र',
-  'Users & Roles': 'उपयोगकर्ता और भूमिकाएँ', 'Backup & Restore': 'बैकअप और रिस्टोर', 'Settings': 'सेटिंग्स', 'About': 'परिचय'
+  'Users & Roles': 'उपयोगकर्ता और भूमिकाएँ', 'Backup & Restore': 'बैकअप और रिस्टोर', 'Settings': 'सेटिंग्स', 'About': 'परिचय',
+  'GST Master': 'GST मास्टर', 'Purchase Invoices': 'खरीद इनवॉइस', 'GSTR-2B & Reconciliation': 'GSTR-2B और मिलान',
+  'Document Categories': 'दस्तावेज़ श्रेणियाँ', 'Document Expiry': 'दस्तावेज़ समाप्ति', 'Document Search': 'दस्तावेज़ खोज',
+  'Archive Document Vault': 'संग्रह दस्तावेज़ वॉल्ट', 'Certificate Tracker': 'प्रमाणपत्र ट्रैकर',
+  'Inward Letter Register': 'आवक पत्र रजिस्टर', 'Outward Letter Register': 'जावक पत्र रजिस्टर', 'Letter Search': 'पत्र खोज',
+  'Legacy Combined Register': 'पुराना संयुक्त रजिस्टर', 'Party Master': 'पार्टी मास्टर',
+  'Contractor File Heads': 'ठेकेदार फाइल शीर्ष', 'Work Locations / Units': 'कार्य स्थल / इकाइयाँ',
+  'Employee Exit & Letters': 'कर्मचारी निकास और पत्र', 'Page Setup': 'पेज सेटअप', 'Printer Master': 'प्रिंटर मास्टर',
+  'Print Templates': 'प्रिंट टेम्पलेट', 'Audit Log': 'ऑडिट लॉग'
 };
 const CAPTIONS_HINDI = {
   'WORKSPACE': 'कार्यस्थल', 'COMPANY & FILES': 'कंपनी और फाइलें', 'PEOPLE & PAYROLL': 'कर्मचारी और वेतन',
-  'OPERATIONS': 'संचालन', 'SYSTEM': 'सिस्टम'
+  'OPERATIONS': 'संचालन', 'SYSTEM': 'सिस्टम', 'ACCOUNT & AUDIT': 'लेखा और ऑडिट', 'DOCUMENT MANAGEMENT': 'दस्तावेज़ प्रबंधन',
+  'CORRESPONDENCE': 'पत्राचार'
 };
 // [group, key, label] of the side bar, in order.
 const NAV = [
@@ -91,12 +100,14 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
   assert.equal(await page.getAttribute('html', 'lang'), 'hi');
   await signIn(page, ADMIN.username, ADMIN.password);
 
-  const expectedSidebar = NAV.map(([g, k, l]) => [CAPTIONS_HINDI[g] || g, k, SIDEBAR_HINDI[l] || l]);
+  const expectedSidebar = NAV.map(([g, k, l]) => [CAPTIONS_HINDI[g], k, SIDEBAR_HINDI[l]]);
   assert.deepEqual(await sidebarEntries(page), expectedSidebar);
   assert.equal(await text(page, '.btn-signout'), 'साइन आउट');
   assert.equal(await text(page, '#pageTitle'), 'डैशबोर्ड');
   assert.equal(await text(page, '.date-chip'), 'बुधवार, 15 अप्रैल 2026');
-  assert.equal(await page.getAttribute('#topbar .bell', 'aria-label'), 'समस्या केंद्र');
+  // The bell's name carries its count.
+  assert.equal(await page.getAttribute('#topbar .bell', 'aria-label'),
+    `समस्या केंद्र: ${await text(page, '#bellCount')} अलर्ट`);
 
   // Dashboard: the heading, a count pattern, English where nothing matches,
   // Hindi month names and amounts in the en-IN format.
@@ -106,7 +117,7 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
     ['Certificate expired: Factory Licence', 'Expired 1 day(s) ago — 14 अप्रैल 2026'],
     ['GSTR-2B में 3 खरीद बिल नहीं मिले', 'Potential GST input pending: ₹12,345.50']
   ]);
-  assert.equal(await text(page, '#priorityIssues .panel-head h3'), 'Priority Issues');
+  assert.equal(await text(page, '#priorityIssues .panel-head h3'), 'प्राथमिक समस्याएँ');
   assert.equal(await text(page, '#priorityIssues .alert-row button'), 'खोलें');
   assert.equal(await text(page, '.stat-box:has-text("TDS") .stat-note'), '₹0.00');
 
@@ -115,7 +126,7 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
   await page.click('#sideNav [data-go="users"]');
   assert.equal(await text(page, '#pageTitle'), 'उपयोगकर्ता और भूमिकाएँ');
   assert.equal(await text(page, '.table-foot'), 'कुल 3 रिकॉर्ड दिख रहे हैं');
-  assert.equal(await text(page, '[data-act="addUser"]'), '+ जोड़ें User');
+  assert.equal(await text(page, '[data-act="addUser"]'), '+ उपयोगकर्ता जोड़ें');
   assert.deepEqual(await page.$$eval('#content thead th', (h) => h.map((x) => x.textContent)),
     ['पूरा नाम', 'यूज़रनेम', 'भूमिका', 'स्थिति', 'अंतिम लॉगिन', 'कार्रवाई']);
   assert.deepEqual(await page.$$eval('#content tbody tr:last-child td', (c) => c.slice(0, 5).map((x) => x.textContent)),
@@ -161,12 +172,12 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
   await page.click('#sideNav [data-go="backup"]');
   assert.match(await text(page, '.product-card'), /संस्करण 3\.\d+\.\d+ • Sharma Traders Pvt Ltd/);
 
-  // Work locations stay English, top-bar title included.
+  // Work locations are Hindi too, top-bar title included.
   await page.click('#sideNav [data-go="worklocations"]');
-  assert.equal(await text(page, '#pageTitle'), 'Work Locations & Units');
-  assert.equal(await text(page, '#wl'), 'Pending');
-  assert.equal(await page.getAttribute('#content p', 'title'), 'Delete');
-  assert.equal(await text(page, '#content p'), 'Showing 3 record(s)');
+  assert.equal(await text(page, '#pageTitle'), 'कार्य स्थल और इकाइयाँ');
+  assert.equal(await text(page, '#wl'), 'लंबित');
+  assert.equal(await page.getAttribute('#content p', 'title'), 'हटाएँ');
+  assert.equal(await text(page, '#content p'), 'कुल 3 रिकॉर्ड दिख रहे हैं');
 
   // Sign out: the sign-in screen is Hindi again.
   await page.click('.btn-signout');
@@ -252,4 +263,45 @@ test('system pages in English and Hindi at 1366x768', async (t) => {
       await server.stop();
     }
   }
+});
+
+// Latin words the Hindi interface keeps: names of forms, returns and file types.
+// A side-bar icon is a letter or two.
+const KEPT_LATIN = /^(GST|GSTR|GSTR-2B|GSTIN|TDS|26AS|2B|OCR|PDF|ZIP|CSV|HR|PAN|ITC|AI|Quillmark|[A-Z]|[A-Z]?\d[\dA-Z-]*)$/;
+
+test('Hindi: the frame of every page and the dashboard tiles hold no English', async (t) => {
+  const server = await seededServer({ change: (store) => { store.company.language = 'Hindi'; } });
+  const b = await openBrowser();
+  t.after(async () => { await b.close(); await server.stop(); });
+  const { page } = b;
+  await page.goto(server.url + '/');
+  await signIn(page, ADMIN.username, ADMIN.password);
+  const english = async (selector) => page.$$eval(selector, (els, kept) => {
+    const keep = new RegExp(kept);
+    const words = [];
+    for (const el of els) {
+      const nodes = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const shown = [];
+      for (let n = nodes.nextNode(); n; n = nodes.nextNode()) shown.push(n.nodeValue);
+      const texts = [...shown, ...[...el.querySelectorAll('[title],[aria-label]')]
+        .flatMap((x) => [x.getAttribute('title'), x.getAttribute('aria-label')])];
+      for (const text of texts) {
+        for (const w of String(text || '').split(/[^A-Za-z0-9-]+/)) if (/[A-Za-z]/.test(w) && !keep.test(w)) words.push(w);
+      }
+    }
+    return words;
+  }, KEPT_LATIN.source);
+  const found = [];
+  const keys = await page.$$eval('#sideNav [data-go]', (n) => n.map((x) => x.dataset.go));
+  for (const key of keys) {
+    await page.evaluate((k) => go(k), key);
+    for (const w of await english('#topbar')) found.push(`${key}: ${w}`);
+  }
+  await page.evaluate(() => go('dashboard'));
+  // The signed-in user's own name is record data.
+  for (const w of await english('#sideNav, .side-user-role, .btn-signout')) found.push(`side bar: ${w}`);
+  for (const w of await english('#content .stat-label, #content .stat-note, #priorityIssues .panel-head')) {
+    found.push(`dashboard: ${w}`);
+  }
+  assert.deepEqual([...new Set(found)], []);
 });

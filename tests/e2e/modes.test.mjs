@@ -1,9 +1,34 @@
-// Start-up modes: the test-mode session and the Super Admin reset screen.
+// Start-up modes: the start line, the test-mode session and the Super Admin
+// reset screen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, apiCall, expectToast, openBrowser, readRecoveryCodeFile, setupCompany, signIn, startServer, storedToken
+  ADMIN, PATIENCE, apiCall, expectToast, openBrowser, readRecoveryCodeFile, setupCompany, signIn, startServer, storedToken, tempDir
 } from './helpers.mjs';
+
+async function stderrMatching(server, pattern) {
+  const deadline = Date.now() + PATIENCE;
+  while (!pattern.test(server.stderr()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  return server.stderr();
+}
+
+test('every start says where it runs, and says so when no browser opened', async (t) => {
+  // With the window kept closed, and with no browser on the search path.
+  const cases = [
+    { opts: {}, noBrowser: false },
+    { opts: { openWindow: true, env: { PATH: tempDir('qmk-no-browser-') } }, noBrowser: true }
+  ];
+  for (const { opts, noBrowser } of cases) {
+    const server = await startServer(opts);
+    t.after(() => server.stop());
+    const running = new RegExp(`^\\S+ \\S+ Quillmark is running at http://127\\.0\\.0\\.1:${server.port}$`, 'm');
+    const noWindow = /No browser could be opened \(.+\); open http:\/\/127\.0\.0\.1:\d+ in a browser yourself\./;
+    const err = await stderrMatching(server, noBrowser ? noWindow : running);
+    assert.match(err, running);
+    if (noBrowser) assert.match(err, new RegExp(`open http://127\\.0\\.0\\.1:${server.port} in a browser`));
+    else assert.doesNotMatch(err, /No browser/);
+  }
+});
 
 test('test mode signs in without the sign-in screen and keeps the token', async (t) => {
   const server = await startServer({ testMode: true });

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, ROLE_PASSWORD, editStore, expectToast, openBrowser, seededServer, setupCompany, sidebarEntries, enterSignedIn, signIn, startServer
+  ADMIN, ROLE_PASSWORD, ROLE_USERS, apiCall, editStore, expectToast, openBrowser, seededServer, setupCompany, sidebarEntries, enterSignedIn, signIn, startServer
 } from './helpers.mjs';
 
 // [group, page key, label], in side-bar order.
@@ -120,13 +120,7 @@ function expectedSidebar(role, hidden = []) {
 }
 
 const PASSWORD = ROLE_PASSWORD;
-const USERS = [
-  { username: 'admin2', fullName: 'Second Admin', role: 'Admin' },
-  { username: 'accounts', fullName: 'Accounts Clerk', role: 'Accounts' },
-  { username: 'hrdesk', fullName: 'HR Desk', role: 'HR' },
-  { username: 'store', fullName: 'Store Keeper', role: 'Store / Dispatch' },
-  { username: 'manager', fullName: 'Office Manager', role: 'Management' }
-];
+const USERS = ROLE_USERS;
 
 async function serverWithRoles() {
   return seededServer({ users: USERS });
@@ -143,11 +137,18 @@ test('side bar, titles and access of the six roles', async (t) => {
   const b = await openBrowser({ initScript: stubScript });
   t.after(async () => { await b.close(); await server.stop(); });
 
+  // The server's own table, which its read routes follow: the side bar
+  // shows exactly the pages it admits.
+  const served = (await apiCall(server, '/api/bootstrap')).json.rolePages;
+  assert.deepEqual(Object.keys(served).sort(), Object.keys(ROLES).sort());
   const logins = [['Super Admin', ADMIN.username, ADMIN.password], ...USERS.map((u) => [u.role, u.username, PASSWORD])];
   for (const [role, username, password] of logins) {
     const page = await signedInPage(b, server, username, password);
     assert.equal(await page.textContent('.side-user-role'), role);
     assert.deepEqual(await sidebarEntries(page), expectedSidebar(role), `side bar of ${role}`);
+    const admitted = served[role].includes('*') ? ALL : served[role];
+    assert.deepEqual((await sidebarEntries(page)).map((e) => e[1]), ALL.filter((k) => admitted.includes(k)),
+      `side bar of ${role} against the server's table`);
     // A group caption stands before the first entry of each group only.
     const captions = await page.$$eval('#sideNav .nav-group', (n) => n.map((x) => x.textContent));
     assert.deepEqual(captions, [...new Set(expectedSidebar(role).map((e) => e[0]))]);

@@ -396,7 +396,7 @@ test('a Management user sees the parties but is refused the bank verification', 
   await page.fill('#vAccount', '123456789012');
   await page.fill('#vIfsc', 'SBIN0001234');
   await page.click('button[data-act="partyCompare"]');
-  await expectToast(page, 'Your role does not allow bank verification', 'error');
+  await expectToast(page, 'Your role does not allow this action', 'error');
   assert.notEqual(await page.$('.modal-layer'), null);  // the dialog stays for another try
   assert.equal((await state(w)).parties[0].verification, 'Manual Check Pending');
   assert.deepEqual(m.errors, []);

@@ -98,7 +98,10 @@ test('badge colours follow the substring rules', async () => {
     ['Physical Bill Missing', 'red'], ['Unmatched', 'red'], ['Not Found in GSTR-2B', 'red'],
     ['No GST / Not Applicable', 'grey'],
     // A party's own status.
-    ['Blacklisted', 'red'], ['On Hold', 'amber']
+    ['Blacklisted', 'red'], ['On Hold', 'amber'],
+    // An exit case: under way, done, called off.
+    ['Initiated', 'amber'], ['Notice Period', 'amber'], ['Under Clearance', 'amber'], ['Cleared', 'green'],
+    ['Closed', 'green'], ['Cancelled', 'grey']
   ];
   const got = await page.evaluate((list) => list.map(([text]) => {
     const d = document.createElement('div');

@@ -28,7 +28,8 @@ test('setup wizard, sign-in, reload, sign-out and a dropped session', async (t) 
   await page.click('button:text-is("CONTINUE →")');
   await expectToast(page, 'Company name and address are required', 'error');
   await fillAll(page, { suName: COMPANY.name, suAddress: COMPANY.address, suPan: COMPANY.pan, suPhone: COMPANY.phone });
-  await page.click('button:text-is("CONTINUE →")');
+  // Enter in a field goes on, as the button does.
+  await page.press('#suPan', 'Enter');
   await page.waitForSelector('h2:text-is("Create Super Admin")');
 
   // Step 2 checks, in the order the screen applies them.
@@ -58,8 +59,10 @@ test('setup wizard, sign-in, reload, sign-out and a dropped session', async (t) 
   assert.equal(await page.inputValue('#suAdmin'), '');
   assert.equal((await apiCall(server, '/api/bootstrap')).json.initialized, false);
   await fillAll(page, admin);
-  await page.click('button:text-is("REVIEW SETUP →")');
-  await page.click('button:text-is("COMPLETE SETUP")');
+  await page.press('#suPass2', 'Enter');
+  await page.waitForSelector('h2:text-is("Confirm Office Setup")');
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press('Enter');
   await expectToast(page, 'Quillmark setup completed');
   await page.waitForSelector('h2:text-is("Welcome Back")');
   assert.equal((await apiCall(server, '/api/bootstrap')).json.initialized, true);

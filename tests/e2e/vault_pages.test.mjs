@@ -196,7 +196,7 @@ test('a Management user sees both vault pages read-only and opens what is stored
     e.querySelector('.stat-note').textContent, e.className])), [
     ['Stored Documents', '2', 'All categories', 'stat-box'],
     ['Certificates Expiring', '1', 'Within configured alert days', 'stat-box amber'],
-    ['Expired Documents', '0', 'Immediate review', 'stat-box red'],
+    ['Expired Documents', '0', 'Immediate review', 'stat-box'], // a problem tile is coloured only while there is one
     ['Open Compliance Alerts', '2', 'Automation issues', 'stat-box amber'],
     ['Imported Batches', '1', 'ZIP and data packs', 'stat-box blue']
   ]);

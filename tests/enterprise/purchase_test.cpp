@@ -48,8 +48,8 @@ TEST_F(EnterpriseAPI, UploadRefusalsLeaveNoFileBehind) {
         int status;
         const char* message;
     } cases[] = {
-        {"Management", "bill.pdf", {{"gstUnitId", "1"}}, "Management", 403, "Permission denied"},
-        {"Store / Dispatch", "bill.pdf", {{"gstUnitId", "1"}}, "Store / Dispatch", 403, "Permission denied"},
+        {"Management", "bill.pdf", {{"gstUnitId", "1"}}, "Management", 403, "Your role does not allow this action"},
+        {"Store / Dispatch", "bill.pdf", {{"gstUnitId", "1"}}, "Store / Dispatch", 403, "Your role does not allow this action"},
         {"no registration", "bill.pdf", {}, "HR", 400, "Select GST registration first"},
         {"registration 0", "bill.pdf", {{"gstUnitId", "0"}}, "HR", 400, "Select GST registration first"},
         {"registration not a number", "bill.pdf", {{"gstUnitId", "1a"}}, "HR", 400, "Select GST registration first"},
@@ -315,7 +315,7 @@ TEST_F(EnterpriseAPI, ReconciliationRunsOverEveryInvoiceAgainstTheAuditLines) {
     EXPECT_EQ(server->get("/api/enterprise/reconcile", tokens["Admin"]).status, 405);
     Reply denied = server->post("/api/enterprise/reconcile", "", tokens["Management"]);
     EXPECT_EQ(denied.status, 403);
-    EXPECT_EQ(error(denied), "Permission denied");
+    EXPECT_EQ(error(denied), "Your role does not allow this action");
 
     Reply none = server->post("/api/enterprise/reconcile", "", tokens["HR"]);
     EXPECT_EQ(none.status, 200);

@@ -254,11 +254,11 @@ TEST_F(Registers, RefusedDocumentUploadsChangeNothing) {
         int status;
         const char* message;
     } cases[] = {
-        {"upload by Management", "/api/enterprise/document/upload", "a.pdf", "Management", 403, "Permission denied"},
+        {"upload by Management", "/api/enterprise/document/upload", "a.pdf", "Management", 403, "Your role does not allow this action"},
         {"upload of an executable", "/api/enterprise/document/upload", "a.exe", "HR", 400,
          "unsupported file type: .exe"},
         {"replace by Store", "/api/enterprise/document/replace/" + std::to_string(id), "a.pdf", "Store / Dispatch",
-         403, "Permission denied"},
+         403, "Your role does not allow this action"},
         // Refused before the document is looked up: an unknown id says the same.
         {"replace with an executable", "/api/enterprise/document/replace/" + std::to_string(id), "a.exe", "Admin",
          400, "unsupported file type: .exe"},

@@ -241,7 +241,7 @@ TEST_F(ScanRoute, FailuresSayWhy) {
     EXPECT_EQ(server->get("/api/enterprise/scan", tokens["Admin"]).status, 405);
     Reply denied = scan("", "Management");
     EXPECT_EQ(denied.status, 403);
-    EXPECT_EQ(error(denied), "Permission denied");
+    EXPECT_EQ(error(denied), "Your role does not allow this action");
 
     Reply missing = scan("");
     EXPECT_EQ(missing.status, 400);

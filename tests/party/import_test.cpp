@@ -195,9 +195,9 @@ TEST_F(PartyImport, RefusalsOfBothRoutes) {
         int status;
         const char* message;
     } cases[] = {
-        {"/api/import/parties", "HR", 403, "Your role does not allow party import"},
-        {"/api/import/parties", "Management", 403, "Your role does not allow party import"},
-        {"/api/import/party-data-pack", "Store / Dispatch", 403, "Your role does not allow party data import"},
+        {"/api/import/parties", "HR", 403, "Your role does not allow this action"},
+        {"/api/import/parties", "Management", 403, "Your role does not allow this action"},
+        {"/api/import/party-data-pack", "Store / Dispatch", 403, "Your role does not allow this action"},
     };
     const std::string before = server->storeBytes();
     for (const auto& c : cases) {

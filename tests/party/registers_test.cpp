@@ -124,8 +124,8 @@ TEST_F(PartyRegisters, UploadStoresTheFileBeforeTheRecord) {
 
 TEST_F(PartyRegisters, UploadRefusalsStoreNothing) {
     const std::string before = server->storeBytes();
-    EXPECT_EQ(error(upload({{"file", pdf, "a.pdf", ""}}, "HR")), "Your role does not allow register upload");
-    EXPECT_EQ(error(upload({{"file", pdf, "a.pdf", ""}}, "Management")), "Your role does not allow register upload");
+    EXPECT_EQ(error(upload({{"file", pdf, "a.pdf", ""}}, "HR")), "Your role does not allow this action");
+    EXPECT_EQ(error(upload({{"file", pdf, "a.pdf", ""}}, "Management")), "Your role does not allow this action");
     EXPECT_EQ(error(upload({{"register", pdf, "a.pdf", ""}})), "Select a PDF");
     EXPECT_EQ(error(upload({{"file", "text only", "", ""}})), "Select a PDF");
     Reply notForm = server->post("/api/party-source/upload", "{}", tokens.at("Accounts"));
@@ -209,7 +209,7 @@ TEST_F(PartyRegisters, DeleteUnlinksPartiesAndRemovesOnlyItsFile) {
     const std::string del = "/api/party-source-delete/";
     expectRefusals({
         {"GET", del + "1", "Accounts", 405, "Method not allowed"},
-        {"DELETE", del + "1", "HR", 403, "Your role does not allow PDF deletion"},
+        {"DELETE", del + "1", "HR", 403, "Your role does not allow this action"},
         {"DELETE", del + "0", "Accounts", 400, "Invalid PDF record"},
         {"DELETE", del + "abc", "Accounts", 400, "Invalid PDF record"},
         {"DELETE", del + "1abc", "Accounts", 400, "Invalid PDF record"},
@@ -254,7 +254,7 @@ TEST_F(PartyRegisters, BankProofDeleteKeepsTheVerdict) {
     const std::string del = "/api/party-bank-proof-delete/";
     expectRefusals({
         {"POST", del + "1", "Accounts", 405, "Method not allowed"},
-        {"DELETE", del + "1", "Management", 403, "Your role does not allow bank proof deletion"},
+        {"DELETE", del + "1", "Management", 403, "Your role does not allow this action"},
         {"DELETE", del + "0", "Accounts", 404, "Party not found"},
         {"DELETE", del + "abc", "Accounts", 404, "Party not found"},
         {"DELETE", del + "9", "Accounts", 404, "Party not found"},

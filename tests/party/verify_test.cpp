@@ -46,9 +46,9 @@ TEST_F(PartyVerify, RefusalsComeInOrderAndChangeNothing) {
     const std::string v = "/api/party-verify/";
     expectRefusals({
         {"GET", v + "1", "Management", 405, "Method not allowed"},
-        {"POST", v + "abc", "HR", 403, "Your role does not allow bank verification", entry()},
-        {"POST", v + "1", "Management", 403, "Your role does not allow bank verification", entry()},
-        {"POST", v + "1", "Store / Dispatch", 403, "Your role does not allow bank verification", entry()},
+        {"POST", v + "abc", "HR", 403, "Your role does not allow this action", entry()},
+        {"POST", v + "1", "Management", 403, "Your role does not allow this action", entry()},
+        {"POST", v + "1", "Store / Dispatch", 403, "Your role does not allow this action", entry()},
         {"POST", v + "0", "Accounts", 400, "Invalid verification request", entry()},
         {"POST", v + "abc", "Accounts", 400, "Invalid verification request", entry()},
         {"POST", v + "1abc", "Accounts", 400, "Invalid verification request", entry()},

@@ -111,10 +111,10 @@ TEST_F(AttachmentAPI, RefusalsStoreAndLinkNothing) {
         int status;
         const char* message;
     } cases[] = {
-        {"?module=documents&id=1", {{"file", pdf, "a.pdf", ""}}, "HR", 403, "Your role does not allow file upload"},
+        {"?module=documents&id=1", {{"file", pdf, "a.pdf", ""}}, "HR", 403, "Your role does not allow this action"},
         {"?module=employee-exits&id=3", {{"file", pdf, "a.pdf", ""}}, "Store / Dispatch", 403,
-         "Your role does not allow file upload"},
-        {"?id=1", {{"file", pdf, "a.pdf", ""}}, "Accounts", 403, "Your role does not allow file upload"},
+         "Your role does not allow this action"},
+        {"?id=1", {{"file", pdf, "a.pdf", ""}}, "Accounts", 403, "Your role does not allow this action"},
         // A part named "file" without a file name is a text field, not a file.
         {"?module=documents&id=1", {{"file", "just text", "", ""}}, "Accounts", 400, "Select a file"},
         {"?module=documents&id=1", {{"upload", pdf, "a.pdf", ""}}, "Accounts", 400, "Select a file"},

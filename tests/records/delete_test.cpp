@@ -88,9 +88,9 @@ TEST_F(DeleteAPI, RouteAnswersMethodPathRightsAndKindInThatOrder) {
         {"DELETE", "documents/5/extra", "Management", 400, "Invalid request"},
         {"DELETE", "documents", "Super Admin", 400, "Invalid request"},
         {"DELETE", "", "Super Admin", 400, "Invalid request"},
-        {"DELETE", "documents/5", "Management", 403, "Your role does not allow deletion"},
-        {"DELETE", "nothing/5", "HR", 403, "Your role does not allow deletion"},
-        {"DELETE", "Documents/5", "Accounts", 403, "Your role does not allow deletion"},
+        {"DELETE", "documents/5", "Management", 403, "Your role does not allow this action"},
+        {"DELETE", "nothing/5", "HR", 403, "Your role does not allow this action"},
+        {"DELETE", "Documents/5", "Accounts", 403, "Your role does not allow this action"},
         {"DELETE", "Documents/5", "Admin", 404, "Record not found"},
         {"DELETE", "nothing/5", "Admin", 404, "Record not found"},
         // Ids are strict whole numbers; anything else is 0, which no record has.
@@ -144,7 +144,7 @@ TEST_F(DeleteAPI, EachKindFollowsItsRoleRule) {
             const std::string before = server->storeBytes();
             Reply r = del(std::string(c.kind) + "/5", role);
             EXPECT_EQ(r.status, 403) << c.kind << " as " << role;
-            EXPECT_EQ(error(r), "Your role does not allow deletion") << c.kind << " as " << role;
+            EXPECT_EQ(error(r), "Your role does not allow this action") << c.kind << " as " << role;
             EXPECT_EQ(server->storeBytes(), before) << c.kind << " as " << role;
         }
         Reply r = del(std::string(c.kind) + "/5", allowed);
@@ -253,7 +253,7 @@ TEST_F(DeleteAPI, OnlySuperAdminDeletesUsersAndNeverThemselves) {
     } refusals[] = {
         {"users/50", "Admin", 403, "Only Super Admin can delete users"},
         {"users/abc", "Admin", 403, "Only Super Admin can delete users"},
-        {"users/50", "HR", 403, "Your role does not allow deletion"},
+        {"users/50", "HR", 403, "Your role does not allow this action"},
         {"users/" + self, "Super Admin", 400, "You cannot delete your own account"},
         {"users/999", "Super Admin", 404, "Record not found"},
     };
@@ -289,8 +289,8 @@ TEST_F(DeleteAPI, RenewalRefusalsChangeNothing) {
         {"GET", "5", "", "Super Admin", 405, "Method not allowed"},
         {"PUT", "5", R"({"newExpiry":"2026-01-01"})", "Admin", 405, "Method not allowed"},
         // The role is checked before the body is read.
-        {"POST", "5", "not json", "HR", 403, "Your role does not allow renewal"},
-        {"POST", "5", R"({"newExpiry":"2026-01-01"})", "Store / Dispatch", 403, "Your role does not allow renewal"},
+        {"POST", "5", "not json", "HR", 403, "Your role does not allow this action"},
+        {"POST", "5", R"({"newExpiry":"2026-01-01"})", "Store / Dispatch", 403, "Your role does not allow this action"},
         {"POST", "5", "", "Accounts", 400, "New expiry is required"},
         {"POST", "5", "{", "Accounts", 400, "New expiry is required"},
         {"POST", "5", "{}", "Accounts", 400, "New expiry is required"},

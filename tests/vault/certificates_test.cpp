@@ -130,7 +130,7 @@ TEST_F(CertificateImport, RolesAndMethod) {
     EXPECT_EQ(call("GET", "/api/certificates/sync-vault").status, 405);
     Reply hr = call("POST", "/api/certificates/sync-vault", "", "Management");
     EXPECT_EQ(hr.status, 403);
-    EXPECT_EQ(error(hr), "Your role does not allow certificate import");
+    EXPECT_EQ(error(hr), "Your role does not allow this action");
     EXPECT_EQ(importPack(buildPack({{"a.txt", "a"}}), "Management").status, 403);
 }
 

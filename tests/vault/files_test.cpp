@@ -119,7 +119,7 @@ TEST_F(VaultFiles, RefusalsLeaveNothingBehind) {
         {"?id=%201", {{"file", "x", "a.pdf", ""}}, "Admin", 400, "Save document details first"},
         {"?id=1x", {{"file", "x", "a.pdf", ""}}, "Admin", 400, "Save document details first"},
         {"?id=0", {{"file", "x", "a.pdf", ""}}, "Accounts", 400, "Save document details first"},
-        {"?id=1", {{"file", "x", "a.pdf", ""}}, "HR", 403, "Write access required"},
+        {"?id=1", {{"file", "x", "a.pdf", ""}}, "HR", 403, "Your role does not allow this action"},
         {"?id=1", {{"other", "x", "a.pdf", ""}}, "Admin", 400, "Select a file"},
         {"?id=1", {{"file", "not a file part", "", ""}}, "Admin", 400, "Select a file"},
     };

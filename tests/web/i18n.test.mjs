@@ -70,9 +70,10 @@ test('tr: entries, patterns, fragments and what stays English', () => {
     ['', ''],
     // case and near misses
     ['pending', 'pending'],
-    ['ACCOUNT & AUDIT', 'ACCOUNT & AUDIT'],
-    ['DOCUMENT MANAGEMENT', 'DOCUMENT MANAGEMENT'],
-    ['GST Master', 'GST Master'],
+    ['Account & Audit', 'Account & Audit'],
+    ['DOCUMENT MANAGEMENT ', 'दस्तावेज़ प्रबंधन '],
+    ['Document management', 'Document management'],
+    ['GST master', 'GST master'],
     ['Sharma Traders Pvt Ltd', 'Sharma Traders Pvt Ltd'],
     // numbered patterns, the number kept
     ['Showing 12 record(s)', 'कुल 12 रिकॉर्ड दिख रहे हैं'],

@@ -6,6 +6,15 @@ function isSuperAdmin() {
   return roleIn(['Super Admin']);
 }
 
+// Each role its own colour, so the list of users reads at a glance.
+var ROLE_BADGES = { 'Super Admin': 'navy', 'Admin': 'blue', 'Accounts': 'green', 'HR': 'amber', 'Store / Dispatch': 'grey',
+  'Management': 'red' };
+
+function roleBadge(role) {
+  var cls = Object.prototype.hasOwnProperty.call(ROLE_BADGES, role) ? ROLE_BADGES[role] : 'navy';
+  return '<span class="badge ' + cls + '">' + esc(role) + '</span>';
+}
+
 function usersPage() {
   var users = asList(state.data && state.data.users);
   var me = state.me || {};
@@ -14,7 +23,7 @@ function usersPage() {
     return [
       '<span class="strong">' + esc(u.fullName) + '</span>',
       esc(u.username),
-      badge(u.role),
+      roleBadge(u.role),
       badge(u.active ? 'Active' : 'Inactive'),
       esc(dateFmt(u.lastLogin)),
       '<div class="row-actions"><button type="button" class="btn small" data-act="editUser" data-id="' + esc(u.id) + '">Edit</button>' +
@@ -46,7 +55,8 @@ function userModal(id) {
         '<input id="uPassword" type="password" autocomplete="new-password" placeholder="8+ chars, uppercase, lowercase, number"></div>' +
     '</div>' +
     '<div class="modal-foot"><button type="button" class="btn" data-close-modal>Cancel</button>' +
-      '<button type="button" class="btn primary" data-act="saveUser" data-id="' + esc(editing ? u.id : 0) + '">Save User</button></div>');
+      '<button type="button" class="btn primary" data-act="saveUser" data-id="' + esc(editing ? u.id : 0) + '">Save User</button></div>')
+    .setAttribute('data-enter-submits', '');
 }
 
 function saveUser(button) {
@@ -81,7 +91,7 @@ function backupPage() {
         '<div class="work-progress" id="backupProgress" role="status" hidden></div></div>' +
       '<div class="panel"><h3>Restore Backup</h3>' +
         '<p class="muted">Restoring replaces current records. Create a fresh backup before continuing. Large vault backups are supported.</p>' +
-        '<div class="restore-row"><input id="restoreFile" type="file" accept=".zip">' +
+        '<div class="restore-row"><input id="restoreFile" type="file" accept=".zip" aria-label="Backup ZIP to restore">' +
         '<button type="button" class="btn danger" data-act="restoreBackup">Restore Selected Backup</button></div>' +
         '<div class="work-progress" id="restoreProgress" role="status" hidden></div></div>' +
     '</div>' +

@@ -401,12 +401,28 @@ async function printWindow(url) {
 // answers 403; either way the module simply has no state. Every other
 // failure fails the load.
 async function moduleState(path) {
+  if (!roleReadsState(path)) return undefined;
   try {
     return await api(path, { keep: true });
   } catch (e) {
     if ((e.status === 404 && !e.isJSON) || e.status === 403) return undefined;
     throw e;
   }
+}
+
+// The pages drawn from each module store's state: a role that opens none of
+// them is refused that state, so it is not asked for.
+var STATE_PAGES = {
+  '/api/audit/state': ['gstcompanies', 'contractors', 'documentfiles', 'letters', 'gstreconcile', 'tds', 'tdsreceivable',
+    'bankaudit', 'purchaseinvoices', 'leaves'],
+  '/api/vault/state': ['vault', 'automation'],
+  '/api/enterprise/state': ['docmaster', 'doccategories', 'docexpiry', 'docsearch', 'inwardletters', 'outwardletters',
+    'lettersearch', 'purchaseinvoices', 'pagesetup', 'printers', 'printtemplates', 'auditlog']
+};
+
+function roleReadsState(path) {
+  var pages = Object.prototype.hasOwnProperty.call(STATE_PAGES, path) ? STATE_PAGES[path] : null;
+  return !pages || pages.some(roleMayOpen);
 }
 
 // Reads are numbered: one sent before a change the page made itself (or
@@ -416,8 +432,12 @@ var statesAsked = 0, statesStale = 0;
 
 async function fetchStates() {
   var mine = ++statesAsked;
+  // Which module states the role reads follows from its role: a tab that
+  // reopens with its stored token learns that from the main state first.
+  var main = state.me ? null : await api('/api/state', { keep: true });
+  if (main) state.me = main.me || null;
   var all = await Promise.all([
-    api('/api/state', { keep: true }),
+    main || api('/api/state', { keep: true }),
     moduleState('/api/audit/state'),
     moduleState('/api/vault/state'),
     moduleState('/api/enterprise/state')

@@ -58,10 +58,31 @@ document.addEventListener('input', function (e) {
 document.addEventListener('input', fieldEvent('data-input'));
 document.addEventListener('change', fieldEvent('data-change'));
 
+// Enter in a one-line field of a form that asks for it (the setup wizard's
+// steps, a dialog or filter marked data-enter-submits) presses the form's
+// forward button: its last primary one.
+function enterSubmits(e) {
+  var t = e.target;
+  var field = t instanceof HTMLInputElement && !/^(checkbox|radio|file|button|submit)$/.test(t.type);
+  var form = field ? t.closest('[data-enter-submits]') : null;
+  // The wizard's summary step has no field: there Enter on the page goes on.
+  if (!form && state.screen === 'setup' && !topModal() && (field || t === document.body)) form = elById('app');
+  if (!form) return null;
+  var buttons = form.querySelectorAll('.actions .btn.primary, .modal-foot .btn.primary');
+  return buttons.length ? buttons[buttons.length - 1] : null;
+}
+
 document.addEventListener('keydown', function (e) {
-  if (e.key === 'Enter' && state.screen === 'login' && !e.isComposing) {
+  if (e.key !== 'Enter' || e.isComposing) return;
+  if (state.screen === 'login') {
     e.preventDefault();
     submitLogin();
+    return;
+  }
+  var forward = enterSubmits(e);
+  if (forward && !forward.disabled) {
+    e.preventDefault();
+    forward.click();
   }
 });
 

@@ -119,17 +119,17 @@ function dashboardPage() {
       '<button type="button" class="btn" data-act="refreshData">↻ Refresh</button>') +
     '<div class="stats stats-6">' +
       statBox('Vault Documents', f('vault', 'total'), 'Certificates, bills and records') +
-      statBox('Vault Alerts', f('vault', 'openAlerts'), 'Expiry and missing files', 'red') +
-      statBox('Expiring Certificates', certificatesDue(), 'Within alert window', 'amber') +
-      statBox('GST Missing in 2B', f('audit', 'missing2B'), money(f('audit', 'missingTax')), 'red') +
-      statBox('TDS Issues', f('audit', 'tdsIssues'), money(f('audit', 'tdsDifference')), 'red') +
-      statBox('Bank Pending', f('audit', 'bankPending'), 'Verification required', 'amber') +
+      problemBox('Vault Alerts', f('vault', 'openAlerts'), 'Expiry and missing files', 'red') +
+      problemBox('Expiring Certificates', certificatesDue(), 'Within alert window', 'amber') +
+      problemBox('GST Missing in 2B', f('audit', 'missing2B'), money(f('audit', 'missingTax')), 'red') +
+      problemBox('TDS Issues', f('audit', 'tdsIssues'), money(f('audit', 'tdsDifference')), 'red') +
+      problemBox('Bank Pending', f('audit', 'bankPending'), 'Verification required', 'amber') +
     '</div>' +
     '<div class="stats stats-4">' +
       statBox('Purchase Invoice OCR', f('enterprise', 'purchaseInvoices'), invIssues + ' GST issue(s)', invIssues ? 'red' : 'green') +
       statBox('Versioned Documents', f('enterprise', 'documents'), review + ' manual review', review ? 'amber' : 'green') +
       statBox('Correspondence', f('enterprise', 'letters'), 'Inward + outward', 'blue') +
-      statBox('Document Expiry', f('enterprise', 'expired') + f('enterprise', 'expiring'), f('enterprise', 'expired') + ' expired', 'red') +
+      problemBox('Document Expiry', f('enterprise', 'expired') + f('enterprise', 'expiring'), f('enterprise', 'expired') + ' expired', 'red') +
     '</div>' +
     '<div class="panel" id="priorityIssues"><div class="panel-head"><h3>Priority Issues</h3>' +
       '<button type="button" class="btn small" data-go="notifications">Open Issue Centre</button></div>' +

@@ -1,19 +1,19 @@
 /* ------------------------------------------------------- access and frame */
 
-// Whether the role's page table holds the page, module switches aside.
+// Whether the role's page table holds the page, module switches aside. The
+// table is the server's own, handed over in the bootstrap reply, so the side
+// bar offers exactly the pages whose data the server lets the role read; a
+// role it does not name opens none, and "*" opens every page.
 function roleMayOpen(page) {
   var me = state.me;
   if (!me) return false;
-  var pages = Object.prototype.hasOwnProperty.call(ROLE_PAGES, me.role) ? ROLE_PAGES[me.role] : null;
-  return pages === '*' || (Array.isArray(pages) && pages.indexOf(page) >= 0);
+  var table = (state.bootstrap && state.bootstrap.rolePages) || {};
+  var pages = Object.prototype.hasOwnProperty.call(table, me.role) ? table[me.role] : null;
+  return Array.isArray(pages) && (pages.indexOf('*') >= 0 || pages.indexOf(page) >= 0);
 }
 
 function allowedPage(page) {
-  var me = state.me;
-  if (!me) return false;
-  var pages = Object.prototype.hasOwnProperty.call(ROLE_PAGES, me.role) ? ROLE_PAGES[me.role] : null;
-  if (!pages) return false;
-  if (pages !== '*' && (!Array.isArray(pages) || pages.indexOf(page) < 0)) return false;
+  if (!roleMayOpen(page)) return false;
   var sw = Object.prototype.hasOwnProperty.call(modulePageMap, page) ? modulePageMap[page] : '';
   var settings = (state.data && state.data.settings) || {};
   if (sw && settings[sw] === false) return false;
@@ -64,6 +64,10 @@ function renderPage() {
     var n = alertCount();
     bell.textContent = String(n);
     bell.classList.toggle('zero', n === 0);
+    // The count is part of the bell's name, not only of its picture.
+    var label = trText('Issue Centre') + ': ' + n + ' ' + trText(n === 1 ? 'alert' : 'alerts');
+    bell.parentNode.setAttribute('aria-label', label);
+    bell.parentNode.setAttribute('title', label);
   }
   var draw = pageDrawer(state.page) || pageDrawer('dashboard');
   content.innerHTML = '';
@@ -71,11 +75,9 @@ function renderPage() {
     var out = draw();
     if (typeof out === 'string') content.innerHTML = out;
   }
-  if (state.page !== 'worklocations') {
-    translateScope(content);
-    translateScope(elById('sidebar'));
-    translateScope(elById('topbar'));
-  }
+  translateScope(content);
+  translateScope(elById('sidebar'));
+  translateScope(elById('topbar'));
 }
 
 function navMarkup() {
@@ -109,7 +111,8 @@ function renderShell() {
         '<nav class="side-nav" id="sideNav">' + navMarkup() + '</nav>' +
         '<div class="side-user">' +
           '<div class="avatar">' + esc(userInitials(me.fullName || me.username)) + '</div>' +
-          '<div class="side-user-text"><div class="side-user-name">' + esc(me.fullName || me.username) + '</div>' +
+          '<div class="side-user-text"><div class="side-user-name" title="' + esc(me.fullName || me.username) + '">' +
+          esc(me.fullName || me.username) + '</div>' +
           '<div class="side-user-role">' + esc(me.role) + '</div></div>' +
           '<button type="button" class="btn-signout" data-act="logout" title="Sign Out">Sign Out</button>' +
         '</div>' +

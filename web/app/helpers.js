@@ -247,12 +247,16 @@ function focusSoon(field, form, delay) {
   }, delay);
 }
 
+var modalsMade = 0;
+
 function modal(title, html, wide) {
   var layer = document.createElement('div');
   layer.className = 'modal-layer';
+  // The heading names the dialog for screen readers.
+  var titleId = 'modalTitle' + (++modalsMade);
   layer.innerHTML =
-    '<div class="modal' + (wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
-      '<div class="modal-head"><h3>' + esc(trText(title)) + '</h3>' +
+    '<div class="modal' + (wide ? ' wide' : '') + '" role="dialog" aria-modal="true" aria-labelledby="' + titleId + '">' +
+      '<div class="modal-head"><h3 id="' + titleId + '">' + esc(trText(title)) + '</h3>' +
       '<button type="button" class="modal-close" data-close-modal aria-label="Close">✕</button></div>' +
       '<div class="modal-body">' + (html || '') + '</div>' +
     '</div>';
@@ -308,13 +312,13 @@ function badgeMarkup(t) {
   // else, the negative words before the positive ones ("inactive", "absent",
   // "unmatched" hold "active", "sent", "matched"), and a wait ("Sent /
   // Pending Receipt", "Partially Matched") before what it waits for.
-  if (has(['not applicable', 'no gst'])) cls = 'grey';
+  if (has(['not applicable', 'no gst', 'cancelled'])) cls = 'grey';
   else if (has(['expired', 'absent', 'urgent', 'inactive', 'blacklisted', 'missing', 'not in ', 'not entered', 'not found',
     'unmatched'])) cls = 'red';
   else if (has(['not sent', 'on hold', 'mismatch', 'partial', 'pending', 'not imported', 'not reconciled',
-    'available in later'])) cls = 'amber';
+    'available in later', 'initiated', 'notice period', 'under clearance'])) cls = 'amber';
   else if (has(['active', 'present', 'delivered', 'closed', 'replied', 'sent', 'matched', 'mapped', 'verified',
-    'received', 'acknowledged', 'available'])) cls = 'green';
+    'received', 'acknowledged', 'available', 'cleared'])) cls = 'green';
   else if (has(['soon', 'leave', 'late', 'half'])) cls = 'amber';
   else if (has(['dispatch', 'normal'])) cls = 'blue';
   return '<span class="badge ' + cls + '">' + esc(t) + '</span>';
@@ -348,7 +352,7 @@ function tableCard(headers, rows, count) {
   }
   if (!rs.length) {
     body = '<tr><td class="empty-cell" colspan="' + Math.max(hs.length, 1) + '">' +
-      '<div class="empty-icon">◇</div><div class="empty-text">No records found</div></td></tr>';
+      '<div class="empty-icon" aria-hidden="true">◇</div><div class="empty-text">No records found</div></td></tr>';
   }
   return '<div class="table-card"><div class="table-scroll"><table class="data-table"><thead><tr>' + head +
     '</tr></thead><tbody>' + body + '</tbody></table></div>' +
@@ -402,6 +406,11 @@ function statBox(label, value, note, cls) {
   return '<div class="stat-box' + c + '"><div class="stat-label">' + esc(label) + '</div>' +
     '<div class="stat-value">' + esc(shown) + '</div>' +
     '<div class="stat-note">' + esc(note) + '</div></div>';
+}
+
+// A box counting problems: coloured only while there is one to see to.
+function problemBox(label, count, note, cls) {
+  return statBox(label, count, note, Number(count) ? cls : '');
 }
 
 function filterRows(list, fields) {

@@ -83,23 +83,6 @@ var pageTitles = {
   bankaudit: 'Bank Statement Verification'
 };
 
-// '*' opens every page; roles missing here open none.
-var ROLE_PAGES = {
-  'Super Admin': '*',
-  'Admin': '*',
-  'Accounts': ['dashboard', 'gstcompanies', 'contractors', 'documentfiles', 'letters', 'certificates',
-    'gstreconcile', 'tds', 'tdsreceivable', 'bankaudit', 'reports', 'notifications', 'about', 'vault',
-    'automation', 'partymaster', 'purchaseinvoices', 'docmaster', 'doccategories', 'docexpiry', 'docsearch',
-    'inwardletters', 'outwardletters', 'lettersearch', 'pagesetup', 'printers', 'printtemplates', 'auditlog',
-    'employeeexit'],
-  'HR': ['dashboard', 'employees', 'attendance', 'leaves', 'payroll', 'reports', 'notifications', 'about',
-    'docmaster', 'docsearch', 'inwardletters', 'outwardletters', 'lettersearch', 'employeeexit', 'worklocations'],
-  'Store / Dispatch': ['dashboard', 'dispatches', 'reports', 'notifications', 'about'],
-  'Management': ['dashboard', 'letters', 'gstreconcile', 'tds', 'tdsreceivable', 'bankaudit', 'reports',
-    'notifications', 'about', 'vault', 'automation', 'partymaster', 'docmaster', 'docexpiry', 'docsearch',
-    'inwardletters', 'outwardletters', 'lettersearch', 'auditlog', 'employeeexit', 'worklocations']
-};
-
 // Page key to the settings switch that hides it when exactly false.
 var modulePageMap = {
   documents: 'enableDocuments', documentfiles: 'enableDocuments', letters: 'enableDocuments',

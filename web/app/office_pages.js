@@ -77,7 +77,7 @@ function certificatesPage() {
   return pageHead('Certificate & Renewal Tracker', 'Track expiry dates, responsible persons, scanned copies and renewal history.',
     searchBox('Search certificates…') + primaryBtn('Sync Document Vault', 'certSync', undefined, '') +
     primaryBtn('Import Certificate Pack', 'certPackPick', undefined, '') +
-    '<input id="certPackFile" type="file" accept=".zip" hidden data-change="certPackChosen">' +
+    '<input id="certPackFile" type="file" accept=".zip" hidden data-change="certPackChosen" aria-label="Certificate ZIP to import">' +
     exportBtn('certificates') + primaryBtn('+ Add Certificate', 'certAdd')) +
     limitedTable('certificates', String(pageSearch || ''),
       ['Certificate', 'Type', 'Issue Date', 'Expiry Date', 'Status', 'Responsible', 'Renewals', 'Actions'], rows, function (c) {

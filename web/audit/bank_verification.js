@@ -13,7 +13,7 @@ function bankAuditPageBody() {
     return '<div class="bank-card"><div class="bank-card-name">' + esc(a.bankName) + '</div>' +
       '<div class="bank-card-holder">' + esc(a.accountName || unitName(a.gstUnitId)) + '</div>' +
       '<div class="bank-card-no">' + esc(a.accountNo) + ' • ' + esc(a.ifsc) + '</div>' +
-      actBtn('Edit', 'audBankEdit', a.id, 'bank-card-edit') + '</div>';
+      (edit ? actBtn('Edit', 'audBankEdit', a.id, 'bank-card-edit') : '') + '</div>';
   }).join('') + '</div>'
     : '<div class="notice warn">Add at least one bank account before importing a statement.</div>';
   var txns = auditArr('bankTransactions').slice().sort(function (a, b) {
@@ -25,7 +25,7 @@ function bankAuditPageBody() {
       dateCell(t.txnDate), esc(bankName(t.bankAccountId)), twoLine(esc(t.description), esc(t.reference)),
       amountOrDash(t.debit, 'debit'), amountOrDash(t.credit, 'credit'), amountCell(t.balance),
       twoLine(dash(t.partyName), esc(t.ledgerName)), dash(t.voucherNo), badge(t.verificationStatus || 'Pending'),
-      rowActions([actBtn('Verify', 'audTxnVerify', t.id, 'outline'), actBtn('Delete', 'audTxnDelete', t.id, 'danger')])
+      edit ? rowActions([actBtn('Verify', 'audTxnVerify', t.id, 'outline'), actBtn('Delete', 'audTxnDelete', t.id, 'danger')]) : ''
     ];
   };
   var tools = exportButton('bank', 'Export Verified Sheet') + (edit

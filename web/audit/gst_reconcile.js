@@ -96,10 +96,10 @@ function gstReconcilePageBody() {
     : '';
   var tiles = auditTiles([
     statBox('Manual Bills • ' + FY, manual.length, f.notEnteredInTally + ' not in Tally'),
-    statBox('Tally Missing Physical Bill', f.manualBillMissing, 'Document required', 'amber'),
-    statBox('Missing in GSTR-2B', f.missing2B, auditMoney(f.missingTax), 'red'),
+    problemBox('Tally Missing Physical Bill', f.manualBillMissing, 'Document required', 'amber'),
+    problemBox('Missing in GSTR-2B', f.missing2B, auditMoney(f.missingTax), 'red'),
     statBox('Matched in Later Month', f.matchedLater, 'Automatically resolved', 'green'),
-    statBox('2B Not in Tally', f.notInBooks, 'Book entry review', 'amber')
+    problemBox('2B Not in Tally', f.notInBooks, 'Book entry review', 'amber')
   ]);
   var gstin = plainText(unit.gstin);
   var manualRow = function (b) {
@@ -126,7 +126,7 @@ function gstReconcilePageBody() {
     return [
       esc(monthFmt(l.returnMonth)), twoLine(esc(l.vendorName), esc(l.vendorGSTIN), true),
       twoLine(esc(l.invoiceNo), l.invoiceDate ? esc(dateFmt(l.invoiceDate)) : ''), amountCell(l.totalValue),
-      badge(l.matchStatus), rowActions([actBtn('Delete', 'audLineDelete', l.id, 'danger')])
+      badge(l.matchStatus), edit ? rowActions([actBtn('Delete', 'audLineDelete', l.id, 'danger')]) : ''
     ];
   };
   var missing = lines.filter(function (l) { return NOT_IN_TALLY.indexOf(l.matchStatus) >= 0; });

@@ -174,7 +174,10 @@ function auditPage(html) {
   return '<div class="audit-page">' + html + '</div>';
 }
 
-function editDeleteButtons(editAct, deleteAct, id, editLabel) {
+// None for a role that may not change the records (may: whether it can;
+// by default the roles that keep the accounts' registers).
+function editDeleteButtons(editAct, deleteAct, id, editLabel, may) {
+  if (!(may === undefined ? accountsCanEdit() : may)) return [];
   return [actBtn(editLabel || 'Edit', editAct, id), actBtn('Delete', deleteAct, id, 'danger')];
 }
 

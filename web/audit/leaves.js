@@ -14,7 +14,7 @@ function leavesPageBody() {
       '<span class="nowrap">' + esc(dateFmt(l.fromDate)) + ' → ' + esc(dateFmt(l.toDate)) + '</span>',
       esc(plainText(l.days)), cutCell(l.reason), badge(l.status),
       twoLine(dash(l.approvedBy), l.approvedOn ? esc(dateFmt(l.approvedOn)) : ''),
-      rowActions(editDeleteButtons('audLeaveEdit', 'audLeaveDelete', l.id, 'Edit / Approve'))
+      rowActions(editDeleteButtons('audLeaveEdit', 'audLeaveDelete', l.id, 'Edit / Approve', auditCanEdit()))
     ];
   };
   return pageHead('Staff Leave Management', 'Leave application, date range, approval status and employee-wise leave history.',

@@ -16,7 +16,7 @@ function tdsPageBody() {
     statBox('TDS Deducted', auditMoney(deducted), deds.length + ' entries'),
     statBox('TDS Deposited', auditMoney(deposited), deps.length + ' challans'),
     statBox('Difference', auditMoney(diff), 'Deposit minus deductions', Math.abs(diff) > 1 ? 'red' : 'green'),
-    statBox('Issues', issues, 'Section/month mismatch', 'amber')
+    problemBox('Issues', issues, 'Section/month mismatch', 'amber')
   ]);
   var dedRow = function (d) {
     return [

@@ -10,7 +10,7 @@ function tdsReceivablePageBody() {
   var tiles = auditTiles([
     statBox('TDS Receivable', auditMoney(sumOfField(list, 'tdsAmount')), list.length + ' entries'),
     statBox('Mapped to Bill', mapped, 'Bill identified', 'green'),
-    statBox('Mapping Pending', list.length - mapped, 'Bill number required', 'amber')
+    problemBox('Mapping Pending', list.length - mapped, 'Bill number required', 'amber')
   ]);
   var row = function (r) {
     return [

@@ -22,18 +22,17 @@ function entDocRow(d) {
     esc(category), dash(d.documentNumber), dateCell(d.issueDate), dateCell(d.expiryDate), badge(d.status),
     badge((Number(d.ocrConfidence) || 0) + '%') + entNote(d.ocrStatus),
     esc(versions),
-    rowActions([
-      actBtn('Open', 'entDocOpen', d.id), actBtn('Print', 'entDocPrint', d.id),
+    rowActions([actBtn('Open', 'entDocOpen', d.id), actBtn('Print', 'entDocPrint', d.id)].concat(entCanEdit() ? [
       actBtn('New Version', 'entDocReplace', d.id, 'outline'), actBtn('Edit', 'entDocEdit', d.id),
       actBtn('Delete', 'entDocDelete', d.id, 'danger')
-    ])
+    ] : []))
   ]);
 }
 
 // key: the page's own row limit; both pages share the one filter.
 function documentListPage(key, title, uploadLabel) {
   var f = entDocFilter;
-  var filter = '<div class="panel"><div class="grid g4">' +
+  var filter = '<div class="panel" data-enter-submits><div class="grid g4">' +
     fText('Search OCR / Metadata', 'entDocQ', f.q, { span: true }) +
     fSelectRaw('Category', 'entDocCategory', '<option value=""' + (f.category ? '' : ' selected') + '>All Categories</option>' +
       categoryOpts(f.category), {}) +
@@ -44,8 +43,8 @@ function documentListPage(key, title, uploadLabel) {
     '</div><div class="actions">' + primaryBtn('Clear', 'entDocClear', undefined, 'ghost') +
     primaryBtn('Search', 'entDocSearch') + '</div></div>';
   return pageHead(title, 'Versioned uploads with searchable extracted text, expiry tracking and manual review.',
-    entExportBtn('documents') + primaryBtn('Scan Document', 'entDocScan', undefined, '') +
-    primaryBtn(uploadLabel, 'entDocUpload')) + filter +
+    entExportBtn('documents') + (entCanEdit() ? primaryBtn('Scan Document', 'entDocScan', undefined, '') +
+    primaryBtn(uploadLabel, 'entDocUpload') : '')) + filter +
     limitedTable(key, [f.q, f.category, f.status].join('\n'),
       ['Document', 'Category', 'Number', 'Issue', 'Expiry', 'Status', 'OCR', 'Versions', 'Actions'],
       filteredEnterpriseDocs(), entDocRow);
@@ -186,7 +185,9 @@ function documentCategoriesPage() {
     return [
       '<span class="strong">' + esc(c.name) + '</span>', esc(c.code), esc(counts.get(Number(c.id)) || 0),
       badge(c.active === false ? 'Inactive' : 'Active'),
-      rowActions([actBtn('Edit', 'entCategoryEdit', c.id), actBtn('Delete', 'entCategoryDelete', c.id, 'danger')])
+      // Editors may change a category; only an admin removes one.
+      rowActions([entCanEdit() ? actBtn('Edit', 'entCategoryEdit', c.id) : '',
+        entAdmin() ? actBtn('Delete', 'entCategoryDelete', c.id, 'danger') : ''])
     ];
   });
   return pageHead('Document Categories', 'Categories that file every uploaded document; inactive ones are not offered for new uploads.',
@@ -220,7 +221,7 @@ function documentExpiryPage() {
       return [
         esc(d.title), dash(d.documentNumber), dateCell(d.expiryDate),
         isFinite(days) && days !== 99999 ? esc(days + ' day(s)') : '—',
-        badge(d.expiryStatus), actBtn('Update / Renew', 'entDocEdit', d.id, 'outline')
+        badge(d.expiryStatus), entCanEdit() ? actBtn('Update / Renew', 'entDocEdit', d.id, 'outline') : ''
       ];
     });
 }

@@ -12,8 +12,9 @@ function entLetterRow(l, inward) {
     badge(l.status),
     rowActions([
       l.attachment ? actBtn('PDF', 'entLetterFile', l.id) : '',
-      actBtn('Preview', 'entLetterPrint', l.id), actBtn('Edit', 'entLetterEdit', l.id, 'outline'),
-      actBtn('Delete', 'entLetterDelete', l.id, 'danger')
+      actBtn('Preview', 'entLetterPrint', l.id),
+      entCanEdit() ? actBtn('Edit', 'entLetterEdit', l.id, 'outline') : '',
+      entCanEdit() ? actBtn('Delete', 'entLetterDelete', l.id, 'danger') : ''
     ])
   ]);
 }
@@ -28,8 +29,8 @@ function lettersEnterprisePage(direction) {
   return pageHead(direction + ' Letter Register',
     inward ? 'Received letters with sender, receipt time, assignment and due-date control.'
       : 'Outgoing letters with automatic numbering, approval, dispatch and attachment control.',
-    entExportBtn('letters') + '<button type="button" class="btn primary" data-act="entLetterAdd" data-direction="' +
-    (inward ? 'Inward' : 'Outward') + '">' + esc('+ Add ' + direction + ' Letter') + '</button>') +
+    entExportBtn('letters') + (entCanEdit() ? '<button type="button" class="btn primary" data-act="entLetterAdd" data-direction="' +
+    (inward ? 'Inward' : 'Outward') + '">' + esc('+ Add ' + direction + ' Letter') + '</button>' : '')) +
     limitedTable('ent' + direction + 'Letters', '',
       ['Letter No', 'Date', 'Party / Department', 'Subject', 'Priority', 'Assigned / Prepared', 'Status', 'Actions'],
       found, function (l) { return entLetterRow(l, inward); });
@@ -66,8 +67,8 @@ function enterpriseLetterModal(direction, id) {
     fText('Subject', 'entLtSubject', l.subject, { req: true, span: 'all' }) +
     fArea('Remarks / Letter Body Summary', 'entLtRemarks', l.remarks) +
     entFile('PDF / Scanned Letter', 'entLtFile', '.pdf,.png,.jpg,.jpeg') + '</div>' +
-    dialogActions(primaryBtn('Save Letter', 'entLetterSave'));
-  var layer = modal((stored ? 'Edit ' : 'Add ') + direction + ' Letter', html, true);
+    (entCanEdit() ? dialogActions(primaryBtn('Save Letter', 'entLetterSave')) : '');
+  var layer = modal((stored ? (entCanEdit() ? 'Edit ' : '') : 'Add ') + direction + ' Letter', html, true);
   layer.dataset.letterId = String(stored ? Number(stored.id) : 0);
   layer.dataset.direction = direction;
 }

@@ -13,8 +13,8 @@ function pageSetupPage() {
       esc([p.marginTopMM, p.marginRightMM, p.marginBottomMM, p.marginLeftMM].map(function (m) { return Number(m) || 0; })
         .join('/') + ' mm'),
       esc(p.headerAlignment),
-      rowActions([actBtn('Edit', 'entSetupEdit', p.id),
-        Number(p.id) === 1 ? '' : actBtn('Delete', 'entSetupDelete', p.id, 'danger')])
+      entAdmin() ? rowActions([actBtn('Edit', 'entSetupEdit', p.id),
+        Number(p.id) === 1 ? '' : actBtn('Delete', 'entSetupDelete', p.id, 'danger')]) : ''
     ];
   });
   return pageHead('Central Page Setup',

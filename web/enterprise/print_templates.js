@@ -10,7 +10,7 @@ function printTemplatesPage() {
       '<span class="strong">' + esc(t.module) + '</span>', esc(t.templateName), esc(s ? s.name : 'Default'),
       esc(p ? p.name : 'Windows Default'), esc(Number(t.copies) || 0),
       esc((t.qrCode ? 'QR ' : '') + (t.barcode ? 'Barcode' : '')), badge(t.active === false ? 'Inactive' : 'Active'),
-      rowActions([actBtn('Edit', 'entTemplateEdit', t.id), actBtn('Delete', 'entTemplateDelete', t.id, 'danger')])
+      entAdmin() ? rowActions([actBtn('Edit', 'entTemplateEdit', t.id), actBtn('Delete', 'entTemplateDelete', t.id, 'danger')]) : ''
     ];
   });
   return pageHead('Module-wise Print Templates', 'Which page setup, printer and copies each module prints with.',

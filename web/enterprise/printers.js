@@ -6,7 +6,7 @@ function printerMasterPage() {
       entMain(p.name, true) + (p['default'] ? entNote('Default Printer') : ''),
       esc(p.type), esc(p.connectionType), esc(entOr(p.address, 'Windows managed')), esc(p.paperSize),
       esc(Number(p.defaultCopies) || 0), badge(p.active === false ? 'Inactive' : 'Active'),
-      rowActions([actBtn('Edit', 'entPrinterEdit', p.id), actBtn('Delete', 'entPrinterDelete', p.id, 'danger')])
+      entAdmin() ? rowActions([actBtn('Edit', 'entPrinterEdit', p.id), actBtn('Delete', 'entPrinterDelete', p.id, 'danger')]) : ''
     ];
   });
   return pageHead('Printer Master', 'The printers of this office with their paper, copies and connection.',

@@ -27,8 +27,8 @@ function partyMasterPage() {
   html += '<div class="stats">' +
     statBox('Total Parties', all.length, '', 'blue') +
     statBox('Final Verified', all.length - pending, '', 'green') +
-    statBox('Payment Blocked', pending, '', 'red') +
-    statBox('Mismatch Found', mismatched, '', 'amber') +
+    problemBox('Payment Blocked', pending, '', 'red') +
+    problemBox('Mismatch Found', mismatched, '', 'amber') +
     '</div>';
   html += partyTab === 'verify' ? partyQueueTable(rows) : partyListTable(rows, edit);
   html += partyRegisterPanel(edit);

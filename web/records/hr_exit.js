@@ -26,7 +26,13 @@ function exitOrder(list) {
   });
 }
 
+// As the server's write rights on exit cases: Management only reads them.
+function employeeExitCanEdit() {
+  return roleIn(['Super Admin', 'Admin', 'Accounts', 'HR']);
+}
+
 function employeeExitPage() {
+  var edit = employeeExitCanEdit();
   var emps = indexById(stateList('employees'));
   var rows = filterRows(exitOrder(stateList('employeeExits')), ['exitType', 'lastWorkingDate', 'clearanceStatus',
     'fullFinalStatus', 'status', 'approvedBy', 'experienceLetterNo', 'relievingLetterNo']);
@@ -39,13 +45,13 @@ function employeeExitPage() {
       twoLine(badge(x.clearanceStatus), 'F&amp;F: ' + esc(x.fullFinalStatus || 'Pending')),
       badge(x.status),
       '<div class="cell-sub">' + dash(x.experienceLetterNo) + '</div><div class="cell-sub">' + dash(x.relievingLetterNo) + '</div>',
-      rowActions([actBtn('Experience', 'exitExperience', x.id), actBtn('Relieving', 'exitRelieving', x.id),
-        actBtn('Edit', 'exitEdit', x.id), actBtn('Delete', 'exitDelete', x.id, 'danger')])
+      rowActions([actBtn('Experience', 'exitExperience', x.id), actBtn('Relieving', 'exitRelieving', x.id)].concat(edit
+        ? [actBtn('Edit', 'exitEdit', x.id), actBtn('Delete', 'exitDelete', x.id, 'danger')] : []))
     ];
   };
   return pageHead('Employee Exit & Experience Letters',
     'Record resignations, notice, clearance and full & final settlement, and print experience and relieving letters.',
-    searchBox('Search exit records…') + exportBtn('employee-exits') + primaryBtn('+ Start Employee Exit', 'exitAdd')) +
+    searchBox('Search exit records…') + exportBtn('employee-exits') + (edit ? primaryBtn('+ Start Employee Exit', 'exitAdd') : '')) +
     limitedTable('employeeExits', String(pageSearch || ''),
       ['Employee', 'Exit Type', 'Resignation / Last Day', 'Clearance / F&F', 'Status', 'Letter Numbers', 'Actions'], rows, row);
 }

@@ -32,10 +32,10 @@ function automationPage() {
   return '<div class="vault-page">' +
     pageHead('Compliance Automation', 'Daily local checks for missing monthly documents, certificate expiry and due dates.', tools) +
     '<div class="stats stats-4">' +
-      statBox('Open Alerts', open.length, 'Needs attention', 'red') +
+      problemBox('Open Alerts', open.length, 'Needs attention', 'red') +
       statBox('Automation Rules', rules.length, 'Monthly checks') +
       statBox('Last Check', lastCheck ? dateFmt(lastCheck) : 'Never', 'Daily task / manual run', 'blue') +
-      statBox('Missing Monthly Files', vaultFigure(stats.missingMonthly), 'Electricity, EPFO, ESIC, GST', 'amber') +
+      problemBox('Missing Monthly Files', vaultFigure(stats.missingMonthly), 'Electricity, EPFO, ESIC, GST', 'amber') +
     '</div>' +
     '<div class="panel"><div class="panel-head"><h3>Open Automation Alerts</h3></div>' +
       limitedTable('vaultAlerts', '', ['Severity', 'Issue', 'Period', 'Created', 'Action'], open, alertRow) + '</div>' +

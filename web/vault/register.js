@@ -37,9 +37,9 @@ function vaultPage() {
       tools) +
     '<div class="stats stats-5">' +
       statBox('Stored Documents', vaultFigure(stats.total), 'All categories') +
-      statBox('Certificates Expiring', vaultFigure(stats.expiring), 'Within configured alert days', 'amber') +
-      statBox('Expired Documents', vaultFigure(stats.expired), 'Immediate review', 'red') +
-      statBox('Open Compliance Alerts', vaultFigure(stats.openAlerts), 'Automation issues', 'amber') +
+      problemBox('Certificates Expiring', vaultFigure(stats.expiring), 'Within configured alert days', 'amber') +
+      problemBox('Expired Documents', vaultFigure(stats.expired), 'Immediate review', 'red') +
+      problemBox('Open Compliance Alerts', vaultFigure(stats.openAlerts), 'Automation issues', 'amber') +
       statBox('Imported Batches', vaultList('imports').length, 'ZIP and data packs', 'blue') +
     '</div>' +
     '<div class="panel vault-filter"><div class="vault-filter-grid">' +
