@@ -140,6 +140,19 @@ std::expected<ImportInput, std::string> readImportInput(std::string_view fileNam
         in.isWorkbook = true;
         in.workbook = std::move(*book);
         in.note = kind == "gstr2b" ? "GSTR-2B workbook" : "Multi-sheet TDS workbook";
+        if (kind == "gstr2b") {
+            // The portal's parts that hold no supplier's invoices.
+            std::string skipped;
+            for (const auto& [name, rows] : in.workbook) {
+                const std::string key = normHeader(name);
+                if (key != "isd" && key != "isda" && key != "impg" && key != "impgsez" && key != "eco" && key != "ecoa")
+                    continue;
+                if (rows.size() < 2) continue;
+                if (!skipped.empty()) skipped += ", ";
+                skipped += name;
+            }
+            if (!skipped.empty()) in.note += "; not kept: " + skipped + " (add them by hand if they carry ITC)";
+        }
         return in;
     }
     if (kind == "gstr2b" && ext == ".json") {

@@ -212,16 +212,19 @@ bool tableEndRow(const Row& row) {
 // A totals line of the table ("Total", "Grand Total", "Page Total"): never
 // a record.
 bool totalsRow(const Row& row) {
+    bool total = false;
     for (const std::string& cell : row) {
         const std::string_view c = trimSpace(cell);
         if (c.empty()) continue;
-        std::string lower = toLowerUnicode(cutUTF8(c, 40));
+        // A dated line is a record whatever its text says.
+        if (c[0] >= '0' && c[0] <= '9' && parseISODate(parseDate(c))) return false;
+        if (total || c.size() > 30) continue;
+        std::string lower = toLowerUnicode(c);
         std::erase_if(lower, [](char ch) { return ch == ' ' || ch == ':' || ch == '-' || ch == '.'; });
-        if (lower == "total" || lower == "totals" || lower == "grandtotal" || lower == "pagetotal" ||
-            lower == "subtotal" || lower == "nettotal" || lower == "totalamount")
-            return true;
+        // "Total", "Grand Total", "TRANSACTION TOTAL", "Totals", "Total Amount".
+        total = lower.starts_with("total") || lower.ends_with("total");
     }
-    return false;
+    return total;
 }
 
 template <class T, class Read>
@@ -1208,7 +1211,7 @@ std::expected<BankAmounts, std::string> bankAmounts(const Cells& c) {
 }  // namespace
 
 Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::string_view month) {
-    if (account == 0 || month.empty()) return fail("Select bank account and month");
+    if (account == 0) return fail("Select bank account and month");
     auto plan = planTable<BankTransaction>(
         rows, "bank", "Bank statement headers not recognized",
         [&](const Cells& c) -> std::expected<RowEntry<BankTransaction>, RowRefused> {
@@ -1238,7 +1241,8 @@ Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::str
                     "\"" + std::string(cutUTF8(c.text(F::txndate), 40)) + "\" under " + columnName(c, F::txndate) +
                     " is not a date; write it as 15/04/2025 or 15-Apr-2025, and import again"});
             t.bankAccountId = account;
-            t.month = std::string(month);
+            // Without a chosen month a line is of its own date's month.
+            t.month = !month.empty() ? std::string(month) : dated ? t.txnDate.substr(0, 7) : std::string();
             t.valueDate = c.date(F::valuedate);
             t.reference = c.text(F::reference);
             t.debit = moved->debit.value_or(0);
@@ -1262,6 +1266,8 @@ Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::str
             return t;
         });
     if (!plan) return std::unexpected(plan.error());
+    if (month.empty() && std::none_of(plan->begin(), plan->end(), [](const auto& t) { return t && !t->month.empty(); }))
+        return fail("Select bank account and month");
     BankKeys keys(*plan);
     return applyLater(
         std::move(*plan), &AuditStore::bankTransactions, "bankTxn",

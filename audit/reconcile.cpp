@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -170,8 +171,11 @@ struct Facts {
 
 template <class R>
 Facts factsOf(const R& r, std::string_view month) {
-    return Facts{totalOf(r), normalizeGSTIN(r.vendorGSTIN), normalizeInvoice(r.invoiceNo), financialYearOf(r.invoiceDate),
-                 monthIndex(month)};
+    // A number that names no invoice is looked up as none.
+    std::optional<int> year = financialYearOf(r.invoiceDate);
+    if constexpr (std::is_same_v<R, GSTR2BEntry>) year = financialYearOfLine(r.invoiceDate, r.returnMonth);
+    return Facts{totalOf(r), normalizeGSTIN(r.vendorGSTIN), placeholderInvoice(r.invoiceNo) ? "" : normalizeInvoice(r.invoiceNo),
+                 year, monthIndex(month)};
 }
 
 void matchGST(const Unit& u, const AuditPreferences& prefs) {
@@ -207,8 +211,9 @@ void matchGST(const Unit& u, const AuditPreferences& prefs) {
     }
 
     std::vector<Facts> manual(manuals.size()), bill(bills.size()), line(lines.size());
-    for (std::size_t i = 0; i < manuals.size(); ++i) manual[i] = factsOf(manuals[i], manuals[i].billMonth);
-    for (std::size_t i = 0; i < bills.size(); ++i) bill[i] = factsOf(bills[i], bills[i].bookMonth);
+    for (std::size_t i = 0; i < manuals.size(); ++i)
+        manual[i] = factsOf(manuals[i], billMatchMonth(manuals[i].billMonth, manuals[i].invoiceDate));
+    for (std::size_t i = 0; i < bills.size(); ++i) bill[i] = factsOf(bills[i], billMatchMonth(bills[i].bookMonth, bills[i].invoiceDate));
     for (std::size_t i = 0; i < lines.size(); ++i) line[i] = factsOf(lines[i], lines[i].returnMonth);
 
     // Lines in stored order under their GSTIN and invoice, their GSTIN,
@@ -236,7 +241,7 @@ void matchGST(const Unit& u, const AuditPreferences& prefs) {
             p->matchStatus = kNoGST;
             continue;
         }
-        if (latestMonth && p->bookMonth > *latestMonth) p->matchStatus = kNotImported;
+        if (latestMonth && billMatchMonth(p->bookMonth, p->invoiceDate) > *latestMonth) p->matchStatus = kNotImported;
     }
 
     // Pass 2. A number that names no invoice (a placeholder) matches nothing.
@@ -446,6 +451,13 @@ std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_vi
     k += '|';
     k += normalizeInvoice(invoiceNo);
     return k;
+}
+
+std::string_view billMatchMonth(std::string_view bookMonth, std::string_view invoiceDate) {
+    if (!parseISODate(invoiceDate)) return bookMonth;
+    const std::string_view invoiceMonth = invoiceDate.substr(0, 7);
+    if (!monthIndex(bookMonth) || invoiceMonth < bookMonth) return invoiceMonth;
+    return bookMonth;
 }
 
 bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window) {

@@ -65,4 +65,9 @@ std::string invoiceKey(std::int64_t unit, std::string_view gstin, std::string_vi
 // YYYY-MM never rule a pair out.
 bool withinCrossMonth(std::string_view bookMonth, std::string_view returnMonth, std::int64_t window);
 
+// The month a bill may first meet its GSTR-2B line in: its invoice's month
+// when that comes before the month it was booked in (a March invoice booked
+// in April is in March's GSTR-2B), else the booked month.
+std::string_view billMatchMonth(std::string_view bookMonth, std::string_view invoiceDate);
+
 }  // namespace qmk

@@ -88,6 +88,9 @@ constexpr Layout kLayouts[] = {
     {Part::DayLoose, Part::MonthName, Part::Year4, '-'},  // D-Mon-YYYY
     {Part::Day2, Part::Month2, Part::Year2, '/'},         // DD/MM/YY, this century
     {Part::Day2, Part::Month2, Part::Year2, '-'},         // DD-MM-YY
+    // As accounting packages export them: "18-Apr-25", this century.
+    {Part::DayLoose, Part::MonthName, Part::Year2, '-'},  // D-Mon-YY
+    {Part::DayLoose, Part::MonthName, Part::Year2, ' '},  // D Mon YY
 };
 
 std::optional<std::string> tryLayout(std::string_view text, const Layout& l) {

@@ -159,7 +159,9 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
          "import the TDS deposit template"},
         {"tds-receivables", {"26as.csv", noHeader, "0"}, 400, "Select GST company"},
         {"tds-receivables", {"26as.csv", noHeader, "1"}, 400, "26AS/TDS headers not recognized"},
-        {"bank", {"statement.csv", auditFixture("bank.csv"), "1", "", "1"}, 400, "Select bank account and month"},
+        // No month chosen and no dated line to take one from.
+        {"bank", {"statement.csv", "Txn Date,Description,Debit,Credit,Balance\n,Opening Balance,,,100\n", "1", "", "1"},
+         400, "Select bank account and month"},
         {"bank", {"statement.csv", auditFixture("bank.csv"), "1", "2024-04", "0"}, 400, "Select bank account and month"},
         {"bank", {"statement.csv", noHeader, "1", "2024-04", "1"}, 400, "Bank statement headers not recognized"},
         {"bank", {"statement.pdf", "%PDF-1.4\n", "1", "2024-04", "1"}, 400,
@@ -826,6 +828,210 @@ TEST(AuditImporters, DuplicatesAreLookedUpWhenTheRowsAreApplied) {
     ASSERT_EQ(audit.data.purchaseBills.size(), 2u);
     for (const PurchaseBill& b : audit.data.purchaseBills) EXPECT_EQ(b.sourceBatchId, 1);
     EXPECT_EQ(audit.data.suppliers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qmk
+
+namespace qmk {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, Json>>;
+
+Fields bankLine(const char* date, const char* value, const char* text, const char* ref, double debit, double credit,
+                double balance) {
+    return {{"txnDate", date}, {"valueDate", value}, {"description", text}, {"reference", ref},
+            {"debit", debit},  {"credit", credit},   {"balance", balance},  {"month", "2025-04"}};
+}
+
+// Statements as five banks' net banking, a spreadsheet's PDF, the GST
+// portal (workbook and JSON), an accounting package and an office's TDS
+// sheet lay them out, with their titles, account lines, summaries, notes and
+// totals: every line is stored to the paisa, nothing else is.
+TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
+    auto layout = [](const std::string& name) { return auditFixture("layouts/" + name); };
+    const std::vector<Fields> sbi = {
+        bankLine("2025-04-01", "2025-04-01", "TO TRANSFER-NEFT ACME LTD", "NEFT123", 12500, 0, 87500),
+        bankLine("2025-04-05", "2025-04-05", "BY TRANSFER-RAVI ENTERPRISES", "UTR9981", 0, 25000, 112500),
+        bankLine("2025-04-09", "2025-04-09", "ATM WDL MICR 400002", "", 2000, 0, 110500)};
+    const std::vector<Fields> hdfc = {
+        bankLine("2025-04-01", "2025-04-01", "POS 4587XXXX CROMA RETAIL", "0000509112", 3499, 0, 96501),
+        bankLine("2025-04-03", "2025-04-03", "CREDIT CARD PAYMENT ONLINE", "0000509113", 10000, 0, 86501),
+        bankLine("2025-04-07", "2025-04-07", "NEFT CR-KS TRADERS", "N097250012", 0, 45250.50, 131751.50)};
+    const std::vector<Fields> icici = {
+        bankLine("2025-04-02", "2025-04-02", "UPI/509212345678/PAYMENT/MEHTA PACK", "", 1250, 0, 48750),
+        bankLine("2025-04-10", "2025-04-10", "CHQ DEP MICR CLG", "004512", 0, 15000, 63750),
+        bankLine("2025-04-15", "2025-04-15", "BIL/ONL/ELECTRICITY", "", 2310.40, 0, 61439.60)};
+    const std::vector<Fields> axis = {
+        bankLine("2025-04-04", "", "NEFT/AXIS/RAVI ENTERPRISES", "", 0, 18000, 68000),
+        bankLine("2025-04-08", "", "CHQ PAID-VENDOR PAYMENT", "000123", 6000, 0, 62000),
+        bankLine("2025-04-20", "", "GST PAYMENT CBDT", "", 1800, 0, 60200)};
+    const std::vector<Fields> kotak = {
+        bankLine("2025-04-01", "2025-04-01", "IMPS-509100112233-PATEL SUPPLIES", "509100112233", 4200, 0, 35800),
+        bankLine("2025-04-11", "2025-04-11", "NEFT CR SBIN KS TRADERS", "SBIN525101", 0, 12000, 47800),
+        bankLine("2025-04-28", "2025-04-28", "INT.PD:01-01-2025 TO 31-03-2025", "", 0, 125, 47925)};
+    // A withdrawal's text may hold "MICR", "CROMA" or "CREDIT CARD", and
+    // every balance is printed "Cr": the balance's movement tells the side.
+    const std::vector<Fields> pdf = {
+        bankLine("2025-04-02", "", "ATM WDL MICR 400002", "", 2000, 0, 48000),
+        bankLine("2025-04-04", "", "POS CROMA RETAIL", "", 3499, 0, 44501),
+        bankLine("2025-04-06", "", "CREDIT CARD BILL PAY", "", 10000, 0, 34501),
+        bankLine("2025-04-08", "", "NEFT CR RAVI ENTERPRISES", "", 0, 25000, 59501)};
+    struct Case {
+        const char* file;
+        const std::vector<Fields>* lines;
+    } cases[] = {
+        {"bank_sbi.csv", &sbi},     {"bank_sbi.xlsx", &sbi},     {"bank_hdfc_summary.csv", &hdfc},
+        {"bank_hdfc_summary.xlsx", &hdfc}, {"bank_icici.csv", &icici}, {"bank_icici.xlsx", &icici},
+        {"bank_axis.csv", &axis},   {"bank_axis.xlsx", &axis},   {"bank_kotak.csv", &kotak},
+        {"bank_kotak.xlsx", &kotak}, {"statement.pdf", &pdf},
+    };
+    // Without a chosen month each line is of its own date's month.
+    Json own = imported("bank", {"statement.csv", auditFixture("bank.csv"), "", "", "99"});
+    for (const Json& t : records("bankTransactions"))
+        EXPECT_EQ(t["month"], std::string(t["txnDate"]).substr(0, 7)) << t;
+    EXPECT_GT(own["rows"].get<int>(), 0);
+    int account = 0;
+    for (const auto& c : cases) {
+        // Each file into an account of its own.
+        ++account;
+        Json reply = imported("bank", {c.file, layout(c.file), "", "2025-04", std::to_string(account)});
+        EXPECT_EQ(reply["rows"], static_cast<int>(c.lines->size())) << c.file;
+        std::vector<Json> got;
+        for (const Json& t : records("bankTransactions"))
+            if (t["bankAccountId"] == account) got.push_back(t);
+        ASSERT_EQ(got.size(), c.lines->size()) << c.file;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            expectRecord(got[i], (*c.lines)[i], std::string(c.file) + " line " + std::to_string(i + 1));
+    }
+
+    // The portal's workbook: B2B with an invoice of two rates (one row a
+    // rate), an amendment, a credit note; its ISD part named as not kept.
+    Json reply = imported("gstr2b", {"GSTR2B.xlsx", layout("gstr2b_all_parts.xlsx"), "1", "2025-04"});
+    EXPECT_EQ(reply["note"], "GSTR-2B workbook; not kept: ISD (add them by hand if they carry ITC)");
+    auto line = [](const char* gstin, const char* invoice, const char* date, double taxable, double igst, double cgst,
+                   double sgst, double total) -> Fields {
+        return {{"vendorGSTIN", gstin}, {"invoiceNo", invoice}, {"invoiceDate", date}, {"taxableValue", taxable},
+                {"igst", igst},         {"cgst", cgst},         {"sgst", sgst},        {"cess", 0},
+                {"totalValue", total}};
+    };
+    const std::vector<Fields> april = {
+        line("27AABCR5678M1Z2", "RE/25/101", "2025-04-05", 10000, 0, 900, 900, 11800),
+        line("27AAGCK4321L1Z9", "KS/0456", "2025-04-12", 15000, 0, 1025, 1025, 17050),
+        line("29AAHCM1111Q1Z3", "MP-77", "2025-04-20", 5000, 900, 0, 0, 5900),
+        line("29AAHCM1111Q1Z3", "MP-70A", "2025-03-28", 2000, 360, 0, 0, 2360),
+        line("27AABCR5678M1Z2", "CN/25/004", "2025-04-18", -1000, 0, -90, -90, -1180),
+    };
+    auto monthLines = [&](const char* month) {
+        std::vector<Json> out;
+        for (const Json& l : records("gstr2bEntries"))
+            if (l["returnMonth"] == month) out.push_back(l);
+        return out;
+    };
+    auto expectLines = [&](const char* month, const std::vector<Fields>& want, const std::string& what) {
+        auto got = monthLines(month);
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < got.size(); ++i) expectRecord(got[i], want[i], what + " line " + std::to_string(i + 1));
+    };
+    expectLines("2025-04", april, "GSTR-2B workbook");
+
+    // Its JSON download of May: the month from the file, a line a document
+    // with its rates summed, the amendment replacing April's MP-77.
+    reply = imported("gstr2b", {"returns_052025.json", layout("gstr2b_052025.json"), "1", ""});
+    EXPECT_EQ(reply["month"], "2025-05");
+    EXPECT_EQ(reply["note"], "GSTR-2B JSON for 2025-05; not kept: ISD, IMPG (add them by hand if they carry ITC)");
+    expectLines("2025-05", {line("27AABCR5678M1Z2", "RE/25/140", "2025-05-10", 5500, 0, 462.5, 462.5, 6450),
+                            line("29AAHCM1111Q1Z3", "MP-77", "2025-04-20", 5500, 990, 0, 0, 6490),
+                            line("27AAGCK4321L1Z9", "KS-CN-9", "2025-05-15", -500, 0, -45, -45, -590)},
+                "GSTR-2B JSON");
+    std::vector<Fields> aprilNow = april;
+    aprilNow.erase(aprilNow.begin() + 2);
+    expectLines("2025-04", aprilNow, "April after May's amendment");
+
+    // A corrected April: the month holds what its latest file holds.
+    const std::string corrected =
+        "GSTIN of supplier,Trade/Legal name,Invoice number,Invoice Date,Invoice Value,Taxable Value,Integrated Tax,"
+        "Central Tax,State/UT Tax\n"
+        "27AABCR5678M1Z2,RAVI ENTERPRISES,RE/25/101,05-04-2025,11800,10000,0,900,900\n"
+        "27AAGCK4321L1Z9,KS TRADERS,KS/0456,12-04-2025,17050,15000,0,1025,1025\n";
+    imported("gstr2b", {"B2B_April_corrected.csv", corrected, "1", "2025-04"});
+    expectLines("2025-04", {april[0], april[1]}, "corrected April");
+
+    // The template's bills of April, then the accounting package's columnar
+    // register of the same bills: ledger-named tax columns, the supplier's
+    // invoice date over the voucher's, "05-Apr-25" dates. Nothing right
+    // changes, and the matches stand.
+    const std::string templateBills =
+        "Supplier GSTIN,Supplier Name,Invoice No,Invoice Date,Taxable Value,IGST,CGST,SGST,Invoice Value\n"
+        "27AABCR5678M1Z2,RAVI ENTERPRISES,RE/25/101,05/04/2025,10000,0,900,900,11800\n"
+        "27AAGCK4321L1Z9,KS TRADERS,KS/0456,12/04/2025,15000,0,1025,1025,17050\n";
+    imported("purchases", {"template.csv", templateBills, "1", "2025-04"});
+    auto bills = records("purchaseBills");
+    ASSERT_EQ(bills.size(), 2u);
+    EXPECT_EQ(bills[0]["matchStatus"], "Matched");
+    EXPECT_EQ(bills[1]["matchStatus"], "Matched");
+    const Fields ravi = {{"invoiceNo", "RE/25/101"}, {"invoiceDate", "2025-04-05"}, {"taxableValue", 10000}, {"igst", 0},
+                         {"cgst", 900}, {"sgst", 900}, {"totalValue", 11800}, {"matchStatus", "Matched"}};
+    const Fields ks = {{"invoiceNo", "KS/0456"}, {"invoiceDate", "2025-04-12"}, {"taxableValue", 15000}, {"igst", 0},
+                       {"cgst", 1025}, {"sgst", 1025}, {"totalValue", 17050}, {"matchStatus", "Matched"}};
+    for (const char* file : {"register_columnar.xlsx", "register_columnar.csv"}) {
+        imported("purchases", {file, layout(file), "1", "2025-04"});
+        bills = records("purchaseBills");
+        ASSERT_EQ(bills.size(), 3u) << file;
+        expectRecord(bills[0], ravi, file);
+        expectRecord(bills[1], ks, file);
+        expectRecord(bills[0], {{"voucherNo", "12"}}, file);
+        expectRecord(bills[2], {{"invoiceNo", "MP-77"}, {"invoiceDate", "2025-04-20"}, {"taxableValue", 5000},
+                                {"igst", 900}, {"totalValue", 5900}, {"voucherNo", "14"}},
+                     file);
+    }
+    // A layout whose amounts the import cannot tell is refused by name, and
+    // stored amounts stay.
+    const std::string before = auditBytes();
+    Reply r = upload("purchases", {"export.csv",
+                                   "Date,Particulars,Supplier Invoice No.,GSTIN/UIN,Value,Tax\n"
+                                   "06-Apr-25,RAVI ENTERPRISES,RE/25/101,27AABCR5678M1Z2,0,0\n",
+                                   "1", "2025-04"});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r),
+              "No amount column was recognised among the columns \"Date\", \"Particulars\", \"Supplier Invoice No.\", "
+              "\"GSTIN/UIN\", \"Value\", \"Tax\". Name them Taxable Value, IGST, CGST, SGST and Invoice Value (or by "
+              "ledger and rate, as \"Purchase @18%\" and \"Input CGST @9%\"), and import again");
+    EXPECT_EQ(auditBytes(), before);
+    // A row of the known layout whose amounts are all empty leaves them.
+    imported("purchases", {"names.csv",
+                           "Supplier GSTIN,Supplier Name,Invoice No,Invoice Date,Taxable Value,IGST,CGST,SGST\n"
+                           "27AABCR5678M1Z2,Ravi Enterprises,RE/25/101,,,,,\n",
+                           "1", "2025-04"});
+    expectRecord(records("purchaseBills")[0], ravi, "a row without amounts");
+
+    // The office's TDS sheet: four tables under their titles, totals below
+    // them, rates as fractions and 194Q's 0.1 %.
+    reply = imported("tds-deductions", {"TDS April.xlsx", layout("tds_four_sections.xlsx"), "1", ""});
+    auto deduction = [](const char* name, const char* pan, const char* bill, const char* date, const char* section,
+                        double base, double rate, double tds) -> Fields {
+        return {{"deducteeName", name}, {"pan", pan},   {"billNo", bill},   {"billDate", date}, {"section", section},
+                {"baseAmount", base},   {"rate", rate}, {"tdsAmount", tds}, {"month", "2025-04"}};
+    };
+    const std::vector<Fields> deductions = {
+        deduction("PATEL SUPPLIES", "AAAPP1234C", "PS/11", "2025-04-05", "194C", 50000, 2, 1000),
+        deduction("OM TRANSPORT", "AABPO5678D", "OT/7", "2025-04-09", "194C", 20000, 1, 200),
+        deduction("GUPTA ESTATES", "AAGPG4321E", "RENT-APR", "2025-04-01", "194I", 60000, 10, 6000),
+        deduction("CA RAO AND CO", "AAFFR1111F", "INV-88", "2025-04-15", "194J", 30000, 10, 3000),
+        deduction("STEEL MART LLP", "AAKFS2222G", "SM/501", "2025-04-25", "194Q", 6000000, 0.1, 6000),
+    };
+    auto got = records("tdsDeductions");
+    ASSERT_EQ(got.size(), deductions.size());
+    for (std::size_t i = 0; i < got.size(); ++i) expectRecord(got[i], deductions[i], "TDS " + std::to_string(i + 1));
+
+    // A challan receipt printed to PDF: its section from "Nature of
+    // Payment : 94C", never from the digits of its CIN.
+    imported("tds-deposits", {"challan_281.pdf", layout("challan_281.pdf"), "1", "2025-05"});
+    auto deposits = records("tdsDeposits");
+    ASSERT_EQ(deposits.size(), 1u);
+    expectRecord(deposits[0], {{"section", "194C"}, {"challanNo", "05103080705202500123"}, {"bsrCode", "0510308"},
+                               {"depositDate", "2025-05-07"}, {"amount", 1200}, {"month", "2025-05"}},
+                 "challan");
 }
 
 }  // namespace

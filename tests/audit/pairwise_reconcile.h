@@ -43,7 +43,7 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             if (l.gstUnitId == p.gstUnitId && l.returnMonth > latest) latest = l.returnMonth;
         if (std::fabs(p.igst + p.cgst + p.sgst + p.cess) < 0.005)
             p.matchStatus = "No GST / Not Applicable";
-        else if (!latest.empty() && p.bookMonth > latest)
+        else if (!latest.empty() && billMatchMonth(p.bookMonth, p.invoiceDate) > latest)
             p.matchStatus = "GSTR-2B Month Not Imported";
     }
     auto key = [](const auto& r) { return invoiceKey(r.gstUnitId, r.vendorGSTIN, r.invoiceNo); };
@@ -102,15 +102,18 @@ inline void pairwiseReconcileGST(AuditStore& s) {
             continue;
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
-            if (l.matchedPurchaseId == 0 && sameKey(p, l) && withinCrossMonth(p.bookMonth, l.returnMonth, W) &&
-                sameFinancialYear(p.invoiceDate, l.invoiceDate) && (!best || diff(p, l) < diff(p, *best)))
+            if (l.matchedPurchaseId == 0 && sameKey(p, l) &&
+                withinCrossMonth(billMatchMonth(p.bookMonth, p.invoiceDate), l.returnMonth, W) &&
+                sameFinancialYear(financialYearOf(p.invoiceDate), financialYearOfLine(l.invoiceDate, l.returnMonth)) &&
+                (!best || diff(p, l) < diff(p, *best)))
                 best = &l;
         bool probable = false;
         if (!best && s.preferences.enableProbableMatches) {
             for (auto& l : ls)
                 if (l.matchedPurchaseId == 0 && l.gstUnitId == p.gstUnitId &&
                     normalizeGSTIN(l.vendorGSTIN) == normalizeGSTIN(p.vendorGSTIN) &&
-                    withinCrossMonth(p.bookMonth, l.returnMonth, W) && !conflict(p.invoiceDate, l.invoiceDate) &&
+                    withinCrossMonth(billMatchMonth(p.bookMonth, p.invoiceDate), l.returnMonth, W) &&
+                    !conflict(p.invoiceDate, l.invoiceDate) &&
                     diff(p, l) <= T && (!best || diff(p, l) < diff(p, *best)))
                     best = &l;
             if (best) probable = true, p.matchStatus = "Probable Match \u2014 Invoice No Difference";
@@ -130,8 +133,9 @@ inline void pairwiseReconcileGST(AuditStore& s) {
     for (auto& m : ms) {
         GSTR2BEntry* best = nullptr;
         for (auto& l : ls)
-            if (sameKey(m, l) && withinCrossMonth(m.billMonth, l.returnMonth, W) &&
-                sameFinancialYear(m.invoiceDate, l.invoiceDate) && (!best || diff(m, l) < diff(m, *best)))
+            if (sameKey(m, l) && withinCrossMonth(billMatchMonth(m.billMonth, m.invoiceDate), l.returnMonth, W) &&
+                sameFinancialYear(financialYearOf(m.invoiceDate), financialYearOfLine(l.invoiceDate, l.returnMonth)) &&
+                (!best || diff(m, l) < diff(m, *best)))
                 best = &l;
         if (!best) continue;
         m.matched2BId = best->id, m.matched2BMonth = best->returnMonth;

@@ -103,8 +103,8 @@ TEST(ReconcileGST, Table) {
         {"unreadable month counts as inside",
          [](AuditStore& s) { s.gstr2bEntries[0].returnMonth = "Apr-26"; },
          {{"Matched in Later Month", kProbable, NoGST}, {"Matched in Later Month", kProbable, Not}, {0, 1, 0}}},
-        {"book month after the last import",
-         [](AuditStore& s) { s.purchaseBills[0].bookMonth = "2026-06"; },
+        {"book month and invoice after the last import",
+         [](AuditStore& s) { s.purchaseBills[0].bookMonth = "2026-06", s.purchaseBills[0].invoiceDate = "2026-06-02"; },
          {{"GSTR-2B Month Not Imported", kProbable, NoGST}, {Not, kProbable, Not}, {0, 1, 0}}},
         {"a unit without lines never waits for an import",
          [](AuditStore& s) { s.purchaseBills[0].bookMonth = "2026-06", s.purchaseBills[0].gstUnitId = 2; },
@@ -309,8 +309,53 @@ TEST(ReconcileGST, PlaceholderNumbersMatchNothing) {
     EXPECT_EQ(s.manualBills[0].tallyMatchStatus, "Not Entered in Tally");
     EXPECT_EQ(s.manualBills[0].gstr2bStatus, "Missing in GSTR-2B");
     EXPECT_EQ(s.gstr2bEntries[0].matchStatus, "Not in Tally Purchase Register");
-    for (const char* none : {"", "000", "\u2014", " / - "}) EXPECT_TRUE(placeholderInvoice(none)) << none;
-    for (const char* some : {"0A", "10", "A-0"}) EXPECT_FALSE(placeholderInvoice(some)) << some;
+    for (const char* none : {"", "000", "\u2014", " / - ", "NA", "N/A", "n.a.", "NIL", "Nil"})
+        EXPECT_TRUE(placeholderInvoice(none)) << none;
+    for (const char* some : {"0A", "10", "A-0", "NA-1", "NILE"}) EXPECT_FALSE(placeholderInvoice(some)) << some;
+
+    // Words for no number are no number either.
+    s.gstr2bEntries = {line(101, "2026-04", kG, "NA", "2026-04-10", 1180)};
+    s.purchaseBills = {bill(11, "2026-04", kG, "N/A", "2026-04-10", 1180), bill(12, "2026-04", kG, "NIL", "2026-04-10", 1180)};
+    s.manualBills = {manual(21, "2026-04", kG, "na", 1180)};
+    reconcileGSTLocked(s);
+    for (const auto& p : s.purchaseBills) {
+        EXPECT_EQ(p.matchStatus, "Missing in GSTR-2B") << p.id;
+        EXPECT_EQ(p.matchedManualId, 0) << p.id;
+    }
+    EXPECT_EQ(s.gstr2bEntries[0].matchedPurchaseId, 0);
+}
+
+// A bill meets its line from the invoice's month on, not only from the
+// month it was booked in; a line without a readable date keeps to its
+// return month's financial year.
+TEST(ReconcileGST, InvoiceMonthAndUndatedLines) {
+    struct Case {
+        const char* what;
+        GSTR2BEntry line;
+        PurchaseBill bill;
+        const char* status;
+    } cases[] = {
+        {"a March invoice booked in April meets March's line",
+         line(101, "2026-03", kG, "INV/9", "2026-03-28", 1180), bill(11, "2026-04", kG, "INV/9", "2026-03-28", 1180),
+         "Matched in Later Month"},
+        {"a line before the invoice's month does not",
+         line(101, "2026-02", kG, "INV/9", "2026-03-28", 1180), bill(11, "2026-04", kG, "INV/9", "2026-03-28", 1180),
+         "GSTR-2B Month Not Imported"},
+        {"an undated line of April 2026 and a bill of March 2026",
+         line(101, "2026-04", kG, "INV/9", "", 1180), bill(11, "2026-03", kG, "INV/9", "2026-03-28", 1180),
+         "Missing in GSTR-2B"},
+        {"an undated line of the bill's year",
+         line(101, "2026-05", kG, "INV/9", "", 1180), bill(11, "2026-04", kG, "INV/9", "2026-04-28", 1180),
+         "Matched in Later Month"},
+    };
+    for (const auto& c : cases) {
+        AuditStore s;
+        s.preferences.gstCrossMonthWindow = 18;
+        s.gstr2bEntries = {c.line};
+        s.purchaseBills = {c.bill};
+        reconcileGSTLocked(s);
+        EXPECT_EQ(s.purchaseBills[0].matchStatus, c.status) << c.what;
+    }
 }
 
 TEST(ReconcileTDS, Groups) {

@@ -102,7 +102,7 @@ test('TDS, 26AS and bank imports: their fields, accepted files and the server re
       'tds_challan.pdf', 'tdsDeposits'],
     ['tdsreceivable', 'tds-receivables', 'Import Form 26AS / TDS Data', ['GST Company', 'Import File'], '.csv,.xlsx,.zip',
       'tds_26as.csv', 'tdsReceivables'],
-    ['bankaudit', 'bank', 'Import Bank Statement', ['Bank Account', 'Month', 'Import File'], '.csv,.xlsx,.zip,.pdf',
+    ['bankaudit', 'bank', 'Import Bank Statement', ['Bank Account', 'Month (auto from file name if blank)', 'Import File'], '.csv,.xlsx,.zip,.pdf',
       'bank.csv', 'bankTransactions']
   ];
   for (const [pageKey, kind, title, fields, accept, file, list] of cases) {
@@ -113,6 +113,9 @@ test('TDS, 26AS and bank imports: their fields, accepted files and the server re
     assert.equal(await page.getAttribute('#impFile', 'accept'), accept, kind);
     await page.setInputFiles('#impFile', fixture('audit', file));
     if (kind === 'bank') {
+      // No month is put in for the statement: its own month decides.
+      assert.equal(await page.inputValue('#impMonth'), '');
+      assert.match(await page.textContent('.modal .notice'), /PDF/);
       // No account chosen: the server's message, the dialog still open.
       await clickForToast(page, '[data-act="audImportRun"]', 'Select bank account and month', 'error');
       assert.ok(await page.$('.modal-layer'));

@@ -146,6 +146,8 @@ TEST(ParseDate, Layouts) {
         {"9-Apr-2025", "2025-04-09"},
         {"01/04/25", "2025-04-01"},
         {"30-04-25", "2025-04-30"},
+        {"18-Apr-25", "2025-04-18"},    // as accounting packages export them
+        {"5 Jun 25", "2025-06-05"},
         {"31/04/25", "31/04/25"},
         {"1/4/25", "1/4/25"},           // a short year only with two-digit day and month
         {"29/02/2023", "29/02/2023"},

@@ -15,6 +15,9 @@ function importNote(kind) {
   if (kind === 'gstr2b') {
     return 'Official GST Portal B2B GSTR-2B Excel is supported directly. The return month is detected from names such as B2B_042026, or you can select it manually.';
   }
+  if (kind === 'bank') {
+    return 'Bank statements as net banking downloads them are supported: CSV, Excel, ZIP and text PDF. Leave the month blank to take it from the file name or the statement\'s own dates.';
+  }
   if (kind.indexOf('tds-') === 0) {
     return 'Excel/CSV are supported. TDS deduction import also reads repeated sections and multiple worksheets. Encoded/scanned challan PDFs should be added through Manual Challan Entry and attached.';
   }
@@ -33,8 +36,10 @@ function importModal(kind, title, needsMonth, needsUnit, needsBank, preferredUni
   }
   if (bank) fields += fSelectRaw('Bank Account', 'impBank', bankOptions(0), { req: true });
   if (month) {
-    fields += kind === 'gstr2b'
-      ? fText('Month (auto from file name if blank)', 'impMonth', '', { type: 'month', req: true })
+    // A statement or a portal file says its own month: the current one
+    // would put an April file in another month.
+    fields += kind === 'gstr2b' || kind === 'bank'
+      ? fText('Month (auto from file name if blank)', 'impMonth', '', { type: 'month', req: kind === 'gstr2b' })
       : fText('Month', 'impMonth', importMonth(kind, unit ? pre : 0), { type: 'month', req: true });
   }
   fields += fText('Import File', 'impFile', '', { req: true, attrs: ' accept="' + accept + '"', type: 'file', span: 'all' });
@@ -52,7 +57,7 @@ function importModal(kind, title, needsMonth, needsUnit, needsBank, preferredUni
 function importUnitChanged(select) {
   var kind = select.getAttribute('data-kind');
   var m = topModal() && topModal().querySelector('#impMonth');
-  if (m && kind !== 'gstr2b') m.value = importMonth(kind, Number(select.value) || 0);
+  if (m && kind !== 'gstr2b' && kind !== 'bank') m.value = importMonth(kind, Number(select.value) || 0);
 }
 
 // Posts a dialog's upload; the dialog stays open with the server's message
