@@ -8,6 +8,7 @@
 #include "core/connections.h"
 #include "core/error.h"
 #include "core/router.h"
+#include "app/daily_check.h"
 #include "app/stores.h"
 #include "platform/instance_lock.h"
 
@@ -37,6 +38,9 @@ public:
     // Serves until stop(); the browser window opens 350 ms in unless
     // QMK_NO_OPEN is "1".
     Result<void> serve(bool openWindow);
+    // The day's check of the running program, from now on: at once, then
+    // whenever the local date turns.
+    void keepDailyCheck();
     void stop();
 
     App& app() { return *stores_.main; }
@@ -47,6 +51,7 @@ public:
 private:
     Server() = default;
     Stores stores_;
+    std::unique_ptr<DailyCheck> dailyCheck_;  // ends before the stores, after the connections
     std::unique_ptr<http::ConnectionServer> connections_;
     std::unique_ptr<Router> router_;
     std::string host_;

@@ -58,11 +58,24 @@ TEST_F(VaultScan, Failures) {
     EXPECT_EQ(bad.status, 400);
     EXPECT_FALSE(error(bad).empty());
 
-    scanner("echo 'scanimage: no SANE devices found' >&2; exit 1\n");
-    Reply failed = scan("{}");
-    EXPECT_EQ(failed.status, 500);
-    EXPECT_EQ(error(failed),
-              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead.");
+    // The plain sentence, then the scanner's own words.
+    const std::pair<const char*, const char*> said[] = {
+        {"echo 'scanimage: no SANE devices found' >&2; exit 1\n",
+         "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead. "
+         "The scanner said: scanimage: no SANE devices found"},
+        {"printf 'scanimage: sane_start:\\n  Device busy\\n' >&2; exit 1\n",
+         "The scanner could not capture the document. Check that the scanner is connected and switched on, then try "
+         "again, or upload a scanned file instead. The scanner said: scanimage: sane_start: Device busy"},
+        {"exit 3\n",
+         "The scanner could not capture the document. Check that the scanner is connected and switched on, then try "
+         "again, or upload a scanned file instead."},
+    };
+    for (const auto& [script, message] : said) {
+        scanner(script);
+        Reply failed = scan("{}");
+        EXPECT_EQ(failed.status, 500);
+        EXPECT_EQ(error(failed), message) << script;
+    }
 
     // Exits well but leaves no file.
     scanner("exit 0\n");
