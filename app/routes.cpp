@@ -130,6 +130,7 @@ void routes(Stores& stores, Router& mux) {
     if (stores.vault) registerVaultRoutes(*stores.vault, app, mux, guard);
     if (stores.enterprise) registerEnterpriseRoutes(app, *stores.enterprise, stores.audit.get(), mux, guard);
     registerPartyRoutes(app, mux, guard);
+    registerDailyCheckRoute(stores, mux);
 }
 
 }  // namespace qmk

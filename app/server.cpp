@@ -9,7 +9,9 @@
 #include "app/accounts.h"
 #include "app/auth.h"
 #include "app/backup_staging.h"
+#include "core/clock.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "vault/automation.h"
 #include "core/folders.h"
 #include "platform/alert.h"
@@ -163,6 +165,10 @@ Server::~Server() { stop(); }
 Result<Server::Started> Server::start(const std::vector<std::string>& args, const http::ConnectionLimits& limits,
                                       StartFailure* failure) {
     platform::tuneAllocatorForLargeBuffers();
+    // Browser tests fix the program's clock (seconds since 1970), as the
+    // tests inside the program do.
+    if (platform::getEnv("QMK_TEST_MODE") == "1")
+        if (auto at = parseInt(platform::getEnv("QMK_TEST_CLOCK").value_or(""))) setClockForTest(Clock::from_time_t(*at));
     auto dataDir = applicationDataDir();
     if (!dataDir) return std::unexpected(dataDir.error());
     StartFailure ignored;
@@ -186,16 +192,23 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     server->lock_ = platform::InstanceLock::acquire(lockPath, &error);
     if (!server->lock_) {
         if (!error.empty()) return fail(error);
-        if (hasFlag(args, "--automation-check")) {
-            // The running program owns the stores; an automation run over them
-            // would overwrite its files, and it must not open a window either.
-            logLine("Quillmark is already running over " + *dataDir + "; automation check skipped");
-            return Started{nullptr, 0};
-        }
         std::string running;
         for (int i = 0; i < 50 && running.empty(); ++i) {
             running = platform::readPublished(lockPath);
             if (running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (hasFlag(args, "--automation-check")) {
+            // The running program owns the stores: an automation run over them
+            // would overwrite its files, so it is asked to run the check
+            // itself. It must not open a window either.
+            if (running.empty()) {
+                logLine("another Quillmark is starting over " + *dataDir + "; it runs the check as it starts");
+            } else if (auto asked = askRunningProgramToCheck(running); !asked) {
+                logLine(asked.error().message);
+            } else {
+                logLine("automation check run by the Quillmark running at " + running);
+            }
+            return Started{nullptr, 0};
         }
         if (running.empty()) return fail("another Quillmark is starting over " + *dataDir);
         if (hasFlag(args, "--reset-admin")) {
@@ -227,7 +240,7 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
     if (hasFlag(args, "--automation-check")) {
         // The scheduled daily run: once, then the program ends without
         // serving. A failure is logged; the exit status stays 0.
-        if (auto run = runVaultAutomationOnce(server->stores_.vault.get()); !run) logLine(run.error().message);
+        if (auto run = runDailyCheck(server->stores_); !run) logLine(run.error().message);
         return Started{nullptr, 0};
     }
 
@@ -303,6 +316,8 @@ Result<void> Server::serve(bool openWindow) {
     return {};
 }
 
+void Server::keepDailyCheck() { dailyCheck_ = std::make_unique<DailyCheck>(stores_); }
+
 void Server::stop() {
     if (connections_) connections_->stop();
 }
@@ -323,6 +338,7 @@ int runMain(const std::vector<std::string>& args) {
         return 1;
     }
     if (!started->server) return started->exitStatus;
+    started->server->keepDailyCheck();
     if (auto r = started->server->serve(platform::getEnv("QMK_NO_OPEN") != "1");
         !r) {
         logLine(r.error().message);

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/router.h"
 #include "app/start_failure.h"
+#include "app/daily_check.h"
 #include "app/stores.h"
 #include "platform/instance_lock.h"
 
@@ -40,6 +41,9 @@ public:
     // Serves until stop(); the browser window opens 350 ms in unless
     // QMK_NO_OPEN is "1".
     Result<void> serve(bool openWindow);
+    // The day's check of the running program, from now on: at once, then
+    // whenever the local date turns.
+    void keepDailyCheck();
     void stop();
 
     App& app() { return *stores_.main; }
@@ -50,6 +54,7 @@ public:
 private:
     Server() = default;
     Stores stores_;
+    std::unique_ptr<DailyCheck> dailyCheck_;  // ends before the stores, after the connections
     std::unique_ptr<http::ConnectionServer> connections_;
     std::unique_ptr<Router> router_;
     std::string host_;

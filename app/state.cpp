@@ -168,7 +168,7 @@ void handleState(App& app, http::Request& req, http::Response& res, const User& 
     auto shared = app.derived.get(
         app.mu, view.key(),
         [&app](std::int64_t key) { return encodeSharedStateLocked(app, StateView::fromKey(key)); },
-        [] { return wholeDaySpan(now()); });
+        [] { return localDayNumber(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     auto keep = std::make_shared<std::pair<DerivedTexts::Shared, std::shared_ptr<std::string>>>(*shared, me);
     answerDerived(req, res, app.derived, *shared, view.key(), {*me}, keep);

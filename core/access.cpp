@@ -92,10 +92,9 @@ std::string certificateStatus(std::string_view expiryDate) {
     if (trimSpace(expiryDate).empty()) return "Expiry Not Set";
     auto left = wholeDaysUntil(expiryDate);
     if (!left) return "Review Required";
-    // Expired from the first whole day past the date, as the alerts count it.
+    // Expired from the day after the date; on the date itself it still holds.
     if (*left < 0) return "Expired";
-    if (*left + 1 > 30) return "Active";
-    return "Expiring Soon";
+    return withinDays(*left, kExpiringSoonDays) ? "Expiring Soon" : "Active";
 }
 
 }  // namespace qmk

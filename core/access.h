@@ -1,6 +1,7 @@
 // Write rights by role and record kind, and the certificate status rule.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -53,8 +54,11 @@ bool seesFullAccountNumbers(const User& user);
 // eight), as the party pages show it; "" stays "".
 std::string maskAccountNumber(std::string_view number);
 
+// A certificate expires soon from this many calendar days before its date.
+inline constexpr std::int64_t kExpiringSoonDays = 30;
+
 // "Expiry Not Set", "Review Required", "Expired", "Expiring Soon" or
-// "Active", from the whole days left until the expiry date's UTC midnight.
+// "Active", from the calendar days left until the expiry date.
 std::string certificateStatus(std::string_view expiryDate);
 
 }  // namespace qmk

@@ -1,10 +1,8 @@
 #include "core/clock.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <mutex>
 
 #include "core/text.h"
@@ -64,25 +62,15 @@ std::string todayISO() {
     return buf;
 }
 
-std::int64_t wholeDaySpan(Clock::time_point at) {
-    const auto day = std::chrono::floor<std::chrono::days>(at);
-    return day.time_since_epoch().count() * 2 + (at == day ? 0 : 1);
+std::int64_t localDayNumber(Clock::time_point at) {
+    const LocalTime lt = toLocal(at);
+    return daysFromCivil(lt.year, lt.month, lt.day);
 }
 
 std::optional<std::int64_t> wholeDaysUntil(std::string_view date) {
     auto d = parseISODate(date);
     if (!d) return std::nullopt;
-    // The time left as a signed nanosecond count, held at the ends of its
-    // range like a duration type would be, so far-off dates cannot overflow.
-    const __int128 midnightNs = static_cast<__int128>(daysFromCivil(d->year, d->month, d->day)) * 86400 * 1'000'000'000;
-    const __int128 nowNs = unixNanos();
-    const __int128 left128 = midnightNs - nowNs;
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max(), kMin = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t left = left128 > kMax ? kMax : left128 < kMin ? kMin : static_cast<std::int64_t>(left128);
-    // Hours as a float first, then days: the rounding the stored figures were made with.
-    constexpr std::int64_t kHourNs = 3'600'000'000'000;
-    const double hours = static_cast<double>(left / kHourNs) + static_cast<double>(left % kHourNs) / kHourNs;
-    return static_cast<std::int64_t>(std::trunc(hours / 24));
+    return daysFromCivil(d->year, d->month, d->day) - localDayNumber(now());
 }
 
 Clock::time_point addLocalDays(Clock::time_point t, int days) {

@@ -32,15 +32,20 @@ struct LocalTime {
 };
 LocalTime toLocal(Clock::time_point t);
 
-// Whole days from now until 00:00 UTC of a YYYY-MM-DD date: the hours left
-// divided by 24, cut toward zero (12 hours past is 0, 36 hours past is -1).
-// Nothing when the text is not a real calendar date.
+// Calendar days from today's local date to a YYYY-MM-DD date, as the wall
+// calendar counts them: tomorrow is 1 at any hour, yesterday -1. Nothing
+// when the text is not a real calendar date.
 std::optional<std::int64_t> wholeDaysUntil(std::string_view date);
 
-// A key under which the whole-day counts above stay the same: a count for
-// a date gone by turns at a UTC midnight, one for a date ahead just after
-// it, so each midnight is a span of its own and so is the rest of each day.
-std::int64_t wholeDaySpan(Clock::time_point at);
+// The local calendar day of a moment as a day number (days since
+// 1970-01-01): every day count above stays the same while it does, so
+// replies holding counts are kept under it.
+std::int64_t localDayNumber(Clock::time_point at);
+
+// Whether a day count lies within a window of days: from the date itself
+// (0) up to and including `window` days ahead. The one comparison behind
+// "Expiring Soon", the expiring tiles and the expiry alerts.
+constexpr bool withinDays(std::int64_t days, std::int64_t window) { return days >= 0 && days <= window; }
 
 // The same local wall-clock time `days` calendar days later.
 Clock::time_point addLocalDays(Clock::time_point t, int days);

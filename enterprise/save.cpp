@@ -383,15 +383,15 @@ void handleEnterpriseState(EnterpriseManager& m, http::Request& req, http::Respo
     if (req.method() != "GET") return http::writeError(res, 405, "Method not allowed");
     const unsigned parts = enterprisePartsFor(user);
     if (parts == 0) return http::writeError(res, 403, kPageRefusal);
-    // The figures count whole days to UTC midnights: a reply stands until
-    // the counts can turn, or the next change. A text for each set of parts
+    // The figures count calendar days: a reply stands until the local date
+    // turns, or the next change. A text for each set of parts
     // asked for, published with every change.
     auto shared = m.derived.get(
         m.mu, parts,
         [&m](std::int64_t view) {
             return encodeEnterpriseStateLocked(m.data, static_cast<unsigned>(view), m.replyPieces);
         },
-        [] { return wholeDaySpan(now()); });
+        [] { return localDayNumber(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     answerDerived(req, res, m.derived, *shared, parts, {}, *shared);
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "core/access.h"
+#include "core/scan_turns.h"
 #include "core/log.h"
 #include "core/clock.h"
 #include "core/store_file.h"
@@ -271,6 +272,8 @@ void handleEnterpriseScan(EnterpriseManager& m, http::Request& req, http::Respon
     const std::string folder = m.folder("scanner_sessions");
     std::error_code ec;
     std::filesystem::create_directories(platform::fsPath(folder), ec);  // else the capture says what is wrong
+    auto turn = scannerTurns().take(user.id);
+    if (!turn) return http::writeError(res, 409, kScanStillRunning);
     const auto ns = unixNanos();
     const std::string stem = folder + "/scan_" + scanKind(req.query("kind")) + "_" + std::to_string(ns);
     if (auto scanned = platform::acquireScan(stem + ".jpg"); !scanned) {

@@ -89,7 +89,8 @@ std::string scanError(std::string_view detail) {
 
 #ifdef _WIN32
 
-std::string scanFailureForUser(std::string_view detail) {
+// The plain sentence of a scan failure.
+static std::string scanFailureSentence(std::string_view detail) {
     if (programNotFound(detail))
         return "Windows PowerShell is not available, so the scanner cannot be reached. Upload a scanned file instead.";
     return "The scanner could not capture the document. Check that the scanner is connected and switched on and that "
@@ -150,7 +151,8 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath) {
 
 #else
 
-std::string scanFailureForUser(std::string_view detail) {
+// The plain sentence of a scan failure.
+static std::string scanFailureSentence(std::string_view detail) {
     if (programNotFound(detail))
         return "No scanner program is installed. Install SANE (the sane-utils package) and connect the scanner, or "
                "upload a scanned file instead.";
@@ -236,6 +238,44 @@ std::string_view scannerKind() {
 #else
     return "scanimage";
 #endif
+}
+
+namespace {
+
+// What the scanner itself said, past this program's own prefix: on one
+// line and kept short. Nothing when the words are this program's own (an
+// exit status, a time limit, no file written).
+std::string scannerWords(std::string_view detail) {
+    constexpr std::string_view kPrefix = "scanner could not capture the document: ";
+    if (detail.starts_with(kPrefix)) detail.remove_prefix(kPrefix.size());
+    for (std::string_view own : {"exit status ", "signal: ", "timed out after ", "no image was written"})
+        if (detail.starts_with(own)) return "";
+    std::string out;
+    for (char c : detail) {
+        if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+            if (!out.empty() && out.back() != ' ') out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    constexpr std::size_t kMost = 300;
+    if (out.size() > kMost) {
+        std::size_t cut = kMost;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        out.resize(cut);
+        out += "...";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string scanFailureForUser(std::string_view detail) {
+    std::string sentence = scanFailureSentence(detail);
+    if (programNotFound(detail)) return sentence;
+    const std::string words = scannerWords(detail);
+    return words.empty() ? sentence : sentence + " The scanner said: " + words;
 }
 
 }  // namespace qmk::platform

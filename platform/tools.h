@@ -30,7 +30,8 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath);
 
 // What a user is told when the scanner or the printer list failed, in the
 // system's own words: what is missing and what to install or connect. The
-// detail the functions above return is for the log.
+// detail the functions above return is for the log; a scan failure's
+// message ends with the scanner's own words, when it gave any.
 std::string scanFailureForUser(std::string_view detail);
 std::string printerListFailureForUser(std::string_view detail);
 // Why an image gave no text when tesseract is not installed, and what to

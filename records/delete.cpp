@@ -111,7 +111,10 @@ void handleRenew(App& app, http::Request& req, http::Response& res, const User& 
     c->status = certificateStatus(body.newExpiry);
     c->updatedAt = nowISO();
     app.logLocked("Renewed", "Certificates", c->name, user.fullName);
+    const std::string key = normalizeCertificateKey(c->name, c->number);
     if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
+    if (lock.owns_lock()) lock.unlock();
+    if (app.certificateWritten) app.certificateWritten(key, user.fullName);
     http::writeOK(res);
 }
 

@@ -124,7 +124,13 @@ void handleSave(App& app, http::Request& req, http::Response& res, const User& u
     std::optional<Result<std::string>> saved;
     if (kind == "employees" && app.savedIDLocked != 0)
         if (const Employee* e = findByID(app.data.employees, app.savedIDLocked)) saved = http::encodeSaved(*e);
+    std::string certificateKey;
+    if (kind == "certificates")
+        if (const Certificate* c = findByID(app.data.certificates, app.savedIDLocked))
+            certificateKey = normalizeCertificateKey(c->name, c->number);
     if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
+    if (lock.owns_lock()) lock.unlock();
+    if (!certificateKey.empty() && app.certificateWritten) app.certificateWritten(certificateKey, user.fullName);
     if (saved) return http::writeEncoded(res, 200, std::move(*saved));
     http::writeOK(res);
 }
@@ -183,6 +189,7 @@ SaveResult saveCertificateLocked(App& app, http::Request& req, const User& user)
         c.attachment = std::move(old->attachment);
         c.renewals = std::move(old->renewals);
         *old = std::move(c);
+        app.savedIDLocked = old->id;
         app.logLocked("Updated", "Certificates", name, user.fullName);
     } else {
         c.id = app.nextIDLocked("certificate");
@@ -190,6 +197,7 @@ SaveResult saveCertificateLocked(App& app, http::Request& req, const User& user)
         app.data.certificates.push_back(std::move(c));
         app.logLocked("Created", "Certificates", name, user.fullName);
     }
+    app.savedIDLocked = app.data.certificates.back().id;
     return {};
 }
 

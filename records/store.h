@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <shared_mutex>
 #include <string>
@@ -106,6 +107,11 @@ public:
     // The id a saver just stored its record under (under the write lock;
     // 0 when the kind does not say), so the reply can carry the record.
     std::int64_t savedIDLocked = 0;
+
+    // Told, with no lock held, the identity key of a certificate just saved
+    // or renewed and the user's name, so the vault can follow its date; set
+    // by the wiring when a vault is open.
+    std::function<void(const std::string& key, const std::string& userName)> certificateWritten;
 
     // Ends the session of this token; takes `sessionMu`.
     void endSession(std::string_view token);

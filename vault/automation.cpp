@@ -76,14 +76,17 @@ void settleVaultAlertsLocked(VaultManager& vault) {
         if (a.ruleId != 0) {
             auto rule = rules.find(a.ruleId);
             // A bill stored late still closes its month's alert.
-            holds = rule != rules.end() && rule->second->enabled &&
+            // A rule switched off or to another frequency no longer asks for the month.
+            holds = rule != rules.end() && rule->second->enabled && rule->second->frequency == "Monthly" &&
                     !stored.contains(storedKey(rule->second->category, a.period));
+            if (holds) a.title = rule->second->name + " missing";
         } else if (a.documentId != 0) {
             auto doc = documents.find(a.documentId);
             const auto days = doc == documents.end() ? std::nullopt : wholeDaysUntil(doc->second->expiryDate);
             holds = days && *days <= alertDays;
-            // The alert tells the date and days as they stand today.
+            // The alert tells the title, date and days as they stand today.
             if (holds) {
+                a.title = doc->second->title + " expiry alert";
                 a.detail = expiryDetail(*doc->second, *days);
                 a.severity = expirySeverity(*days);
             }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -10,12 +11,15 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/sha256.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "readers/zip_read.h"
 #include "records/attachments.h"
 #include "records/save.h"
+#include "vault/automation.h"
+#include "vault/classify.h"
 #include "vault/pack.h"
 #include "vault/pack_read.h"
 
@@ -164,6 +168,63 @@ namespace {
 
 constexpr std::string_view kCertificateCategory = "Certificates & Licences";
 
+}  // namespace
+
+bool isCertificateDocument(const VaultDocument& d) {
+    return caseFoldKey(trimSpace(d.category)) == caseFoldKey(kCertificateCategory);
+}
+
+Result<std::int64_t> reconcileCertificateExpiries(App& app, VaultManager& vault, ExpiryFrom from,
+                                                  const std::string& userName, std::string_view onlyKey) {
+    std::unique_lock appLock(app.mu, std::defer_lock);
+    std::unique_lock vaultLock(vault.mu, std::defer_lock);
+    std::lock(appLock, vaultLock);
+    std::unordered_map<std::string, std::vector<Certificate*>> tracked;
+    for (Certificate& c : app.data.certificates) {
+        if (!parseISODate(c.expiryDate)) continue;
+        std::string key = normalizeCertificateKey(c.name, c.number);
+        if (onlyKey.empty() || key == onlyKey) tracked[std::move(key)].push_back(&c);
+    }
+    if (tracked.empty()) return 0;
+    const std::string at = nowISO();
+    std::int64_t trackerMoved = 0, vaultMoved = 0;
+    for (VaultDocument& d : vault.data.documents) {
+        if (!isCertificateDocument(d) || !parseISODate(d.expiryDate)) continue;
+        auto found = tracked.find(normalizeCertificateKey(d.title, d.documentNo));
+        if (found == tracked.end()) continue;
+        // YYYY-MM-DD texts sort as their dates do.
+        std::string latest = from == ExpiryFrom::Tracker ? found->second.front()->expiryDate : d.expiryDate;
+        if (from == ExpiryFrom::Later)
+            for (const Certificate* c : found->second) latest = std::max(latest, c->expiryDate);
+        for (Certificate* c : found->second) {
+            if (c->expiryDate == latest) continue;
+            if (latest > c->expiryDate)
+                c->renewals.push_back(Renewal{todayISO(), c->expiryDate, latest, "Renewed in Document Vault"});
+            c->expiryDate = latest;
+            c->status = certificateStatus(latest);
+            c->updatedAt = at;
+            app.logLocked("Renewed", "Certificates", c->name, userName);
+            ++trackerMoved;
+        }
+        if (d.expiryDate != latest) {
+            d.expiryDate = latest;
+            d.status = vaultStatusToday(d);
+            d.updatedAt = at;
+            ++vaultMoved;
+        }
+    }
+    if (trackerMoved > 0)
+        if (auto saved = app.saveLocked(); !saved) return std::unexpected(saved.error());
+    if (vaultMoved > 0) {
+        // Alerts of a date renewed away close now, not at the next daily check.
+        settleVaultAlertsLocked(vault);
+        if (auto saved = vault.saveLocked(); !saved) return std::unexpected(saved.error());
+    }
+    return trackerMoved + vaultMoved;
+}
+
+namespace {
+
 bool mayImport(const User& user, http::Request& req, http::Response& res) {
     if (req.method() != "POST") {
         http::writeError(res, 405, "Method not allowed");
@@ -241,7 +302,7 @@ void handleCertificateSyncVault(App& app, VaultManager* vault, http::Request& re
     if (vault) {
         std::shared_lock lock(vault->mu);
         for (const VaultDocument& d : vault->data.documents)
-            if (caseFoldKey(trimSpace(d.category)) == caseFoldKey(kCertificateCategory)) docs.push_back(d);
+            if (isCertificateDocument(d)) docs.push_back(d);
     }
     if (docs.empty()) {
         http::writeJSON(res, 200,
@@ -277,6 +338,9 @@ void handleCertificateSyncVault(App& app, VaultManager* vault, http::Request& re
         if (!d.aiSummary.empty()) r.notes += (r.notes.empty() ? "" : "\n") + std::string("Vault summary: ") + d.aiSummary;
         records.push_back(std::move(r));
     }
+    // Certificates already in both places take the later of their dates.
+    if (auto moved = reconcileCertificateExpiries(app, *vault, ExpiryFrom::Later, user.fullName); !moved)
+        return http::writeError(res, 500, moved.error().message);
     addAndReply(app, records, attachments, user.fullName, "Document Vault", reply, res);
 }
 
@@ -342,6 +406,11 @@ void handleCertificateImportPack(App& app, http::Request& req, http::Response& r
 }
 
 void registerCertificateImportRoutes(App& app, VaultManager* vault, Router& mux, const Guard& signedIn) {
+    if (vault)
+        app.certificateWritten = [&app, vault](const std::string& key, const std::string& userName) {
+            if (auto moved = reconcileCertificateExpiries(app, *vault, ExpiryFrom::Tracker, userName, key); !moved)
+                logLine("certificate renewal not copied to the vault: " + moved.error().message);
+        };
     mux.handle("/api/certificates/sync-vault",
                signedIn([&app, vault](http::Request& req, http::Response& res, const User& user) {
                    handleCertificateSyncVault(app, vault, req, res, user);

@@ -61,6 +61,22 @@ CertificateCounts addCertificatesLocked(App& app, const std::vector<CertificateP
                                         const std::unordered_map<std::string, std::string>& attachments,
                                         const std::string& userName, const std::string& source);
 
+// Whether a vault document is of the certificates' category.
+bool isCertificateDocument(const VaultDocument& d);
+
+// Which expiry date stands when the tracker and the vault hold one
+// certificate (same name and number) with two dates: the side just
+// written, or, when both are taken as they are, the later one.
+enum class ExpiryFrom { Tracker, Vault, Later };
+
+// A renewal made on one side reaches the other: the standing date is
+// written to both, a tracker certificate moved on getting a renewal entry.
+// `onlyKey` (a certificate identity key) narrows it to one certificate.
+// Takes both stores' write locks and saves what changed; the error of a
+// failed save, else the number of records moved.
+Result<std::int64_t> reconcileCertificateExpiries(App& app, VaultManager& vault, ExpiryFrom from,
+                                                  const std::string& userName, std::string_view onlyKey = {});
+
 void handleCertificateSyncVault(App& app, VaultManager* vault, http::Request& req, http::Response& res,
                                 const User& user);
 void handleCertificateImportPack(App& app, http::Request& req, http::Response& res, const User& user);

@@ -6,6 +6,7 @@
 
 #include "core/access.h"
 #include "core/log.h"
+#include "core/scan_turns.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/html.h"
@@ -28,6 +29,8 @@ void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& re
     if (trimSpace(d.title).empty()) d.title = "Scanned Document";
     if (d.category.empty()) d.category = "Other Documents";
 
+    auto turn = scannerTurns().take(user.id);
+    if (!turn) return http::writeError(res, 409, kScanStillRunning);
     const auto ns = unixNanos();
     const std::string name = "scan_" + std::to_string(ns) + ".jpg";
     const std::string capture =

@@ -18,7 +18,9 @@
 #include "platform/files.h"
 #include "platform/tools.h"
 #include "readers/readers.h"
+#include "records/save.h"
 #include "records/store.h"
+#include "vault/certificates.h"
 #include "vault/automation.h"
 #include "vault/classify.h"
 #include "vault/files.h"
@@ -209,12 +211,12 @@ void handleVaultState(VaultManager& vault, http::Request& req, http::Response& r
     auto shared = vault.derived.get(
         vault.mu, 0,
         [&vault](std::int64_t) { return encodeVaultStateLocked(vault.data, vault.replyPieces); },
-        [] { return wholeDaySpan(now()); });
+        [] { return localDayNumber(now()); });
     if (!shared) return http::writeError(res, 500, shared.error().message);
     answerDerived(req, res, vault.derived, *shared, 0, {}, *shared);
 }
 
-void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& res, const User& user) {
+void handleVaultSave(VaultManager& vault, App& app, http::Request& req, http::Response& res, const User& user) {
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     const std::string_view kind = pathAfter(req, "/api/vault/save/");
@@ -240,7 +242,12 @@ void handleVaultSave(VaultManager& vault, http::Request& req, http::Response& re
     const VaultDocument* d = findByID(vault.data.documents, document);
     if (!d) return saveAndAnswer(vault, res);
     auto saved = http::encodeSaved(*d);
+    const std::string key = isCertificateDocument(*d) ? normalizeCertificateKey(d->title, d->documentNo) : "";
     if (auto w = vault.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+    lock.unlock();
+    if (!key.empty())
+        if (auto moved = reconcileCertificateExpiries(app, vault, ExpiryFrom::Vault, user.fullName, key); !moved)
+            return http::writeError(res, 500, moved.error().message);
     http::writeEncoded(res, 200, std::move(saved));
 }
 
@@ -355,7 +362,9 @@ void registerVaultRoutes(VaultManager& vault, App& app, Router& mux, const Guard
     // What the vault holds is read by the roles of its two pages.
     const Guard readers = pageReaders(signedIn, {"vault", "automation"});
     mux.handle("/api/vault/state", guarded<handleVaultState>(vault, readers));
-    mux.handle("/api/vault/save/", guarded<handleVaultSave>(vault, signedIn));
+    mux.handle("/api/vault/save/", signedIn([&vault, &app](http::Request& req, http::Response& res, const User& user) {
+                   handleVaultSave(vault, app, req, res, user);
+               }));
     mux.handle("/api/vault/delete/", guarded<handleVaultDelete>(vault, signedIn));
     mux.handle("/api/vault/upload", guarded<handleVaultUpload>(vault, signedIn),
                http::Body::upload([&vault] {

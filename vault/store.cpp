@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/folders.h"
 #include "core/text.h"
@@ -117,14 +118,15 @@ Result<void> finishVaultDB(VaultManager& vault) { return vault.finishRead(); }
 VaultStats vaultStatsLocked(const VaultStore& store) {
     VaultStats st;
     st.total = static_cast<std::int64_t>(store.documents.size());
-    const std::int64_t alertDays = store.preferences.certificateAlertDays;
     for (const VaultDocument& d : store.documents) {
         ++st.categories[d.category];
         auto left = wholeDaysUntil(d.expiryDate);
         if (!left) continue;
+        // The tiles count by the documents' own status rule, so they agree
+        // with what each row says.
         if (*left < 0)
             ++st.expired;
-        else if (*left <= alertDays)
+        else if (withinDays(*left, kExpiringSoonDays))
             ++st.expiring;
     }
     for (const VaultAlert& a : store.alerts) {

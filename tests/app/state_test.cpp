@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "app/stores.h"
 #include "records/store.h"
+#include "tests/support/local_zone.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -131,7 +132,8 @@ TEST_F(StateAPI, EveryStateAnswersWhileAWriterHoldsItsStore) {
     }
 }
 
-TEST_F(StateAPI, CertificateStatusTurnsAtTheMomentAfterMidnight) {
+TEST_F(StateAPI, CertificateStatusTurnsAtTheLocalMidnight) {
+    testing::LocalZone india("Asia/Kolkata");
     {
         App& app = server.app();
         std::unique_lock lock(app.mu);
@@ -146,12 +148,13 @@ TEST_F(StateAPI, CertificateStatusTurnsAtTheMomentAfterMidnight) {
         setClockForTest(at);
         return std::string(state("Admin")["certificates"][0]["status"]);
     };
-    // Exactly 30 days before the expiry's midnight is still active; the
-    // next second is not, with no change to the store in between.
-    const auto turn = sys_days(year{2025} / June / 20);
+    // Thirty calendar days before the expiry it expires soon, from the
+    // office's midnight on, with no change to the store in between; the UTC
+    // midnight, 05:30 in India, changes nothing.
+    const auto turn = sys_days(year{2025} / June / 20) - hours(5) - minutes(30);
     EXPECT_EQ(status(turn - seconds(1)), "Active");
-    EXPECT_EQ(status(turn), "Active");
-    EXPECT_EQ(status(turn + seconds(1)), "Expiring Soon");
+    EXPECT_EQ(status(turn), "Expiring Soon");
+    EXPECT_EQ(status(turn + hours(5) + minutes(30)), "Expiring Soon");
 }
 
 TEST_F(StateAPI, ConcurrentSavesAndReadsLoseNothingAndSeeWholeChanges) {

@@ -9,13 +9,14 @@
 #include "core/clock.h"
 #include "records/store.h"
 #include "platform/env.h"
+#include "tests/support/local_zone.h"
 
 namespace qmk {
 namespace {
 
 using namespace std::chrono;
 
-// 2025-06-15T00:00:00Z: expiry dates below are read at their UTC midnight.
+// 2025-06-15T00:00:00Z.
 const Clock::time_point kExpiryMidnight = sys_days(year{2025} / June / 15);
 
 Certificate certificate(std::int64_t id, std::string expiry, std::string status) {
@@ -32,31 +33,38 @@ protected:
     void TearDown() override { setClockForTest(std::nullopt); }
 };
 
-TEST_F(CertificateStatus, WholeDaysLeftDecideTheStatus) {
+// A moment of the office's day in India (UTC+05:30), `daysBefore` calendar
+// days before 15 June 2025.
+Clock::time_point indiaTime(int daysBefore, int hour, int minute) {
+    return sys_days(year{2025} / June / 15) - days(daysBefore) + hours(hour) + minutes(minute) - hours(5) - minutes(30);
+}
+
+// Calendar days as the office's wall calendar shows them, early in the
+// morning, in the working day (when UTC is still on the same date) and late
+// at night (when UTC has moved on): every hour of a day gives one count.
+TEST_F(CertificateStatus, CalendarDaysDecideTheStatusAtEveryHour) {
+    testing::LocalZone india("Asia/Kolkata");
     struct Case {
-        Clock::duration untilMidnight;  // from now to the expiry's midnight
+        int daysBefore;
+        std::int64_t days;
         const char* status;
     } cases[] = {
-        {days(400), "Active"},
-        {days(31), "Active"},
-        {days(30), "Active"},
-        {days(30) - nanoseconds(1), "Expiring Soon"},
-        {days(29) + hours(23), "Expiring Soon"},
-        {hours(12), "Expiring Soon"},
-        {hours(0), "Expiring Soon"},
-        {-hours(12), "Expiring Soon"},
-        {-hours(24) + seconds(1), "Expiring Soon"},
-        {-hours(24), "Expired"},
-        {-hours(36), "Expired"},  // the date was yesterday
-        {-hours(48), "Expired"},
-        {-hours(60), "Expired"},
-        {-days(3650), "Expired"},
+        {400, 400, "Active"},   {31, 31, "Active"},        {30, 30, "Expiring Soon"}, {29, 29, "Expiring Soon"},
+        {1, 1, "Expiring Soon"}, {0, 0, "Expiring Soon"},  {-1, -1, "Expired"},       {-2, -2, "Expired"},
+        {-3650, -3650, "Expired"},
     };
-    for (const auto& c : cases) {
-        setClockForTest(kExpiryMidnight - c.untilMidnight);
-        EXPECT_EQ(certificateStatus("2025-06-15"), c.status)
-            << duration_cast<seconds>(c.untilMidnight).count() << " s before the expiry's midnight";
-    }
+    const std::pair<int, int> hoursOfTheDay[] = {{0, 30}, {7, 0}, {23, 30}};
+    for (const auto& c : cases)
+        for (auto [h, m] : hoursOfTheDay) {
+            setClockForTest(indiaTime(c.daysBefore, h, m));
+            EXPECT_EQ(wholeDaysUntil("2025-06-15"), c.days) << c.daysBefore << " days before, at " << h << ':' << m;
+            EXPECT_EQ(certificateStatus("2025-06-15"), c.status) << c.daysBefore << " days before, at " << h << ':' << m;
+        }
+    // The last moment of the date and the first of the next.
+    setClockForTest(indiaTime(0, 24, 0) - nanoseconds(1));
+    EXPECT_EQ(certificateStatus("2025-06-15"), "Expiring Soon");
+    setClockForTest(indiaTime(0, 24, 0));
+    EXPECT_EQ(certificateStatus("2025-06-15"), "Expired");
 }
 
 TEST_F(CertificateStatus, ExpiryTextThatIsNotAPlainDate) {
@@ -97,21 +105,7 @@ TEST_F(CertificateStatus, CopyWithStatusLeavesTheStoredListAlone) {
     EXPECT_TRUE(withCertStatus(json::List<Certificate>{}).isNull);
 }
 
-// The count every day figure is built on: hours to the date's UTC midnight
-// over 24, cut toward zero.
-TEST_F(CertificateStatus, WholeDaysUntilCutsTowardZero) {
-    struct Case {
-        Clock::duration untilMidnight;
-        std::int64_t days;
-    } cases[] = {
-        {days(10), 10},       {days(10) - nanoseconds(1), 9}, {hours(23), 0},
-        {-hours(12), 0},      {-hours(24) + seconds(1), 0},   {-hours(24), -1},
-        {-hours(36), -1},     {-hours(48), -2},               {-days(3650), -3650},
-    };
-    for (const auto& c : cases) {
-        setClockForTest(kExpiryMidnight - c.untilMidnight);
-        EXPECT_EQ(wholeDaysUntil("2025-06-15"), c.days) << duration_cast<seconds>(c.untilMidnight).count() << " s";
-    }
+TEST_F(CertificateStatus, WholeDaysUntilReadsOnlyRealDates) {
     setClockForTest(kExpiryMidnight);
     for (const char* text : {"", "2025-02-30", " 2025-06-15", "2025-06-15T00:00:00Z"})
         EXPECT_EQ(wholeDaysUntil(text), std::nullopt) << text;
@@ -120,29 +114,20 @@ TEST_F(CertificateStatus, WholeDaysUntilCutsTowardZero) {
     EXPECT_LT(wholeDaysUntil("0001-01-01").value_or(0), -100000);
 }
 
-// Replies holding whole-day counts are kept under wholeDaySpan: two
-// instants with one key must give every date the same count, and the key
-// must turn wherever a count does (at a midnight for dates gone by, just
-// after it for dates ahead).
-TEST_F(CertificateStatus, WholeDaySpanTurnsWhereverACountDoes) {
-    const Clock::time_point midnight = sys_days(year{2025} / June / 16);
-    const Clock::duration instants[] = {-hours(12), -seconds(1), -nanoseconds(1), {}, nanoseconds(1), seconds(1),
-                                        hours(12),  hours(24) - nanoseconds(1), hours(24)};
-    const char* dates[] = {"2025-06-14", "2025-06-15", "2025-06-16", "2025-06-17", "2025-06-18"};
-    auto countsAt = [&](Clock::time_point at) {
-        setClockForTest(at);
-        std::vector<std::int64_t> out;
-        for (const char* d : dates) out.push_back(*wholeDaysUntil(d));
-        return out;
-    };
-    for (std::size_t i = 0; i + 1 < std::size(instants); ++i) {
-        const Clock::time_point a = midnight + instants[i], b = midnight + instants[i + 1];
-        const bool countsTurn = countsAt(a) != countsAt(b);
-        if (countsTurn) { EXPECT_NE(wholeDaySpan(a), wholeDaySpan(b)) << i; }
-    }
-    EXPECT_NE(wholeDaySpan(midnight - nanoseconds(1)), wholeDaySpan(midnight));
-    EXPECT_NE(wholeDaySpan(midnight), wholeDaySpan(midnight + nanoseconds(1)));
-    EXPECT_EQ(wholeDaySpan(midnight + nanoseconds(1)), wholeDaySpan(midnight + hours(24) - nanoseconds(1)));
+// Replies holding day counts are kept under localDayNumber: it turns
+// exactly at the local midnight, where every count turns, and not between.
+TEST_F(CertificateStatus, LocalDayNumberTurnsAtTheLocalMidnight) {
+    testing::LocalZone india("Asia/Kolkata");
+    const Clock::time_point midnight = indiaTime(-1, 0, 0);  // 16 June, 00:00 in India
+    EXPECT_NE(localDayNumber(midnight - nanoseconds(1)), localDayNumber(midnight));
+    EXPECT_EQ(localDayNumber(midnight), localDayNumber(midnight + hours(24) - nanoseconds(1)));
+    // 05:30 in India is the UTC midnight: nothing turns there.
+    EXPECT_EQ(localDayNumber(midnight + hours(5) + minutes(30) - nanoseconds(1)),
+              localDayNumber(midnight + hours(5) + minutes(30)));
+    setClockForTest(midnight - nanoseconds(1));
+    EXPECT_EQ(wholeDaysUntil("2025-06-16"), 1);
+    setClockForTest(midnight);
+    EXPECT_EQ(wholeDaysUntil("2025-06-16"), 0);
 }
 
 // Calendar days in local time: across a change to summer time, 30 days

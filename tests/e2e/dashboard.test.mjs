@@ -9,23 +9,22 @@ import {
 } from './helpers.mjs';
 
 // Ten in the morning, 15 April 2026, in India: 04:30 UTC. Days are counted
-// as the server counts them, whole days until the date's 00:00 UTC, so a
-// date ahead is a day less than its calendar distance.
+// as the wall calendar counts them, from today's local date.
 const NOW = new Date('2026-04-15T10:00:00+05:30');
 
 const certificates = [
   { id: 1, name: 'Fire NOC', expiryDate: '2026-04-15' },          // today: amber, 0 days
   { id: 2, name: 'Factory Licence', expiryDate: '2026-04-14' },   // yesterday: red, 1 day ago
-  { id: 3, name: 'Trade Licence', expiryDate: '2026-05-16' },     // 30 whole days: Active, none
+  { id: 3, name: 'Trade Licence', expiryDate: '2026-05-16' },     // 31 days: Active, none
   { id: 4, name: 'Shop Act', expiryDate: '' },                    // no date: none
-  { id: 5, name: 'Pollution Consent', expiryDate: '2026-05-15' }, // 29 whole days: amber
+  { id: 5, name: 'Pollution Consent', expiryDate: '2026-05-15' }, // 30 days: amber
   { id: 6, name: 'Boiler Permit', expiryDate: '15/05/2026' },     // unreadable: none
   // Record text is shown as text, never as markup.
   { id: 7, name: '<img src=x onerror="window.pwned=1">', expiryDate: '2026-05-01' }
 ];
 const documents = [
-  { id: 1, refNumber: 'LTR/2026/00001', subject: 'Lease renewal', status: 'Pending', followUpDate: '2026-04-23' }, // 7 days
-  { id: 2, refNumber: 'LTR/2026/00002', subject: 'Water board', status: 'Pending', followUpDate: '2026-04-24' },   // 8 days
+  { id: 1, refNumber: 'LTR/2026/00001', subject: 'Lease renewal', status: 'Pending', followUpDate: '2026-04-22' }, // 7 days
+  { id: 2, refNumber: 'LTR/2026/00002', subject: 'Water board', status: 'Pending', followUpDate: '2026-04-23' },   // 8 days
   { id: 3, refNumber: 'LTR/2026/00003', subject: 'Bank mandate', status: 'Replied', followUpDate: '2026-04-16' },
   { id: 4, refNumber: 'LTR/2026/00004', subject: 'GST notice reply', status: 'Pending', followUpDate: '2026-04-10' }, // overdue
   { id: 5, refNumber: 'LTR/2026/00005', subject: 'Lower case', status: 'pending', followUpDate: '2026-04-16' },
@@ -34,8 +33,8 @@ const documents = [
 const dispatches = [
   { id: 1, dispatchNo: 'DSP/2026/00001', partyName: 'Mehta Steel', destination: 'Nashik', status: 'Dispatched', expectedDelivery: '2026-04-13' },
   { id: 2, dispatchNo: 'DSP/2026/00002', partyName: 'Rao & Sons', destination: 'Satara', status: 'Delivered', expectedDelivery: '2026-04-13' },
-  { id: 3, dispatchNo: 'DSP/2026/00003', partyName: '', destination: 'Nagpur', status: 'Pending', expectedDelivery: '2026-04-19' }, // 3 days
-  { id: 4, dispatchNo: 'DSP/2026/00004', partyName: 'Far Away', destination: 'Goa', status: 'Pending', expectedDelivery: '2026-04-20' },   // 4 days
+  { id: 3, dispatchNo: 'DSP/2026/00003', partyName: '', destination: 'Nagpur', status: 'Pending', expectedDelivery: '2026-04-18' }, // 3 days
+  { id: 4, dispatchNo: 'DSP/2026/00004', partyName: 'Far Away', destination: 'Goa', status: 'Pending', expectedDelivery: '2026-04-19' },   // 4 days
   // Due the same day as the expired certificate: record order keeps the certificate first.
   { id: 5, dispatchNo: 'DSP/2026/00005', partyName: 'Same Day Traders', destination: 'Pune', status: 'In Transit', expectedDelivery: '2026-04-14' }
 ];
@@ -71,10 +70,10 @@ const EXPECTED = [
   ['red', 'Certificate expired: Factory Licence', 'Expired 1 day(s) ago — 14 Apr 2026', 'certificates'],
   ['red', 'Dispatch pending: DSP/2026/00005', 'Same Day Traders — expected 14 Apr 2026', 'dispatches'],
   ['amber', 'Renewal due: Fire NOC', '0 day(s) remaining — 15 Apr 2026', 'certificates'],
-  ['amber', 'Dispatch pending: DSP/2026/00003', 'Nagpur — expected 19 Apr 2026', 'dispatches'],
-  ['amber', 'Letter follow-up: LTR/2026/00001', 'Lease renewal — due 23 Apr 2026', 'documents'],
-  ['amber', 'Renewal due: <img src=x onerror="window.pwned=1">', '15 day(s) remaining — 01 May 2026', 'certificates'],
-  ['amber', 'Renewal due: Pollution Consent', '29 day(s) remaining — 15 May 2026', 'certificates'],
+  ['amber', 'Dispatch pending: DSP/2026/00003', 'Nagpur — expected 18 Apr 2026', 'dispatches'],
+  ['amber', 'Letter follow-up: LTR/2026/00001', 'Lease renewal — due 22 Apr 2026', 'documents'],
+  ['amber', 'Renewal due: <img src=x onerror="window.pwned=1">', '16 day(s) remaining — 01 May 2026', 'certificates'],
+  ['amber', 'Renewal due: Pollution Consent', '30 day(s) remaining — 15 May 2026', 'certificates'],
   ['red', '3 purchase bill(s) missing in GSTR-2B', 'Potential GST input pending: ₹12,345.50', 'gstreconcile'],
   ['red', '1 TDS deposit matching issue(s)', 'Difference under review: ₹250.00', 'tds'],
   ['amber', '4 bank transaction(s) pending verification', 'Party, ledger and voucher mapping required.', 'bankaudit'],

@@ -515,10 +515,12 @@ export function localDate(days = 0) {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
-// A YYYY-MM-DD date's day count as the server and the pages give it: whole
-// days from now until its 00:00 UTC, cut toward zero.
+// A YYYY-MM-DD date's day count as the server and the pages give it:
+// calendar days from today's local date to it.
 export function wholeDaysUntil(date) {
-  return Math.trunc((Date.parse(`${date}T00:00:00Z`) - Date.now()) / 86400000) || 0;
+  const [y, m, d] = date.split('-').map(Number);
+  const now = new Date();
+  return Math.round((Date.UTC(y, m - 1, d) - Date.UTC(now.getFullYear(), now.getMonth(), now.getDate())) / 86400000);
 }
 
 export const fixture = (...parts) => path.join(repoRoot, 'tests', 'fixtures', ...parts);

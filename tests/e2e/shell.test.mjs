@@ -50,7 +50,8 @@ test('text, number and date helpers', async () => {
   assert.deepEqual(r.money, ['₹1,23,456.50', '₹0.00', '₹0.00', '₹0.00', '-₹500.00', '₹0.00', '₹1,00,00,000.00']);
   assert.equal(r.today, '2026-04-01');
   assert.equal(r.month, '2026-04');
-  assert.deepEqual(r.days, [0, 1, 0, -1, 99999, 99999, 0, 1]);
+  // The India calendar's days, though UTC is still on 31 March.
+  assert.deepEqual(r.days, [0, 1, -1, -2, 99999, 99999, 0, 1]);
   for (const bad of r.badDays) assert.deepEqual(bad, [false, false, false, false]);
   assert.deepEqual(r.dates, ['05 Jan 2025', '—', '—', '2025-02-30', 'not a date', '01 Apr 2026']);
   assert.deepEqual(r.months.slice(1), ['—', '2026-13', 'April']);
@@ -351,21 +352,23 @@ test('the print view is written into a new window', async () => {
   await page.unroute('**/print/slip');
 });
 
-test("day counts are the server's whatever the browser's zone, across clock changes too", async () => {
+test("day counts are the local calendar's at every hour, across clock changes too", async () => {
   const london = await openBrowser({ timezoneId: 'Europe/London' });
   try {
-    // [moment, dates, whole days until each date's 00:00 UTC]
+    // [moment, dates, calendar days to each in India, in London]
     const cases = [
-      // 03:30 on 15 April in India, still the 14th in UTC.
-      ['2026-04-14T22:00:00Z', ['2026-04-15', '2026-04-16', '2026-04-14', '2026-04-13'], [0, 1, 0, -1]],
+      // 03:30 on 15 April in India, 23:00 on the 14th in London.
+      ['2026-04-14T22:00:00Z', ['2026-04-15', '2026-04-16', '2026-04-14', '2026-04-13'], [0, 1, -1, -2], [1, 2, 0, -1]],
       // Noon before London's autumn change and before its spring change.
-      ['2026-10-24T12:00:00+01:00', ['2026-10-25', '2026-10-26', '2026-10-23'], [0, 1, -1]],
-      ['2026-03-28T12:00:00Z', ['2026-03-29', '2026-03-30', '2026-03-27'], [0, 1, -1]]
+      ['2026-10-24T12:00:00+01:00', ['2026-10-25', '2026-10-26', '2026-10-23'], [1, 2, -1], [1, 2, -1]],
+      ['2026-03-28T12:00:00Z', ['2026-03-29', '2026-03-30', '2026-03-27'], [1, 2, -1], [1, 2, -1]],
+      // 23:30 in India, past the UTC midnight's hour.
+      ['2026-04-15T18:00:00Z', ['2026-04-15', '2026-04-16', '2026-05-16'], [0, 1, 31], [0, 1, 31]]
     ];
     const india = await openBrowser();
     try {
-      for (const [now, dates, want] of cases) {
-        for (const p of [london.page, india.page]) {
+      for (const [now, dates, inIndia, inLondon] of cases) {
+        for (const [p, want] of [[india.page, inIndia], [london.page, inLondon]]) {
           await p.clock.setFixedTime(new Date(now));
           await p.goto(server.url + '/');
           assert.deepEqual(await p.evaluate((ds) => ds.map((d) => daysUntil(d)), dates), want, now);

@@ -40,6 +40,9 @@ function fillVault(dataDir, { documents = [], alerts = [], imports = [], files =
     store.alerts = alerts;
     store.imports = imports;
     store.lastCheck = lastCheck;
+    // The store as its last check left it: the program's own check at start
+    // would add today's alerts.
+    store.preferences = { ...store.preferences, dailyAutomation: false };
     store.seq = { ...store.seq, document: documents.length, alert: alerts.length, import: imports.length };
     for (const [name, source] of Object.entries(files)) {
       fs.copyFileSync(source, path.join(dataDir, 'vault_files', name));
@@ -557,7 +560,7 @@ test('the scan dialog stores the page the scanner gives', async (t) => {
 });
 
 test('the rule dialog: defaults, the exact body, Run Check Now and delete', async (t) => {
-  const { server, page, b } = await vaultSession(t, {});
+  const { server, page, b } = await vaultSession(t, { vault: {} });
   page.on('dialog', (d) => d.accept());
   await page.evaluate(() => go('automation'));
   assert.deepEqual(await page.$$eval('#content .page-head .btn', (els) => els.map((e) => e.textContent)), ['Run Check Now', '+ Add Rule']);
@@ -614,14 +617,17 @@ test('a fresh install draws both pages, and record text stays text', async (t) =
   t.after(() => server.stop());
   await setupCompany(server);
   const { page, b } = await openSignedIn(t, server);
-  assert.deepEqual(await page.evaluate(() => [state.vault.documents, state.vault.alerts, state.vault.imports]), [null, null, null]);
+  assert.deepEqual(await page.evaluate(() => [state.vault.documents, state.vault.imports]), [null, null]);
+  // The program's check at start has raised the month's missing-file alerts.
+  const raised = await page.evaluate(() => state.vault.alerts.map((a) => [a.status, a.documentId, a.severity]));
+  assert.deepEqual(raised, Array(4).fill(['Open', 0, 'Warning']));
   for (const key of ['vault', 'automation']) {
     await page.evaluate((k) => go(k), key);
     assert.ok(await page.locator('#content .page-head').count());
   }
-  assert.equal(await page.textContent('#content .data-table .empty-text'), 'No records found');
   await page.evaluate(() => go('vault'));
-  assert.deepEqual(await page.$$eval('#content .stat-value', (els) => els.map((e) => e.textContent)), ['0', '0', '0', '0', '0']);
+  assert.equal(await page.textContent('#content .data-table .empty-text'), 'No records found');
+  assert.deepEqual(await page.$$eval('#content .stat-value', (els) => els.map((e) => e.textContent)), ['0', '0', '0', '4', '0']);
 
   // A hostile title, subcategory and flags are shown as typed, in cells and tooltips.
   const hostile = '<img src=x onerror="window.hacked=1">';

@@ -254,7 +254,8 @@ TEST_F(ScanRoute, FailuresSayWhy) {
     Reply none = scan("");
     EXPECT_EQ(none.status, 400);
     EXPECT_EQ(error(none),
-              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead.");
+              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead. "
+              "The scanner said: scanimage: no SANE devices found");
 
     // The image stays when its PDF cannot be made.
     const std::string notImage = tools.folder() + "/page.txt";

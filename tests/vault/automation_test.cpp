@@ -3,12 +3,17 @@
 // automation-check start.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
+#include "app/daily_check.h"
 #include "core/access.h"
 #include "core/text.h"
 #include "platform/process.h"
+#include "tests/support/local_zone.h"
 #include "tests/vault/vault_api.h"
 
 namespace qmk {
@@ -164,11 +169,11 @@ TEST_F(VaultAutomation, LateBillResolvesEarlierMonth) {
 
 TEST_F(VaultAutomation, ExpiryAlerts) {
     seed([](VaultStore& s) { s.rules.clear(); });
-    // Midnight UTC of 2025-06-15 plus 36 hours and plus 12 hours.
+    // Noon of 16 June 2025.
     setClockForTest(noonUTC(2025, 6, 15) + std::chrono::hours(24));
-    document("Certificates & Licences", "", "2025-06-15", "Fire NOC");       // 36 hours past
-    document("Certificates & Licences", "", "2025-06-16", "Trade Licence");  // 12 hours past
-    document("Certificates & Licences", "", "2025-08-01", "FSSAI");          // 45 days ahead
+    document("Certificates & Licences", "", "2025-06-15", "Fire NOC");       // yesterday
+    document("Certificates & Licences", "", "2025-06-16", "Trade Licence");  // today
+    document("Certificates & Licences", "", "2025-08-01", "FSSAI");          // 46 days ahead
     document("Certificates & Licences", "", "2025-08-10", "Pollution");      // 55 days ahead
     document("Certificates & Licences", "", "16/06/2025", "Unreadable");
     ASSERT_EQ(run().status, 200);
@@ -187,7 +192,7 @@ TEST_F(VaultAutomation, ExpiryAlerts) {
     ASSERT_EQ(run().status, 200);
     a = unordered(alerts());
     ASSERT_EQ(a.size(), 4u);
-    EXPECT_EQ(a[2]["detail"], "Expiry date 2025-08-01 (45 day(s) remaining).");
+    EXPECT_EQ(a[2]["detail"], "Expiry date 2025-08-01 (46 day(s) remaining).");
     EXPECT_EQ(a[3]["title"], "Pollution expiry alert");
 
     // Lowered again, the days close what lies beyond them at once.
@@ -242,6 +247,41 @@ TEST_F(VaultAutomation, AlertsFollowTheirCondition) {
     EXPECT_EQ(lapsed["detail"], "Expiry date 2025-06-22 (-2 day(s) remaining).");
     EXPECT_EQ(lapsed["severity"], "Critical");
     EXPECT_EQ(lapsed["resolvedAt"], "");
+}
+
+// An open alert says what its rule and document say now: a rule no longer
+// monthly closes its alert, a renamed rule or document renames it.
+TEST_F(VaultAutomation, AlertsFollowRenamesAndFrequency) {
+    setClockForTest(noonUTC(2025, 6, 20));
+    oneRule(15);
+    document("Certificates & Licences", "", "2025-06-25", "Fire NOC");
+    ASSERT_EQ(run().status, 200);
+    ASSERT_EQ(openAlerts().size(), 2u);
+    struct Step {
+        const char* kind;
+        const char* body;
+        std::vector<std::string> openTitles;
+    } steps[] = {
+        {"document", R"({"id":1,"title":"Fire NOC Ambad","category":"Certificates & Licences","expiryDate":"2025-06-25"})",
+         {"Fire NOC Ambad expiry alert", "Power missing"}},
+        {"rule", R"({"id":1,"name":"Power Bill","category":"Electricity Bills","frequency":"Monthly","dueDay":15,"enabled":true})",
+         {"Fire NOC Ambad expiry alert", "Power Bill missing"}},
+        {"rule", R"({"id":1,"name":"Power Bill","category":"Electricity Bills","frequency":"Quarterly","dueDay":15,"enabled":true})",
+         {"Fire NOC Ambad expiry alert"}},
+    };
+    auto openTitles = [&] {
+        std::vector<std::string> titles;
+        for (const Json& a : openAlerts()) titles.push_back(a["title"].get<std::string>());
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    };
+    for (const Step& step : steps) {
+        saveOK(step.kind, step.body);
+        EXPECT_EQ(openTitles(), step.openTitles) << step.body;
+        // The next run raises nothing of what was closed or renamed.
+        ASSERT_EQ(run().status, 200);
+        EXPECT_EQ(openTitles(), step.openTitles) << step.body << " after a run";
+    }
 }
 
 // A status a date decides is the date's on every page, figure and alert,
@@ -323,6 +363,56 @@ TEST_F(VaultAutomation, AutomationCheckStart) {
     const std::string failed = check();
     std::filesystem::remove(vaultPath() + ".tmp");
     EXPECT_TRUE(RE2::FullMatch(failed, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*\.tmp[^\n]*\n)")) << failed;
+}
+
+// A scheduled start while the program runs hands the check over to it:
+// the running program raises the alert, under its own clock.
+TEST_F(VaultAutomation, AutomationCheckWhileRunningIsHandedOver) {
+    setClockForTest(noonUTC(2025, 6, 20));
+    seed([](VaultStore& s) { s.rules.clear(); });
+    document("Certificates & Licences", "", "2025-06-25", "Factory Licence");
+    ASSERT_EQ(openAlerts().size(), 0u);
+    testing::ScopedEnv env({{"QMK_DATA_DIR", dir.path()}, {"QMK_NO_OPEN", "1"}});
+    platform::RunOptions options;
+    options.timeout = std::chrono::seconds(120);
+    auto r = platform::runProcess({QMK_BINARY, "--automation-check"}, options);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitCode, 0);
+    EXPECT_NE(r->err.find("automation check run by the Quillmark running at http://127.0.0.1:"), std::string::npos)
+        << r->err;
+    const Json open = openAlerts();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["title"], "Factory Licence expiry alert");
+    EXPECT_EQ(open[0]["detail"], "Expiry date 2025-06-25 (5 day(s) remaining).");
+    EXPECT_NE(vaultFile()["lastCheck"], "");
+}
+
+// The running program makes the day's check at start and again once the
+// local date turns, with nobody asking.
+TEST_F(VaultAutomation, RunningProgramChecksWhenTheDateTurns) {
+    testing::LocalZone india("Asia/Kolkata");
+    using namespace std::chrono;
+    // 24 June, 23:30 in India.
+    const Clock::time_point lateEvening = sys_days(year{2025} / June / 24) + hours(18);
+    setClockForTest(lateEvening);
+    seed([](VaultStore& s) { s.rules.clear(); });
+    document("Certificates & Licences", "", "2025-07-25", "Factory Licence");  // 31 days ahead
+    seedCertificate("Factory Licence", "", "2025-07-25", "Active");
+    auto storedStatus = [&] { return server->store()["certificates"][0]["status"].get<std::string>(); };
+    auto waitFor = [&](auto condition) {
+        for (int i = 0; i < 6000 && !condition(); ++i) std::this_thread::sleep_for(milliseconds(10));
+        return condition();
+    };
+    DailyCheck check(server->stores(), milliseconds(10));
+    ASSERT_TRUE(waitFor([&] { return vaultFile()["lastCheck"] != ""; }));
+    EXPECT_EQ(openAlerts().size(), 0u);
+    EXPECT_EQ(storedStatus(), "Active");
+
+    // 00:30 on 25 June: thirty days left, by the office's calendar.
+    setClockForTest(lateEvening + hours(1));
+    ASSERT_TRUE(waitFor([&] { return openAlerts().size() == 1; }));
+    EXPECT_EQ(openAlerts()[0]["detail"], "Expiry date 2025-07-25 (30 day(s) remaining).");
+    ASSERT_TRUE(waitFor([&] { return storedStatus() == "Expiring Soon"; }));
 }
 
 }  // namespace

@@ -44,16 +44,6 @@ protected:
         return server->postForm("/api/certificates/import-pack", {{"file", zip, "certs.zip", "application/zip"}},
                                 tokens.at(role));
     }
-    void seedCertificate(const std::string& name, const std::string& number) {
-        App& app = server->app();
-        std::unique_lock lock(app.mu);
-        Certificate c;
-        c.id = app.nextIDLocked("certificate");
-        c.name = name;
-        c.number = number;
-        app.data.certificates.push_back(c);
-        ASSERT_TRUE(app.saveLocked());
-    }
 };
 
 TEST_F(CertificateImport, SyncFromTheVault) {
@@ -124,6 +114,45 @@ TEST_F(CertificateImport, SyncFromTheVault) {
     EXPECT_EQ(again.json()["duplicates"], 3);
     EXPECT_EQ(server->store()["activity"].size(), logs);
     EXPECT_EQ(attachmentFiles(), std::vector<std::string>{stored});
+}
+
+// One certificate kept in both places: a renewal made on either side shows
+// on the other, and the sync brings two dates that drifted apart to the later.
+TEST_F(CertificateImport, RenewalReachesTheOtherSide) {
+    auto vaultDoc = [&](const std::string& expiry) {
+        return R"({"id":1,"title":"Factory Licence Ambad Plant","documentNo":"FL/07","category":"Certificates & Licences","expiryDate":")" +
+               expiry + R"("})";
+    };
+    saveOK("document", vaultDoc("2025-06-10"));
+    // The identity ignores case and punctuation.
+    seedCertificate("factory licence ambad plant", "FL07", "2025-06-10");
+    auto tracker = [&] { return certificates()[0]; };
+    auto vaultSide = [&] { return vaultFile()["documents"][0]; };
+
+    // Renewed in the vault.
+    saveOK("document", vaultDoc("2026-06-10"));
+    EXPECT_EQ(tracker()["expiryDate"], "2026-06-10");
+    EXPECT_EQ(tracker()["status"], "Active");
+    ASSERT_EQ(tracker()["renewals"].size(), 1u);
+    EXPECT_EQ(tracker()["renewals"][0]["oldExpiry"], "2025-06-10");
+    EXPECT_EQ(tracker()["renewals"][0]["newExpiry"], "2026-06-10");
+
+    // Renewed in the tracker.
+    const std::string id = std::to_string(tracker()["id"].get<std::int64_t>());
+    Reply renew = call("POST", "/api/renew/" + id, R"({"newExpiry":"2027-06-10","renewedOn":"2025-06-15"})");
+    ASSERT_EQ(renew.status, 200) << renew.body;
+    EXPECT_EQ(vaultSide()["expiryDate"], "2027-06-10");
+    EXPECT_EQ(vaultSide()["status"], "Active");
+    EXPECT_EQ(tracker()["renewals"].size(), 2u);
+
+    // Dates that drifted apart before: the sync takes the later one, and
+    // counts the certificate as one already held.
+    seed([](VaultStore& s) { s.documents.items[0].expiryDate = "2028-01-31"; });
+    Reply sync = call("POST", "/api/certificates/sync-vault");
+    ASSERT_EQ(sync.status, 200) << sync.body;
+    EXPECT_EQ(sync.json()["duplicates"], 1);
+    EXPECT_EQ(tracker()["expiryDate"], "2028-01-31");
+    EXPECT_EQ(certificates().size(), 1u);
 }
 
 TEST_F(CertificateImport, RolesAndMethod) {

@@ -482,16 +482,16 @@ TEST_F(VaultStatus, ExpiryThenCategory) {
         EXPECT_EQ(vaultDocumentStatus(c.expiry, c.category), c.status) << c.expiry << " / " << c.category;
 }
 
-// Whole days of 24 hours, the count of the certificate tracker, in any
-// zone: across the change to summer time too.
+// Calendar days, the count of the certificate tracker, in any zone: across
+// the change to summer time too.
 TEST_F(VaultStatus, ThirtyDaysAreWholeDaysInAnyZone) {
     const char* old = std::getenv("TZ");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     platform::setEnv("TZ", "America/New_York");
     ::tzset();
     setClockForTest(sys_days(year{2025} / March / 2) + minutes(30));  // 19:30 on 1 March, local
-    EXPECT_EQ(vaultDocumentStatus("2025-04-01", ""), "Expiring Soon");  // 29 days and 23.5 hours
-    EXPECT_EQ(vaultDocumentStatus("2025-04-02", ""), "Active");
+    EXPECT_EQ(vaultDocumentStatus("2025-03-31", ""), "Expiring Soon");  // 30 days, 29 days and 23 hours of them
+    EXPECT_EQ(vaultDocumentStatus("2025-04-01", ""), "Active");
     for (const char* date : {"2025-02-28", "2025-03-01", "2025-03-31", "2025-04-01", "2025-04-02"})
         EXPECT_EQ(vaultDocumentStatus(date, ""), certificateStatus(date)) << date;
     if (saved)

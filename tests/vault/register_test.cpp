@@ -2,7 +2,14 @@
 // the printed cover.
 #include <re2/re2.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/stand_in_tools.h"
 #include "tests/vault/vault_api.h"
@@ -14,6 +21,10 @@ namespace fs = std::filesystem;
 using testing::Reply;
 using Json = json::Value;
 using testing::unordered;
+
+constexpr const char* kScanStillRunningText =
+    "Your earlier scan is still running. Finish it at the scanner, or close its window and wait a moment, then scan "
+    "again.";
 
 class VaultScan : public testing::VaultAPI {
 protected:
@@ -52,17 +63,70 @@ TEST_F(VaultScan, StoresTheCaptureAsADocument) {
     EXPECT_TRUE(scansEmpty());
 }
 
+// A scanner that hangs keeps only its own user waiting: that user's second
+// scan is told at once, and another user's scan is done in its own time.
+TEST_F(VaultScan, AHangingScanKeepsOnlyItsOwnUserWaiting) {
+    const std::string started = tools.folder() + "/started", go = tools.folder() + "/go";
+    // Writes the page once `go` exists; until then it hangs, as a scanner
+    // stuck on a jammed sheet does.
+    scanner("echo $$ >> '" + started + "'\n"
+            "[ -e '" + go + "' ] && { printf 'page' > \"$3\"; exit 0; }\n"
+            "exec sleep 600\n");
+    auto waitFor = [](auto condition) {
+        for (int i = 0; i < 6000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    auto startedPids = [&] {
+        std::vector<int> pids;
+        std::istringstream in(testing::readFile(started));
+        for (int pid; in >> pid;) pids.push_back(pid);
+        return pids;
+    };
+
+    auto hung = std::async(std::launch::async, [&] { return scan("{}", "Admin"); });
+    ASSERT_TRUE(waitFor([&] { return startedPids().size() == 1; }));
+    Reply again = scan("{}", "Admin");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(error(again), kScanStillRunningText);
+
+    testing::writeFile(go, "");
+    auto other = std::async(std::launch::async, [&] { return scan(R"({"title":"Other user's page"})", "Super Admin"); });
+    ASSERT_EQ(other.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    Reply done = other.get();
+    EXPECT_EQ(done.status, 200) << done.body;
+
+    // The hung scanner ends; its user's turn comes back.
+    ::kill(startedPids()[0], SIGKILL);
+    ASSERT_EQ(hung.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(hung.get().status, 500);
+    EXPECT_EQ(scan("{}", "Admin").status, 200);
+    EXPECT_TRUE(scansEmpty());
+}
+
 TEST_F(VaultScan, Failures) {
     EXPECT_EQ(scan("{}", "HR").status, 403);
     Reply bad = scan(R"({"title":5})");
     EXPECT_EQ(bad.status, 400);
     EXPECT_FALSE(error(bad).empty());
 
-    scanner("echo 'scanimage: no SANE devices found' >&2; exit 1\n");
-    Reply failed = scan("{}");
-    EXPECT_EQ(failed.status, 500);
-    EXPECT_EQ(error(failed),
-              "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead.");
+    // The plain sentence, then the scanner's own words.
+    const std::pair<const char*, const char*> said[] = {
+        {"echo 'scanimage: no SANE devices found' >&2; exit 1\n",
+         "No scanner was found. Connect the scanner, switch it on and try again, or upload a scanned file instead. "
+         "The scanner said: scanimage: no SANE devices found"},
+        {"printf 'scanimage: sane_start:\\n  Device busy\\n' >&2; exit 1\n",
+         "The scanner could not capture the document. Check that the scanner is connected and switched on, then try "
+         "again, or upload a scanned file instead. The scanner said: scanimage: sane_start: Device busy"},
+        {"exit 3\n",
+         "The scanner could not capture the document. Check that the scanner is connected and switched on, then try "
+         "again, or upload a scanned file instead."},
+    };
+    for (const auto& [script, message] : said) {
+        scanner(script);
+        Reply failed = scan("{}");
+        EXPECT_EQ(failed.status, 500);
+        EXPECT_EQ(error(failed), message) << script;
+    }
 
     // Exits well but leaves no file.
     scanner("exit 0\n");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/process.h"
+#include "tests/support/local_zone.h"
 #include "tests/vault/vault_api.h"
 #include "platform/files.h"
 
@@ -198,9 +199,9 @@ TEST_F(VaultStoreFile, StatisticsCountExpiryByWholeDaysAndOpenAlerts) {
             const char* category;
             const char* expiry;
         } docs[] = {
-            {"Certificates & Licences", "2025-06-25"},  // 9 days left
-            {"Certificates & Licences", "2025-06-15"},  // 12 hours past: 0 days left
-            {"Certificates & Licences", "2025-06-14"},  // 36 hours past: -1
+            {"Certificates & Licences", "2025-06-25"},  // 10 days left
+            {"Certificates & Licences", "2025-06-15"},  // today: 0 days left
+            {"Certificates & Licences", "2025-06-14"},  // yesterday: -1
             {"Land & Property", "2025-08-30"},
             {"Land & Property", ""},
             {"EPFO Challans", "2025-02-30"},
@@ -212,6 +213,7 @@ TEST_F(VaultStoreFile, StatisticsCountExpiryByWholeDaysAndOpenAlerts) {
             v.category = d.category;
             v.title = "Doc";
             v.expiryDate = d.expiry;
+            v.status = "Active";  // a status the date decides
             s.documents.push_back(v);
         }
         struct Alert {
@@ -228,15 +230,19 @@ TEST_F(VaultStoreFile, StatisticsCountExpiryByWholeDaysAndOpenAlerts) {
     });
     EXPECT_EQ(unordered(state().json()["stats"]), unordered(R"({"total":7,"expiring":2,"expired":1,"openAlerts":3,
         "missingMonthly":2,"categories":{"Certificates & Licences":3,"EPFO Challans":2,"Land & Property":2}})"));
-    saveOK("preferences", R"({"certificateAlertDays":5})");
-    const Json stats = state().json()["stats"];
-    EXPECT_EQ(stats["expiring"], 1);
-    EXPECT_EQ(stats["expired"], 1);
-    // Nine days left: expiring with 9, not with 8.
-    saveOK("preferences", R"({"certificateAlertDays":9})");
-    EXPECT_EQ(state().json()["stats"]["expiring"], 2);
-    saveOK("preferences", R"({"certificateAlertDays":8})");
-    EXPECT_EQ(state().json()["stats"]["expiring"], 1);
+    // The tiles follow the documents' own statuses, whatever the alert days.
+    for (const char* prefs : {R"({"certificateAlertDays":5})", R"({"certificateAlertDays":60})"}) {
+        saveOK("preferences", prefs);
+        const Json st = state().json();
+        int soon = 0, expired = 0;
+        for (const Json& d : st["documents"]) {
+            soon += d["status"] == "Expiring Soon";
+            expired += d["status"] == "Expired";
+        }
+        EXPECT_EQ(soon, 2) << prefs;
+        EXPECT_EQ(st["stats"]["expiring"], soon) << prefs;
+        EXPECT_EQ(st["stats"]["expired"], expired) << prefs;
+    }
 }
 
 // The state reply is made once per change: each save, upload of details and
@@ -260,11 +266,11 @@ TEST_F(VaultStoreFile, StateFollowsEverySaveAndTheClock) {
     EXPECT_EQ(titles(), std::vector<std::string>{"Fire NOC"});
     EXPECT_EQ(state().json()["stats"]["total"], 1);
 
-    // A date gone by turns expired at its next midnight; one ahead turns
-    // expiring just after a midnight.
+    // The counts turn at the office's midnight, not at the UTC one.
+    testing::LocalZone india("Asia/Kolkata");
     saveOK("preferences", R"({"certificateAlertDays":1})");
     seed([](VaultStore& s) {
-        for (const char* expiry : {"2025-06-15", "2025-06-18"}) {
+        for (const char* expiry : {"2025-06-15", "2025-07-16"}) {
             VaultDocument v;
             v.id = ++s.seq["document"];
             v.category = "Certificates & Licences";
@@ -273,16 +279,17 @@ TEST_F(VaultStoreFile, StateFollowsEverySaveAndTheClock) {
             s.documents.push_back(v);
         }
     });
-    const auto midnight = Clock::time_point(std::chrono::sys_days(std::chrono::year{2025} / 6 / 16));
+    using namespace std::chrono;
+    const auto midnight = Clock::time_point(sys_days(year{2025} / 6 / 16)) - hours(5) - minutes(30);
     struct Case {
         Clock::duration from;
-        int expired, expiring;
-    } cases[] = {{-std::chrono::seconds(1), 0, 1}, {{}, 1, 0}, {std::chrono::seconds(1), 1, 1}};
+        int expired, expiring;  // 15 June gone by; 16 July thirty days ahead
+    } cases[] = {{-seconds(1), 0, 1}, {{}, 1, 1}, {hours(5) + minutes(30), 1, 1}, {hours(12), 1, 1}};
     for (const Case& c : cases) {
         setClockForTest(midnight + c.from);
         const Json stats = state().json()["stats"];
-        EXPECT_EQ(stats["expired"], c.expired) << c.from.count();
-        EXPECT_EQ(stats["expiring"], c.expiring) << c.from.count();
+        EXPECT_EQ(stats["expired"], c.expired) << duration_cast<seconds>(c.from).count();
+        EXPECT_EQ(stats["expiring"], c.expiring) << duration_cast<seconds>(c.from).count();
     }
 }
 

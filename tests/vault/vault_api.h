@@ -85,6 +85,21 @@ protected:
         ASSERT_TRUE(vault().saveLocked());
     }
 
+    // A certificate straight into the tracker of the main store.
+    void seedCertificate(const std::string& name, const std::string& number, const std::string& expiry = "",
+                         const std::string& status = "") {
+        App& app = server->app();
+        std::unique_lock lock(app.mu);
+        Certificate c;
+        c.id = app.nextIDLocked("certificate");
+        c.name = name;
+        c.number = number;
+        c.expiryDate = expiry;
+        c.status = status;
+        app.data.certificates.push_back(c);
+        ASSERT_TRUE(app.saveLocked());
+    }
+
     std::string vaultPath() const { return dir.path() + "/" + kVaultStoreFile; }
     std::string vaultBytes() const { return readFile(vaultPath()); }
     json::Value vaultFile() const {

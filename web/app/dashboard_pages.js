@@ -73,8 +73,16 @@ function getAlerts() {
   if (count('leavePending')) {
     add('amber', count('leavePending') + ' leave request(s) pending', 'Approval or rejection required.', 'leaves');
   }
+  // A certificate kept both in the tracker and in the vault is one issue:
+  // the tracker's row above stands for it.
+  var tracked = {};
+  asList(d.certificates).forEach(function (c) { if (c) tracked[certificateKey(c.name, c.number)] = true; });
+  var vaultDocs = {};
+  asList(state.vault && state.vault.documents).forEach(function (doc) { if (doc) vaultDocs[doc.id] = doc; });
   asList(state.vault && state.vault.alerts).forEach(function (a) {
     if (!a || a.status !== 'Open') return;
+    var doc = a.documentId ? vaultDocs[a.documentId] : null;
+    if (doc && tracked[certificateKey(doc.title, doc.documentNo)]) return;
     add(a.severity === 'Critical' ? 'red' : 'amber', plainText(a.title), plainText(a.detail),
       a.documentId ? 'vault' : 'automation');
   });

@@ -187,21 +187,22 @@ function calendarDay(y, monthIndex, d) {
 
 var MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 
-// A date counts as the server counts it: whole days from now until its
-// 00:00 UTC, cut toward zero, whatever the browser's zone; only the exact
-// YYYY-MM-DD form is a date there. Called for every dated record on every
-// page drawing (the alert list), so it reads the digits itself instead of
-// building dates.
+// A date counts as the server counts it: calendar days from today's local
+// date to it, as the wall calendar reads (tomorrow is 1 at any hour); only
+// the exact YYYY-MM-DD form is a date there. Called for every dated record
+// on every page drawing (the alert list), so it reads the digits itself
+// instead of building dates.
 function daysUntil(v) {
   if (v === null || v === undefined || v === '') return 99999;
   var s = String(v);
+  var now = new Date();
+  var today = calendarDay(now.getFullYear(), now.getMonth(), now.getDate());
   // A time stamp counts on its local calendar day: the first ten characters
   // of "…T20:00:00Z" are the UTC date, a day behind in India.
   if (s.charCodeAt(10) === 84 && /^\d{4}-\d{2}-\d{2}T/.test(s)) {
-    var now = new Date();
     var t = new Date(s);
     if (isNaN(t.getTime())) return NaN;
-    return calendarDay(t.getFullYear(), t.getMonth(), t.getDate()) - calendarDay(now.getFullYear(), now.getMonth(), now.getDate());
+    return calendarDay(t.getFullYear(), t.getMonth(), t.getDate()) - today;
   }
   var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
   if (!m) return NaN;
@@ -209,16 +210,31 @@ function daysUntil(v) {
   var leap = y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0);
   // Years below 100 fail as they do in parseLocalDate, where Date reads them as 19xx.
   if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > (mo === 2 && leap ? 29 : MONTH_DAYS[mo - 1])) return NaN;
-  return Math.trunc((Date.UTC(y, mo - 1, d) - Date.now()) / 86400000) || 0;
+  return calendarDay(y, mo - 1, d) - today;
+}
+
+// Whether a day count lies within a window: from the date itself up to and
+// including `window` days ahead, the server's one comparison for "Expiring
+// Soon", the expiring tiles and the expiry alerts.
+function withinDays(days, window) {
+  return days >= 0 && days <= window;
+}
+
+// A certificate's identity, as the server matches tracker and vault
+// records: name and number in capitals without spaces or punctuation.
+function certificateKey(name, number) {
+  var part = function (v) { return String(v === null || v === undefined ? '' : v).trim().toUpperCase().replace(/[ \-_\/.,]/g, ''); };
+  var num = part(number);
+  return num ? part(name) + '|' + num : part(name);
 }
 
 // A certificate's status from its day count, the server's rule: expired
-// from the first whole day past, "Expiring Soon" under 30 whole days.
-// Tracker, alerts and the dashboard tile all read it, so they agree. Empty
-// without a countable date (daysUntil's 99999 or NaN).
+// from the day after its date, "Expiring Soon" within 30 days. Tracker,
+// alerts and the dashboard tile all read it, so they agree. Empty without
+// a countable date (daysUntil's 99999 or NaN).
 function certificateStatusOfDays(days) {
   if (!isFinite(days) || days === 99999) return '';
-  return days < 0 ? 'Expired' : days < 30 ? 'Expiring Soon' : 'Active';
+  return days < 0 ? 'Expired' : withinDays(days, 30) ? 'Expiring Soon' : 'Active';
 }
 
 /* ------------------------------------------------------- feedback helpers */

@@ -215,6 +215,11 @@ function documentExpiryPage() {
   var due = entArr('documents').filter(function (d) {
     return d && (d.expiryStatus === 'Expired' || d.expiryStatus === 'Expiring Soon');
   });
+  // Soonest first; the dates are all YYYY-MM-DD here, so text order is date order.
+  due.sort(function (a, b) {
+    var x = String(a.expiryDate), y = String(b.expiryDate);
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
   return pageHead('Document Expiry', 'Documents that have expired or expire soon, as of today.', '') +
     limitedTable('entDocExpiry', '', ['Document', 'Number', 'Expiry', 'Days', 'Status', 'Action'], due, function (d) {
       var days = daysUntil(d.expiryDate);
