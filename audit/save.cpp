@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/stored_values.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "readers/readers.h"
@@ -57,6 +58,7 @@ Result<void> decodeBody(const SaveRequest& r, T& record) {
     // A number no store file can hold must not get in: the next save of the
     // whole store would fail on it.
     if (!json::allFinite(r.body)) return fail(kBadNumber);
+    if (auto problem = storedValueProblem(r.body)) return fail(std::move(*problem));
     return {};
 }
 
