@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/access.h"
+#include "core/stored_values.h"
 #include "core/clock.h"
 #include "core/record_lists.h"
 #include "core/text.h"
@@ -59,6 +60,7 @@ Result<void> decodeBody(const SaveRequest& r, T& record) {
     // A number no store file can hold must not get in: the next save of the
     // whole store would fail on it.
     if (!json::allFinite(r.body)) return fail(kBadNumber);
+    if (auto problem = storedValueProblem(r.body)) return fail(std::move(*problem));
     return {};
 }
 

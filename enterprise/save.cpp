@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "core/stored_values.h"
 #include "core/access.h"
 #include "core/clock.h"
 #include "core/record_lists.h"
@@ -53,6 +54,7 @@ std::expected<T, Refusal> decodeRecord(const json::Value& body, const char* badN
     if (auto d = json::decodeInto(body, record, json::Strict); !d)
         return std::unexpected(badRequest(http::detail::withoutBodyText(std::move(d.error().message))));
     if (!json::allFinite(body)) return std::unexpected(badRequest(badNumber));
+    if (auto problem = storedValueProblem(body)) return std::unexpected(badRequest(std::move(*problem)));
     return record;
 }
 

@@ -449,12 +449,12 @@ TEST_F(AuditAPI, NonFiniteNumbersAreRefused) {
         const char* message;  // nullptr: the reader's own text
     } cases[] = {
         {"manual-bills", R"({"gstUnitId":1,"billMonth":"2025-05","invoiceNo":"A1","taxableValue":1e308,"igst":1e308})",
-         "Amounts must be valid numbers"},
+         "taxableValue is out of range (at most 10,000,000,000,000 either way)"},
         {"purchase-bills",
          R"({"gstUnitId":1,"bookMonth":"2025-05","invoiceNo":"A1","cgst":-1.5e308,"sgst":-1.5e308})",
-         "Amounts must be valid numbers"},
+         "cgst is out of range (at most 10,000,000,000,000 either way)"},
         {"tds-deductions", R"({"gstUnitId":1,"month":"2025-05","deducteeName":"R","baseAmount":1e300,"rate":1e300})",
-         "Amounts must be valid numbers"},
+         "baseAmount is out of range (at most 10,000,000,000,000 either way)"},
         {"tds-deductions", R"({"gstUnitId":1,"month":"2025-05","deducteeName":"R","baseAmount":1e999})", nullptr},
         {"preferences", R"({"gstAmountTolerance":1e999})", nullptr},
         {"gst-drafts", R"({"gstUnitId":1,"financialYear":"2025-26","kind":"manual","payload":{"x":-1e999}})", nullptr},
@@ -468,7 +468,31 @@ TEST_F(AuditAPI, NonFiniteNumbersAreRefused) {
         ASSERT_EQ(auditBytes(), before) << c.kind << " " << c.body;
     }
     // A total of exactly 0 that adds up to a finite sum is fine.
-    ok("manual-bills", R"({"gstUnitId":1,"billMonth":"2025-05","invoiceNo":"A1","taxableValue":1e308,"igst":-1e308})");
+    ok("manual-bills", R"({"gstUnitId":1,"billMonth":"2025-05","invoiceNo":"A1","taxableValue":1e13,"igst":-1e13})");
+}
+
+// One rule for text and one for amounts, whatever the kind: a NUL inside
+// text, or an amount past any office's figures, is refused naming the field.
+TEST_F(AuditAPI, TextWithNULAndAmountsPastAnyFigureAreRefused) {
+    const std::string before = auditBytes();
+    struct Case {
+        const char* kind;
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"bank-accounts", R"({"gstUnitId":1,"bankName":"State\u0000Bank"})", "bankName must not contain a NUL character"},
+        {"leaves", R"({"employeeId":1,"reason":"ill\u0000"})", "reason must not contain a NUL character"},
+        {"manual-bills", R"({"gstUnitId":1,"billMonth":"2025-05","invoiceNo":"A1","taxableValue":1e16})",
+         "taxableValue is out of range (at most 10,000,000,000,000 either way)"},
+        {"tds-deposits", R"({"gstUnitId":1,"month":"2025-05","amount":-5e15})",
+         "amount is out of range (at most 10,000,000,000,000 either way)"},
+    };
+    for (const auto& c : cases) {
+        Reply r = save(c.kind, c.body);
+        EXPECT_EQ(r.status, 400) << c.kind << " " << c.body << " -> " << r.body;
+        EXPECT_EQ(error(r), c.message) << c.kind << " " << c.body;
+    }
+    EXPECT_EQ(auditBytes(), before);
 }
 
 TEST_F(AuditAPI, FinancialYearsKeepOneDefault) {

@@ -81,10 +81,16 @@ TEST_F(EnterpriseAPI, SaveAnswersMethodRoleKindRightsAndBodyInThatOrder) {
          "GST registration and invoice number are required"},
         {"POST", "purchase", "Accounts", R"({"gstUnitId":1,"invoiceNumber":"A-1","cgst":1e999})", 400, nullptr},
         {"POST", "purchase", "Accounts", R"({"gstUnitId":1,"invoiceNumber":"A-1","cgst":1e308,"sgst":1e308})", 400,
-         "Amounts must be valid numbers"},
+         "cgst is out of range (at most 10,000,000,000,000 either way)"},
         {"POST", "purchase", "Accounts", R"({"gstUnitId":1,"invoiceNumber":"A","items":[{"hsn":"1","colour":1}]})",
          400, "json: unknown field \"colour\""},
         {"POST", "pagesetup", "Admin", R"({"marginTopMM":-1e999})", 400, nullptr},
+        // One rule for text and one for amounts, naming the field.
+        {"POST", "category", "HR", R"({"name":"Tax\u0000Papers"})", 400, "name must not contain a NUL character"},
+        {"POST", "purchase", "Accounts", R"({"gstUnitId":1,"invoiceNumber":"A-1","grandTotal":1e16})", 400,
+         "grandTotal is out of range (at most 10,000,000,000,000 either way)"},
+        {"POST", "pagesetup", "Admin", R"({"marginTopMM":-5e15})", 400,
+         "marginTopMM is out of range (at most 10,000,000,000,000 either way)"},
         // A first value that does not end within 8 MiB.
         {"POST", "category", "HR", R"({"name":")" + std::string(8u << 20, 'x') + R"("})", 400, nullptr},
     };
