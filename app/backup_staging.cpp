@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "core/parallel.h"
 #include "core/store_file.h"
 #include "platform/files.h"
 
@@ -118,15 +119,32 @@ std::string RestoreStaging::scratch(const std::string& name) const {
 
 namespace {
 
-// Every file of `files` and the folders that hold them, on the disk.
+// Every file of `files` and the folders that hold them, on the disk. The
+// files' syncs run side by side: each mostly waits on the disk.
 std::optional<std::string> syncAll(const std::vector<fs::path>& files) {
+    struct Job {
+        const std::vector<fs::path>& files;
+        std::size_t parts;
+        std::vector<std::optional<std::string>> errors;
+    } job{files, std::min<std::size_t>(files.size(), 8), {}};
+    job.errors.resize(job.parts);
+    if (job.parts > 0)
+        parallel::runParts(
+            job.parts, &job,
+            [](void* ctx, std::size_t part) {
+                auto& j = *static_cast<Job*>(ctx);
+                for (std::size_t i = j.files.size() * part / j.parts, end = j.files.size() * (part + 1) / j.parts;
+                     i < end && !j.errors[part]; ++i) {
+                    std::error_code ec;
+                    if (fs::is_regular_file(fs::symlink_status(j.files[i], ec)))
+                        j.errors[part] = platform::syncPath(platform::utf8Path(j.files[i]));
+                }
+            },
+            [](void*, std::size_t) {});
+    for (const auto& err : job.errors)
+        if (err) return err;
     std::set<fs::path> folders;
-    for (const fs::path& f : files) {
-        std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(f, ec)))
-            if (auto err = platform::syncPath(platform::utf8Path(f))) return err;
-        folders.insert(f.parent_path());
-    }
+    for (const fs::path& f : files) folders.insert(f.parent_path());
     for (const fs::path& d : folders)
         if (present(d))
             if (auto err = platform::syncPath(platform::utf8Path(d))) return err;

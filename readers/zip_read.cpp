@@ -172,12 +172,17 @@ std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::in
         return std::unexpected(std::move(f));
     };
     std::string piece;
+    std::uint64_t written = 0;
     while (!stream->done()) {
         piece.clear();
         stream->append(piece, 1 << 16);
         if (stream->overBudget()) return fail(CopyFailure{false, false, true, archive.budget()->refusal()});
         if (auto err = file->write(piece.data(), piece.size())) return fail(CopyFailure{false, false, false, *err});
+        written += piece.size();
     }
+    // The disk starts on it now, so a sync of the file later (a restore's,
+    // before its moves) has little left to wait for.
+    file->startSync(0, written);
     if (stream->truncated()) return fail(CopyFailure{false, true, false, "zip: " + archive.name(i) + " is too large"});
     if (stream->failed()) return fail(CopyFailure{false, false, false, "zip: read error in " + archive.name(i)});
     if (auto err = file->close()) {
