@@ -322,6 +322,15 @@ void Server::stop() {
     if (connections_) connections_->stop();
 }
 
+int reportFailedStart(const std::vector<std::string>& args, const StartFailure& failure) {
+    const std::string message = startFailureMessage(failure);
+    std::string line = message;
+    for (auto at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n", at)) line.replace(at, 2, " ");
+    logLine(line);
+    if (!hasFlag(args, "--automation-check")) platform::alertUser("Quillmark", message);
+    return 1;
+}
+
 int runMain(int argc, char** argv) { return runMain(platform::programArguments(argc, argv)); }
 
 int runMain(const std::vector<std::string>& args) {
@@ -330,12 +339,7 @@ int runMain(const std::vector<std::string>& args) {
     auto started = Server::start(args, {}, &failure);
     if (!started) {
         failure.reason = started.error().message;
-        const std::string message = startFailureMessage(failure);
-        std::string line = message;
-        for (auto at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n", at)) line.replace(at, 2, " ");
-        logLine(line);
-        if (!hasFlag(args, "--automation-check")) platform::alertUser("Quillmark", message);
-        return 1;
+        return reportFailedStart(args, failure);
     }
     if (!started->server) return started->exitStatus;
     started->server->keepDailyCheck();

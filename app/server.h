@@ -73,5 +73,7 @@ struct Server::Started {
 // nobody watches, to the user on the desktop.
 int runMain(int argc, char** argv);
 int runMain(const std::vector<std::string>& args);  // the arguments after the program name
+// The log line and the desktop's word on a failed start; the exit status.
+int reportFailedStart(const std::vector<std::string>& args, const StartFailure& failure);
 
 }  // namespace qmk

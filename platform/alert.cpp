@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/console.h"
 #include "platform/wide.h"
 #else
 #include <chrono>
@@ -37,6 +38,9 @@ void alertUser(const std::string& caption, const std::string& text) {
         if (standIn()) return standIn()(caption, text);
     }
 #ifdef _WIN32
+    // Started with a standard error (a console, a pipe), the starter reads
+    // the log line there; a box is for the start from Explorer or a shortcut.
+    if (standardErrorAvailable()) return;
     MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(caption).c_str(),
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 #else

@@ -6,9 +6,11 @@
 
 namespace qmk::platform {
 
-// Windows: a message box with the error icon, returning once it is closed.
-// Elsewhere: a desktop notification when notify-send is installed and a
-// desktop is there to show it; the caller writes the text to the log.
+// Windows: a message box with the error icon, returning once it is closed,
+// when the program has no standard error to read the log line on (started
+// from Explorer or a shortcut). Elsewhere: a desktop notification when
+// notify-send is installed and a desktop is there to show it. The caller
+// writes the text to the log.
 void alertUser(const std::string& caption, const std::string& text);
 
 // Tests put a stand-in where the desktop would be: it sees every alert, and

@@ -467,8 +467,15 @@ TEST(Server, FailedStartTellsTheUser) {
         platform::setAlertStandIn([&](const std::string& caption, const std::string& text) {
             alerts.emplace_back(caption, text);
         });
-        EXPECT_EQ(runMain(c.args), 1) << c.name;
+        // As the program's start does it, without serving should a start succeed.
+        StartFailure failure;
+        auto started = Server::start(c.args, {}, &failure);
+        if (!started) {
+            failure.reason = started.error().message;
+            EXPECT_EQ(reportFailedStart(c.args, failure), 1) << c.name;
+        }
         platform::setAlertStandIn({});
+        ASSERT_FALSE(started) << c.name;
         if (c.says.empty()) {
             EXPECT_TRUE(alerts.empty()) << c.name;
             continue;
