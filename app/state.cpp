@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 #include "core/access.h"
 #include "core/clock.h"
@@ -30,6 +32,11 @@ constexpr int kViewListCount = static_cast<int>(std::size(kViewLists));
 // The lists a role's pages show; the others go out as null.
 struct StateView {
     PartyView parties = PartyView::None;
+    // The roles whose pages only name the staff (exits, units, leaves) get
+    // no bank account, PAN or salary; without the payroll page, the unit
+    // page's counts instead of the payroll lines.
+    bool staffNamesOnly = false;
+    bool payrollCountsOnly = false;
     // What the Users & Roles page shows: the user list, and the activity
     // entries of no list (setup, sign-ins, users, settings).
     bool system = false;
@@ -49,12 +56,18 @@ struct StateView {
     // Tells the views apart: the party view and the system bit above one
     // bit per list.
     std::int64_t key() const {
-        return ((static_cast<std::int64_t>(parties) * 2 + system) << kViewListCount) | lists;
+        const std::int64_t flags = ((static_cast<std::int64_t>(parties) * 2 + system) * 2 + staffNamesOnly) * 2 +
+                                   payrollCountsOnly;
+        return (flags << kViewListCount) | lists;
     }
     static StateView fromKey(std::int64_t key) {
         StateView v;
         v.lists = static_cast<std::uint32_t>(key & ((std::int64_t{1} << kViewListCount) - 1));
         key >>= kViewListCount;
+        v.payrollCountsOnly = (key & 1) != 0;
+        key >>= 1;
+        v.staffNamesOnly = (key & 1) != 0;
+        key >>= 1;
         v.system = (key & 1) != 0;
         v.parties = static_cast<PartyView>(key >> 1);
         return v;
@@ -68,7 +81,74 @@ StateView stateViewFor(const User& user) {
     v.system = canOpenPage(user, "users");
     for (int i = 0; i < kViewListCount; ++i)
         if (mayReadRecords(user, kViewLists[i])) v.lists |= std::uint32_t{1} << i;
+    v.staffNamesOnly = v.shows("employees") && !canOpenAnyPage(user, {"employees", "attendance", "payroll"});
+    v.payrollCountsOnly = v.shows("payroll") && !canOpenPage(user, "payroll");
     return v;
+}
+
+// What the exit, unit and leave pages draw of an employee.
+struct StaffName {
+    std::int64_t id = 0;
+    std::string code, name, designation, department;
+    std::int64_t workLocationId = 0;
+    std::string status;
+};
+
+template <class V>
+void describe(V& v, StaffName& e) {
+    v("id", e.id);
+    v("code", e.code);
+    v("name", e.name);
+    v("designation", e.designation);
+    v("department", e.department);
+    v("workLocationId", e.workLocationId);
+    v("status", e.status);
+}
+
+json::List<StaffName> staffNames(const json::List<Employee>& employees) {
+    json::List<StaffName> out;
+    out.isNull = employees.isNull;
+    out.items.reserve(employees.size());
+    for (const Employee& e : employees)
+        out.items.push_back({e.id, e.code, e.name, e.designation, e.department, e.workLocationId, e.status});
+    return out;
+}
+
+// The unit page's figures: a month's salary records of each unit's active
+// staff and their net pay.
+struct UnitPayroll {
+    std::int64_t workLocationId = 0;
+    std::string monthYear;
+    std::int64_t records = 0;
+    double netPay = 0;
+};
+
+template <class V>
+void describe(V& v, UnitPayroll& u) {
+    v("workLocationId", u.workLocationId);
+    v("monthYear", u.monthYear);
+    v("records", u.records);
+    v("netPay", u.netPay);
+}
+
+json::List<UnitPayroll> unitPayroll(const Store& s) {
+    std::unordered_map<std::int64_t, std::int64_t> unitOf;  // the first of each id, as the page counts
+    for (const Employee& e : s.employees)
+        if (e.status == "Active") unitOf.try_emplace(e.id, e.workLocationId);
+    std::map<std::pair<std::int64_t, std::string>, UnitPayroll> byUnit;
+    for (const Payroll& p : s.payroll) {
+        auto unit = unitOf.find(p.employeeId);
+        if (unit == unitOf.end()) continue;
+        UnitPayroll& u = byUnit[{unit->second, p.monthYear}];
+        u.workLocationId = unit->second;
+        u.monthYear = p.monthYear;
+        ++u.records;
+        u.netPay += p.netPay;
+    }
+    json::List<UnitPayroll> out;
+    out.isNull = false;
+    for (auto& [key, u] : byUnit) out.items.push_back(std::move(u));
+    return out;
 }
 
 json::List<Party> maskedParties(const json::List<Party>& parties) {
@@ -122,7 +202,10 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     list("dispatches", view.shows("dispatches"), s.dispatches);
     list("documents", view.shows("documents"), s.documents);
     list("employeeExits", view.shows("employee-exits"), s.employeeExits);
-    list("employees", view.shows("employees"), s.employees);
+    e.key("employees");
+    if (!view.shows("employees")) e.null();
+    else if (view.staffNamesOnly) json::encodeValue(e, staffNames(s.employees));
+    else json::encodeValue(e, s.employees);
     e.key("me");
     const std::size_t meAt = e.size();
     e.null();  // a stand-in, taken out below
@@ -133,7 +216,11 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     e.key("partySources");
     if (view.parties == PartyView::None) e.null();
     else json::encodeValue(e, s.partySources);
-    list("payroll", view.shows("payroll"), s.payroll);
+    list("payroll", view.shows("payroll") && !view.payrollCountsOnly, s.payroll);
+    if (view.payrollCountsOnly) {
+        e.key("payrollByUnit");
+        json::encodeValue(e, unitPayroll(s));
+    }
     e.key("settings");
     json::encodeValue(e, s.settings);
     json::List<PublicUser> users;

@@ -41,10 +41,17 @@ protected:
             Employee emp;
             emp.id = 1;
             emp.name = "Asha";
+            emp.status = "Active";
+            emp.workLocationId = 1;
+            emp.bankAccount = "5566778899";
+            emp.pan = "ABCDE1234F";
+            emp.monthlySalary = 18000;
             app.data.employees.push_back(emp);
             Payroll pay;
             pay.id = 1;
             pay.employeeId = 1;
+            pay.monthYear = "2025-03";
+            pay.netPay = 17500;
             app.data.payroll.push_back(pay);
             Document doc;
             doc.id = 1;
@@ -299,7 +306,8 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
     } cases[] = {
         {"Super Admin", "123456789012", true, true, true, true, true, true, true, true, true, true},
         {"Accounts", "123456789012", true, false, true, false, false, true, false, false, true, false},
-        {"Management", nullptr, true, false, true, true, false, false, false, false, true, true},
+        // Management's unit page gets the payroll counts, not the lines.
+        {"Management", nullptr, true, false, true, false, false, false, false, false, true, true},
         {"HR", nullptr, false, true, true, true, false, false, false, true, true, true},
         {"Store / Dispatch", nullptr, false, false, false, false, false, false, true, false, false, false},
     };
@@ -336,6 +344,50 @@ TEST_F(RouteAccess, StatesLeaveOutWhatTheRoleMayNotSee) {
         EXPECT_EQ(a["leaves"].is_array(), c.leaves) << c.role;
         EXPECT_EQ(a["stats"]["bankPending"], c.bank ? 1 : 0) << c.role;
         EXPECT_EQ(a["stats"]["leavePending"], c.leaves ? 1 : 0) << c.role;
+    }
+}
+
+// Each role's state holds the employee fields its pages draw: the exit,
+// unit and leave pages name the staff (no bank account, PAN or salary), and
+// the unit page of a role without the payroll page gets the server's counts.
+TEST_F(RouteAccess, EachRoleGetsTheEmployeeFieldsItsPagesDraw) {
+    const std::vector<std::string> names = {"id", "code", "name", "designation", "department", "workLocationId", "status"};
+    std::vector<std::string> every;
+    {
+        Employee e;
+        json::Value all = json::Value::parse(*json::encode(e));
+        for (auto it = all.begin(); it != all.end(); ++it) every.push_back(it.key());
+    }
+    struct Case {
+        const char* role;
+        const std::vector<std::string>* fields;  // nullptr: no employees
+        bool payrollLines, unitCounts;
+    } cases[] = {
+        {"Super Admin", &every, true, false}, {"Admin", &every, true, false}, {"HR", &every, true, false},
+        {"Accounts", &names, false, false},   {"Management", &names, false, true},
+        {"Store / Dispatch", nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        const json::Value state = server.get("/api/state", tokens[c.role]).json();
+        if (!c.fields) {
+            EXPECT_TRUE(state["employees"].is_null()) << c.role;
+        } else {
+            ASSERT_EQ(state["employees"].size(), 1u) << c.role;
+            std::vector<std::string> keys;
+            for (auto it = state["employees"][0].begin(); it != state["employees"][0].end(); ++it) keys.push_back(it.key());
+            EXPECT_EQ(keys, *c.fields) << c.role;
+        }
+        EXPECT_EQ(state["payroll"].is_array(), c.payrollLines) << c.role;
+        if (c.unitCounts)
+            EXPECT_EQ(state["payrollByUnit"],
+                      json::Value::parse(R"([{"workLocationId":1,"monthYear":"2025-03","records":1,"netPay":17500}])"))
+                << c.role;
+        else
+            EXPECT_FALSE(state.contains("payrollByUnit")) << c.role;
+        const std::string text = server.get("/api/state", tokens[c.role]).body;
+        if (c.fields != &every)
+            for (const char* secret : {"5566778899", "ABCDE1234F", "18000"})
+                EXPECT_EQ(text.find(secret), std::string::npos) << c.role << " " << secret;
     }
 }
 

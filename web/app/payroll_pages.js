@@ -121,8 +121,8 @@ function saveSalary(b) {
   };
   EARNINGS.concat(DEDUCTIONS).forEach(function (f) { body[f[0]] = num('pay_' + f[0]); });
   // Kept as the sheet named them: the dialog has no field for them.
-  body.namedEarnings = stored ? asList(stored.namedEarnings) : [];
-  body.namedDeductions = stored ? asList(stored.namedDeductions) : [];
+  if (stored && asList(stored.namedEarnings).length) body.namedEarnings = stored.namedEarnings;
+  if (stored && asList(stored.namedDeductions).length) body.namedDeductions = stored.namedDeductions;
   body.netPay = 0;
   body.sentStatus = val('payStatus');
   body.source = stored && stored.source ? stored.source : 'Manual Entry';

@@ -37,6 +37,13 @@ function workLocationsPage() {
     records.set(loc, (records.get(loc) || 0) + 1);
     nets.set(loc, (nets.get(loc) || 0) + (Number(p.netPay) || 0));
   });
+  // A role without the payroll page gets the server's counts, not the lines.
+  stateList('payrollByUnit').forEach(function (u) {
+    if (u.monthYear !== month) return;
+    var loc = Number(u.workLocationId);
+    records.set(loc, (records.get(loc) || 0) + (Number(u.records) || 0));
+    nets.set(loc, (nets.get(loc) || 0) + (Number(u.netPay) || 0));
+  });
   var rows = sortByName(stateList('workLocations')).map(function (l) {
     var id = Number(l.id);
     return [
