@@ -258,7 +258,7 @@ test('a writer adds a document with its file: the requests in order and the exac
     ['Certificates & Licences', 'Stored', 'Internal', '']);
   assert.deepEqual(await page.$$eval('#vdStatus option', (o) => o.map((x) => x.textContent)),
     ['Stored', 'Active', 'Filed', 'Archived', 'Expiring Soon', 'Expired', 'Pending Review']);
-  assert.equal((await page.$$eval('#vdCategory option', (o) => o.map((x) => x.textContent))).length, 11);
+  assert.equal((await page.$$eval('#vdCategory option', (o) => o.map((x) => x.textContent))).length, 12);
   assert.equal(await page.getAttribute('#vdFile', 'accept'), '.pdf,.png,.jpg,.jpeg,.doc,.docx,.xls,.xlsx,.csv,.txt');
 
   await page.fill('#vdTitle', '  Fire NOC  ');
