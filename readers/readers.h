@@ -19,7 +19,10 @@ using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 // Sheet name to rows; `order` holds the names as the workbook keeps its tabs,
 // the order a person reads them in.
+// A book made from a list of sheets has no order of its own.
 struct Workbook : std::map<std::string, Rows> {
+    using std::map<std::string, Rows>::map;
+    Workbook() = default;
     std::vector<std::string> order;
 };
 

@@ -571,7 +571,10 @@ std::expected<SalaryRead, std::string> parseSalaryWorkbook(std::string_view file
     read.rows.reserve(lines);
     // As a person sees the tabs: an employee on two sheets takes the
     // department of the first.
-    for (const std::string& sheet : book->order)
+    std::vector<std::string> order = book->order;
+    if (order.empty())  // a book made from a list of sheets
+        for (const auto& [sheet, rows] : *book) order.push_back(sheet);
+    for (const std::string& sheet : order)
         appendSalarySheet(book->at(sheet), sheet, month, fileName, read.rows, read.warnings, read.skipped);
     if (read.rows.empty()) read.warnings.push_back("No standard salary block found in " + std::string(fileName));
     return read;

@@ -91,6 +91,24 @@ TEST(ReadXLSX, AsShownDatesAndFormulas) {
     EXPECT_EQ(rowsOf(readXLSXAsShown(buildZip(e1904)), "One")[0][0], "2029-09-05");
 }
 
+// The tabs as the workbook keeps them, not their names' order: a salary
+// book's unit sheets are read as a person sees them.
+TEST(ReadXLSX, SheetsKeepTheWorkbooksOrder) {
+    auto book = readXLSX(buildZip({
+        {"xl/workbook.xml", R"(<workbook><sheets><sheet name="Zeta Unit" r:id="r1"/><sheet name="Alpha Unit" r:id="r2"/>)"
+                            R"(<sheet name="Mill" r:id="r3"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="r1" Target="worksheets/s1.xml"/><Relationship Id="r2" Target="worksheets/s2.xml"/>)"
+         R"(<Relationship Id="r3" Target="worksheets/s3.xml"/></Relationships>)"},
+        {"xl/worksheets/s1.xml", sheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")},
+        {"xl/worksheets/s2.xml", sheet(R"(<row r="1"><c r="A1"><v>2</v></c></row>)")},
+        {"xl/worksheets/s3.xml", sheet(R"(<row r="1"><c r="A1"><v>3</v></c></row>)")},
+    }));
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_EQ(book->order, (std::vector<std::string>{"Zeta Unit", "Alpha Unit", "Mill"}));
+    EXPECT_EQ(rowsOf(book, "Alpha Unit"), (Rows{{"2"}}));
+}
+
 TEST(ReadXLSX, InlineStringWorkbook) {
     auto book = readXLSX(readFile(fixture("inline.xlsx")));
     EXPECT_EQ(rowsOf(book, "Bank"), (Rows{{"Date", "Narration", "Debit", "Credit"},
