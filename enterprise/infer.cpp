@@ -342,7 +342,8 @@ std::string invoiceDate(const BillPatterns& re, std::string_view text) {
 std::vector<std::pair<std::size_t, std::string>> gstinsIn(const BillPatterns& re, const std::string& upper) {
     std::vector<std::pair<std::size_t, std::string>> out;
     re2::StringPiece input(upper), g;
-    while (RE2::FindAndConsume(&input, re.gstin, &g))
+    // A bill prints a few; a text of thousands is no bill to weigh them in.
+    while (out.size() < 64 && RE2::FindAndConsume(&input, re.gstin, &g))
         out.emplace_back(static_cast<std::size_t>(g.data() - upper.data()), std::string(view(g)));
     return out;
 }
@@ -363,7 +364,7 @@ std::string supplierGSTIN(const BillPatterns& re, const std::string& text, std::
     std::vector<std::size_t> buyers;
     re2::StringPiece input(upper), label;
     static const RE2 groupedBuyer("(" + re.buyerLabel.pattern() + ")");
-    while (RE2::FindAndConsume(&input, groupedBuyer, &label))
+    while (buyers.size() < 64 && RE2::FindAndConsume(&input, groupedBuyer, &label))
         buyers.push_back(static_cast<std::size_t>(label.data() - upper.data()));
     std::vector<std::pair<std::size_t, std::string>> every = gstinsIn(re, upper);
     auto buyersOwn = [&](std::size_t at) {

@@ -231,7 +231,15 @@ TEST(InferFields, TheCompanysOwnGSTINIsNeverTheSuppliers) {
         p.extractedText = c.text;
         inferInvoiceFields(p, c.own);
         EXPECT_EQ(p.supplierGSTIN, c.want) << c.text;
-    }
+    }    // A text of labels and GSTINs by the thousand (100,000 bytes, as an
+    // upload keeps at most) is read to an end all the same.
+    std::string many;
+    while (many.size() < 100000) many += "Bill To: HSN Taxable Date Invoice No 27AAACQ1234F1Z5 ";
+    EnterprisePurchaseInvoice p;
+    p.extractedText = many;
+    inferInvoiceFields(p, own);
+    EXPECT_EQ(p.supplierGSTIN, "");
+    EXPECT_EQ(p.invoiceNumber, "27AAACQ1234F1Z5");  // what the text calls it
 }
 
 TEST(InferFields, FillsOnlyWhatIsEmptyAndScoresTheRest) {
