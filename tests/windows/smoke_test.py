@@ -207,8 +207,7 @@ def main():
               "%d %s" % (busy.returncode, busy.stderr.decode(errors="replace")))
 
         # A damaged store: the same, naming the file and the way back from a
-        # backup (the message box, which Wine without a desktop closes at
-        # once, says what the log line says).
+        # backup (a start with a standard error, as here, shows no box).
         damaged = os.path.join(work, "damaged")
         os.makedirs(damaged)
         with open(os.path.join(damaged, "quillmark_data.json"), "w") as f:
