@@ -34,8 +34,9 @@ struct ConnectionLimits {
     std::string uploadFolder;
     // Upload bodies being gathered, all together, leave this much of the
     // upload folder's disk free: the stores' next saves need it. One that
-    // would not is answered 503 before a byte of it is kept.
-    std::uint64_t keepFree = 256u << 20;
+    // would not is answered 503 before a byte of it is kept. The same room
+    // a restore keeps free.
+    std::uint64_t keepFree = 64u << 20;
     // Free bytes on the upload folder's disk; unset: the file system's count.
     std::function<std::uint64_t()> freeSpace;
 };

@@ -406,8 +406,6 @@ struct ConnectionServer::Impl {
          std::function<Body(const std::string&)> bodyOf, Admit admit)
         : listener(listener), limits(limits), handler(std::move(handler)), bodyOf(std::move(bodyOf)),
           admit(std::move(admit)), replyHeaders(headers),
-          noDisk(errorReply(503, "Service Unavailable", "Not enough free space on the data folder's disk for this upload",
-                            headers)),
           tooLarge(bareReply(431, "Request Header Fields Too Large", headers)),
           badRequest(bareReply(400, "Bad Request", headers)),
           payloadTooLarge(bareReply(413, "Payload Too Large", headers)),
@@ -685,7 +683,7 @@ struct ConnectionServer::Impl {
                 case Start::NoBody: return handOver(c, c.headEnd, Framing::AsSent, now);
                 case Start::Failed: return destroy(c);
                 case Start::NoRoom: return refuse(c, noRoomReply(c), now);
-                case Start::NoDisk: return refuse(c, noDisk, now);
+                case Start::NoDisk: return refuse(c, noDiskReply(c), now);
             }
         }
         if (c.phase != Phase::Body) return;
@@ -701,7 +699,7 @@ struct ConnectionServer::Impl {
                         return handOver(c, c.headEnd, Framing::Whole, now);
                     }
                     return refuse(c, payloadTooLarge, now);
-                case Decoded::NoDisk: return refuse(c, noDisk, now);
+                case Decoded::NoDisk: return refuse(c, noDiskReply(c), now);
                 case Decoded::Whole: return handOver(c, decodedEnd, Framing::Whole, now);
             }
         }
@@ -1118,7 +1116,6 @@ struct ConnectionServer::Impl {
     std::function<Body(const std::string&)> bodyOf;
     Admit admit;
     const httplib::Headers replyHeaders;
-    const std::string noDisk;
     const std::string tooLarge;
     const std::string badRequest;
     const std::string payloadTooLarge;
@@ -1132,7 +1129,19 @@ struct ConnectionServer::Impl {
         const bool known = !c.chunked;
         std::error_code ec;
         const std::uint64_t written = c.spoolPath.empty() ? 0 : std::filesystem::file_size(platform::fsPath(c.spoolPath), ec);
-        DiskNeed need{known ? c.bodyBytes + c.lengthLeft : c.bodyBytes, !known, 0, ec ? 0 : written};
+        return diskReply(DiskNeed{known ? c.bodyBytes + c.lengthLeft : c.bodyBytes, !known, 0, ec ? 0 : written});
+    }
+    // An upload body the disk budget refused before a byte of it was kept:
+    // the same sentence, naming the room kept for the stores.
+    std::string noDiskReply(const Connection& c) const {
+        if (limits.uploadFolder.empty()) return serviceUnavailable;
+        const bool known = !c.chunked;
+        // Free as the budget counts it: less what uploads under way were promised.
+        const std::uint64_t free = freeDisk();
+        return diskReply(DiskNeed{known ? c.bodyBytes + c.lengthLeft : c.bodyBytes, !known, limits.keepFree, 0,
+                                  free - std::min(free, promisedDisk)});
+    }
+    std::string diskReply(const DiskNeed& need) const {
         auto text = json::encode(diskFullMessage(limits.uploadFolder, "this upload", need));
         if (!text || text->size() < 2) return serviceUnavailable;
         return errorReply(503, "Service Unavailable", std::string_view(*text).substr(1, text->size() - 2), defaults);

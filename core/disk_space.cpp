@@ -32,7 +32,7 @@ std::string diskFullMessage(const std::string& dataFolder, std::string_view work
     std::string out = "The disk holding the data folder (" + dataFolder + ") is full: " + std::string(work) + " needs " +
                       (need.atLeast ? "more than " : "") + bytesInWords(need.bytes);
     if (need.reserve > 0) out += ", and " + bytesInWords(need.reserve) + " are kept free for the stores' next saves";
-    if (auto free = freeSpace(dataFolder)) {
+    if (auto free = need.free ? need.free : freeSpace(dataFolder)) {
         const std::uint64_t n = *free + need.written;
         out += "; " + bytesInWords(n) + " " + (n == 1 ? "is" : "are") + " free";
     }

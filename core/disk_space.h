@@ -22,6 +22,7 @@ struct DiskNeed {
     bool atLeast = false;        // more than `bytes` (a length not told ahead)
     std::uint64_t reserve = 0;   // kept free besides, for the stores' next saves
     std::uint64_t written = 0;   // what the refused work wrote, which goes with it
+    std::optional<std::uint64_t> free;  // the free space that decided, where not the disk's count now
 };
 // `work` ("this upload") needs what `need` says; the free space is read
 // now, with what the work wrote counted as free.

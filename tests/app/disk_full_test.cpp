@@ -31,7 +31,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
         mount_ = fs::path(holder.path()) / "disk";
         fs::create_directories(mount_);
-        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=8m") != 0)
+        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=80m") != 0)
             GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
         mounted_ = true;
         dataDir = (mount_ / "data").string();
@@ -69,7 +69,9 @@ protected:
 };
 
 TEST_F(DiskFull, EachRouteSaysWhichDiskAndTheFigures) {
-    fillLeaving(1 << 20);
+    // Just over the 64 MiB kept free for the stores: room for a small
+    // archive, not for a 3 MiB upload.
+    fillLeaving(66u << 20);
     const std::string disk = "The disk holding the data folder (" + dataDir + ") is full: ";
     struct Case {
         const char* name;
@@ -93,7 +95,7 @@ TEST_F(DiskFull, EachRouteSaysWhichDiskAndTheFigures) {
     // A small archive that unpacks to more than is free, less the room kept
     // for the stores' next saves.
     const std::string archive = testing::buildZip(
-        {{"quillmark_data.json", server->storeBytes()}, {"attachments/zeros.bin", std::string(2u << 20, '\0')}});
+        {{"quillmark_data.json", server->storeBytes()}, {"attachments/zeros.bin", std::string(4u << 20, '\0')}});
     httplib::MultipartFormDataItems items{{"file", archive, "backup.zip", "application/zip"}};
     auto r = server->client().Post("/api/restore", {{"Authorization", "Bearer " + tokens["Super Admin"]}}, items);
     ASSERT_TRUE(r);

@@ -582,7 +582,11 @@ TEST(UploadSpool, BodiesTogetherLeaveRoomOnTheDisk) {
     const std::uint64_t before = used();
     testing::Reply refused = post(2 * kMiB);
     EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.json()["error"], "Not enough free space on the data folder's disk for this upload");
+    EXPECT_EQ(refused.json()["error"],
+              "The disk holding the data folder (" + dir.path() +
+                  ") is full: this upload needs 2,097,152 bytes (2.0 MiB), and 2,097,152 bytes (2.0 MiB) are kept free "
+                  "for the stores' next saves; 3,145,728 bytes (3.0 MiB) are free. Free some space on that disk and "
+                  "try again.");
     EXPECT_EQ(used(), before) << "the refused body left nothing";
     testing::Reply chunked = testing::sendReadingReply(
         s.port(), "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n",

@@ -170,7 +170,9 @@ TEST(VaultStoreDamage, ProgramEndsWithStatusOne) {
     auto r = platform::runProcess({QMK_BINARY}, options);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exitCode, 1);
-    EXPECT_TRUE(RE2::FullMatch(r->err, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d document vault database is damaged: .*\n)"))
+    // One log line, naming the damaged file and what the reader found.
+    EXPECT_TRUE(RE2::FullMatch(r->err, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Quillmark could not start\. The file )"
+                                       R"(\S+quillmark_vault_data\.json is damaged .*\(document vault database is damaged: .*\n)"))
         << r->err;
     EXPECT_EQ(testing::readFile(dir.path() + "/quillmark_vault_data.json"), "{\"rules\": 5}");
 }
