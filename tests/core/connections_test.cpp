@@ -144,6 +144,27 @@ std::string signIn(TestServer& s) {
     return "token-1";
 }
 
+// `n` more Super Admins, each signed in with a token of its own: work that
+// goes one at a time per user (scans) needs several users to fill a lane.
+std::vector<std::string> signInMany(TestServer& s, int n) {
+    App& app = s.app();
+    std::unique_lock lock(app.mu);
+    std::unique_lock sessions(app.sessionMu);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < n; ++i) {
+        User u;
+        u.id = app.nextIDLocked("user");
+        u.fullName = "Scanner User " + std::to_string(i);
+        u.username = "scanner" + std::to_string(i);
+        u.role = "Super Admin";
+        u.active = true;
+        app.data.users.push_back(u);
+        tokens.push_back("token-many-" + std::to_string(i));
+        app.sessions[tokens.back()] = Session{u.id, now() + hours(1)};
+    }
+    return tokens;
+}
+
 // A state reply far larger than what the sockets between hold.
 void fillStateBeyondSockets(TestServer& s) {
     App& app = s.app();
@@ -511,9 +532,10 @@ TEST_F(Workers, TrickleClientsHoldNoWorker) {
 }
 
 // Scans wait on the scanner on threads of their own, two at a time with at
-// most sixteen waiting: the state and a save are answered meanwhile, one
-// scan past the waiting room is told the scanner is busy, and the waiting
-// ones finish once the scanner lets go.
+// most sixteen waiting (each of another user: a user scans one at a time):
+// the state and a save are answered meanwhile, one scan past the waiting
+// room is told the scanner is busy, and the waiting ones finish once the
+// scanner lets go.
 TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
     testing::StandInTools tools(testing::StandInTools::InFront);
     const std::string release = tools.folder() + "/release";
@@ -531,17 +553,28 @@ TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
     ASSERT_TRUE(s.ok()) << s.startError();
     const int port = s.server().port();
     const std::string auth = "Authorization: Bearer " + signIn(s) + "\r\n";
-    auto post = [&](const std::string& path, const std::string& body) {
+    const std::vector<std::string> scanners = signInMany(s, 19);
+    auto postAs = [&](const std::string& authLine, const std::string& path, const std::string& body) {
         return head("POST " + path + " HTTP/1.1", port,
-                    auth + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+                    authLine + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n") +
                body;
     };
-    const std::string scan = post("/api/vault/scan", R"({"title":"Scan"})");
+    auto post = [&](const std::string& path, const std::string& body) { return postAs(auth, path, body); };
+    auto scanBy = [&](int i) {
+        return postAs("Authorization: Bearer " + scanners[i] + "\r\n", "/api/vault/scan", R"({"title":"Scan"})");
+    };
+    // Should a check fail, the held scans are let go rather than left to
+    // their time limit.
+    struct Release {
+        std::string path;
+        ~Release() { std::ofstream(platform::fsPath(path)) << "go"; }
+    } letGo{release};
     // Two at the scanner and sixteen waiting.
     std::vector<std::unique_ptr<Raw>> scans;
     for (int i = 0; i < 18; ++i) {
         scans.push_back(std::make_unique<Raw>(port));
-        ASSERT_TRUE(scans.back()->send(scan));
+        ASSERT_TRUE(scans.back()->send(scanBy(i)));
     }
     const auto until = steady_clock::now() + minutes(1);
     while (started() < 2 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
@@ -555,7 +588,7 @@ TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
     EXPECT_EQ(statusLine(save.reply(minutes(1))), "HTTP/1.1 200 OK");
 
     Raw past(port);
-    past.send(scan);
+    past.send(scanBy(18));
     const std::string busy = past.reply(minutes(1));
     EXPECT_EQ(statusLine(busy), "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(bodyOf(busy), "{\"error\":\"The scanner is busy with other scans; try again in a moment\"}\n");
