@@ -409,8 +409,8 @@ Rows bankTextRows(std::string_view pdfText) {
                 else if (std::fabs(*balance - m - newBalance) < 0.005) side = AmountSide::debit;
             }
             if (side == AmountSide::none && debitAt && creditAt) {
-                const auto far = [&](std::size_t col) { return moved.end > col ? moved.end - col : col - moved.end; };
-                side = far(*creditAt) < far(*debitAt) ? AmountSide::credit : AmountSide::debit;
+                const auto distanceTo = [&](std::size_t col) { return moved.end > col ? moved.end - col : col - moved.end; };
+                side = distanceTo(*creditAt) < distanceTo(*debitAt) ? AmountSide::credit : AmountSide::debit;
             }
             if (side == AmountSide::none) side = moved.text.starts_with('+') ? AmountSide::credit : AmountSide::debit;
             (side == AmountSide::credit ? credit : debit) = moved.text.starts_with('+') ? moved.text.substr(1) : moved.text;
