@@ -332,9 +332,10 @@ Rows bankTextRows(std::string_view pdfText) {
     auto cutSuffix = [](std::string& s, std::string_view suffix) {
         if (std::string_view(s).ends_with(suffix)) s = std::string(trimSpace(std::string_view(s).substr(0, s.size() - suffix.size())));
     };
-    // Where the header puts the withdrawal and deposit columns, when the
-    // text keeps its columns apart.
-    std::optional<std::size_t> debitAt, creditAt;
+    // Where the header's withdrawal and deposit columns end, when the text
+    // keeps its columns apart; npos: not found.
+    constexpr std::size_t kNone = std::string::npos;
+    std::size_t debitAt = kNone, creditAt = kNone;
     // The balance after the last line: the next one's side is the way the
     // balance moves.
     std::optional<double> balance;
@@ -351,10 +352,10 @@ Rows bankTextRows(std::string_view pdfText) {
         if (!RE2::PartialMatch(line, datePattern, &date)) {
             // A header line: where its amount columns stand.
             for (std::string_view w : {"withdrawal", "debit"})
-                if (auto at = lower.find(w); at != std::string::npos && !debitAt) debitAt = at + w.size();
+                if (auto at = lower.find(w); at != std::string::npos && debitAt == kNone) debitAt = at + w.size();
             for (std::string_view w : {"deposit", "credit"})
-                if (auto at = lower.find(w); at != std::string::npos && !creditAt) creditAt = at + w.size();
-            if (debitAt && creditAt && *debitAt == *creditAt) debitAt.reset(), creditAt.reset();
+                if (auto at = lower.find(w); at != std::string::npos && creditAt == kNone) creditAt = at + w.size();
+            if (debitAt != kNone && debitAt == creditAt) debitAt = creditAt = kNone;
             // The opening balance printed above the lines.
             if (lower.find("opening balance") != std::string::npos || lower.find("balance b/f") != std::string::npos ||
                 lower.find("brought forward") != std::string::npos) {
@@ -408,9 +409,9 @@ Rows bankTextRows(std::string_view pdfText) {
                 if (std::fabs(*balance + m - newBalance) < 0.005) side = AmountSide::credit;
                 else if (std::fabs(*balance - m - newBalance) < 0.005) side = AmountSide::debit;
             }
-            if (side == AmountSide::none && debitAt && creditAt) {
+            if (side == AmountSide::none && debitAt != kNone && creditAt != kNone) {
                 const auto distanceTo = [&](std::size_t col) { return moved.end > col ? moved.end - col : col - moved.end; };
-                side = distanceTo(*creditAt) < distanceTo(*debitAt) ? AmountSide::credit : AmountSide::debit;
+                side = distanceTo(creditAt) < distanceTo(debitAt) ? AmountSide::credit : AmountSide::debit;
             }
             if (side == AmountSide::none) side = moved.text.starts_with('+') ? AmountSide::credit : AmountSide::debit;
             (side == AmountSide::credit ? credit : debit) = moved.text.starts_with('+') ? moved.text.substr(1) : moved.text;
