@@ -41,6 +41,11 @@ http::Handler requireAuth(App& app, AuthHandler handler) {
     return [&app, handler = std::move(handler)](http::Request& req, http::Response& res) {
         auto user = sessionUser(app, sessionToken(req), true);
         if (!user) return http::writeError(res, 401, user.error());
+        // Signing out ends the session's work still running.
+        req.alsoGoneWhen([&app, token = sessionToken(req)] {
+            std::shared_lock lock(app.sessionMu);
+            return !app.sessions.contains(token);
+        });
         handler(req, res, **user);
     };
 }

@@ -184,6 +184,7 @@ struct Exchange {
     bool skipWrites = false;
     // The body gathered into a file, for the handler to read in place.
     BodyFile* bodyFile = nullptr;
+    platform::Socket socket = platform::kNoSocket;
 };
 thread_local Exchange* currentExchange = nullptr;
 
@@ -440,6 +441,10 @@ struct ConnectionServer::Impl {
             // would cut every reply, JSON ones too, after the handler ran.
             const_cast<httplib::Request&>(raw).ranges.clear();
             Request req(raw, reader, currentExchange ? currentExchange->bodyFile : nullptr);
+            // The connection thread leaves a busy connection's socket alone,
+            // so its worker may look at it.
+            if (currentExchange && currentExchange->socket != platform::kNoSocket)
+                req.alsoGoneWhen([s = currentExchange->socket] { return platform::peerHasClosed(s); });
             this->handler(req, res);
             if (!currentExchange) return;
             // Unread body bytes would be taken for the next request.
@@ -1059,7 +1064,11 @@ struct ConnectionServer::Impl {
                 pool.work.pop_front();
                 ++pool.running;
             }
-            serveRequest(*c);
+            // Outside work whose client left while it waited is not begun.
+            if (&pool != &handlers && platform::peerHasClosed(c->socket))
+                c->outcome = Phase::Closed;
+            else
+                serveRequest(*c);
             {
                 std::lock_guard lock(pool.mu);
                 --pool.running;
@@ -1074,6 +1083,7 @@ struct ConnectionServer::Impl {
 
     void serveRequest(Connection& c) {
         Exchange ex;
+        ex.socket = c.socket;
         BodyFile bodyFile{c.spoolPath, c.bodyBytes};
         if (!c.spoolPath.empty()) ex.bodyFile = &bodyFile;
         ConnectionStream stream(c, ex);

@@ -113,6 +113,16 @@ public:
     // The body was read from its file: it counts as read to its end.
     void takeBodyFile();
 
+    // Whether nobody waits for this reply any more: the client closed its
+    // connection, or a check added by whoever admitted the request (the
+    // session ended) says so. For long work, which then stops.
+    bool gone() const {
+        for (const auto& check : goneChecks_)
+            if (check()) return true;
+        return false;
+    }
+    void alsoGoneWhen(std::function<bool()> check) { goneChecks_.push_back(std::move(check)); }
+
 private:
     const httplib::Request& raw_;
     const httplib::ContentReader* reader_;
@@ -120,6 +130,7 @@ private:
     bool consumed_ = false;
     bool cut_ = false;
     std::optional<std::string> ahead_;
+    std::vector<std::function<bool()>> goneChecks_;
 };
 
 using Response = httplib::Response;

@@ -50,6 +50,10 @@ inline ScanTurns& scannerTurns() {
     return turns;
 }
 
+// The reply of a scan stopped because its window was closed or its user
+// signed out; nobody may be there to read it.
+inline constexpr std::string_view kScanStopped = "The scan was stopped: its window was closed or its user signed out.";
+
 inline constexpr std::string_view kScanStillRunning =
     "Your earlier scan is still running. Finish it at the scanner, or close its window and wait a moment, then scan "
     "again.";

@@ -276,8 +276,9 @@ void handleEnterpriseScan(EnterpriseManager& m, http::Request& req, http::Respon
     if (!turn) return http::writeError(res, 409, kScanStillRunning);
     const auto ns = unixNanos();
     const std::string stem = folder + "/scan_" + scanKind(req.query("kind")) + "_" + std::to_string(ns);
-    if (auto scanned = platform::acquireScan(stem + ".jpg"); !scanned) {
+    if (auto scanned = platform::acquireScan(stem + ".jpg", [&req] { return req.gone(); }); !scanned) {
         logLine("scan: " + scanned.error());
+        if (req.gone()) return http::writeError(res, 410, kScanStopped);
         return http::writeError(res, 400, platform::scanFailureForUser(scanned.error()));
     }
     const std::string pdf = stem + ".pdf";

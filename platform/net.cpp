@@ -265,6 +265,21 @@ bool waitWritable(Socket s, Ms timeout) {
 #endif
 }
 
+bool peerHasClosed(Socket s) {
+    char byte = 0;
+#ifdef _WIN32
+    const int got = ::recv(raw(s), &byte, 1, MSG_PEEK);
+    return got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+#else
+    for (;;) {
+        const ssize_t got = ::recv(raw(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got >= 0) return got == 0;
+        if (errno == EINTR) continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+#endif
+}
+
 void shutdownSocket(Socket s) {
 #ifdef _WIN32
     ::shutdown(raw(s), SD_BOTH);

@@ -52,6 +52,11 @@ long sendSome(Socket s, const char* data, std::size_t size);
 bool waitReadable(Socket s, std::chrono::milliseconds timeout);
 bool waitWritable(Socket s, std::chrono::milliseconds timeout);
 
+// Whether the peer has closed its end or the connection failed, seen
+// without taking a byte and without waiting: for a request still at work,
+// whose client may have gone meanwhile. Bytes waiting unread say nothing.
+bool peerHasClosed(Socket s);
+
 // Ends both directions, so a thread blocked on the socket returns.
 void shutdownSocket(Socket s);
 // Sends the end of the stream after what was written; reading goes on.

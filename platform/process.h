@@ -2,6 +2,7 @@
 // program, never through a shell.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace qmk::platform {
 struct ProcessResult {
     int exitCode = -1;       // -1 when the program was killed or did not exit normally
     bool timedOut = false;   // killed after the time limit
+    bool stopped = false;    // killed because stopWhen said so
     std::string out;         // standard output
     std::string err;         // standard error
 };
@@ -28,8 +30,8 @@ std::optional<std::string> findExecutable(const std::string& name);
 // window where the system has one. Returns an error text on failure.
 std::optional<std::string> startDetached(const std::vector<std::string>& argv, bool hidden = true);
 
-// Runs a program to its end (or until the time limit, after which it is
-// killed), feeding `input` to its standard input and collecting its output.
+// Runs a program to its end (or until the time limit or stopWhen, after
+// which it is killed), feeding `input` to its standard input and collecting its output.
 // Fails only when the program cannot be started.
 struct RunOptions {
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
@@ -39,6 +41,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;
     // The program's current folder; empty: this process's.
     std::string folder;
+    // Asked a few times a second while the program runs, on the calling
+    // thread; true kills it: the one it worked for has gone.
+    std::function<bool()> stopWhen;
 };
 std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, const RunOptions& options,
                                         std::string* startError = nullptr);

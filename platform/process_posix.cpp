@@ -22,6 +22,8 @@ namespace qmk::platform {
 
 namespace {
 
+constexpr std::chrono::milliseconds kStopCheckEvery{100};
+
 bool isExecutableFile(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -159,12 +161,18 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
             ::kill(-pid, SIGKILL);
             break;
         }
+        if (options.stopWhen && options.stopWhen()) {
+            result.stopped = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
         pollfd fds[3];
         int n = 0;
         if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
         if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        const long long slice = options.stopWhen ? kStopCheckEvery.count() : 1000;
+        int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), slice)));
         if (ready < 0 && errno != EINTR) break;
         for (int k = 0; k < n; ++k) {
             if (fds[k].revents == 0) continue;
@@ -196,16 +204,22 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
     // holds for its exit as well.
     int status = 0;
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
+        const bool killed = result.timedOut || result.stopped;
+        pid_t done = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) break;
         if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
             result.timedOut = true;
             ::kill(-pid, SIGKILL);
             continue;
         }
+        if (done == 0 && options.stopWhen && options.stopWhen()) {
+            result.stopped = true;
+            ::kill(-pid, SIGKILL);
+            continue;
+        }
         if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result.exitCode = WIFEXITED(status) && !result.timedOut ? WEXITSTATUS(status) : -1;
+    result.exitCode = WIFEXITED(status) && !result.timedOut && !result.stopped ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -263,16 +263,25 @@ std::optional<ProcessResult> runProcess(const std::vector<std::string>& argv, co
     DWORD written = 0;
     if (!options.input.empty()) WriteFile(inW, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
     CloseHandle(inW);
-    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(options.timeout.count())) == WAIT_TIMEOUT) {
-        result.timedOut = true;
+    // In slices while someone may ask for a stop; whole otherwise.
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto wait = options.stopWhen ? std::min(left, std::chrono::milliseconds(100)) : left;
+        const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(std::max<long long>(0, wait.count())));
+        if (waited != WAIT_TIMEOUT) break;
+        if (std::chrono::steady_clock::now() >= deadline) result.timedOut = true;
+        else if (options.stopWhen && options.stopWhen()) result.stopped = true;
+        else continue;
         TerminateProcess(pi.hProcess, 1);
         WaitForSingleObject(pi.hProcess, INFINITE);
+        break;
     }
     outThread.join();
     errThread.join();
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
-    result.exitCode = result.timedOut ? -1 : static_cast<int>(code);
+    result.exitCode = result.timedOut || result.stopped ? -1 : static_cast<int>(code);
     CloseHandle(outR);
     CloseHandle(errR);
     CloseHandle(pi.hThread);

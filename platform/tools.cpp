@@ -21,6 +21,7 @@ std::string_view trimASCII(std::string_view s) {
 // What went wrong with a child that did start.
 std::string processFailure(const ProcessResult& r, std::chrono::seconds limit) {
     if (r.timedOut) return "timed out after " + std::to_string(limit.count()) + " s";
+    if (r.stopped) return "stopped: the one who asked has gone";
     if (r.exitCode < 0) return "signal: killed";
     return "exit status " + std::to_string(r.exitCode);
 }
@@ -28,6 +29,12 @@ std::string processFailure(const ProcessResult& r, std::chrono::seconds limit) {
 RunOptions withTimeout(std::chrono::seconds limit) {
     RunOptions o;
     o.timeout = limit;
+    return o;
+}
+
+RunOptions scanOptions(std::function<bool()> stopWhen) {
+    RunOptions o = withTimeout(kScanTimeout);
+    o.stopWhen = std::move(stopWhen);
     return o;
 }
 
@@ -138,12 +145,13 @@ std::string runSystemOCR(const std::string& imagePath) {
     return std::string(trimASCII(r->out));
 }
 
-std::expected<void, std::string> acquireScan(const std::string& outputPath) {
+std::expected<void, std::string> acquireScan(const std::string& outputPath, std::function<bool()> stopWhen) {
     std::string startError;
     auto r = runProcess({"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
                          scanScript(outputPath)},
-                        withTimeout(kScanTimeout), &startError);
+                        scanOptions(std::move(stopWhen)), &startError);
     if (!r) return std::unexpected(scanError(startError));
+    if (r->stopped) return std::unexpected(scanError(processFailure(*r, kScanTimeout)));
     if (r->exitCode == 0) return {};
     std::string captured = std::string(trimASCII(r->out + r->err));
     return std::unexpected(scanError(captured.empty() ? processFailure(*r, kScanTimeout) : captured));
@@ -205,7 +213,7 @@ std::string runSystemOCR(const std::string& imagePath) {
     return std::string(trimASCII(r->out));
 }
 
-std::expected<void, std::string> acquireScan(const std::string& outputPath) {
+std::expected<void, std::string> acquireScan(const std::string& outputPath, std::function<bool()> stopWhen) {
     // scanimage writes the format we name; callers mostly ask for .jpg.
     std::string ext = utf8Path(fsPath(outputPath).extension());
     for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -216,8 +224,9 @@ std::expected<void, std::string> acquireScan(const std::string& outputPath) {
 
     std::string startError;
     auto r = runProcess({"scanimage", "--format=" + format, "--output-file", outputPath},
-                        withTimeout(kScanTimeout), &startError);
+                        scanOptions(std::move(stopWhen)), &startError);
     if (!r) return std::unexpected(scanError(startError));
+    if (r->stopped) return std::unexpected(scanError(processFailure(*r, kScanTimeout)));
     if (r->exitCode != 0) {
         std::string captured = std::string(trimASCII(r->out + r->err));
         return std::unexpected(scanError(captured.empty() ? processFailure(*r, kScanTimeout) : captured));

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,9 @@ bool ocrInstalled();
 std::string_view scannerKind();
 
 // Captures one page from a scanner into outputPath. The error reads
-// "scanner could not capture the document: ...".
-std::expected<void, std::string> acquireScan(const std::string& outputPath);
+// "scanner could not capture the document: ...". A true `stopWhen` ends the
+// scanner program: the one who asked has gone.
+std::expected<void, std::string> acquireScan(const std::string& outputPath, std::function<bool()> stopWhen = {});
 
 // What a user is told when the scanner or the printer list failed, in the
 // system's own words: what is missing and what to install or connect. The

@@ -35,7 +35,7 @@ void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& re
     const std::string name = "scan_" + std::to_string(ns) + ".jpg";
     const std::string capture =
         platform::utf8Path(platform::fsPath(vault.dataDir) / kVaultScansFolder / platform::fsPath(name));
-    auto scanned = platform::acquireScan(capture);
+    auto scanned = platform::acquireScan(capture, [&req] { return req.gone(); });
     // The capture is only a way in: it goes whatever happens next.
     struct Remove {
         const std::string& path;
@@ -46,6 +46,7 @@ void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& re
     } remove{capture};
     if (!scanned) {
         logLine("vault scan: " + scanned.error());
+        if (req.gone()) return http::writeError(res, 410, kScanStopped);
         return http::writeError(res, 500, platform::scanFailureForUser(scanned.error()));
     }
     auto stored = saveVaultFileFromReader(

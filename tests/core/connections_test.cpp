@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/server.h"
 #include "core/clock.h"
+#include "core/scan_turns.h"
 #include "platform/net.h"
 #include "tests/support/stand_in_tools.h"
 #include "tests/support/test_server.h"
@@ -597,6 +600,78 @@ TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
     std::ofstream(platform::fsPath(release)) << "go";
     for (auto& c : scans) EXPECT_EQ(statusLine(c->reply(minutes(2))), "HTTP/1.1 200 OK");
     EXPECT_EQ(started(), 18);
+}
+
+// A scan whose client closed its connection (the dialog closed, the browser
+// gone) and one whose user signed out end there and free their lanes:
+// another user's scan, waiting behind both hung ones, is done meanwhile.
+TEST(Lanes, AbandonedScansEndAndFreeTheirLanes) {
+    testing::StandInTools tools(testing::StandInTools::InFront);
+    const std::string hang = tools.folder() + "/hang", release = tools.folder() + "/release";
+    // Scans begun while `hang` is there wait for the release, which only
+    // a failed check gives: a hung scanner.
+    tools.tool("scanimage", "[ -e '" + hang + "' ] && hung=1\ntouch \"" + tools.folder() + "/started.$$\"\n"
+               "if [ -n \"$hung\" ]; then while [ ! -e '" + release + "' ]; do sleep 0.05; done; fi\n"
+               "printf scan > \"$3\"\n");
+    auto started = [&] {
+        std::vector<std::string> pids;
+        for (const auto& e : std::filesystem::directory_iterator(tools.folder()))
+            if (const std::string name = e.path().filename().string(); name.starts_with("started."))
+                pids.push_back(name.substr(8));
+        return pids;
+    };
+    struct Release {
+        std::string path;
+        ~Release() { std::ofstream(platform::fsPath(path)) << "go"; }
+    } letGo{release};
+    std::ofstream(platform::fsPath(hang)) << "hang";
+
+    TestServer s;
+    ASSERT_TRUE(s.ok()) << s.startError();
+    const int port = s.server().port();
+    signIn(s);
+    const std::vector<std::string> users = signInMany(s, 3);
+    auto postAs = [&](const std::string& token, const std::string& path, const std::string& body) {
+        return head("POST " + path + " HTTP/1.1", port,
+                    "Authorization: Bearer " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n") +
+               body;
+    };
+    auto scanBy = [&](int i) { return postAs(users[i], "/api/vault/scan", R"({"title":"Scan )" + std::to_string(i) + "\"}"); };
+
+    // Two users' scans hang at the scanner, holding both lanes.
+    auto closing = std::make_unique<Raw>(port);
+    ASSERT_TRUE(closing->send(scanBy(0)));
+    Raw signingOut(port);
+    ASSERT_TRUE(signingOut.send(scanBy(1)));
+    const auto until = steady_clock::now() + minutes(1);
+    while (started().size() < 2 && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
+    const std::vector<std::string> hung = started();
+    ASSERT_EQ(hung.size(), 2u);
+    std::filesystem::remove(platform::fsPath(hang));
+
+    // A third user's scan waits for a lane; the first user closes the dialog.
+    Raw third(port);
+    ASSERT_TRUE(third.send(scanBy(2)));
+    closing.reset();
+    const std::string done = third.reply(minutes(2));
+    EXPECT_EQ(statusLine(done), "HTTP/1.1 200 OK") << done;
+    EXPECT_EQ(std::ranges::count_if(hung, testing::processEnded), 1);
+
+    // The second signs out: the scan ends, and the page, should it still be
+    // there, is told why.
+    Raw logout(port);
+    logout.send(postAs(users[1], "/api/logout", "{}"));
+    EXPECT_EQ(statusLine(logout.reply(minutes(1))), "HTTP/1.1 200 OK");
+    const std::string stopped = signingOut.reply(minutes(2));
+    EXPECT_EQ(statusLine(stopped), "HTTP/1.1 410 Gone");
+    EXPECT_EQ(bodyOf(stopped), "{\"error\":\"" + std::string(kScanStopped) + "\"}\n");
+    EXPECT_EQ(std::ranges::count_if(hung, testing::processEnded), 2);
+
+    // Only the scan that was done was kept.
+    std::shared_lock lock(s.vault().mu);
+    ASSERT_EQ(s.vault().data.documents.size(), 1u);
+    EXPECT_EQ(s.vault().data.documents[0].title, "Scan 2");
 }
 
 // Password checks, which any local program may ask for, run two at a time

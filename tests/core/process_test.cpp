@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "platform/process.h"
+#include "tests/support/stand_in_tools.h"
 #include "tests/support/test_server.h"
 
 namespace qmk::platform {
@@ -34,6 +38,35 @@ TEST(RunProcess, TimeLimitHoldsUntilTheProgramEnds) {
         EXPECT_EQ(r->out, c.out) << c.name;
         EXPECT_LT(took, std::chrono::seconds(300)) << c.name;
     }
+}
+
+// A stop asked for while the program runs kills it and what it started,
+// long before the time limit; a stop never asked for changes nothing.
+TEST(RunProcess, StopEndsTheProgramAndWhatItStarted) {
+    RunOptions options;
+    options.timeout = std::chrono::minutes(10);
+    int asked = 0;
+    // A few looks first, so the program is running when it is stopped.
+    options.stopWhen = [&asked] { return ++asked > 3; };
+    auto r = runProcess({"sh", "-c", "sleep 600 & echo $!; wait"}, options);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->stopped);
+    EXPECT_FALSE(r->timedOut);
+    EXPECT_EQ(r->exitCode, -1);
+    const std::string child = r->out.substr(0, r->out.find('\n'));
+    ASSERT_FALSE(child.empty());
+    // A killed child's end is an event of its own: waited for, with a ceiling.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!testing::processEnded(child) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(testing::processEnded(child)) << child;
+
+    options.stopWhen = [] { return false; };
+    auto plain = runProcess({"sh", "-c", "echo done; exit 4"}, options);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->stopped);
+    EXPECT_EQ(plain->exitCode, 4);
+    EXPECT_EQ(plain->out, "done\n");
 }
 
 // Variables given for a child are set over the inherited ones; the rest

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  ADMIN, ROLE_PASSWORD, apiCall, clickForToast, clearToast, expectToast, loginToken, openBrowser, openDialog, repoRoot,
+  ADMIN, PATIENCE, ROLE_PASSWORD, apiCall, clickForToast, clearToast, expectToast, loginToken, openBrowser, openDialog, repoRoot,
   screenshot, seededServer, sidebarEntries, enterSignedIn, startServer, setupCompany, tempDir, localDate
 } from './helpers.mjs';
 
@@ -556,6 +556,53 @@ test('the scan dialog stores the page the scanner gives', async (t) => {
   const [doc] = (await vaultStore(server)).documents;
   assert.deepEqual([doc.title, doc.source, doc.sha256.length], ['Power bill February', 'Windows Scanner', 64]);
   assert.deepEqual(await column(page, 0), ['Power bill February\nScanned Document']);
+  assert.deepEqual(b.errors, []);
+});
+
+// Waits, with a generous ceiling, until `check` holds.
+async function eventually(check, what) {
+  const until = Date.now() + PATIENCE;
+  while (!check()) {
+    if (Date.now() > until) throw new Error('never came: ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Whether a process has ended (or only waits to be reaped).
+function processEnded(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) === 'Z';
+  } catch {
+    return true;
+  }
+}
+
+test('closing the scan dialog gives the scan up: the scanner stops and the next scan runs', async (t) => {
+  // A scanner that hangs for a scan begun while `hang` is there.
+  const bin = tempDir('qmk-e2e-scanner-');
+  const hang = path.join(bin, 'hang'), release = path.join(bin, 'release');
+  fs.writeFileSync(path.join(bin, 'scanimage'),
+    `#!/bin/sh\n[ -e '${hang}' ] && hung=1\necho $$ >> '${bin}/pids'\n` +
+    `if [ -n "$hung" ]; then while [ ! -e '${release}' ]; do sleep 0.05; done; fi\ncp '${JPEG}' "$3"\n`, { mode: 0o755 });
+  fs.writeFileSync(hang, '');
+  t.after(() => fs.writeFileSync(release, ''));
+  const pids = () => (fs.existsSync(path.join(bin, 'pids')) ? fs.readFileSync(path.join(bin, 'pids'), 'utf8').split('\n').filter(Boolean) : []);
+  const { server, page, b } = await vaultSession(t, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  await page.evaluate(() => go('vault'));
+  await openDialog(page, '#content [data-act="vaultScan"]');
+  await page.fill('#vsTitle', 'Given up');
+  await page.click('[data-act="vaultStartScan"]');
+  await eventually(() => pids().length === 1, 'the scanner started');
+  fs.unlinkSync(hang);
+  await page.click('.modal-layer .modal-close');
+  await eventually(() => processEnded(pids()[0]), 'the hung scanner stopped');
+
+  // The user's turn is free again: the next scan is done, and it alone stored.
+  await openDialog(page, '#content [data-act="vaultScan"]');
+  await page.fill('#vsTitle', 'Scanned after');
+  await clickForToast(page, '[data-act="vaultStartScan"]', 'Scanned document stored successfully');
+  assert.deepEqual((await vaultStore(server)).documents.map((d) => d.title), ['Scanned after']);
   assert.deepEqual(b.errors, []);
 });
 

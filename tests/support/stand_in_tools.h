@@ -45,4 +45,14 @@ private:
     ScopedEnv path_;  // after bin_, which it names
 };
 
+// Whether the process of a stand-in (by the pid it gave) has ended, or only
+// waits to be reaped; read from Linux's /proc.
+inline bool processEnded(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.substr(close + 2, 1) == "Z";
+}
+
 }  // namespace qmk::testing

@@ -21,7 +21,8 @@ function ApiError(message, status, isJSON) {
 var stateCopies = Object.create(null);
 
 // opts: method, headers, body, keep (a GET whose last body is kept and
-// named to the server by its validator), whole (keep, without naming it).
+// named to the server by its validator), whole (keep, without naming it),
+// signal (an AbortSignal that gives the request up).
 async function api(path, options) {
   var o = options || {};
   var headers = authHeaders(o.headers);
@@ -34,7 +35,8 @@ async function api(path, options) {
   }
   var res;
   try {
-    res = await fetch(path, { method: o.method || 'GET', headers: headers, body: body === null ? undefined : body });
+    res = await fetch(path, { method: o.method || 'GET', headers: headers, body: body === null ? undefined : body,
+      signal: o.signal });
   } catch (e) {
     throw ApiError('Request failed', 0, false);
   }
@@ -83,7 +85,8 @@ var savingKinds = Object.create(null);
 
 // opts: message (the success toast, or a function of the reply), frame
 // (redraw the frame too), path (another route than /api/save/<kind>),
-// patch (puts what the reply carries into the states; see patchedFrom).
+// patch (puts what the reply carries into the states; see patchedFrom),
+// signal (gives the request up, quietly).
 async function saveRecord(kind, body, after, opts) {
   var o = opts || {};
   var layer = topModal();
@@ -103,9 +106,11 @@ async function saveRecord(kind, body, after, opts) {
   };
   var reply;
   try {
-    reply = await api(o.path || '/api/save/' + kind, { method: 'POST', body: body });
+    reply = await api(o.path || '/api/save/' + kind, { method: 'POST', body: body, signal: o.signal });
   } catch (e) {
     release();
+    // Given up by the one who asked: nothing to tell.
+    if (o.signal && o.signal.aborted) return false;
     toast(e.message, 'error');
     return false;
   }

@@ -298,12 +298,19 @@ function closeModal() {
   if (typeof modalCloseHook === 'function') {
     try { redraw = modalCloseHook(layer) === true; } catch (e) { redraw = false; }
   }
-  layer.remove();
+  closedModal(layer);
   if (redraw) renderPage();
 }
 
+// Work a dialog began hears it close (its 'modal-closed' event): a scan
+// still waiting on the scanner is given up.
+function closedModal(layer) {
+  layer.remove();
+  layer.dispatchEvent(new Event('modal-closed'));
+}
+
 function clearModals() {
-  document.querySelectorAll('.modal-layer').forEach(function (l) { l.remove(); });
+  document.querySelectorAll('.modal-layer').forEach(closedModal);
 }
 
 // Badges by text: a register shows the same few statuses on every row.

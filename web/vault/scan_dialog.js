@@ -32,8 +32,13 @@ function vaultStartScan() {
   body.source = 'Windows Scanner';
   var progress = elById('vaultScanProgress');
   if (progress) progress.hidden = false;
+  // Closing the dialog, or signing out, gives the scan up: the request ends
+  // and the server stops the scanner, which frees its turn.
+  var stop = new AbortController();
+  var layer = topModal();
+  if (layer) layer.addEventListener('modal-closed', function () { stop.abort(); });
   return saveRecord('vault-scan', body, null,
-    { path: '/api/vault/scan', message: 'Scanned document stored successfully' }).finally(function () {
+    { path: '/api/vault/scan', message: 'Scanned document stored successfully', signal: stop.signal }).finally(function () {
     if (progress && progress.isConnected) progress.hidden = true;
   });
 }
