@@ -593,6 +593,7 @@ struct ConnectionServer::Impl {
 
     void onReady(Connection& c, TimePoint now) {
         if (c.phase == Phase::Write) return send(c, now);
+        if (c.phase == Phase::Busy) return leftWhileWaiting(c);
         if (c.phase == Phase::Drain) {
             char sink[kReadChunk];
             // A bounded share per wake: a fast sender must not keep this
@@ -964,11 +965,31 @@ struct ConnectionServer::Impl {
                 return refuse(c, pool->busyReply, SteadyClock::now());
             }
         }
+        // Outside work may wait long for its thread: a client that leaves
+        // meanwhile gives its place up at once (leftWhileWaiting).
+        if (pool != &handlers) watch(c, Watch::Read);
         {
             std::lock_guard lock(pool->mu);
             pool->work.push_back(&c);
         }
         pool->ready.notify_one();
+    }
+
+    void leftWhileWaiting(Connection& c) {
+        // Watched for this one wake: bytes of a next request wait for the reply.
+        watch(c, Watch::None);
+        if (!platform::peerHasClosed(c.socket)) return;
+        auto it = lanes.find(c.rule.lane);
+        if (it == lanes.end()) return;
+        {
+            std::lock_guard lock(it->second.mu);
+            auto& work = it->second.work;
+            auto at = std::find(work.begin(), work.end(), &c);
+            // A worker has it: the handler sees the close itself.
+            if (at == work.end()) return;
+            work.erase(at);
+        }
+        destroy(c);
     }
 
     // Connections the workers are done with.
@@ -979,6 +1000,7 @@ struct ConnectionServer::Impl {
             done.swap(back);
         }
         for (Connection* c : done) {
+            watch(*c, Watch::None);
             gathered -= c->reserved;
             c->reserved = 0;
             c->phase = c->outcome;

@@ -603,8 +603,9 @@ TEST(Lanes, OutsideWorkWaitsApartFromHandlers) {
 }
 
 // A scan whose client closed its connection (the dialog closed, the browser
-// gone) and one whose user signed out end there and free their lanes:
-// another user's scan, waiting behind both hung ones, is done meanwhile.
+// gone) and one whose user signed out end there and free their lanes; scans
+// given up while they wait leave the waiting room at once. Another user's
+// scan, waiting behind both hung ones, is done meanwhile.
 TEST(Lanes, AbandonedScansEndAndFreeTheirLanes) {
     testing::StandInTools tools(testing::StandInTools::InFront);
     const std::string hang = tools.folder() + "/hang", release = tools.folder() + "/release";
@@ -630,7 +631,7 @@ TEST(Lanes, AbandonedScansEndAndFreeTheirLanes) {
     ASSERT_TRUE(s.ok()) << s.startError();
     const int port = s.server().port();
     signIn(s);
-    const std::vector<std::string> users = signInMany(s, 3);
+    const std::vector<std::string> users = signInMany(s, 19);
     auto postAs = [&](const std::string& token, const std::string& path, const std::string& body) {
         return head("POST " + path + " HTTP/1.1", port,
                     "Authorization: Bearer " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -650,13 +651,28 @@ TEST(Lanes, AbandonedScansEndAndFreeTheirLanes) {
     ASSERT_EQ(hung.size(), 2u);
     std::filesystem::remove(platform::fsPath(hang));
 
-    // A third user's scan waits for a lane; the first user closes the dialog.
+    // Sixteen more users fill the waiting room, then give up.
+    {
+        std::vector<std::unique_ptr<Raw>> leaving;
+        for (int i = 2; i < 18; ++i) {
+            leaving.push_back(std::make_unique<Raw>(port));
+            ASSERT_TRUE(leaving.back()->send(scanBy(i)));
+        }
+        Raw past(port);
+        past.send(scanBy(18));
+        EXPECT_EQ(statusLine(past.reply(minutes(1))), "HTTP/1.1 503 Service Unavailable");
+    }
+
+    // Another user's scan finds room and waits for a lane; the first user
+    // closes the dialog.
     Raw third(port);
-    ASSERT_TRUE(third.send(scanBy(2)));
+    ASSERT_TRUE(third.send(scanBy(18)));
     closing.reset();
     const std::string done = third.reply(minutes(2));
     EXPECT_EQ(statusLine(done), "HTTP/1.1 200 OK") << done;
     EXPECT_EQ(std::ranges::count_if(hung, testing::processEnded), 1);
+    // None of those who gave up reached the scanner.
+    EXPECT_EQ(started().size(), 3u);
 
     // The second signs out: the scan ends, and the page, should it still be
     // there, is told why.
@@ -671,7 +687,7 @@ TEST(Lanes, AbandonedScansEndAndFreeTheirLanes) {
     // Only the scan that was done was kept.
     std::shared_lock lock(s.vault().mu);
     ASSERT_EQ(s.vault().data.documents.size(), 1u);
-    EXPECT_EQ(s.vault().data.documents[0].title, "Scan 2");
+    EXPECT_EQ(s.vault().data.documents[0].title, "Scan 18");
 }
 
 // Password checks, which any local program may ask for, run two at a time
