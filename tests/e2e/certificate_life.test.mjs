@@ -96,6 +96,14 @@ test('a certificate read at 00:30, 07:00 and 23:30 in India: one count and one s
       await page.click('#sideNav [data-go="certificates"]');
       assert.equal(await page.textContent('#content tbody tr td:nth-child(5)'), status, `tracker at ${moment}`);
 
+      // The vault's page shows its tile and status as the vault counts them.
+      await page.click('#sideNav [data-go="vault"]');
+      const vaultTile = await page.$$eval('#content .stat-box', (boxes) => boxes.map((x) => [
+        x.querySelector('.stat-label').textContent, x.querySelector('.stat-value').textContent]));
+      assert.deepEqual(vaultTile.find((x) => x[0] === 'Certificates Expiring'),
+        ['Certificates Expiring', String(expiringTile)], `vault page at ${moment}`);
+      assert.equal(await page.textContent('#content tbody tr td:nth-child(6)'), status, `vault page at ${moment}`);
+
       await page.click('#sideNav [data-go="docexpiry"]');
       const expiryRows = await page.$$eval('#content tbody tr', (r) => r.map((x) => [...x.querySelectorAll('td')].map((c) => c.textContent)));
       if (status === 'Active') {
