@@ -140,6 +140,20 @@ TEST(Process, TimeLimitEndsTheProgram) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// A stop asked for ends the program long before its time limit.
+TEST(Process, StopEndsTheProgram) {
+    ScopedEnv env({{"QMK_FAKE_OUT", "hi"}, {"QMK_FAKE_SLEEP_MS", "120000"}});
+    RunOptions options;
+    options.timeout = std::chrono::minutes(10);
+    int asked = 0;
+    options.stopWhen = [&asked] { return ++asked > 3; };
+    auto r = runProcess({QMK_FAKE_TOOL}, options);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->stopped);
+    EXPECT_FALSE(r->timedOut);
+    EXPECT_EQ(r->exitCode, -1);
+}
+
 // The store's save: a synced temporary file renamed over the old one, in
 // folders with non-ASCII names and past Windows' old 260-character limit.
 TEST(ProgramSearch, OnlyFoldersNamedOutright) {
