@@ -47,6 +47,8 @@ struct BillPatterns {
     RE2 order{R"((?i)(?:\bpurchase\s*order|\bp\.?o\b\.?)(?:\s*(?:no\b\.?|number|#))?)"};
     RE2 taxable{
         R"((?i)\btaxable\s*(?:value|amount|amt\b\.?)\s*)" + std::string(kCurrency) + R"(([0-9,]+(?:\.\d{1,2})?))"};
+    // The sum of the items before tax, where no taxable value is printed.
+    RE2 subTotal{R"((?i)\bsub[\s\-]*total\s*)" + std::string(kCurrency) + R"(([0-9,]+(?:\.\d{1,2})?))"};
     // Bills print the rate before the amount ("CGST @ 9%: 9,000.00"): a
     // rate is stepped over, and the second group catches a number that is
     // itself a rate, which is then no amount.
@@ -60,6 +62,8 @@ struct BillPatterns {
     RE2 supplierEnd{
         R"((?i)\b(?:GSTIN|GST\s*No|GST|Invoice|Inv|Bill\s*No|Bill\s*Date|Bill\s*To|Date|PAN|CIN|Phone|Ph|Tel|Mobile|Mob|Email|E-mail|Address|Addr|State|PO|Plot|Shop|Road|Rd|Street|Near|Opp|Floor|Flat|Building|Bldg|Sector|Survey|Gala|Block|Lane|Marg|Chowk|Behind|Tax|Website|Contact|Original|Duplicate)\b|\s\d|)" +
         std::string(kGSTIN)};
+    // The address words that follow a street's name.
+    RE2 streetWord{R"((?i)road|rd|street|marg|lane|chowk)"};
     // Where a company's name ends for certain.
     RE2 legalSuffix{
         R"((?i)(?:\bPrivate\s+Limited|\bPvt\.?\s*Ltd\b\.?|\(P\)\s*Ltd\b\.?|\bLimited|\bLtd\b\.?|\bLLP\b|&\s*Co\b\.?|\band\s+Company\b))"};
@@ -67,14 +71,15 @@ struct BillPatterns {
     RE2 headingNoise{
         R"((?i)^(?:(?:tax\s+|retail\s+|gst\s+|e-?)?invoice|bill\s+of\s+supply|cash\s+memo|credit\s+memo|estimate|\(?\s*(?:original|duplicate|triplicate)(?:\s+(?:copy|for\s+(?:recipient|buyer|transporter|supplier|assessee)))?\s*\)?|page\s+\d+(?:\s+of\s+\d+)?|irn\s*[:\-]?\s*[0-9a-f]{20,}|ack\.?\s*(?:no|number)\.?\s*[:\-]?\s*\d+|ack\.?\s*date\s*[:\-]?\s*\S+|e-?way\s*bill\s*(?:no\.?)?\s*[:\-]?\s*\d+|signed\s+qr\s+code|qr\s+code|[|:\-*#=_]+)\s*)"};
     RE2 buyerLabel{R"((?i)\b(?:bill(?:ed)?\s*to|ship(?:ped)?\s*to|buyer|consignee|customer|recipient|sold\s*to|deliver(?:y|ed)?\s*to|place\s+of\s+supply)\b)"};
-    RE2 grandTotal[4] = {
+    RE2 grandTotal[3] = {
         RE2{R"((?i)\bgrand\s*total\s*)" + std::string(kCurrency) + R"(([0-9,]+(?:\.\d{1,2})?))"},
         RE2{R"((?i)\b(?:(?:net\s*|total\s*)?amount\s*payable|total\s*payable|net\s*payable|amount\s*due|balance\s*due)\s*)" +
             std::string(kCurrency) + R"(([0-9,]+(?:\.\d{1,2})?))"},
         RE2{R"((?i)\b(?:(?:total\s*)?invoice\s*(?:value|total|amount)|net\s*amount|total\s*amount(?:\s*after\s*tax)?|bill\s*amount|total\s*value)\s*)" +
             std::string(kCurrency) + R"(([0-9,]+(?:\.\d{1,2})?))"},
-        RE2{R"((?i)\btotal\s*)" + std::string(kCurrency) + R"(([0-9,]+\.\d{2}))"},
     };
+    // A plain "Total", then "Sub Total" when the bill prints nothing else.
+    RE2 plainTotal{R"((?i)\b(sub[\s\-]*)?total\s*)" + std::string(kCurrency) + R"(([0-9,]+\.\d{2}))"};
 };
 
 const BillPatterns& patterns() {
@@ -91,6 +96,19 @@ void fillTax(double& field, const RE2& pattern, std::string_view text) {
     re2::StringPiece amount, rate;
     if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern, &amount, &rate) && rate.empty())
         field = parseNumberLoose(trimSpace(std::string_view(amount.data(), amount.size())));
+}
+
+// The first plain "Total"'s amount; a "Sub Total" is the total only when
+// no other is printed.
+double plainTotal(const BillPatterns& re, std::string_view text) {
+    re2::StringPiece input(text.data(), text.size()), sub, amount;
+    double firstSub = 0;
+    while (RE2::FindAndConsume(&input, re.plainTotal, &sub, &amount)) {
+        const double v = parseNumberLoose(std::string_view(amount.data(), amount.size()));
+        if (sub.empty()) return v;
+        if (firstSub == 0) firstSub = v;
+    }
+    return firstSub;
 }
 
 // Exactly `min` to `max` digits from `at`, as a number; `at` moves past them.
@@ -382,11 +400,19 @@ std::string supplierGSTIN(const BillPatterns& re, const std::string& text, std::
 // and right after a company's legal ending; too short then, it is no name.
 std::string cutName(const BillPatterns& re, std::string name) {
     re2::StringPiece label;
+    bool street = false;
     if (name.size() >= 2 && re.supplierEnd.Match(name, 1, name.size(), RE2::UNANCHORED, &label, 1)) {
+        street = RE2::FullMatch(label, re.streetWord);
         name.resize(static_cast<std::size_t>(label.data() - name.data()));
     }
-    if (re.legalSuffix.Match(name, 0, name.size(), RE2::UNANCHORED, &label, 1))
+    if (re.legalSuffix.Match(name, 0, name.size(), RE2::UNANCHORED, &label, 1)) {
         name.resize(static_cast<std::size_t>(label.data() - name.data()) + label.size());
+    } else if (street) {
+        // "Main Road", "Laxmi Road": the street's own name goes with it, so
+        // long as two words of the name are left.
+        const std::vector<std::string_view> words = wordsFrom(name, 0, 9);
+        if (words.size() >= 3) name.resize(static_cast<std::size_t>(words.back().data() - name.data()));
+    }
     while (!name.empty() && std::string_view(" ,-&(:|").find(name.back()) != std::string_view::npos) name.pop_back();
     return name.size() < 4 ? "" : name;
 }
@@ -569,6 +595,7 @@ void inferInvoiceFields(EnterprisePurchaseInvoice& inv, std::span<const std::str
             if (*field == 0) *field = value;
     }
     fillAmount(inv.taxableAmount, re.taxable, text);
+    fillAmount(inv.taxableAmount, re.subTotal, text);
     fillTax(inv.cgst, re.cgst, text);
     fillTax(inv.sgst, re.sgst, text);
     fillTax(inv.igst, re.igst, text);
@@ -576,6 +603,7 @@ void inferInvoiceFields(EnterprisePurchaseInvoice& inv, std::span<const std::str
     // The surest label first: "Grand Total" over "Amount Payable" over
     // "Total Amount" over a plain "Total".
     for (const RE2& total : re.grandTotal) fillAmount(inv.grandTotal, total, text);
+    if (inv.grandTotal == 0) inv.grandTotal = plainTotal(re, text);
 
     inv.totalTax = inv.cgst + inv.sgst + inv.igst + inv.cess;
     int score = 0;

@@ -49,8 +49,8 @@ void appendCharData(std::string_view part, std::string& text) {
     }
 }
 
-// The workbook's cells, sheets in the workbook's name order, each row's
-// cells left to right; nothing when it does not read as a workbook.
+// The workbook's cells, sheets in the order of its tabs, each row's cells
+// left to right; nothing when it does not read as a workbook.
 std::optional<std::string> workbookText(const std::string& path) {
     platform::MappedFile file;
     std::string error;
@@ -58,8 +58,8 @@ std::optional<std::string> workbookText(const std::string& path) {
     auto book = readXLSXAsShown(file.bytes());
     if (!book) return std::nullopt;
     std::string text;
-    for (const auto& [name, rows] : *book)
-        for (const Row& row : rows) {
+    for (const std::string& name : book->order)
+        for (const Row& row : book->at(name)) {
             for (const std::string& cell : row)
                 if (std::string_view t = trimSpace(cell); !t.empty()) text.append(t).push_back(' ');
             if (text.size() > kOfficeTextStop) return text;

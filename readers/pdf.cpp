@@ -197,7 +197,10 @@ void PageReader::addGlyph(std::string_view text, double x0, double y0, double x1
         const double small = std::min(size, r.size);
         if (std::abs(y0 - r.y) < 0.3 * small && gap > -0.5 * small && gap < kSpaceGap * small) {
             r.text += text;
-            r.x1 = x1;
+            // A mark drawn back over the glyph before it (a vowel sign of
+            // no width, put in place by a kerning step) leaves the run's
+            // end where it was, so the next glyph of the word joins it.
+            r.x1 = std::max(r.x1, x1);
             return;
         }
     }
@@ -217,10 +220,16 @@ void PageReader::show(std::string_view bytes) {
         const Matrix end = glyphSpace * Matrix{1, 0, 0, 1, g.width / 1000 * ts.size * ts.scale, 0} * textMatrix_ * state_.ctm;
         if (actual_) {
             // The span's text goes where its first glyph stands, once.
-            if (!actual_->drawn) actual_->x0 = trm.e, actual_->y0 = trm.f, actual_->trm = trm;
-            actual_->drawn = true;
-            actual_->x1 = end.e;
-            actual_->y1 = end.f;
+            if (!actual_->drawn) {
+                actual_->x0 = actual_->x1 = trm.e, actual_->y0 = actual_->y1 = trm.f, actual_->trm = trm;
+                actual_->drawn = true;
+            }
+            // It ends at the glyph reaching farthest along the line: a mark
+            // placed back under the letter before it ends nothing.
+            const auto along = [&](double x, double y) {
+                return (x - actual_->x0) * actual_->trm.a + (y - actual_->y0) * actual_->trm.b;
+            };
+            if (along(end.e, end.f) > along(actual_->x1, actual_->y1)) actual_->x1 = end.e, actual_->y1 = end.f;
         } else {
             addGlyph(g.text, trm.e, trm.f, end.e, end.f, trm);
         }

@@ -170,6 +170,11 @@ TEST(InferFields, LabelsAsBillingProgramsPrintThem) {
         {"P.O. No. 4411", &P::purchaseOrderNo, "4411"},
         // The heading a bill opens with is the supplier's name.
         {"Kaveri Stationers 14, Laxmi Road, Pune Invoice No. 1", &P::supplierName, "Kaveri Stationers"},
+        // A street printed without a number takes its name along.
+        {"Godavari Hardware Mart Main Road, Nanded GSTIN", &P::supplierName, "Godavari Hardware Mart"},
+        {"Sai Electricals Gandhi Chowk, Nashik", &P::supplierName, "Sai Electricals"},
+        {"Ram Traders Station Road", &P::supplierName, "Ram Traders"},
+        {"Ram Traders Pvt Ltd MG Road", &P::supplierName, "Ram Traders Pvt Ltd"},
         {"TAX INVOICE (Original for Recipient) SHREE GANESH TRADERS Plot 4", &P::supplierName, "SHREE GANESH TRADERS"},
         {"IRN: 5f1e7c0b9a3d2e4f6a8b0c1d2e3f4a5b Ack No: 1125 Ack Date: 07-04-2025 Sahyadri Pvt. Ltd. Survey 41",
          &P::supplierName, "Sahyadri Pvt. Ltd."},
@@ -190,6 +195,10 @@ TEST(InferFields, LabelsAsBillingProgramsPrintThem) {
         // The surer label wins wherever it stands.
         {"Total 5,000.00 CGST 450.00 Grand Total 5,900.00", &P::grandTotal, 5900},
         {"Sub Total 5,000.00", &P::grandTotal, 5000},
+        {"Sub Total 8,400.00 CGST 756.00 SGST 756.00 Total 9,912.00", &P::grandTotal, 9912},
+        // With no taxable value printed, the sum before tax.
+        {"Sub Total 2,500.00 CGST @ 6% 150.00", &P::taxableAmount, 2500},
+        {"Taxable Value 2,400.00 Sub Total 2,500.00", &P::taxableAmount, 2400},
         {"Taxable Value (\xe2\x82\xb9) 10,000.00", &P::taxableAmount, 10000},
         {"Taxable Amt. 2,000.00", &P::taxableAmount, 2000},
         {"Taxable Value (in Rs.) : 700", &P::taxableAmount, 700},
@@ -419,6 +428,27 @@ TEST(ReadBills, EveryFormAsSuppliersSendThem) {
         // value, a tax table of two header rows.
         {"bills/einvoice.pdf", "27AAGCS5566P1ZT", "SOF/2025/0031", "2025-04-07", "Sahyadri Office Furniture Pvt. Ltd.",
          "PO-7781", 40000, 3600, 3600, 0, 47200},
+        // Writer: "GSTIN/UIN" in the letterhead, the own GSTIN first in "Bill
+        // To", "Invoice No." and "Dated" as cells, a dotted date, "Add: CGST",
+        // "Total Invoice Value".
+        {"bills/godavari.pdf", "27AAHFG3344K1Z9", "GHM/2025/231", "2025-06-12", "Godavari Hardware Mart", "", 8400,
+         756, 756, 0, 9912},
+        {"bills/godavari-photo.jpg", "27AAHFG3344K1Z9", "GHM/2025/231", "2025-06-12", "Godavari Hardware Mart", "",
+         8400, 756, 756, 0, 9912},
+        // Writer, in Hindi and English: labels in both scripts, IGST.
+        {"bills/balaji.pdf", "09AAQFS2211L1ZB", "SBT-0784", "2025-05-21", "Shri Balaji Traders", "", 12500, 0, 0,
+         1500, 14000},
+        // groff's PDF device: "Bill No. 101" and "Date: 3 May 2025" on one
+        // line, a tbl table of items, "Sub Total", "Net Amount".
+        {"bills/konkan.pdf", "27AAMFK9012B1Z4", "101", "2025-05-03", "Konkan Printers", "", 2500, 150, 150, 0, 2800},
+        {"bills/konkan-scan.png", "27AAMFK9012B1Z4", "101", "2025-05-03", "Konkan Printers", "", 2500, 150, 150, 0,
+         2800},
+        // groff in Helvetica: "Invoice #:", "Inv. Dt.:", the HSN summary
+        // with its header above the values, "Invoice Total Rs.".
+        {"bills/vidarbha.pdf", "27AACFV6612H1ZX", "VE/25-26/0093", "2025-06-09", "Vidarbha Electricals", "", 6000, 540,
+         540, 0, 7080},
+        {"bills/vidarbha-scan.png", "27AACFV6612H1ZX", "VE/25-26/0093", "2025-06-09", "Vidarbha Electricals", "", 6000,
+         540, 540, 0, 7080},
         // Word: "From:" running into the address, "Bill No.", "Dated: 5-Apr-25",
         // "Taxable Amt.", "Amount Payable Rs.".
         {"bills/sai.docx", "27ABCPS1234D1ZK", "1187", "2025-04-05", "Sai Electricals", "", 2000, 180, 180, 0, 2360},

@@ -44,6 +44,27 @@ TEST_F(ExtractOfficeText, LibreOfficeWorkbook) {
               "padded text only D 27aapfu0939f1zv A-0001 -500 1 Total 750.5 Plain bold end 45292 Invoice No. ");
 }
 
+// A workbook is read as its tabs run, not in its sheet names' order: a
+// bill's sheet first, its notes after.
+TEST_F(ExtractOfficeText, WorkbookSheetsInTabOrder) {
+    auto row = [](const char* text) {
+        return std::string(R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)") + text +
+               "</t></is></c></row></sheetData></worksheet>";
+    };
+    std::string path = write("tabs.xlsx", buildZip({
+        {"xl/workbook.xml", R"(<workbook><sheets><sheet name="Tax Invoice" r:id="r1"/><sheet name="Notes" r:id="r2"/>)"
+                            R"(<sheet name="Annexure" r:id="r3"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="r1" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="r2" Target="worksheets/sheet2.xml"/><Relationship Id="r3" Target="worksheets/sheet3.xml"/>)"
+         R"(</Relationships>)"},
+        {"xl/worksheets/sheet1.xml", row("invoice")},
+        {"xl/worksheets/sheet2.xml", row("notes")},
+        {"xl/worksheets/sheet3.xml", row("annexure")},
+    }));
+    EXPECT_EQ(extractOfficeText(path), "invoice notes annexure ");
+}
+
 TEST_F(ExtractOfficeText, Paths) {
     struct Case {
         const char* name;

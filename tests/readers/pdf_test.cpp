@@ -89,6 +89,8 @@ TEST(ExtractPDFText, WordsOfRealProducersMatchPdftotext) {
         {"readers/calc-statement.pdf", 3},      // LibreOffice Calc: a bank statement over three pages
         {"readers/chromium-bill.pdf", 1},       // Chromium: CID fonts, Identity-H, no-break spaces
         {"readers/chromium-hindi.pdf", 1},      // Chromium: a notice in Hindi with English lines
+        {"readers/writer-circular.pdf", 1},      // Writer: a circular in Hindi, clusters in /ActualText spans
+        {"readers/chromium-circular.pdf", 1},    // the same circular from Chromium
         {"readers/tds-challan-times.pdf", 1},   // groff and ps2pdf in Times: spaces as character spacing
         {"readers/tds-challan-courier.pdf", 1},
         {"readers/letter.pdf", 1},
@@ -192,6 +194,18 @@ TEST(ExtractPDFText, HandMadePages) {
                  "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
                  {cidFont}),
          "\u092B\u093Fffi\n"},
+        // Shaping programs draw a vowel sign back under the letter before
+        // it and step forward again: the word goes on past the letter.
+        {"a mark drawn back over the letter before it is no word's end",
+         onePage("BT /F1 12 Tf 50 700 Td [(k) 200 (.) -200 (x)] TJ ET",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 46 "
+                 "/LastChar 46 /Widths [0] >>"),
+         "k.x\n"},
+        {"a span ends at its glyph farthest along the line",
+         onePage("BT /F1 12 Tf 50 700 Td /Span <</ActualText <feff09150943>>> BDC [<0001> 1000 <0002>] TJ EMC "
+                 "[-400 <000A>] TJ ET",
+                 identity, {cidFont, cmap}),
+         "\u0915\u0943S\n"},
         {"a form's text is read once, even if it draws itself",
          onePage("BT /F1 12 Tf 50 700 Td (page) Tj ET /Fm1 Do", helvetica,
                  {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> "

@@ -343,6 +343,28 @@ TEST(ClassifyVaultPath, NamesAnOfficeKeeps) {
         {"Accounts/Bills Receivable.xlsx", REG},
         {"Accounts/Ledger GST Input 2024-25.xlsx", REG},
         {"Accounts/GST Input Bills Apr 2024.pdf", GSTB},
+        // Names of the kind a clerk files month by month, beside words
+        // that only look like a category's.
+        {"PF/ECR_Challan_Apr-2025.pdf", EPF},
+        {"ESIC/ESIC Receipt May 2025.pdf", ESI},
+        {"Electricity/MSEDCL Jun-2025.pdf", ELEC},
+        {"Bills/Light Bill Office Jul 2025.pdf", ELEC},
+        {"GST/GSTR1 Jun 2025.pdf", TAX, "GST Return"},
+        {"GST/GSTR-9 FY 2023-24.pdf", TAX, "GST Return"},
+        {"Income Tax/ITR-V AY 2024-25.pdf", TAX, "Income Tax Return"},
+        {"TDS/Form16A_Q2_2024-25.pdf", TAX, "TDS Certificate"},
+        {"TDS/26Q Q3 2024-25.pdf", TAX, "TDS Return"},
+        {"Tax/Advance Tax Challan Q3.pdf", TAX, "Tax Challan"},
+        {"Purchase/GST Invoice Kaveri Stationers Apr 2025.pdf", GSTB},
+        {"Certificates/Udyam Registration Certificate.pdf", CERT, "Udyam Registration"},
+        {"Certificates/FSSAI Licence 2025.pdf", CERT, "FSSAI Licence"},
+        {"Directors/DIR-3 KYC Ramesh.pdf", KYC},
+        {"Registers/Stock Register 2024-25.xlsx", REG},
+        {"Misc/Fire Drill Report.pdf", OTHER},
+        {"Misc/Powerpoint Deck.pdf", OTHER},
+        {"Tenders/GeM Bid Document.pdf", OTHER},
+        {"Misc/Gstaad Trip Photos.pdf", OTHER},
+        {"Misc/Epfl Conference Poster.pdf", OTHER},
     };
     ASSERT_GE(std::size(cases), 200u);
     for (const auto& c : cases) {
