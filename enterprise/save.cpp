@@ -11,6 +11,7 @@
 #include "core/stored_values.h"
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/record_changes.h"
 #include "core/record_lists.h"
 #include "core/text.h"
 #include "enterprise/access.h"
@@ -300,17 +301,31 @@ struct DeleteKind {
     std::string_view name;
     bool adminOnly;
     std::optional<std::string> (*remove)(EnterpriseStore&, std::int64_t);
+    // The record an edit of the kind names.
+    StoredRecord (*stored)(const EnterpriseStore&, std::int64_t);
 };
 
+template <auto list>
+constexpr DeleteKind deleteKind(std::string_view name, bool adminOnly) {
+    return {name, adminOnly, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.*list, id); },
+            [](const EnterpriseStore& s, std::int64_t id) { return storedRecord(s.*list, id); }};
+}
+
 constexpr DeleteKind kDeleteKinds[] = {
-    {"letter", false, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.letters, id); }},
-    {"document", false, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.documents, id); }},
-    {"purchase", false, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.purchaseInvoices, id); }},
-    {"printer", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.printers, id); }},
-    {"category", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.categories, id); }},
-    {"pagesetup", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.pageSetups, id); }},
-    {"printtemplate", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.printTemplates, id); }},
+    deleteKind<&EnterpriseStore::letters>("letter", false),
+    deleteKind<&EnterpriseStore::documents>("document", false),
+    deleteKind<&EnterpriseStore::purchaseInvoices>("purchase", false),
+    deleteKind<&EnterpriseStore::printers>("printer", true),
+    deleteKind<&EnterpriseStore::categories>("category", true),
+    deleteKind<&EnterpriseStore::pageSetups>("pagesetup", true),
+    deleteKind<&EnterpriseStore::printTemplates>("printtemplate", true),
 };
+
+const DeleteKind* findDeleteKind(std::string_view kind) {
+    for (const DeleteKind& k : kDeleteKinds)
+        if (k.name == kind) return &k;
+    return nullptr;
+}
 
 // Lets the write lock go, then answers once the file holds the change.
 void commit(EnterpriseManager& m, std::unique_lock<std::shared_mutex>& lock, http::Response& res) {
@@ -413,9 +428,14 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
     if (found->adminOnly && !enterpriseAdmin(user)) return http::writeError(res, 403, kWriteRefusal);
     auto body = json::parse(text, true);
     if (!body) return http::writeError(res, 400, http::detail::withoutBodyText(std::move(body.error().message)));
+    const ShownRecord shown = shownRecordOf(*body);
+    const DeleteKind* listed = findDeleteKind(kind);
+    auto edit = m.recordChanges.check(kind, shown, listed ? listed->stored(m.data, shown.id) : StoredRecord{}, user);
+    if (!edit) return writeSaveConflict(res, edit.error());
     SaveContext c{m, m.data, user, nowISO()};
     Saved change = found->save(c, *body);
     if (!change) return http::writeError(res, change.error().status, change.error().message);
+    edit->stored(res);
     enterpriseLogLocked(m, user, std::move(change->action), std::move(change->module), change->recordId,
                         std::move(change->oldValue), req, std::move(change->newValue));
     if (kind != "purchase") return commit(m, lock, res);
@@ -437,14 +457,13 @@ void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Resp
     const std::int64_t id = parseInt(parts->second).value_or(0);
 
     std::unique_lock lock(m.mu);
-    const DeleteKind* found = nullptr;
-    for (const DeleteKind& k : kDeleteKinds)
-        if (k.name == kind) found = &k;
+    const DeleteKind* found = findDeleteKind(kind);
     if (found && found->adminOnly && !enterpriseAdmin(user))
         return http::writeError(res, 403, kWriteRefusal);
     std::optional<std::string> removed = found ? found->remove(m.data, id) : std::nullopt;
     if (!removed) return http::writeError(res, 404, "Record not found");
     enterpriseLogLocked(m, user, "Delete", kind, id, std::move(*removed), req, "");
+    m.recordChanges.deleted(kind, id, user);
     commit(m, lock, res);
 }
 
