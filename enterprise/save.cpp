@@ -346,6 +346,41 @@ std::map<std::string, std::int64_t> statsOfParts(std::map<std::string, std::int6
     return stats;
 }
 
+// What the audit log page draws of an event: the newest kAuditLogRows,
+// without the old and new values (up to 8 KB an event), which only the
+// export carries.
+inline constexpr std::size_t kAuditLogRows = 1000;
+
+struct AuditLogRow {
+    std::int64_t id = 0;
+    std::string user, action, module;
+    std::int64_t recordId = 0;
+    std::string computerInfo, createdAt;
+};
+
+template <class V>
+void describe(V& v, AuditLogRow& r) {
+    v("id", r.id);
+    v("user", r.user);
+    v("action", r.action);
+    v("module", r.module);
+    v("recordId", r.recordId);
+    v("computerInfo", r.computerInfo);
+    v("createdAt", r.createdAt);
+}
+
+json::List<AuditLogRow> auditLogRows(const json::List<EnterpriseAuditEvent>& events) {
+    json::List<AuditLogRow> rows;
+    rows.isNull = events.isNull;
+    const std::size_t n = std::min(events.size(), kAuditLogRows);
+    rows.items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const EnterpriseAuditEvent& e = events.items[i];
+        rows.items.push_back({e.id, e.user, e.action, e.module, e.recordId, e.computerInfo, e.createdAt});
+    }
+    return rows;
+}
+
 }  // namespace
 
 Result<DerivedTexts::Texts> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts, json::PieceCache& pieces) {
@@ -364,7 +399,12 @@ Result<DerivedTexts::Texts> encodeEnterpriseStateLocked(const EnterpriseStore& s
         e.null();
     };
     e.beginObject();
-    member("auditEvents", s.auditEvents, kEnterpriseAuditLog);
+    if (parts & kEnterpriseAuditLog) {
+        json::encodeMember(e, "auditEvents", auditLogRows(s.auditEvents));
+    } else {
+        e.key("auditEvents");
+        e.null();
+    }
     member("categories", s.categories, kEnterpriseDocuments);
     // Statuses that a date decides, as of today: copied only when one moved.
     auto stale = [](const EnterpriseDocument& d) { return documentExpiryStatus(d) != d.expiryStatus; };
@@ -438,14 +478,18 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
     edit->stored(res);
     enterpriseLogLocked(m, user, std::move(change->action), std::move(change->module), change->recordId,
                         std::move(change->oldValue), req, std::move(change->newValue));
-    if (kind != "purchase") return commit(m, lock, res);
-    // The invoice goes back as stored: the purchase list shows it from the reply.
-    const auto& bills = m.data.purchaseInvoices.items;
-    auto bill = std::ranges::find(bills, change->recordId, &EnterprisePurchaseInvoice::id);
-    if (bill == bills.end()) return commit(m, lock, res);
-    auto saved = http::encodeSaved(*bill);
+    // An invoice or a letter goes back as stored: its list shows it from the
+    // reply, and the letter dialog learns the number and id it was given
+    // without reading the states again.
+    std::optional<Result<std::string>> saved;
+    auto stored = [&](auto& list) {
+        if (const auto* r = findByID(list, change->recordId)) saved = http::encodeSaved(*r);
+    };
+    if (kind == "purchase") stored(m.data.purchaseInvoices);
+    if (kind == "letter") stored(m.data.letters);
+    if (!saved) return commit(m, lock, res);
     if (auto w = m.save(lock); !w) return http::writeError(res, 500, w.error().message);
-    http::writeEncoded(res, 200, std::move(saved));
+    http::writeEncoded(res, 200, std::move(*saved));
 }
 
 void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
