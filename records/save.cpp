@@ -544,6 +544,9 @@ SaveResult saveEmployeeExitLocked(App& app, http::Request& req, const User& user
                            : exitType == "termination" ? "Terminated"
                                                        : "Resigned";
         employee->updatedAt = t.iso;
+        // The employee's change is this user's, for an edit of the employee
+        // from a copy shown before it.
+        app.recordChanges.changed("employees", employee->id, user);
     }
     return {};
 }

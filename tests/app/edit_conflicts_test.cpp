@@ -110,5 +110,20 @@ TEST_F(EditConflicts, AnEditOfADeletedRecordIsANewRecordThatSaysWhoDeletedIt) {
     }
 }
 
+// Closing an exit changes the employee: that change is the closer's.
+TEST_F(EditConflicts, AnExitThatEndsTheEmploymentIsAChangeOfTheEmployee) {
+    step(0);
+    ASSERT_EQ(save(kKinds[0], 0, "", "Super Admin").status, 200);
+    step(1);
+    Reply closed = call("POST", "/api/save/employee-exits",
+                        R"({"employeeId":1,"exitType":"Resignation","lastWorkingDate":"2025-06-30","status":"Closed"})",
+                        "Admin");
+    ASSERT_EQ(closed.status, 200) << closed.body;
+    step(2);
+    Reply stale = save(kKinds[0], 1, at(0), "Super Admin");
+    EXPECT_EQ(stale.status, 409) << stale.body;
+    EXPECT_EQ(error(stale).substr(0, 32), "Admin person changed this record");
+}
+
 }  // namespace
 }  // namespace qmk
