@@ -10,6 +10,7 @@
 #include "core/access.h"
 #include "core/stored_values.h"
 #include "core/clock.h"
+#include "core/record_changes.h"
 #include "core/record_lists.h"
 #include "core/text.h"
 #include "readers/readers.h"
@@ -460,27 +461,36 @@ AuditSaver findAuditSaver(std::string_view kind) {
     return nullptr;
 }
 
+// Calls `f` with the list of a kind's records; nullopt for a kind that
+// keeps no list of its own.
+template <class F>
+auto withKindList(AuditStore& s, std::string_view kind, F f) -> std::optional<decltype(f(s.gstUnits))> {
+    if (kind == "gst-units") return f(s.gstUnits);
+    if (kind == "contractors") return f(s.contractors);
+    if (kind == "document-files") return f(s.documentFiles);
+    if (kind == "letters") return f(s.letters);
+    if (kind == "manual-bills") return f(s.manualBills);
+    if (kind == "purchase-bills") return f(s.purchaseBills);
+    if (kind == "gstr2b") return f(s.gstr2bEntries);
+    if (kind == "tds-deductions") return f(s.tdsDeductions);
+    if (kind == "tds-deposits") return f(s.tdsDeposits);
+    if (kind == "tds-receivables") return f(s.tdsReceivables);
+    if (kind == "leaves") return f(s.leaves);
+    if (kind == "bank-accounts") return f(s.bankAccounts);
+    if (kind == "bank-transactions") return f(s.bankTransactions);
+    if (kind == "financial-years") return f(s.financialYears);
+    return std::nullopt;
+}
+
 // Removes the records of a kind with this id: nullopt for a kind that has
 // no delete, else whether anything went.
 std::optional<bool> removeRecords(AuditStore& s, std::string_view kind, std::int64_t id) {
-    auto from = [id](auto& list) {
+    // Financial years are kept while anything may name them.
+    if (kind == "financial-years") return std::nullopt;
+    return withKindList(s, kind, [id](auto& list) {
         // 0 never names a stored record.
         return id != 0 && removeByID(list, id, [](const auto& r) { return r.id; });
-    };
-    if (kind == "gst-units") return from(s.gstUnits);
-    if (kind == "contractors") return from(s.contractors);
-    if (kind == "document-files") return from(s.documentFiles);
-    if (kind == "letters") return from(s.letters);
-    if (kind == "manual-bills") return from(s.manualBills);
-    if (kind == "purchase-bills") return from(s.purchaseBills);
-    if (kind == "gstr2b") return from(s.gstr2bEntries);
-    if (kind == "tds-deductions") return from(s.tdsDeductions);
-    if (kind == "tds-deposits") return from(s.tdsDeposits);
-    if (kind == "tds-receivables") return from(s.tdsReceivables);
-    if (kind == "leaves") return from(s.leaves);
-    if (kind == "bank-accounts") return from(s.bankAccounts);
-    if (kind == "bank-transactions") return from(s.bankTransactions);
-    return std::nullopt;
+    });
 }
 
 void commit(AuditManager& audit, std::unique_lock<std::shared_mutex>& lock, http::Response& res) {
@@ -513,8 +523,15 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     AuditSaver saver = findAuditSaver(kind);
     if (!saver) return http::writeError(res, 404, "Unknown audit module");
     if (!read) return http::writeError(res, 400, read.error().message);
+    const ShownRecord shown = shownRecordOf(body);
+    const StoredRecord stored =
+        withKindList(audit.data, kind, [&](const auto& list) { return storedRecord(list, shown.id); })
+            .value_or(StoredRecord{});
+    auto edit = audit.recordChanges.check(kind, shown, stored, user);
+    if (!edit) return writeSaveConflict(res, edit.error());
     SaveRequest r{audit, audit.data, body, user, {}};
     if (auto s = saver(r); !s) return http::writeError(res, 400, s.error().message);
+    edit->stored(res);
     if (saver == saveGSTEntryDraftLocked) {
         // A draft moves no match, so the matching is not run; what is
         // answered as saved is on disk, and drafts typed at once share a
@@ -550,6 +567,7 @@ void handleAuditDelete(AuditManager& audit, http::Request& req, http::Response& 
     std::unique_lock lock(audit.mu);
     auto removed = removeRecords(audit.data, kind, id);
     if (!removed || !*removed) return http::writeError(res, 404, "Record not found");
+    audit.recordChanges.deleted(kind, id, user);
     commit(audit, lock, res);
 }
 

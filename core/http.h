@@ -94,6 +94,8 @@ public:
     // Reads the body now, so that the next readBody hands it out without
     // waiting on the network: writers call this before they take a lock.
     void readBodyAhead(std::size_t limit);
+    // What readBodyAhead read, still to be handed out; empty otherwise.
+    std::string_view bodyAhead() const { return ahead_ ? std::string_view(*ahead_) : std::string_view(); }
     // Leaves the body unread; the connection is closed after the reply.
     void refuseBody();
     bool bodyWasCut() const { return cut_; }

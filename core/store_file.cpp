@@ -215,6 +215,7 @@ void StoreFileBase::publishLocked() {
 
 void StoreFileBase::replacedLocked() {
     prepared_.reset();
+    recordChanges.clear();
     ++revision_;
     knownPrintsLocked(false);
     publishLocked();

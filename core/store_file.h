@@ -23,6 +23,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record_changes.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
 
@@ -307,6 +308,8 @@ public:
     // The state texts, published with every change; `alsoPublish` adds
     // other texts (a store's per-user pieces) to what each change publishes.
     DerivedTexts derived;
+    // Who changed and deleted which records lately (under the write lock).
+    RecordChanges recordChanges;
     void alsoPublish(DerivedTexts& texts) { published_.push_back(&texts); }
 
     // Under the write lock: waits until no save is writing the file, so that

@@ -11,6 +11,7 @@
 #include "core/stored_values.h"
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/record_changes.h"
 #include "core/record_lists.h"
 #include "core/text.h"
 #include "enterprise/access.h"
@@ -300,17 +301,31 @@ struct DeleteKind {
     std::string_view name;
     bool adminOnly;
     std::optional<std::string> (*remove)(EnterpriseStore&, std::int64_t);
+    // The record an edit of the kind names.
+    StoredRecord (*stored)(const EnterpriseStore&, std::int64_t);
 };
 
+template <auto list>
+constexpr DeleteKind deleteKind(std::string_view name, bool adminOnly) {
+    return {name, adminOnly, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.*list, id); },
+            [](const EnterpriseStore& s, std::int64_t id) { return storedRecord(s.*list, id); }};
+}
+
 constexpr DeleteKind kDeleteKinds[] = {
-    {"letter", false, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.letters, id); }},
-    {"document", false, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.documents, id); }},
-    {"purchase", false, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.purchaseInvoices, id); }},
-    {"printer", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.printers, id); }},
-    {"category", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.categories, id); }},
-    {"pagesetup", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.pageSetups, id); }},
-    {"printtemplate", true, [](EnterpriseStore& s, std::int64_t id) { return removeFirst(s.printTemplates, id); }},
+    deleteKind<&EnterpriseStore::letters>("letter", false),
+    deleteKind<&EnterpriseStore::documents>("document", false),
+    deleteKind<&EnterpriseStore::purchaseInvoices>("purchase", false),
+    deleteKind<&EnterpriseStore::printers>("printer", true),
+    deleteKind<&EnterpriseStore::categories>("category", true),
+    deleteKind<&EnterpriseStore::pageSetups>("pagesetup", true),
+    deleteKind<&EnterpriseStore::printTemplates>("printtemplate", true),
 };
+
+const DeleteKind* findDeleteKind(std::string_view kind) {
+    for (const DeleteKind& k : kDeleteKinds)
+        if (k.name == kind) return &k;
+    return nullptr;
+}
 
 // Lets the write lock go, then answers once the file holds the change.
 void commit(EnterpriseManager& m, std::unique_lock<std::shared_mutex>& lock, http::Response& res) {
@@ -331,6 +346,41 @@ std::map<std::string, std::int64_t> statsOfParts(std::map<std::string, std::int6
     return stats;
 }
 
+// What the audit log page draws of an event: the newest kAuditLogRows,
+// without the old and new values (up to 8 KB an event), which only the
+// export carries.
+inline constexpr std::size_t kAuditLogRows = 1000;
+
+struct AuditLogRow {
+    std::int64_t id = 0;
+    std::string user, action, module;
+    std::int64_t recordId = 0;
+    std::string computerInfo, createdAt;
+};
+
+template <class V>
+void describe(V& v, AuditLogRow& r) {
+    v("id", r.id);
+    v("user", r.user);
+    v("action", r.action);
+    v("module", r.module);
+    v("recordId", r.recordId);
+    v("computerInfo", r.computerInfo);
+    v("createdAt", r.createdAt);
+}
+
+json::List<AuditLogRow> auditLogRows(const json::List<EnterpriseAuditEvent>& events) {
+    json::List<AuditLogRow> rows;
+    rows.isNull = events.isNull;
+    const std::size_t n = std::min(events.size(), kAuditLogRows);
+    rows.items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const EnterpriseAuditEvent& e = events.items[i];
+        rows.items.push_back({e.id, e.user, e.action, e.module, e.recordId, e.computerInfo, e.createdAt});
+    }
+    return rows;
+}
+
 }  // namespace
 
 Result<DerivedTexts::Texts> encodeEnterpriseStateLocked(const EnterpriseStore& s, unsigned parts, json::PieceCache& pieces) {
@@ -349,7 +399,12 @@ Result<DerivedTexts::Texts> encodeEnterpriseStateLocked(const EnterpriseStore& s
         e.null();
     };
     e.beginObject();
-    member("auditEvents", s.auditEvents, kEnterpriseAuditLog);
+    if (parts & kEnterpriseAuditLog) {
+        json::encodeMember(e, "auditEvents", auditLogRows(s.auditEvents));
+    } else {
+        e.key("auditEvents");
+        e.null();
+    }
     member("categories", s.categories, kEnterpriseDocuments);
     // Statuses that a date decides, as of today: copied only when one moved.
     auto stale = [](const EnterpriseDocument& d) { return documentExpiryStatus(d) != d.expiryStatus; };
@@ -413,19 +468,28 @@ void handleEnterpriseSave(EnterpriseManager& m, http::Request& req, http::Respon
     if (found->adminOnly && !enterpriseAdmin(user)) return http::writeError(res, 403, kWriteRefusal);
     auto body = json::parse(text, true);
     if (!body) return http::writeError(res, 400, http::detail::withoutBodyText(std::move(body.error().message)));
+    const ShownRecord shown = shownRecordOf(*body);
+    const DeleteKind* listed = findDeleteKind(kind);
+    auto edit = m.recordChanges.check(kind, shown, listed ? listed->stored(m.data, shown.id) : StoredRecord{}, user);
+    if (!edit) return writeSaveConflict(res, edit.error());
     SaveContext c{m, m.data, user, nowISO()};
     Saved change = found->save(c, *body);
     if (!change) return http::writeError(res, change.error().status, change.error().message);
+    edit->stored(res);
     enterpriseLogLocked(m, user, std::move(change->action), std::move(change->module), change->recordId,
                         std::move(change->oldValue), req, std::move(change->newValue));
-    if (kind != "purchase") return commit(m, lock, res);
-    // The invoice goes back as stored: the purchase list shows it from the reply.
-    const auto& bills = m.data.purchaseInvoices.items;
-    auto bill = std::ranges::find(bills, change->recordId, &EnterprisePurchaseInvoice::id);
-    if (bill == bills.end()) return commit(m, lock, res);
-    auto saved = http::encodeSaved(*bill);
+    // An invoice or a letter goes back as stored: its list shows it from the
+    // reply, and the letter dialog learns the number and id it was given
+    // without reading the states again.
+    std::optional<Result<std::string>> saved;
+    auto stored = [&](auto& list) {
+        if (const auto* r = findByID(list, change->recordId)) saved = http::encodeSaved(*r);
+    };
+    if (kind == "purchase") stored(m.data.purchaseInvoices);
+    if (kind == "letter") stored(m.data.letters);
+    if (!saved) return commit(m, lock, res);
     if (auto w = m.save(lock); !w) return http::writeError(res, 500, w.error().message);
-    http::writeEncoded(res, 200, std::move(saved));
+    http::writeEncoded(res, 200, std::move(*saved));
 }
 
 void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Response& res, const User& user) {
@@ -437,14 +501,13 @@ void handleEnterpriseDelete(EnterpriseManager& m, http::Request& req, http::Resp
     const std::int64_t id = parseInt(parts->second).value_or(0);
 
     std::unique_lock lock(m.mu);
-    const DeleteKind* found = nullptr;
-    for (const DeleteKind& k : kDeleteKinds)
-        if (k.name == kind) found = &k;
+    const DeleteKind* found = findDeleteKind(kind);
     if (found && found->adminOnly && !enterpriseAdmin(user))
         return http::writeError(res, 403, kWriteRefusal);
     std::optional<std::string> removed = found ? found->remove(m.data, id) : std::nullopt;
     if (!removed) return http::writeError(res, 404, "Record not found");
     enterpriseLogLocked(m, user, "Delete", kind, id, std::move(*removed), req, "");
+    m.recordChanges.deleted(kind, id, user);
     commit(m, lock, res);
 }
 

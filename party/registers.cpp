@@ -230,6 +230,7 @@ void handleBankProofDelete(App& app, http::Request& req, http::Response& res, co
     // The payment verdict stands: the proof was never what it rests on.
     p->bankProof.clear();
     p->updatedAt = nowISO();
+    app.recordChanges.changed("parties", id, user);
     app.logLocked("Deleted", kPartyModule, p->code + " bank proof", user.fullName);
     if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
     http::writeOK(res);

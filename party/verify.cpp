@@ -123,6 +123,7 @@ void handlePartyVerify(App& app, http::Request& req, http::Response& res, const 
     if (!partyIsBlacklisted(p.status)) p.status = final ? "Active" : "On Hold";
     p.updatedAt = stamp;
     *stored = p;
+    app.recordChanges.changed("parties", p.id, user);
     app.logLocked("Bank verification", kPartyModule, p.code + " - " + p.name + " - " + p.verification,
                   user.fullName);
     // A failed save puts the store back as the file holds it, so no payment

@@ -4,6 +4,7 @@
 
 #include "core/access.h"
 #include "core/clock.h"
+#include "core/record_changes.h"
 #include "core/record_lists.h"
 #include "core/text.h"
 #include "records/save.h"
@@ -86,6 +87,7 @@ void handleDelete(App& app, http::Request& req, http::Response& res, const User&
     if (!removed) return http::writeError(res, removed.error().status, removed.error().message);
     if (!*removed) return http::writeError(res, 404, "Record not found");
     app.logLocked("Deleted", activityModule(kind), "Record #" + std::to_string(id), user.fullName);
+    app.recordChanges.deleted(kind, id, user);
     if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     http::writeOK(res);
 }
@@ -111,6 +113,7 @@ void handleRenew(App& app, http::Request& req, http::Response& res, const User& 
     c->status = certificateStatus(body.newExpiry);
     c->updatedAt = nowISO();
     app.logLocked("Renewed", "Certificates", c->name, user.fullName);
+    app.recordChanges.changed("certificates", id, user);
     const std::string key = normalizeCertificateKey(c->name, c->number);
     if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     if (lock.owns_lock()) lock.unlock();

@@ -13,6 +13,7 @@
 #include "core/auth.h"
 #include "core/clock.h"
 #include "core/password.h"
+#include "core/record_changes.h"
 #include "core/record_lists.h"
 #include "core/text.h"
 
@@ -83,6 +84,19 @@ void describe(V& v, UserSaveRequest& u) {
     v("active", u.active);
 }
 
+// The record of the main store an edit names, for the kinds whose edits
+// are checked against later changes.
+StoredRecord storedRecordLocked(const Store& s, std::string_view kind, std::int64_t id) {
+    if (kind == "documents") return storedRecord(s.documents, id);
+    if (kind == "certificates") return storedRecord(s.certificates, id);
+    if (kind == "dispatches") return storedRecord(s.dispatches, id);
+    if (kind == "employees") return storedRecord(s.employees, id);
+    if (kind == "employee-exits") return storedRecord(s.employeeExits, id);
+    if (kind == "work-locations") return storedRecord(s.workLocations, id);
+    if (kind == "parties") return storedRecord(s.parties, id);
+    return {};
+}
+
 constexpr std::pair<std::string_view, Saver> kSavers[] = {
     {"documents", saveDocumentLocked},
     {"certificates", saveCertificateLocked},
@@ -119,8 +133,12 @@ void handleSave(App& app, http::Request& req, http::Response& res, const User& u
     std::unique_lock lock(app.mu);
     Saver saver = findSaver(kind);
     if (!saver) return http::writeError(res, 404, "Unknown module");
+    const ShownRecord shown = shownRecord(req.bodyAhead());
+    auto edit = app.recordChanges.check(kind, shown, storedRecordLocked(app.data, kind, shown.id), user);
+    if (!edit) return writeSaveConflict(res, edit.error());
     app.savedIDLocked = 0;
     if (auto r = saver(app, req, user); !r) return http::writeError(res, r.error().status, r.error().message);
+    edit->stored(res);
     std::optional<Result<std::string>> saved;
     if (kind == "employees" && app.savedIDLocked != 0)
         if (const Employee* e = findByID(app.data.employees, app.savedIDLocked)) saved = http::encodeSaved(*e);
@@ -526,6 +544,9 @@ SaveResult saveEmployeeExitLocked(App& app, http::Request& req, const User& user
                            : exitType == "termination" ? "Terminated"
                                                        : "Resigned";
         employee->updatedAt = t.iso;
+        // The employee's change is this user's, for an edit of the employee
+        // from a copy shown before it.
+        app.recordChanges.changed("employees", employee->id, user);
     }
     return {};
 }

@@ -142,6 +142,7 @@ void handleVaultAnalyze(VaultManager& vault, http::Request& req, http::Response&
     if (doc->attachment.empty()) return http::writeError(res, 400, "Attach a file first");
     analyzeVaultDocument(*doc, vault.storedFilePath(doc->attachment));
     doc->updatedAt = nowISO();
+    vault.recordChanges.changed("document", id, user);
     const std::string summary = doc->aiSummary, flags = doc->aiFlags;
     if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
     http::writeJSON(res, 200,

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/file_holds.h"
 #include "core/file_send.h"
+#include "core/record_changes.h"
 #include "core/record_lists.h"
 #include "core/text.h"
 #include "core/upload.h"
@@ -223,6 +224,12 @@ void handleVaultSave(VaultManager& vault, App& app, http::Request& req, http::Re
     // Off the network before the lock; decoded once the kind is known.
     const std::string body = req.readBody(http::kJSONBodyLimit);
     std::unique_lock lock(vault.mu);
+    const ShownRecord shown = shownRecord(body);
+    const StoredRecord stored = kind == "rule"       ? storedRecord(vault.data.rules, shown.id)
+                                : kind == "document" ? storedRecord(vault.data.documents, shown.id)
+                                                     : StoredRecord{};
+    auto edit = vault.recordChanges.check(kind, shown, stored, user);
+    if (!edit) return writeSaveConflict(res, edit.error());
     Outcome done;
     std::int64_t document = 0;
     if (kind == "rule") {
@@ -237,6 +244,7 @@ void handleVaultSave(VaultManager& vault, App& app, http::Request& req, http::Re
         return http::writeError(res, 404, "Unknown vault module");
     }
     if (!done) return http::writeError(res, done.error().status, done.error().message);
+    edit->stored(res);
     settleVaultAlertsLocked(vault);
     // The document goes back as stored: the register shows it from the reply.
     const VaultDocument* d = findByID(vault.data.documents, document);
@@ -262,7 +270,7 @@ void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& 
     std::unique_lock lock(vault.mu);
     auto matches = [id](const auto& r) { return id != 0 && r.id == id; };
     if (kind == "rule") {
-        std::erase_if(vault.data.rules.items, matches);
+        if (std::erase_if(vault.data.rules.items, matches) != 0) vault.recordChanges.deleted(kind, id, user);
         settleVaultAlertsLocked(vault);
         return saveAndAnswer(vault, res);
     }
@@ -274,6 +282,7 @@ void handleVaultDelete(VaultManager& vault, http::Request& req, http::Response& 
     for (auto it = removed; it != docs.end(); ++it)
         if (!it->attachment.empty()) files.push_back(std::move(it->attachment));
     docs.erase(removed, docs.end());
+    vault.recordChanges.deleted(kind, id, user);
     settleVaultAlertsLocked(vault);
     if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
     // Only once the file no longer names them, and only files no one else names.
@@ -336,6 +345,7 @@ void handleVaultUpload(VaultManager& vault, http::Request& req, http::Response& 
     doc->sha256 = stored->sha256;
     doc->pages = pages;
     doc->updatedAt = nowISO();
+    vault.recordChanges.changed("document", id, user);
     if (auto saved = vault.saveLocked(); !saved) return http::writeError(res, 500, saved.error().message);
     if (previous != stored->name) dropUnnamedFileLocked(vault, previous);
     http::writeJSON(res, 200, std::map<std::string, json::Value>{{"filename", stored->name}, {"ok", true}});

@@ -339,5 +339,25 @@ TEST_F(EnterpriseAPI, AFailedWriteIsReportedAndNotKept) {
     EXPECT_EQ(state()["categories"].size(), 15u);
 }
 
+// The log page draws the newest 1,000 events without their values; the
+// state carries no more than that, the store file all of them.
+TEST_F(EnterpriseAPI, TheStateCarriesTheLogAsItsPageDrawsIt) {
+    seed([](EnterpriseStore& s) {
+        s.auditEvents.isNull = false;
+        for (std::int64_t id = 1500; id >= 1; --id)
+            s.auditEvents.items.push_back({id, "Asha", "Edit", "Document Master", id, std::string(2000, 'o'),
+                                           std::string(2000, 'n'), "PC-1", "2025-06-15T12:00:00Z"});
+    });
+    Json events = state()["auditEvents"];
+    ASSERT_EQ(events.size(), 1000u);
+    EXPECT_EQ(events[0]["id"], 1500);
+    EXPECT_EQ(events[999]["id"], 501);
+    EXPECT_EQ(events[0]["recordId"], 1500);
+    EXPECT_EQ(events[0]["computerInfo"], "PC-1");
+    EXPECT_FALSE(events[0].contains("oldValue"));
+    EXPECT_FALSE(events[0].contains("newValue"));
+    EXPECT_EQ(storeFile()["auditEvents"].size(), 1500u);
+}
+
 }  // namespace
 }  // namespace qmk

@@ -14,6 +14,57 @@ function ApiError(message, status, isJSON) {
   return e;
 }
 
+/* ---------------------------------------- the record a save was made from */
+
+// Where each save route's records are listed: the state and the list key
+// of a kind. A kind not named here is the state's list of its camel-cased
+// name ('work-locations': workLocations).
+var SAVE_ROUTES = [
+  { prefix: '/api/save/', state: 'data', lists: {} },
+  { prefix: '/api/audit/save/', state: 'audit', lists: {} },
+  { prefix: '/api/vault/save/', state: 'vault', lists: { rule: 'rules', document: 'documents' } },
+  { prefix: '/api/enterprise/save/', state: 'enterprise', lists: { letter: 'letters', document: 'documents',
+    printer: 'printers', category: 'categories', purchase: 'purchaseInvoices', pagesetup: 'pageSetups',
+    printtemplate: 'printTemplates' } }
+];
+
+// A dialog keeps the states it was drawn from: an edit saved from it names
+// the record as the dialog showed it, however the states were read since.
+function keepShownStates(layer) {
+  layer.shownStates = { data: state.data, audit: state.audit, vault: state.vault, enterprise: state.enterprise };
+}
+
+// A save's body names the record it edits by id and, where the page left
+// updatedAt blank, by the time stamp of the copy the page showed; the server
+// refuses it when someone else has changed the record since.
+function namedAsShown(path, body) {
+  if (!isPlainObject(body) || !(Number(body.id) > 0) || body.updatedAt !== '') return body;
+  var route = SAVE_ROUTES.filter(function (r) { return path.indexOf(r.prefix) === 0; })[0];
+  if (!route) return body;
+  var kind = path.substring(route.prefix.length);
+  var key = route.lists[kind] || kind.replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); });
+  var layer = topModal();
+  var states = layer && layer.shownStates ? layer.shownStates : state;
+  var list = states[route.state] && states[route.state][key];
+  var shown = Array.isArray(list) ? byId(list, body.id) : null;
+  if (!shown || typeof shown.updatedAt !== 'string' || !shown.updatedAt) return body;
+  return Object.assign({}, body, { updatedAt: shown.updatedAt });
+}
+
+// A save refused because the record changed since the page showed it: says
+// who changed it and offers to read it again (the dialog's edit is given up).
+async function offerReload(error) {
+  if (!window.confirm(trText(error.message) + '\n\n' + trText('Reload the record now?'))) return false;
+  clearModals();
+  try {
+    await refreshSilent();
+    renderPage();
+  } catch (e) {
+    toast(e.message, 'error');
+  }
+  return true;
+}
+
 // The last body of each state route with its validator: a store that has
 // not changed since answers 304 with no body, and the copy stands; one that
 // has may answer with only the members changed since the copy, naming the
@@ -28,7 +79,7 @@ async function api(path, options) {
   var headers = authHeaders(o.headers);
   var copy = o.keep && !o.whole ? stateCopies[path] : undefined;
   if (copy) headers['If-None-Match'] = copy.tag;
-  var body = o.body;
+  var body = o.method === 'POST' ? namedAsShown(path, o.body) : o.body;
   if (body !== undefined && body !== null && !(body instanceof FormData)) {
     headers['Content-Type'] = 'application/json';
     if (typeof body !== 'string') body = JSON.stringify(body);
@@ -57,7 +108,15 @@ async function api(path, options) {
     if (payload && typeof payload === 'object' && payload.error) msg = String(payload.error);
     else if (typeof payload === 'string' && payload.trim()) msg = payload.trim();
     if (o.keep) delete stateCopies[path];
-    throw ApiError(msg || 'Request failed', res.status, isJSON);
+    var failed = ApiError(msg || 'Request failed', res.status, isJSON);
+    failed.conflict = res.headers.get('x-save-conflict') === '1';
+    throw failed;
+  }
+  // What the page is to tell the user beside its toast (an edit of a
+  // record deleted meanwhile).
+  var notice = res.headers.get('x-save-notice');
+  if (notice && isPlainObject(payload)) {
+    try { payload.saveNotice = decodeURIComponent(notice); } catch (e) { payload.saveNotice = notice; }
   }
   if (o.keep) {
     var base = res.headers.get('x-state-base');
@@ -111,7 +170,8 @@ async function saveRecord(kind, body, after, opts) {
     release();
     // Given up by the one who asked: nothing to tell.
     if (o.signal && o.signal.aborted) return false;
-    toast(e.message, 'error');
+    if (e.conflict) await offerReload(e);
+    else toast(e.message, 'error');
     return false;
   }
   // The record is stored now: whatever follows, close the dialog and show it,
@@ -134,6 +194,7 @@ async function saveRecord(kind, body, after, opts) {
     return true;
   }
   if (afterError) toast(afterError.message || 'Request failed', 'error');
+  else if (reply && reply.saveNotice) toast(reply.saveNotice, 'error');
   else toast((typeof o.message === 'function' ? o.message(reply) : o.message) || 'Record saved successfully');
   if (shown) refreshBehind(o.frame);
   return true;
@@ -248,7 +309,8 @@ function commitDialog(button, work, done, patch) {
     try {
       reply = await work(layer);
     } catch (e) {
-      toast(e.message, 'error');
+      if (e.conflict) await offerReload(e);
+      else toast(e.message, 'error');
       return false;
     }
     if (layer && layer.isConnected) {
@@ -263,6 +325,7 @@ function commitDialog(button, work, done, patch) {
       return true;
     }
     done(reply);
+    if (reply && reply.saveNotice) toast(reply.saveNotice, 'error');
     if (shown) refreshBehind();
     return true;
   });

@@ -281,6 +281,7 @@ function modal(title, html, wide) {
   layer.addEventListener('click', function (e) {
     if (e.target === layer && downOnBackdrop && topModal() === layer) closeModal();
   });
+  keepShownStates(layer);
   document.body.appendChild(layer);
   translateScope(layer);
   var first = layer.querySelector('.modal-body input:not([type=hidden]):not([disabled]), .modal-body select, .modal-body textarea');

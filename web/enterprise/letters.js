@@ -108,15 +108,15 @@ function saveEnterpriseLetter(button) {
   return entCommit(button, async function (layer) {
     var direction = layer.dataset.direction;
     var id = Number(layer.dataset.letterId) || 0;
-    var stored = id ? byId(entArr('letters'), id) : null;
+    // After a save whose upload failed, the letter as that save stored it.
+    var stored = id ? layer.savedLetter || byId(entArr('letters'), id) : null;
     var body = entLetterBody(direction, stored);
-    await entSave('letter', body);
-    await refreshSilent();
-    var saved = id ? byId(entArr('letters'), id) : entArr('letters').find(function (l) {
-      return l && l.direction === direction && l.subject === body.subject;
-    });
+    // The reply carries the letter as stored, with its id and number.
+    var reply = await entSave('letter', body);
+    var saved = reply && reply.record;
     if (saved) {
       layer.dataset.letterId = String(Number(saved.id));
+      layer.savedLetter = saved;
       // An empty number would be given a new one again on the next save.
       var number = layer.querySelector('#entLtNumber');
       if (number && !number.value.trim()) number.value = saved.letterNumber || '';
@@ -124,9 +124,10 @@ function saveEnterpriseLetter(button) {
     if (file && saved) {
       var fd = new FormData();
       fd.append('file', file);
-      return entUpload('/api/enterprise/letter/upload/' + encodeURIComponent(saved.id), fd);
+      await entUpload('/api/enterprise/letter/upload/' + encodeURIComponent(saved.id), fd);
     }
-  }, 'Letter saved');
+    return reply;
+  }, 'Letter saved', null, recordPatch(function () { return state.enterprise; }, 'letters', 'newest'));
 }
 
 function letterSearchPage() {
