@@ -752,6 +752,17 @@ TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
             EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
         }
     }
+    // A workbook leaves its empty lines out; the row named is still the
+    // sheet's, as it is the CSV's line.
+    for (const char* file : {"bank_mistyped.csv", "bank_mistyped.xlsx"}) {
+        const std::string before = auditBytes();
+        Reply r = upload("bank", {file, auditFixture(std::string("layouts/") + file), "", "2025-04", "1"});
+        EXPECT_EQ(r.status, 400) << file;
+        EXPECT_EQ(error(r), "Row 7: the Amount cell \"12,4OO.50\" holds no amount; correct it or leave it empty, and "
+                            "import again")
+            << file;
+        EXPECT_EQ(auditBytes(), before) << file;
+    }
 
     // Taken whole, the lines are stored in the file's order.
     Json reply = imported("bank", {"long.csv", longStatement({}), "", "2025-05", "1"});
@@ -870,6 +881,13 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         bankLine("2025-04-01", "2025-04-01", "IMPS-509100112233-PATEL SUPPLIES", "509100112233", 4200, 0, 35800),
         bankLine("2025-04-11", "2025-04-11", "NEFT CR SBIN KS TRADERS", "SBIN525101", 0, 12000, 47800),
         bankLine("2025-04-28", "2025-04-28", "INT.PD:01-01-2025 TO 31-03-2025", "", 0, 125, 47925)};
+    // One Amount column with its Dr/Cr, balances printed "Cr.", and the
+    // opening and closing balances on undated lines of their own, which are
+    // no transactions.
+    const std::vector<Fields> pnb = {
+        bankLine("2025-04-02", "", "NEFT-HDFC-RAVI ENTERPRISES", "", 0, 25000, 75000),
+        bankLine("2025-04-09", "", "CHQ PAID 451234 KUMAR STEELS", "451234", 12499.50, 0, 62500.50),
+        bankLine("2025-04-30", "", "SMS CHARGES", "", 17.70, 0, 62482.80)};
     // A withdrawal's text may hold "MICR", "CROMA" or "CREDIT CARD", and
     // every balance is printed "Cr": the balance's movement tells the side.
     const std::vector<Fields> pdf = {
@@ -884,7 +902,8 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         {"bank_sbi.csv", &sbi},     {"bank_sbi.xlsx", &sbi},     {"bank_hdfc_summary.csv", &hdfc},
         {"bank_hdfc_summary.xlsx", &hdfc}, {"bank_icici.csv", &icici}, {"bank_icici.xlsx", &icici},
         {"bank_axis.csv", &axis},   {"bank_axis.xlsx", &axis},   {"bank_kotak.csv", &kotak},
-        {"bank_kotak.xlsx", &kotak}, {"statement.pdf", &pdf},
+        {"bank_kotak.xlsx", &kotak}, {"bank_pnb.csv", &pnb},     {"bank_pnb.xlsx", &pnb},
+        {"statement.pdf", &pdf},
     };
     // Without a chosen month each line is of its own date's month.
     Json own = imported("bank", {"statement.csv", auditFixture("bank.csv"), "", "", "99"});
