@@ -1088,10 +1088,12 @@ Result<ImportApply> prepareTDSWorkbook(const Workbook& book, std::int64_t unit, 
 Result<ImportApply> prepareTDSDeposits(const Rows& rows, std::int64_t unit, std::string_view month) {
     if (unit == 0 || month.empty()) return fail("Select GST company and month");
     auto plan = planTable<TDSDeposit>(
-        rows, "tds-deposits", "TDS deposit headers not recognized", [&](const Cells& c) -> RowEntry<TDSDeposit> {
+        rows, "tds-deposits", "TDS deposit headers not recognized",
+        [&](const Cells& c) -> std::expected<RowEntry<TDSDeposit>, RowRefused> {
             TDSDeposit d;
             d.amount = c.money(F::tds);
             if (d.amount == 0) d.amount = c.money(F::base);
+            if (!c.bad.empty()) return std::unexpected(RowRefused{c.bad});
             if (d.amount == 0) return std::nullopt;
             d.gstUnitId = unit;
             d.month = std::string(month);
@@ -1128,9 +1130,12 @@ Result<ImportApply> prepareTDSDeposits(const Rows& rows, std::int64_t unit, std:
 Result<ImportApply> prepareTDSReceivables(const Rows& rows, std::int64_t unit) {
     if (unit == 0) return fail("Select GST company");
     auto plan = planTable<TDSReceivable>(
-        rows, "tds-receivables", "26AS/TDS headers not recognized", [&](const Cells& c) -> RowEntry<TDSReceivable> {
+        rows, "tds-receivables", "26AS/TDS headers not recognized",
+        [&](const Cells& c) -> std::expected<RowEntry<TDSReceivable>, RowRefused> {
             TDSReceivable r;
             r.tdsAmount = c.money(F::tds);
+            // A TDS that cannot be read is no TDS of 0.
+            if (!c.bad.empty()) return std::unexpected(RowRefused{c.bad});
             if (r.tdsAmount == 0) return std::nullopt;
             r.gstUnitId = unit;
             r.financialYear = c.text(F::fy);

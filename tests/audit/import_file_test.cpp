@@ -345,7 +345,7 @@ TEST(ImportFile, ReadsEachKindOfFile) {
         {"register.csv.bak", csv, "bank", "", "Supported files: CSV, XLSX, ZIP, PDF"},
         {"statement.xls", csv, "tds-deposits", "", "Supported files: CSV, XLSX, ZIP, PDF"},
         {"register.pdf", fixture("bank_statement.pdf"), "purchases", "",
-         "PDF import is supported only for bank or TDS challan records"},
+         "PDF import is supported only for bank, TDS challan and Form 26AS records"},
         {"statement.pdf", fixture("bank_statement.pdf"), "bank", "Text PDF parsed; verify rows before finalizing", "", 7},
         {"challan.pdf", fixture("tds_challan.pdf"), "tds-deposits", "TDS challan PDF parsed; verify section and month", "", 2},
         {"challan.pdf", fixture("bank_statement.pdf"), "tds-deposits", "", scanned},

@@ -114,6 +114,16 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
     const std::string sheetsBomb = testing::sheetsOverOnePart(60, 1 << 20);
     const std::string bookInZip = testing::buildZip({{"b2b.xlsx", sheetsBomb}});
     const std::string unpacked = "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size";
+    // A 26AS text download with one transaction line, its fifth.
+    auto form26AS = [](const std::string& line) {
+        return "^PART-I - Details of Tax Deducted at Source^\n"
+               "Sr. No.^Name of Deductor^TAN of Deductor^^^^^Total Amount Paid / Credited(Rs.)^Total Tax Deducted(Rs.)^"
+               "Total TDS Deposited(Rs.)\n"
+               "1^RAVI ENTERPRISES PVT LTD^MUMR12345C^^^^^50000.00^1000.00^1000.00\n"
+               "^Sr. No.^Section^Transaction Date^Status of Booking^Date of Booking^Remarks^Amount Paid / "
+               "Credited(Rs.)^Tax Deducted(Rs.)^TDS Deposited(Rs.)\n" +
+               line + "\n";
+    };
     struct Case {
         const char* kind;
         Upload upload;
@@ -126,7 +136,7 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         {"bank", {"statement.xls", csv, "1", "2024-04", "1"}, 400, "Supported files: CSV, XLSX, ZIP, PDF"},
         {"gstr2b", {"b2b.xls", csv, "1", "2026-04"}, 400, "Supported files: CSV, XLSX, ZIP"},
         {"purchases", {"register.pdf", auditFixture("bank_statement.pdf"), "1", "2026-04"}, 400,
-         "PDF import is supported only for bank or TDS challan records"},
+         "PDF import is supported only for bank, TDS challan and Form 26AS records"},
         {"purchases", {"register.xlsx", csv, "1", "2026-04"}, 400, "Invalid XLSX file"},
         {"purchases", {"register.zip", csv, "1", "2026-04"}, 400, "Invalid ZIP file"},
         {"foo", {"register.csv", csv, "1", "2026-04"}, 400, "Unknown import type"},
@@ -159,6 +169,16 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
          "import the TDS deposit template"},
         {"tds-receivables", {"26as.csv", noHeader, "0"}, 400, "Select GST company"},
         {"tds-receivables", {"26as.csv", noHeader, "1"}, 400, "26AS/TDS headers not recognized"},
+        {"tds-receivables", {"26AS.txt", form26AS("^1^194C^31-Jum-2025^F^31-Jul-2025^-^50000.00^1000.00^1000.00"), "1"},
+         400,
+         "Row 5: \"31-Jum-2025\" under Transaction Date is not a date; download Form 26AS again and import it as it "
+         "comes"},
+        {"tds-receivables", {"26AS.txt", form26AS("^1^194C^30-Jun-2025^F^31-Jul-2025^-^50000.00^1,0O0.00^1000.00"), "1"},
+         400,
+         "Row 5: the Tax Deducted cell \"1,0O0.00\" holds no amount; correct it or leave it empty, and import again"},
+        {"tds-receivables", {"26AS.pdf", auditFixture("bank_statement.pdf"), "1"}, 400,
+         "This PDF is no Form 26AS the text reader can follow (no Part I table of deductors and transactions). "
+         "Download Form 26AS as Text from the portal and import that"},
         // No month chosen and no dated line to take one from.
         {"bank", {"statement.csv", "Txn Date,Description,Debit,Credit,Balance\n,Opening Balance,,,100\n", "1", "", "1"},
          400, "Select bank account and month"},
@@ -1051,6 +1071,36 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
     expectRecord(deposits[0], {{"section", "194C"}, {"challanNo", "05103080705202500123"}, {"bsrCode", "0510308"},
                                {"depositDate", "2025-05-07"}, {"amount", 1200}, {"month", "2025-05"}},
                  "challan");
+
+    // Form 26AS from the income-tax portal: its text download, the same
+    // saved as CSV, its PDF. Part I's transactions under their deductors;
+    // the 15G/15H and TCS parts are not kept. Each form read again finds the
+    // lines the others stored.
+    auto credit = [](const char* name, const char* tan, const char* section, const char* date, const char* quarter,
+                     double paid, double tds) -> Fields {
+        return {{"deductorName", name}, {"tan", tan},        {"section", section},   {"transactionDate", date},
+                {"baseAmount", paid},   {"tdsAmount", tds},  {"financialYear", "2025-26"}, {"quarter", quarter},
+                {"mappingStatus", "Bill Mapping Pending"}};
+    };
+    const std::vector<Fields> credits = {
+        credit("RAVI ENTERPRISES PVT LTD", "MUMR12345C", "194C", "2025-04-15", "Q1", 50000, 1000),
+        credit("RAVI ENTERPRISES PVT LTD", "MUMR12345C", "194C", "2025-05-20", "Q1", 12345.67, 246.91),
+        credit("KS TRADERS", "PNEK54321D", "194J", "2025-06-30", "Q1", 30000, 3000),
+        credit("KS TRADERS", "PNEK54321D", "194H", "2025-09-10", "Q2", 8000, 160),
+    };
+    int batch = 0;
+    for (const char* file : {"form26as.txt", "form26as.csv", "form26as.pdf"}) {
+        reply = imported("tds-receivables", {file, layout(file), "1"});
+        EXPECT_EQ(reply["rows"], 4) << file;
+        auto stored = records("tdsReceivables");
+        ASSERT_EQ(stored.size(), credits.size()) << file;
+        if (batch == 0) batch = stored[0]["sourceBatchId"];
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            expectRecord(stored[i], credits[i], std::string(file) + " line " + std::to_string(i + 1));
+            EXPECT_EQ(stored[i]["sourceBatchId"], batch) << file;
+        }
+        ++batch;
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ function importModal(kind, title, needsMonth, needsUnit, needsBank, preferredUni
   var month = needsMonth !== false, unit = needsUnit !== false, bank = !!needsBank;
   var units = activeUnits();
   var pre = Number(preferredUnit) || (state.page === 'gstreconcile' ? selectedUnitId() : 0) || (units[0] ? Number(units[0].id) : 0);
-  var accept = '.csv,.xlsx,.zip' + (kind === 'bank' || kind === 'tds-deposits' ? ',.pdf' : '');
+  var accept = '.csv,.xlsx,.zip' + (kind === 'bank' || kind === 'tds-deposits' ? ',.pdf' : kind === 'tds-receivables' ? ',.txt,.pdf' : '');
   var fields = '';
   if (unit) {
     var list = units.map(function (u) { return optionTag(u.id, unitLabel(u), Number(u.id) === pre); }).join('');
