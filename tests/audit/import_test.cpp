@@ -915,6 +915,22 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         bankLine("2025-04-04", "", "POS CROMA RETAIL", "", 3499, 0, 44501),
         bankLine("2025-04-06", "", "CREDIT CARD BILL PAY", "", 10000, 0, 34501),
         bankLine("2025-04-08", "", "NEFT CR RAVI ENTERPRISES", "", 0, 25000, 59501)};
+    // groff's table and Writer's print of an HTML table: the opening
+    // balance above the lines or as a dated line of its own, "CR" inside a
+    // withdrawal's text.
+    const std::vector<Fields> groff = {
+        bankLine("2025-04-02", "", "ATM WDL MICR 400002", "", 2000, 0, 48000),
+        bankLine("2025-04-04", "", "POS 4587XXXX CROMA RETAIL", "", 3499, 0, 44501),
+        bankLine("2025-04-06", "", "CREDIT CARD PAYMENT HDFC", "", 10000, 0, 34501),
+        bankLine("2025-04-08", "", "NEFT CR-RAVI ENTERPRISES", "", 0, 25000, 59501),
+        bankLine("2025-04-10", "", "CHQ DEP MICR CLG 004512", "", 0, 1250.50, 60751.50),
+        bankLine("2025-04-12", "", "SMS CHARGES", "", 17.70, 0, 60733.80)};
+    const std::vector<Fields> writer = {
+        bankLine("2025-04-01", "", "OPENING BALANCE", "", 0, 0, 100000),
+        bankLine("2025-04-03", "", "POS 4587XXXX CROMA RETAIL", "", 3499, 0, 96501),
+        bankLine("2025-04-05", "", "CREDIT CARD PAYMENT ONLINE", "", 10000, 0, 86501),
+        bankLine("2025-04-07", "", "NEFT CR-KS TRADERS MICR 400240002", "", 0, 45250.50, 131751.50),
+        bankLine("2025-04-09", "", "UPI-MEHTA PACKAGING-CR DR", "", 1180, 0, 130571.50)};
     struct Case {
         const char* file;
         const std::vector<Fields>* lines;
@@ -923,7 +939,7 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         {"bank_hdfc_summary.xlsx", &hdfc}, {"bank_icici.csv", &icici}, {"bank_icici.xlsx", &icici},
         {"bank_axis.csv", &axis},   {"bank_axis.xlsx", &axis},   {"bank_kotak.csv", &kotak},
         {"bank_kotak.xlsx", &kotak}, {"bank_pnb.csv", &pnb},     {"bank_pnb.xlsx", &pnb},
-        {"statement.pdf", &pdf},
+        {"statement.pdf", &pdf},    {"statement_groff.pdf", &groff}, {"statement_writer.pdf", &writer},
     };
     // Without a chosen month each line is of its own date's month.
     Json own = imported("bank", {"statement.csv", auditFixture("bank.csv"), "", "", "99"});
@@ -940,8 +956,15 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         for (const Json& t : records("bankTransactions"))
             if (t["bankAccountId"] == account) got.push_back(t);
         ASSERT_EQ(got.size(), c.lines->size()) << c.file;
-        for (std::size_t i = 0; i < got.size(); ++i)
-            expectRecord(got[i], (*c.lines)[i], std::string(c.file) + " line " + std::to_string(i + 1));
+        const Json batch = auditFile()["imports"][0]["id"];
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::string what = std::string(c.file) + " line " + std::to_string(i + 1);
+            expectRecord(got[i], (*c.lines)[i], what);
+            // What the file does not carry is left for the verification.
+            expectRecord(got[i], {{"partyName", ""}, {"ledgerName", ""}, {"voucherNo", ""},
+                                  {"verificationStatus", "Pending"}, {"sourceBatchId", batch}},
+                         what);
+        }
     }
 
     // The portal's workbook: B2B with an invoice of two rates (one row a
