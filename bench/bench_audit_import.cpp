@@ -488,6 +488,28 @@ void BM_RegisterMemory(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// Where the register import's memory goes before the lock: the heap held by
+// the rows read from the 100,000-row CSV, and by the plan made of them.
+void BM_RegisterMemoryParts(benchmark::State& state) {
+    const std::string csv = registerCSV(100000);
+    double rowsMiB = 0, planMiB = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = static_cast<double>(heapInUse());
+        auto read = parseImportFile("register.csv", csv, "purchases");
+        if (!read) state.SkipWithError(read.error().c_str());
+        const double afterRead = static_cast<double>(heapInUse());
+        auto apply = preparePurchases(read->rows, 1, kStoredMonth);
+        if (!apply) state.SkipWithError(apply.error().message.c_str());
+        const double afterPlan = static_cast<double>(heapInUse());
+        rowsMiB = (afterRead - before) / (1 << 20);
+        planMiB = (afterPlan - afterRead) / (1 << 20);
+    }
+    state.counters["file_MiB"] = static_cast<double>(csv.size()) / (1 << 20);
+    state.counters["rows_MiB"] = rowsMiB;
+    state.counters["plan_MiB"] = planMiB;
+}
+
 }  // namespace
 
 // The server does the work on its own threads: wall-clock time throughout.
@@ -511,6 +533,7 @@ BENCHMARK(BM_RegisterScale)
     ->UseRealTime();
 BENCHMARK(BM_StatementBesideItsWrite)->ArgName("after_a_save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RegisterMemory)->ArgName("duplicates")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RegisterMemoryParts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ImporterAllDuplicates)
     ->ArgName("rows")
     ->Arg(25000)
