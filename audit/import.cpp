@@ -108,6 +108,10 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
     if (!input->month.empty()) month = input->month;
     auto apply = prepareImport(kind, *input, unit, account, month);
     if (!apply) return http::writeError(res, 400, apply.error().message);
+    // The plan holds what the rows said: they are let go before the lock,
+    // the plan once it is applied, so neither is held through the write.
+    const std::string note = std::move(input->note);
+    *input = ImportInput{};
     const std::string folder = attachmentsFolder(audit.dataDir);
     auto stored = saveBytes(folder, fileName, bytes);
     if (!stored) return http::writeError(res, 500, stored.error().message);
@@ -120,7 +124,10 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
     ImportBatch batch;
     batch.id = audit.nextID("import");
     batch.importedAt = nowISO();
-    const std::int64_t rows = (*apply)(audit, batch.id);
+    const std::int64_t rows = [&] {
+        ImportApply run = std::move(*apply);
+        return run(audit, batch.id);
+    }();
     batch.kind = std::string(kind);
     batch.gstUnitId = unit;
     batch.accountId = account;
@@ -129,14 +136,14 @@ void handleAuditImport(AuditManager& audit, http::Request& req, http::Response& 
     batch.storedFile = *stored;
     batch.rows = rows;
     batch.importedBy = user.fullName;
-    batch.notes = input->note;
+    batch.notes = note;
     audit.data.imports.push_front(std::move(batch));
     if (auto w = audit.commit(lock); !w) {
         // The store went back to its file, which knows nothing of this run.
         dropCopy();
         return http::writeError(res, 500, w.error().message);
     }
-    http::writeJSON(res, 200, ImportReply{month, input->note, true, rows});
+    http::writeJSON(res, 200, ImportReply{month, note, true, rows});
 }
 
 }  // namespace qmk

@@ -28,7 +28,7 @@ std::string monthNumber(std::string_view name) {
     return "";
 }
 
-bool pdfKind(std::string_view kind) { return kind == "bank" || kind == "tds-deposits"; }
+bool pdfKind(std::string_view kind) { return kind == "bank" || kind == "tds-deposits" || kind == "tds-receivables"; }
 
 Read readTable(std::string_view ext, std::string_view bytes, std::string_view kind, zipread::InflateBudget& budget) {
     if (ext == ".csv" || ext == ".txt") {
@@ -103,10 +103,43 @@ std::expected<ImportRows, std::string> parseImportFile(std::string_view fileName
     return detail::parseImportFile(fileName, bytes, kind, {});
 }
 
+namespace {
+
+// Form 26AS in any of its forms becomes one table of its transactions.
+Read as26AS(Read read, std::string_view note) {
+    if (!read) return read;
+    auto table = form26ASTable(read->rows);
+    if (!table) return read;
+    if (!*table) return std::unexpected(table->error());
+    read->rows = std::move(**table);
+    read->note = std::string(note) + " (" + read->note + ")";
+    return read;
+}
+
+}  // namespace
+
 std::expected<ImportRows, std::string> detail::parseImportFile(std::string_view fileName, std::string_view bytes,
                                                                std::string_view kind, const ImportLimits& limits) {
     const std::string ext = importExtension(fileName);
     zipread::InflateBudget budget(bytes.size(), limits.inflate);
+    if (kind == "tds-receivables") {
+        constexpr std::string_view kNote = "Form 26AS Part I";
+        // The portal's text download: its fields apart at "^".
+        if ((ext == ".txt" || ext == ".csv") && bytes.substr(0, 64u << 10).find('^') != std::string_view::npos)
+            return as26AS(ImportRows{caretRows(bytes), "text download"}, kNote);
+        if (ext == ".pdf") {
+            auto rows = form26ASPDFRows(extractPDFText(bytes));
+            if (!rows) return std::unexpected(rows.error());
+            auto read = as26AS(ImportRows{std::move(*rows), "PDF"}, kNote);
+            if (read && read->note.starts_with(kNote)) return read;
+            if (!read) return read;
+            return std::unexpected(std::string(
+                "This PDF is no Form 26AS the text reader can follow (no Part I table of deductors and "
+                "transactions). Download Form 26AS as Text from the portal and import that"));
+        }
+        if (ext == ".csv" || ext == ".txt" || ext == ".xlsx") return as26AS(readTable(ext, bytes, kind, budget), kNote);
+        if (ext == ".zip") return as26AS(readZip(bytes, kind, limits, budget), kNote);
+    }
     if (ext == ".csv" || ext == ".txt" || ext == ".xlsx") return readTable(ext, bytes, kind, budget);
     if (ext == ".zip") return readZip(bytes, kind, limits, budget);
     if (ext == ".pdf") {
@@ -125,7 +158,7 @@ std::expected<ImportRows, std::string> detail::parseImportFile(std::string_view 
                     "the PDF, or import the TDS deposit template"));
             return ImportRows{std::move(rows), "TDS challan PDF parsed; verify section and month"};
         }
-        return std::unexpected(std::string("PDF import is supported only for bank or TDS challan records"));
+        return std::unexpected(std::string("PDF import is supported only for bank, TDS challan and Form 26AS records"));
     }
     return std::unexpected(std::string("Supported files: CSV, XLSX, ZIP") + (pdfKind(kind) ? ", PDF" : ""));
 }
@@ -418,6 +451,205 @@ Rows bankTextRows(std::string_view pdfText) {
         }
         balance = newBalance;
         rows.push_back({date, description, "", debit, credit, last.side == AmountSide::debit ? "-" + balanceText : balanceText});
+    }
+    return rows;
+}
+
+}  // namespace qmk
+
+namespace qmk {
+
+namespace {
+
+std::string firstFilled(const Row& row) {
+    for (const std::string& c : row)
+        if (std::string_view t = trimSpace(c); !t.empty()) return std::string(t);
+    return "";
+}
+
+// "PART-I - Details of Tax Deducted at Source", "PART A - ..." (the older
+// layout): the part of deductions at source; "PART-II", "PART A1", "PART-VI"
+// are others. Nothing when the row is no part's title.
+std::optional<bool> partTitle(const Row& row) {
+    static const RE2 part(R"((?i)^\s*part\s*[-\x{2013}]?\s*([ivx]+|[a-z][0-9]?)\b)");
+    std::string number;
+    if (!RE2::PartialMatch(firstFilled(row), part, &number)) return std::nullopt;
+    number = toLowerUnicode(number);
+    return number == "i" || number == "a";
+}
+
+bool tanShaped(std::string_view t) {
+    static const RE2 tan(R"([A-Za-z]{4}[0-9]{5}[A-Za-z])");
+    return RE2::FullMatch(t, tan);
+}
+
+bool serialShaped(std::string_view t) {
+    t = trimSpace(t);
+    if (t.empty()) return false;
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Each cell's header key; the column of the first key that starts with one
+// of `names`.
+std::optional<std::size_t> columnOf(const std::vector<std::string>& keys, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        for (std::size_t c = 0; c < keys.size(); ++c)
+            if (keys[c].starts_with(n)) return c;
+    return std::nullopt;
+}
+
+std::string quarterOf(const std::string& iso) {
+    if (!parseISODate(iso)) return "";
+    const int month = static_cast<int>(parseInt(iso.substr(5, 2)).value_or(0));
+    return month >= 4 && month <= 6 ? "Q1" : month >= 7 && month <= 9 ? "Q2" : month >= 10 ? "Q3" : "Q4";
+}
+
+}  // namespace
+
+Rows caretRows(std::string_view text) {
+    const std::string valid = validText(text);
+    Rows rows;
+    std::string_view rest = valid;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    while (!rest.empty()) {
+        std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        Row row;
+        if (!trimSpace(line).empty())
+            for (std::size_t at = 0;;) {
+                std::size_t caret = line.find('^', at);
+                row.emplace_back(trimSpace(line.substr(at, caret == std::string_view::npos ? caret : caret - at)));
+                if (caret == std::string_view::npos) break;
+                at = caret + 1;
+            }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<std::expected<Rows, std::string>> form26ASTable(const Rows& rows) {
+    auto keysOf = [](const Row& row) {
+        std::vector<std::string> keys;
+        keys.reserve(row.size());
+        for (const std::string& c : row) keys.push_back(normHeader(c));
+        return keys;
+    };
+    struct Deductors {
+        std::size_t name = 0, tan = 0;
+    };
+    struct Lines {
+        std::size_t serial = 0, section = 0, date = 0, paid = 0, deducted = 0;
+    };
+    std::optional<Deductors> deductorColumns;
+    std::optional<Lines> lineColumns;
+    std::string fy, name, tan;
+    bool kept = true;  // in Part I, or before any part's title
+    bool any = false;
+    Rows out(rows.size());
+    const Row header{"Name of Deductor", "TAN of Deductor", "Financial Year", "Quarter", "Section",
+                     "Transaction Date", "Amount Paid / Credited", "Tax Deducted"};
+    auto where = [](std::size_t i) { return "Row " + std::to_string(i + 1) + ": "; };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.empty()) continue;
+        const std::vector<std::string> keys = keysOf(row);
+        // The assessee's year, under its heading or beside it.
+        if (fy.empty())
+            if (auto c = columnOf(keys, {"financialyear"})) {
+                static const RE2 year(R"(20[0-9]{2}-[0-9]{2})");
+                if (*c + 1 < row.size() && RE2::FullMatch(trimSpace(row[*c + 1]), year)) fy = trimSpace(row[*c + 1]);
+                else if (i + 1 < rows.size() && *c < rows[i + 1].size() && RE2::FullMatch(trimSpace(rows[i + 1][*c]), year))
+                    fy = trimSpace(rows[i + 1][*c]);
+            }
+        if (auto part = partTitle(row)) {
+            kept = *part;
+            continue;
+        }
+        auto nameAt = columnOf(keys, {"nameofdeductor"});
+        auto tanAt = columnOf(keys, {"tanofdeductor"});
+        if (nameAt && tanAt) {
+            deductorColumns = Deductors{*nameAt, *tanAt};
+            continue;
+        }
+        auto sectionAt = columnOf(keys, {"section"});
+        auto dateAt = columnOf(keys, {"transactiondate"});
+        if (sectionAt && dateAt) {
+            auto serial = columnOf(keys, {"srno", "slno", "serial"});
+            auto paid = columnOf(keys, {"amountpaidcredited", "amountpaid"});
+            auto deducted = columnOf(keys, {"taxdeducted", "tdsdeducted"});
+            if (!paid || !deducted) continue;
+            lineColumns = Lines{serial.value_or(*sectionAt > 0 ? *sectionAt - 1 : 0), *sectionAt, *dateAt, *paid, *deducted};
+            if (!any) out[i] = header;
+            any = true;
+            continue;
+        }
+        if (!deductorColumns || !kept) continue;
+        auto cell = [&row](std::size_t c) { return c < row.size() ? std::string(trimSpace(row[c])) : std::string(); };
+        if (tanShaped(cell(deductorColumns->tan)) && !cell(deductorColumns->name).empty()) {
+            name = cell(deductorColumns->name);
+            tan = toUpperASCII(cell(deductorColumns->tan));
+            continue;
+        }
+        if (!lineColumns || !serialShaped(cell(lineColumns->serial)) || cell(lineColumns->section).empty()) continue;
+        const std::string date = parseDate(cell(lineColumns->date));
+        if (!parseISODate(date))
+            return std::unexpected(where(i) + "\"" + std::string(cutUTF8(cell(lineColumns->date), 40)) +
+                                   "\" under Transaction Date is not a date; download Form 26AS again and import it as "
+                                   "it comes");
+        if (tan.empty())
+            return std::unexpected(where(i) +
+                                   "this transaction comes before any deductor's line (its name and TAN); download "
+                                   "Form 26AS again and import it as it comes");
+        out[i] = {name, tan, fy, quarterOf(date), cell(lineColumns->section), cell(lineColumns->date),
+                  cell(lineColumns->paid), cell(lineColumns->deducted)};
+    }
+    if (!deductorColumns || !any) return std::nullopt;
+    return out;
+}
+
+std::expected<Rows, std::string> form26ASPDFRows(std::string_view pdfText) {
+    const std::string text = validText(pdfText);
+    static const RE2 deductor(R"(^([0-9]+)\s+(.+?)\s+([A-Z]{4}[0-9]{5}[A-Z])\s+(\S+)\s+(\S+)\s+(\S+)$)");
+    static const RE2 line(
+        R"(^([0-9]+)\s+([0-9]{3}[0-9A-Z()]*)\s+([0-9]{1,2}-[A-Za-z]{3}-[0-9]{4})\s+([A-Z])\s+(\S+)\s+(?:(.*?)\s+)?(\S+)\s+(\S+)\s+(\S+)$)");
+    static const RE2 year(R"((?i)financial\s+year\s*:?\s*(20[0-9]{2}-[0-9]{2}))");
+    static const RE2 numbered(R"(^[0-9]+\s+\S)");
+    Rows rows;
+    bool partI = false, inTable = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t nl = text.find('\n', pos);
+        const std::size_t end = nl == std::string::npos ? text.size() : nl;
+        const std::string l = collapseSpace(trimSpace(std::string_view(text).substr(pos, end - pos)));
+        pos = end + 1;
+        const std::string lower = toLowerUnicode(l);
+        std::string fy;
+        std::vector<std::string> m(9);
+        if (auto part = partTitle(Row{l})) {
+            partI = *part;
+            inTable = false;
+            rows.push_back({l});
+        } else if (RE2::PartialMatch(l, year, &fy)) {
+            rows.push_back({"Financial Year", fy});
+        } else if (lower.find("name of deductor") != std::string::npos && lower.find("tan of deductor") != std::string::npos) {
+            rows.push_back({"Sr. No.", "Name of Deductor", "TAN of Deductor", "Total Amount Paid / Credited",
+                            "Total Tax Deducted", "Total TDS Deposited"});
+            inTable = true;
+        } else if (lower.find("transaction date") != std::string::npos && lower.find("section") != std::string::npos) {
+            rows.push_back({"", "Sr. No.", "Section", "Transaction Date", "Status of Booking", "Date of Booking", "Remarks",
+                            "Amount Paid / Credited", "Tax Deducted", "TDS Deposited"});
+        } else if (RE2::FullMatch(l, deductor, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5])) {
+            rows.push_back({m[0], m[1], m[2], m[3], m[4], m[5]});
+        } else if (RE2::FullMatch(l, line, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8])) {
+            rows.push_back({"", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
+        } else if (partI && inTable && RE2::PartialMatch(l, numbered)) {
+            return std::unexpected("The line \"" + std::string(cutUTF8(l, 80)) +
+                                   "\" of Part I reads as neither a deductor nor a transaction; import the 26AS text "
+                                   "download (or its CSV) instead");
+        } else {
+            rows.push_back(l.empty() ? Row{} : Row{l});
+        }
     }
     return rows;
 }

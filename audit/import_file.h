@@ -65,6 +65,22 @@ Rows tdsChallanTextRows(std::string_view text);
 // description, reference (empty), debit, credit and balance.
 Rows bankTextRows(std::string_view text);
 
+// Form 26AS as the income-tax portal gives it (its text download, split at
+// "^"; the same saved as CSV or a workbook; the rows of its PDF): nothing
+// when the rows are no 26AS. Otherwise Part I's transactions as one table,
+// each at its own row, with its deductor's name and TAN, the financial year
+// and the quarter of its date beside it, under a header row in place of the
+// first transaction header; every other row empty. Refused, naming its row,
+// is a transaction without a readable date or before any deductor.
+std::optional<std::expected<Rows, std::string>> form26ASTable(const Rows& rows);
+// The text download's lines split at "^", empty lines kept.
+Rows caretRows(std::string_view text);
+// The lines of a 26AS PDF as the text download's rows: the part titles,
+// the two header rows, deductor and transaction lines in their cells.
+// Refused is a line of Part I that starts with a serial number and reads
+// as neither.
+std::expected<Rows, std::string> form26ASPDFRows(std::string_view pdfText);
+
 namespace detail {
 struct ImportLimits {
     std::size_t zipEntryBytes = kImportZipEntryMaxBytes;

@@ -1088,10 +1088,12 @@ Result<ImportApply> prepareTDSWorkbook(const Workbook& book, std::int64_t unit, 
 Result<ImportApply> prepareTDSDeposits(const Rows& rows, std::int64_t unit, std::string_view month) {
     if (unit == 0 || month.empty()) return fail("Select GST company and month");
     auto plan = planTable<TDSDeposit>(
-        rows, "tds-deposits", "TDS deposit headers not recognized", [&](const Cells& c) -> RowEntry<TDSDeposit> {
+        rows, "tds-deposits", "TDS deposit headers not recognized",
+        [&](const Cells& c) -> std::expected<RowEntry<TDSDeposit>, RowRefused> {
             TDSDeposit d;
             d.amount = c.money(F::tds);
             if (d.amount == 0) d.amount = c.money(F::base);
+            if (!c.bad.empty()) return std::unexpected(RowRefused{c.bad});
             if (d.amount == 0) return std::nullopt;
             d.gstUnitId = unit;
             d.month = std::string(month);
@@ -1128,9 +1130,12 @@ Result<ImportApply> prepareTDSDeposits(const Rows& rows, std::int64_t unit, std:
 Result<ImportApply> prepareTDSReceivables(const Rows& rows, std::int64_t unit) {
     if (unit == 0) return fail("Select GST company");
     auto plan = planTable<TDSReceivable>(
-        rows, "tds-receivables", "26AS/TDS headers not recognized", [&](const Cells& c) -> RowEntry<TDSReceivable> {
+        rows, "tds-receivables", "26AS/TDS headers not recognized",
+        [&](const Cells& c) -> std::expected<RowEntry<TDSReceivable>, RowRefused> {
             TDSReceivable r;
             r.tdsAmount = c.money(F::tds);
+            // A TDS that cannot be read is no TDS of 0.
+            if (!c.bad.empty()) return std::unexpected(RowRefused{c.bad});
             if (r.tdsAmount == 0) return std::nullopt;
             r.gstUnitId = unit;
             r.financialYear = c.text(F::fy);
@@ -1183,6 +1188,17 @@ struct BankAmounts {
 // A line's withdrawal and deposit: from their own columns, or from one
 // amount column with its side in a Dr / Cr column, beside the figure or in
 // its sign (a withdrawal written negative).
+// The label of a statement's summary line: "Opening Balance", "Closing
+// Balance", "Balance B/F", "Carried Forward".
+bool summaryLabel(std::string_view text) {
+    std::string w = toLowerUnicode(cutUTF8(trimSpace(text), 40));
+    std::erase_if(w, [](char ch) { return ch == ' ' || ch == ':' || ch == '.' || ch == '-' || ch == '*'; });
+    for (std::string_view label : {"openingbalance", "closingbalance", "balanceb/f", "balancec/f", "balancebf",
+                                   "balancecf", "broughtforward", "carriedforward", "balanceforward"})
+        if (w.starts_with(label)) return true;
+    return false;
+}
+
 std::expected<BankAmounts, std::string> bankAmounts(const Cells& c) {
     BankAmounts out;
     if (c.map.has(F::debit) || c.map.has(F::credit)) {
@@ -1224,19 +1240,21 @@ Result<ImportApply> prepareBank(const Rows& rows, std::int64_t account, std::str
             if (!moved) return std::unexpected(RowRefused{moved.error()});
             const auto readBalance = c.amountOf(F::balance);
             const bool dated = parseISODate(t.txnDate).has_value();
-            // Only an opening or closing balance line, with its amounts
+            // An undated line without amounts is the bank's summary or text
+            // (the opening or closing balance, a narration carried over, a
+            // note) and no transaction, and so is an undated balance line
+            // whatever it holds. Only a dated balance line, its amounts
             // empty under columns the header found, carries its balance
-            // alone; any other undated line without amounts is the bank's
-            // text (a narration carried over, a note) and no line at all.
+            // alone.
+            if (!dated && summaryLabel(t.description)) return std::nullopt;
             if (!c.bad.empty()) return std::unexpected(RowRefused{c.bad});
             const bool noAmounts = !moved->debit && !moved->credit;
+            if (noAmounts && !dated) return std::nullopt;
             const bool balanceLine = noAmounts && readBalance && moved->columns;
-            if (noAmounts && !balanceLine) {
-                if (!dated) return std::nullopt;
+            if (noAmounts && !balanceLine)
                 return std::unexpected(RowRefused{
                     "no withdrawal or deposit amount on this line; fill it in or delete the line, and import again"});
-            }
-            if (!dated && !balanceLine)
+            if (!dated)
                 return std::unexpected(RowRefused{
                     "\"" + std::string(cutUTF8(c.text(F::txndate), 40)) + "\" under " + columnName(c, F::txndate) +
                     " is not a date; write it as 15/04/2025 or 15-Apr-2025, and import again"});

@@ -10,10 +10,14 @@
 // the file it leaves.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -434,6 +438,78 @@ void BM_StatementBesideItsWrite(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The heap in use (glibc's count of what malloc hands out), in bytes.
+std::size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A register of 100,000 rows into a store of as many bills, every row a
+// duplicate (the store the same size after) or every row new: how far the
+// heap grows while the import runs, sampled every millisecond, and what it
+// keeps after, beside the file's size. Freed pages are handed back before
+// each count.
+void BM_RegisterMemory(benchmark::State& state) {
+    const bool duplicates = state.range(0) != 0;
+    constexpr int kRows = 100000;
+    const std::string csv = registerCSV(kRows);
+    double peak = 0, kept = 0;
+    long rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto running = std::make_unique<Running>(kRows, 0);
+        malloc_trim(0);
+        const std::size_t before = heapInUse();
+        std::atomic<bool> done{false};
+        std::atomic<std::size_t> highest{before};
+        std::thread sampler([&] {
+            while (!done.load()) {
+                std::size_t now = heapInUse();
+                if (now > highest.load()) highest.store(now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        state.ResumeTiming();
+        rows = importFile(*running->server, "purchases", "register.csv", csv, duplicates ? kStoredMonth : "2025-05");
+        state.PauseTiming();
+        done.store(true);
+        sampler.join();
+        if (rows < 0) state.SkipWithError("import failed");
+        malloc_trim(0);
+        peak = std::max(peak, static_cast<double>(highest.load() - before));
+        kept = static_cast<double>(heapInUse()) - static_cast<double>(before);
+        running.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MiB"] = static_cast<double>(csv.size()) / (1 << 20);
+    state.counters["peak_growth_MiB"] = peak / (1 << 20);
+    state.counters["kept_MiB"] = kept / (1 << 20);
+    state.counters["x_file_peak"] = peak / static_cast<double>(csv.size());
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// Where the register import's memory goes before the lock: the heap held by
+// the rows read from the 100,000-row CSV, and by the plan made of them.
+void BM_RegisterMemoryParts(benchmark::State& state) {
+    const std::string csv = registerCSV(100000);
+    double rowsMiB = 0, planMiB = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = static_cast<double>(heapInUse());
+        auto read = parseImportFile("register.csv", csv, "purchases");
+        if (!read) state.SkipWithError(read.error().c_str());
+        const double afterRead = static_cast<double>(heapInUse());
+        auto apply = preparePurchases(read->rows, 1, kStoredMonth);
+        if (!apply) state.SkipWithError(apply.error().message.c_str());
+        const double afterPlan = static_cast<double>(heapInUse());
+        rowsMiB = (afterRead - before) / (1 << 20);
+        planMiB = (afterPlan - afterRead) / (1 << 20);
+    }
+    state.counters["file_MiB"] = static_cast<double>(csv.size()) / (1 << 20);
+    state.counters["rows_MiB"] = rowsMiB;
+    state.counters["plan_MiB"] = planMiB;
+}
+
 }  // namespace
 
 // The server does the work on its own threads: wall-clock time throughout.
@@ -456,6 +532,8 @@ BENCHMARK(BM_RegisterScale)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_StatementBesideItsWrite)->ArgName("after_a_save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RegisterMemory)->ArgName("duplicates")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RegisterMemoryParts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ImporterAllDuplicates)
     ->ArgName("rows")
     ->Arg(25000)

@@ -45,7 +45,8 @@ struct CSVOptions {
 std::expected<Rows, std::string> readCSVBytes(std::string_view data, CSVOptions options = {});
 
 // Every sheet of an XLSX workbook, cells trimmed, rows padded to their
-// highest used column. Fails only with "Invalid XLSX file" or
+// highest used column; a row stands at its number in the sheet, the rows
+// the file leaves out (empty ones) empty in between. Fails only with "Invalid XLSX file" or
 // "Workbook data not found"; every other defect gives fewer rows.
 std::expected<Workbook, std::string> readXLSX(std::string_view data);
 // The same within a request's budget (a workbook inside a ZIP takes from the
@@ -66,6 +67,7 @@ inline constexpr zipread::InflateRule kTableInflateRule{100, 32ull << 20, 256ull
 // Past a limit the reader returns what it has read.
 inline constexpr std::size_t kXLSXMaxPartBytes = 128u << 20;      // inflated from one part
 inline constexpr std::size_t kXLSXMaxColumn = 16384;              // XFD, the widest sheet
+inline constexpr std::int64_t kXLSXMaxRow = 1048576;              // the longest sheet
 inline constexpr std::size_t kXLSXMaxOutputBytes = 256u << 20;    // cells and shared strings kept
 
 // Column number of a cell reference: A = 1 ... Z = 26, AA = 27; 0 without a

@@ -276,6 +276,16 @@ Walk readSheet(PartScanner& sc, const std::vector<std::string>& shared, const Da
             continue;
         }
         if (sheetDataDepth == 0 || depth != 2 || local != "row") continue;
+        // A row keeps its place in the sheet: the rows a workbook leaves out
+        // (empty ones) come back empty, so a row's number is the one its
+        // user sees. A number behind the rows read so far is not followed.
+        if (auto number = parseInt(attrText(t.text, "r")); number && *number > 0 && *number <= kXLSXMaxRow) {
+            const auto place = static_cast<std::size_t>(*number - 1);
+            if (place > rows.size()) {
+                if (!budget.take((place - rows.size()) * sizeof(Row))) return Walk::Stopped;
+                rows.resize(place);
+            }
+        }
 
         // One row: collect its cells until it closes.
         cells.clear();

@@ -134,12 +134,13 @@ TEST(HeaderDetection, RealFilesSheets) {
         {"gstr2b_portal.xlsx", "gstr2b", "B2B", 3,
          {{F::gstin, 0}, {F::vendor, 1}, {F::invoice, 2}, {F::date, 4}, {F::total, 5}, {F::taxable, 8}, {F::igst, 9},
           {F::cgst, 10}, {F::sgst, 11}, {F::cess, 12}}},
-        {"purchase_register.xlsx", "purchases", "Purchase Register", 3,
+        // Header rows counted as the sheet counts them, its empty rows too.
+        {"purchase_register.xlsx", "purchases", "Purchase Register", 4,
          {{F::date, 0}, {F::vendor, 1}, {F::gstin, 2}, {F::invoice, 3}, {F::voucher, 4}, {F::roundoff, 10},
           {F::total, 11}}},
-        {"bank_statement.xlsx", "bank", "Statement", 5,
+        {"bank_statement.xlsx", "bank", "Statement", 6,
          {{F::txndate, 0}, {F::valuedate, 1}, {F::description, 2}, {F::reference, 3}, {F::balance, 6}}},
-        {"tds_workbook.xlsx", "tds-deductions", "TDS APR 2025", 7,
+        {"tds_workbook.xlsx", "tds-deductions", "TDS APR 2025", 9,
          {{F::deductee, 1}, {F::pan, 2}, {F::invoice, 3}, {F::base, 5}, {F::rate, 6}, {F::tds, 7}}},
         // No sheet has a bank header: the first with more than one row.
         {"gstr2b_portal.xlsx", "bank", "B2B", -1, {}},
@@ -338,12 +339,13 @@ TEST(ImportFile, ReadsEachKindOfFile) {
     } cases[] = {
         {"register.csv", csv, "purchases", "CSV import", "", 2},
         {"REGISTER.TXT", csv, "purchases", "CSV import", "", 2},
-        {"REGISTER.XLSX", register_, "purchases", "Excel sheet: Purchase Register", "", 10},
+        // Its empty line between the period and the header kept as a row.
+        {"REGISTER.XLSX", register_, "purchases", "Excel sheet: Purchase Register", "", 11},
         {"folder.v2/register", csv, "purchases", "", "Supported files: CSV, XLSX, ZIP"},
         {"register.csv.bak", csv, "bank", "", "Supported files: CSV, XLSX, ZIP, PDF"},
         {"statement.xls", csv, "tds-deposits", "", "Supported files: CSV, XLSX, ZIP, PDF"},
         {"register.pdf", fixture("bank_statement.pdf"), "purchases", "",
-         "PDF import is supported only for bank or TDS challan records"},
+         "PDF import is supported only for bank, TDS challan and Form 26AS records"},
         {"statement.pdf", fixture("bank_statement.pdf"), "bank", "Text PDF parsed; verify rows before finalizing", "", 7},
         {"challan.pdf", fixture("tds_challan.pdf"), "tds-deposits", "TDS challan PDF parsed; verify section and month", "", 2},
         {"challan.pdf", fixture("bank_statement.pdf"), "tds-deposits", "", scanned},

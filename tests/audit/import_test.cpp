@@ -114,6 +114,16 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
     const std::string sheetsBomb = testing::sheetsOverOnePart(60, 1 << 20);
     const std::string bookInZip = testing::buildZip({{"b2b.xlsx", sheetsBomb}});
     const std::string unpacked = "The uploaded file unpacks to more than 32 MiB, the limit for a file of its size";
+    // A 26AS text download with one transaction line, its fifth.
+    auto form26AS = [](const std::string& line) {
+        return "^PART-I - Details of Tax Deducted at Source^\n"
+               "Sr. No.^Name of Deductor^TAN of Deductor^^^^^Total Amount Paid / Credited(Rs.)^Total Tax Deducted(Rs.)^"
+               "Total TDS Deposited(Rs.)\n"
+               "1^RAVI ENTERPRISES PVT LTD^MUMR12345C^^^^^50000.00^1000.00^1000.00\n"
+               "^Sr. No.^Section^Transaction Date^Status of Booking^Date of Booking^Remarks^Amount Paid / "
+               "Credited(Rs.)^Tax Deducted(Rs.)^TDS Deposited(Rs.)\n" +
+               line + "\n";
+    };
     struct Case {
         const char* kind;
         Upload upload;
@@ -126,7 +136,7 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
         {"bank", {"statement.xls", csv, "1", "2024-04", "1"}, 400, "Supported files: CSV, XLSX, ZIP, PDF"},
         {"gstr2b", {"b2b.xls", csv, "1", "2026-04"}, 400, "Supported files: CSV, XLSX, ZIP"},
         {"purchases", {"register.pdf", auditFixture("bank_statement.pdf"), "1", "2026-04"}, 400,
-         "PDF import is supported only for bank or TDS challan records"},
+         "PDF import is supported only for bank, TDS challan and Form 26AS records"},
         {"purchases", {"register.xlsx", csv, "1", "2026-04"}, 400, "Invalid XLSX file"},
         {"purchases", {"register.zip", csv, "1", "2026-04"}, 400, "Invalid ZIP file"},
         {"foo", {"register.csv", csv, "1", "2026-04"}, 400, "Unknown import type"},
@@ -159,6 +169,16 @@ TEST_F(AuditImportAPI, RefusalsChangeNothing) {
          "import the TDS deposit template"},
         {"tds-receivables", {"26as.csv", noHeader, "0"}, 400, "Select GST company"},
         {"tds-receivables", {"26as.csv", noHeader, "1"}, 400, "26AS/TDS headers not recognized"},
+        {"tds-receivables", {"26AS.txt", form26AS("^1^194C^31-Jum-2025^F^31-Jul-2025^-^50000.00^1000.00^1000.00"), "1"},
+         400,
+         "Row 5: \"31-Jum-2025\" under Transaction Date is not a date; download Form 26AS again and import it as it "
+         "comes"},
+        {"tds-receivables", {"26AS.txt", form26AS("^1^194C^30-Jun-2025^F^31-Jul-2025^-^50000.00^1,0O0.00^1000.00"), "1"},
+         400,
+         "Row 5: the Tax Deducted cell \"1,0O0.00\" holds no amount; correct it or leave it empty, and import again"},
+        {"tds-receivables", {"26AS.pdf", auditFixture("bank_statement.pdf"), "1"}, 400,
+         "This PDF is no Form 26AS the text reader can follow (no Part I table of deductors and transactions). "
+         "Download Form 26AS as Text from the portal and import that"},
         // No month chosen and no dated line to take one from.
         {"bank", {"statement.csv", "Txn Date,Description,Debit,Credit,Balance\n,Opening Balance,,,100\n", "1", "", "1"},
          400, "Select bank account and month"},
@@ -752,6 +772,17 @@ TEST_F(AuditImportAPI, ABankLineWithoutAnAmountIsARowError) {
             EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
         }
     }
+    // A workbook leaves its empty lines out; the row named is still the
+    // sheet's, as it is the CSV's line.
+    for (const char* file : {"bank_mistyped.csv", "bank_mistyped.xlsx"}) {
+        const std::string before = auditBytes();
+        Reply r = upload("bank", {file, auditFixture(std::string("layouts/") + file), "", "2025-04", "1"});
+        EXPECT_EQ(r.status, 400) << file;
+        EXPECT_EQ(error(r), "Row 7: the Amount cell \"12,4OO.50\" holds no amount; correct it or leave it empty, and "
+                            "import again")
+            << file;
+        EXPECT_EQ(auditBytes(), before) << file;
+    }
 
     // Taken whole, the lines are stored in the file's order.
     Json reply = imported("bank", {"long.csv", longStatement({}), "", "2025-05", "1"});
@@ -870,6 +901,13 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         bankLine("2025-04-01", "2025-04-01", "IMPS-509100112233-PATEL SUPPLIES", "509100112233", 4200, 0, 35800),
         bankLine("2025-04-11", "2025-04-11", "NEFT CR SBIN KS TRADERS", "SBIN525101", 0, 12000, 47800),
         bankLine("2025-04-28", "2025-04-28", "INT.PD:01-01-2025 TO 31-03-2025", "", 0, 125, 47925)};
+    // One Amount column with its Dr/Cr, balances printed "Cr.", and the
+    // opening and closing balances on undated lines of their own, which are
+    // no transactions.
+    const std::vector<Fields> pnb = {
+        bankLine("2025-04-02", "", "NEFT-HDFC-RAVI ENTERPRISES", "", 0, 25000, 75000),
+        bankLine("2025-04-09", "", "CHQ PAID 451234 KUMAR STEELS", "451234", 12499.50, 0, 62500.50),
+        bankLine("2025-04-30", "", "SMS CHARGES", "", 17.70, 0, 62482.80)};
     // A withdrawal's text may hold "MICR", "CROMA" or "CREDIT CARD", and
     // every balance is printed "Cr": the balance's movement tells the side.
     const std::vector<Fields> pdf = {
@@ -877,6 +915,22 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         bankLine("2025-04-04", "", "POS CROMA RETAIL", "", 3499, 0, 44501),
         bankLine("2025-04-06", "", "CREDIT CARD BILL PAY", "", 10000, 0, 34501),
         bankLine("2025-04-08", "", "NEFT CR RAVI ENTERPRISES", "", 0, 25000, 59501)};
+    // groff's table and Writer's print of an HTML table: the opening
+    // balance above the lines or as a dated line of its own, "CR" inside a
+    // withdrawal's text.
+    const std::vector<Fields> groff = {
+        bankLine("2025-04-02", "", "ATM WDL MICR 400002", "", 2000, 0, 48000),
+        bankLine("2025-04-04", "", "POS 4587XXXX CROMA RETAIL", "", 3499, 0, 44501),
+        bankLine("2025-04-06", "", "CREDIT CARD PAYMENT HDFC", "", 10000, 0, 34501),
+        bankLine("2025-04-08", "", "NEFT CR-RAVI ENTERPRISES", "", 0, 25000, 59501),
+        bankLine("2025-04-10", "", "CHQ DEP MICR CLG 004512", "", 0, 1250.50, 60751.50),
+        bankLine("2025-04-12", "", "SMS CHARGES", "", 17.70, 0, 60733.80)};
+    const std::vector<Fields> writer = {
+        bankLine("2025-04-01", "", "OPENING BALANCE", "", 0, 0, 100000),
+        bankLine("2025-04-03", "", "POS 4587XXXX CROMA RETAIL", "", 3499, 0, 96501),
+        bankLine("2025-04-05", "", "CREDIT CARD PAYMENT ONLINE", "", 10000, 0, 86501),
+        bankLine("2025-04-07", "", "NEFT CR-KS TRADERS MICR 400240002", "", 0, 45250.50, 131751.50),
+        bankLine("2025-04-09", "", "UPI-MEHTA PACKAGING-CR DR", "", 1180, 0, 130571.50)};
     struct Case {
         const char* file;
         const std::vector<Fields>* lines;
@@ -884,7 +938,8 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         {"bank_sbi.csv", &sbi},     {"bank_sbi.xlsx", &sbi},     {"bank_hdfc_summary.csv", &hdfc},
         {"bank_hdfc_summary.xlsx", &hdfc}, {"bank_icici.csv", &icici}, {"bank_icici.xlsx", &icici},
         {"bank_axis.csv", &axis},   {"bank_axis.xlsx", &axis},   {"bank_kotak.csv", &kotak},
-        {"bank_kotak.xlsx", &kotak}, {"statement.pdf", &pdf},
+        {"bank_kotak.xlsx", &kotak}, {"bank_pnb.csv", &pnb},     {"bank_pnb.xlsx", &pnb},
+        {"statement.pdf", &pdf},    {"statement_groff.pdf", &groff}, {"statement_writer.pdf", &writer},
     };
     // Without a chosen month each line is of its own date's month.
     Json own = imported("bank", {"statement.csv", auditFixture("bank.csv"), "", "", "99"});
@@ -901,8 +956,15 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
         for (const Json& t : records("bankTransactions"))
             if (t["bankAccountId"] == account) got.push_back(t);
         ASSERT_EQ(got.size(), c.lines->size()) << c.file;
-        for (std::size_t i = 0; i < got.size(); ++i)
-            expectRecord(got[i], (*c.lines)[i], std::string(c.file) + " line " + std::to_string(i + 1));
+        const Json batch = auditFile()["imports"][0]["id"];
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::string what = std::string(c.file) + " line " + std::to_string(i + 1);
+            expectRecord(got[i], (*c.lines)[i], what);
+            // What the file does not carry is left for the verification.
+            expectRecord(got[i], {{"partyName", ""}, {"ledgerName", ""}, {"voucherNo", ""},
+                                  {"verificationStatus", "Pending"}, {"sourceBatchId", batch}},
+                         what);
+        }
     }
 
     // The portal's workbook: B2B with an invoice of two rates (one row a
@@ -1032,6 +1094,36 @@ TEST_F(AuditImportAPI, StatementLayoutsAreReadLineByLine) {
     expectRecord(deposits[0], {{"section", "194C"}, {"challanNo", "05103080705202500123"}, {"bsrCode", "0510308"},
                                {"depositDate", "2025-05-07"}, {"amount", 1200}, {"month", "2025-05"}},
                  "challan");
+
+    // Form 26AS from the income-tax portal: its text download, the same
+    // saved as CSV, its PDF. Part I's transactions under their deductors;
+    // the 15G/15H and TCS parts are not kept. Each form read again finds the
+    // lines the others stored.
+    auto credit = [](const char* name, const char* tan, const char* section, const char* date, const char* quarter,
+                     double paid, double tds) -> Fields {
+        return {{"deductorName", name}, {"tan", tan},        {"section", section},   {"transactionDate", date},
+                {"baseAmount", paid},   {"tdsAmount", tds},  {"financialYear", "2025-26"}, {"quarter", quarter},
+                {"mappingStatus", "Bill Mapping Pending"}};
+    };
+    const std::vector<Fields> credits = {
+        credit("RAVI ENTERPRISES PVT LTD", "MUMR12345C", "194C", "2025-04-15", "Q1", 50000, 1000),
+        credit("RAVI ENTERPRISES PVT LTD", "MUMR12345C", "194C", "2025-05-20", "Q1", 12345.67, 246.91),
+        credit("KS TRADERS", "PNEK54321D", "194J", "2025-06-30", "Q1", 30000, 3000),
+        credit("KS TRADERS", "PNEK54321D", "194H", "2025-09-10", "Q2", 8000, 160),
+    };
+    int batch = 0;
+    for (const char* file : {"form26as.txt", "form26as.csv", "form26as.pdf"}) {
+        reply = imported("tds-receivables", {file, layout(file), "1"});
+        EXPECT_EQ(reply["rows"], 4) << file;
+        auto stored = records("tdsReceivables");
+        ASSERT_EQ(stored.size(), credits.size()) << file;
+        if (batch == 0) batch = stored[0]["sourceBatchId"];
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            expectRecord(stored[i], credits[i], std::string(file) + " line " + std::to_string(i + 1));
+            EXPECT_EQ(stored[i]["sourceBatchId"], batch) << file;
+        }
+        ++batch;
+    }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ test('TDS, 26AS and bank imports: their fields, accepted files and the server re
       'tds_deductions.csv', 'tdsDeductions'],
     ['tds', 'tds-deposits', 'Import TDS Deposit / Challan', ['GST Company', 'Month', 'Import File'], '.csv,.xlsx,.zip,.pdf',
       'tds_challan.pdf', 'tdsDeposits'],
-    ['tdsreceivable', 'tds-receivables', 'Import Form 26AS / TDS Data', ['GST Company', 'Import File'], '.csv,.xlsx,.zip',
+    ['tdsreceivable', 'tds-receivables', 'Import Form 26AS / TDS Data', ['GST Company', 'Import File'], '.csv,.xlsx,.zip,.txt,.pdf',
       'tds_26as.csv', 'tdsReceivables'],
     ['bankaudit', 'bank', 'Import Bank Statement', ['Bank Account', 'Month (auto from file name if blank)', 'Import File'], '.csv,.xlsx,.zip,.pdf',
       'bank.csv', 'bankTransactions']

@@ -18,6 +18,9 @@ function importNote(kind) {
   if (kind === 'bank') {
     return 'Bank statements as net banking downloads them are supported: CSV, Excel, ZIP and text PDF. Leave the month blank to take it from the file name or the statement\'s own dates.';
   }
+  if (kind === 'tds-receivables') {
+    return 'Form 26AS as the income-tax portal gives it (the Text download, the same saved as CSV or Excel, or its PDF) or the 26AS template. Part I\'s TDS lines are read under their deductors.';
+  }
   if (kind.indexOf('tds-') === 0) {
     return 'Excel/CSV are supported. TDS deduction import also reads repeated sections and multiple worksheets. Encoded/scanned challan PDFs should be added through Manual Challan Entry and attached.';
   }
@@ -28,7 +31,7 @@ function importModal(kind, title, needsMonth, needsUnit, needsBank, preferredUni
   var month = needsMonth !== false, unit = needsUnit !== false, bank = !!needsBank;
   var units = activeUnits();
   var pre = Number(preferredUnit) || (state.page === 'gstreconcile' ? selectedUnitId() : 0) || (units[0] ? Number(units[0].id) : 0);
-  var accept = '.csv,.xlsx,.zip' + (kind === 'bank' || kind === 'tds-deposits' ? ',.pdf' : '');
+  var accept = '.csv,.xlsx,.zip' + (kind === 'bank' || kind === 'tds-deposits' ? ',.pdf' : kind === 'tds-receivables' ? ',.txt,.pdf' : '');
   var fields = '';
   if (unit) {
     var list = units.map(function (u) { return optionTag(u.id, unitLabel(u), Number(u.id) === pre); }).join('');
