@@ -323,8 +323,9 @@ std::optional<std::string> unwritableElement(std::string_view name) {
 
 // The entries a restore takes, in archive order (a later file entry of a name
 // replaces an earlier one), each bounded by what the archive states, and
-// the whole within the free disk space.
-Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::path& dataDir) {
+// the whole within the budget and the free disk space.
+Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::path& dataDir,
+                                    const zipread::InflateBudget& budget) {
     Restorable out;
     std::map<std::string, std::size_t> fileAt;
     for (std::int64_t i = 0; i < archive.size(); ++i) {
@@ -366,11 +367,21 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
         if (unwritableElement(restoredName(out.renamed, f.name))) unwritable += (unwritable.empty() ? "" : ", ") + f.name;
     if (!unwritable.empty())
         return std::unexpected(Refusal{400, "Backup entries with names this system cannot hold: " + unwritable});
-    // A store entry is on the disk twice for a moment: as it came and as
-    // the store writes it.
-    for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise})
-        if (s->index >= 0) out.bytesToWrite += 2 * s->size;
-    for (const auto& f : out.files) out.bytesToWrite += f.size;
+    // An entry holding more than it states is refused as it is read, so
+    // entries stating more than the budget together are refused before a
+    // byte of them is written. A store entry is on the disk twice for a
+    // moment: as it came and as the store writes it.
+    std::uint64_t stated = 0;
+    for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise}) {
+        if (s->index < 0) continue;
+        stated += s->size;
+        out.bytesToWrite += 2 * s->size;
+    }
+    for (const auto& f : out.files) {
+        stated += f.size;
+        out.bytesToWrite += f.size;
+    }
+    if (stated > budget.limit()) return std::unexpected(Refusal{400, budget.refusal()});
     std::error_code ec;
     const auto space = fs::space(dataDir, ec);
     if (!ec && out.bytesToWrite + kFreeSpaceReserve > space.available)
@@ -520,7 +531,7 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     auto archive = zipread::Archive::openFileRange(upload->path(), upload->offset(), upload->size, &budget);
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
     if (auto shared = sharedData(*archive, *upload)) return refuse(*shared);
-    auto found = classifyEntries(*archive, dataDir);
+    auto found = classifyEntries(*archive, dataDir, budget);
     if (!found) return refuse(found.error());
     if (found->main.index < 0) return http::writeError(res, 400, "Database not found in backup");
 
