@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,9 @@
 #include "core/disk_space.h"
 #include "core/file_holds.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "core/store_file.h"
+#include "core/text.h"
 #include "core/upload.h"
 #include "core/zip_write.h"
 #include "enterprise/exports.h"
@@ -323,8 +326,9 @@ std::optional<std::string> unwritableElement(std::string_view name) {
 
 // The entries a restore takes, in archive order (a later file entry of a name
 // replaces an earlier one), each bounded by what the archive states, and
-// the whole within the free disk space.
-Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::path& dataDir) {
+// the whole within the budget and the free disk space.
+Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::path& dataDir,
+                                    const zipread::InflateBudget& budget) {
     Restorable out;
     std::map<std::string, std::size_t> fileAt;
     for (std::int64_t i = 0; i < archive.size(); ++i) {
@@ -366,11 +370,21 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
         if (unwritableElement(restoredName(out.renamed, f.name))) unwritable += (unwritable.empty() ? "" : ", ") + f.name;
     if (!unwritable.empty())
         return std::unexpected(Refusal{400, "Backup entries with names this system cannot hold: " + unwritable});
-    // A store entry is on the disk twice for a moment: as it came and as
-    // the store writes it.
-    for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise})
-        if (s->index >= 0) out.bytesToWrite += 2 * s->size;
-    for (const auto& f : out.files) out.bytesToWrite += f.size;
+    // An entry holding more than it states is refused as it is read, so
+    // entries stating more than the budget together are refused before a
+    // byte of them is written. A store entry is on the disk twice for a
+    // moment: as it came and as the store writes it.
+    std::uint64_t stated = 0;
+    for (const EntryToRestore* s : {&out.main, &out.audit, &out.vault, &out.enterprise}) {
+        if (s->index < 0) continue;
+        stated += s->size;
+        out.bytesToWrite += 2 * s->size;
+    }
+    for (const auto& f : out.files) {
+        stated += f.size;
+        out.bytesToWrite += f.size;
+    }
+    if (stated > budget.limit()) return std::unexpected(Refusal{400, budget.refusal()});
     std::error_code ec;
     const auto space = fs::space(dataDir, ec);
     if (!ec && out.bytesToWrite + kFreeSpaceReserve > space.available)
@@ -437,6 +451,79 @@ Checked<std::optional<Data>> stageStore(StoreFile<Data>* owner, const zipread::A
     if (auto r = owner->writeRestoredCopy(d, *path); !r)
         return std::unexpected(Refusal{500, "restore " + entry.name + ": " + r.error().message});
     return d;
+}
+
+// The stored files copied beside the data by a few workers at once, each
+// through an archive handle of its own (one handle is not to be read from
+// two threads). They need no share of the budget: each copy is held to what
+// its entry states, and what the entries state together is within it. The
+// refusal is the one the first failing file in archive order gives. Names
+// that a file system ignoring letter case takes for one file are copied
+// after, one by one in archive order, so that the later entry wins there.
+Checked<void> stageFiles(const Restorable& found, const TempUpload& upload, RestoreStaging& staging,
+                         std::atomic<int>& percent) {
+    std::vector<std::string> paths;
+    std::map<std::string, int> sharing;
+    for (const auto& file : found.files) {
+        auto path = staging.stage(restoredName(found.renamed, file.name));
+        if (!path) return std::unexpected(Refusal{500, path.error().message});
+        ++sharing[caseFoldKey(*path)];
+        paths.push_back(std::move(*path));
+    }
+    std::vector<bool> later(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) later[i] = sharing[caseFoldKey(paths[i])] > 1;
+    struct Job {
+        const Restorable& found;
+        const TempUpload& upload;
+        const std::vector<std::string>& paths;
+        const std::vector<bool>& later;
+        std::atomic<int>& percent;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> staged{0};
+        std::mutex mu;
+        std::size_t failedAt = SIZE_MAX;
+        std::optional<Refusal> refusal;
+        void fail(std::size_t at, Refusal r) {
+            std::lock_guard lock(mu);
+            if (at < failedAt) {
+                failedAt = at;
+                refusal = std::move(r);
+            }
+            stop = true;
+        }
+        // Copies file i; false once the restore is refused.
+        bool copy(std::optional<zipread::Archive>& archive, std::size_t i) {
+            if (!archive) archive = zipread::Archive::openFileRange(upload.path(), upload.offset(), upload.size);
+            if (!archive) {
+                fail(i, Refusal{400, "Backup ZIP is invalid"});
+                return false;
+            }
+            if (auto r = copyEntry(*archive, found.files[i], paths[i]); !r) {
+                fail(i, r.error());
+                return false;
+            }
+            const std::uint64_t done = staged += found.files[i].size;
+            percent = static_cast<int>(90.0 * static_cast<double>(done) /
+                                       static_cast<double>(std::max<std::uint64_t>(found.bytesToWrite, 1)));
+            return true;
+        }
+    } job{found, upload, paths, later, percent};
+    constexpr std::size_t kWorkers = 4;
+    parallel::runParts(
+        std::min(kWorkers, std::max<std::size_t>(found.files.size(), 1)), &job,
+        [](void* ctx, std::size_t) {
+            auto& j = *static_cast<Job*>(ctx);
+            std::optional<zipread::Archive> archive;
+            for (std::size_t i = j.next++; i < j.found.files.size() && !j.stop; i = j.next++)
+                if (!j.later[i] && !j.copy(archive, i)) return;
+        },
+        [](void*, std::size_t) {});
+    std::optional<zipread::Archive> archive;
+    for (std::size_t i = 0; i < paths.size() && !job.stop; ++i)
+        if (later[i] && !job.copy(archive, i)) break;
+    if (job.refusal) return std::unexpected(std::move(*job.refusal));
+    return {};
 }
 
 // Memory follows the file the commit put in place; the old store goes back
@@ -520,7 +607,7 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     auto archive = zipread::Archive::openFileRange(upload->path(), upload->offset(), upload->size, &budget);
     if (!archive) return http::writeError(res, 400, "Backup ZIP is invalid");
     if (auto shared = sharedData(*archive, *upload)) return refuse(*shared);
-    auto found = classifyEntries(*archive, dataDir);
+    auto found = classifyEntries(*archive, dataDir, budget);
     if (!found) return refuse(found.error());
     if (found->main.index < 0) return http::writeError(res, 400, "Database not found in backup");
 
@@ -537,16 +624,8 @@ void handleRestore(Stores& stores, http::Request& req, http::Response& res, cons
     if (!vault) return refuse(vault.error());
     auto enterprise = stageStore(stores.enterprise.get(), *archive, found->enterprise, *staging, found->renamed, repointed);
     if (!enterprise) return refuse(enterprise.error());
-    std::uint64_t staged = 0;
-    for (const auto& file : found->files) {
-        auto path = staging->stage(restoredName(found->renamed, file.name));
-        if (!path) return http::writeError(res, 500, path.error().message);
-        if (auto r = copyEntry(*archive, file, *path); !r) return refuse(r.error());
-        staged += file.size;
-        stores.restorePercent = static_cast<int>(90.0 * static_cast<double>(staged) /
-                                                 static_cast<double>(std::max<std::uint64_t>(found->bytesToWrite, 1)));
-    }
     archive.reset();
+    if (auto r = stageFiles(*found, *upload, *staging, stores.restorePercent); !r) return refuse(r.error());
 
     // Then every file moves into place with every store held, in the order
     // the stores are always nested (main, enterprise, audit, vault), so no

@@ -98,11 +98,51 @@ RestoreStaging::RestoreStaging(RestoreStaging&& o) noexcept
     o.root_.clear();
 }
 
+namespace {
+
+// Runs `each` over the files, up to eight side by side: each mostly waits
+// on the disk. The first error.
+std::optional<std::string> eachSideBySide(const std::vector<fs::path>& files,
+                                          std::optional<std::string> (*each)(const fs::path&)) {
+    struct Job {
+        const std::vector<fs::path>& files;
+        std::optional<std::string> (*each)(const fs::path&);
+        std::size_t parts;
+        std::vector<std::optional<std::string>> errors;
+    } job{files, each, std::min<std::size_t>(files.size(), 8), {}};
+    job.errors.resize(job.parts);
+    if (job.parts > 0)
+        parallel::runParts(
+            job.parts, &job,
+            [](void* ctx, std::size_t part) {
+                auto& j = *static_cast<Job*>(ctx);
+                for (std::size_t i = j.files.size() * part / j.parts, end = j.files.size() * (part + 1) / j.parts;
+                     i < end && !j.errors[part]; ++i)
+                    j.errors[part] = j.each(j.files[i]);
+            },
+            [](void*, std::size_t) {});
+    for (const auto& err : job.errors)
+        if (err) return err;
+    return std::nullopt;
+}
+
+}  // namespace
+
 RestoreStaging::~RestoreStaging() {
     if (root_.empty()) return;
     std::error_code ec;
     // Moves that could not be put back stay listed for the next start.
     if (present(platform::fsPath(root_) / kMovesFile)) return;
+    // The files a restore replaced can be many and large; removing one
+    // mostly waits on the disk, so they go side by side first.
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(platform::fsPath(root_), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    (void)eachSideBySide(files, [](const fs::path& f) -> std::optional<std::string> {
+        std::error_code ignored;
+        fs::remove(f, ignored);
+        return std::nullopt;
+    });
     fs::remove_all(platform::fsPath(root_), ec);
 }
 
@@ -119,30 +159,14 @@ std::string RestoreStaging::scratch(const std::string& name) const {
 
 namespace {
 
-// Every file of `files` and the folders that hold them, on the disk. The
-// files' syncs run side by side: each mostly waits on the disk.
+// Every file of `files` and the folders that hold them, on the disk.
 std::optional<std::string> syncAll(const std::vector<fs::path>& files) {
-    struct Job {
-        const std::vector<fs::path>& files;
-        std::size_t parts;
-        std::vector<std::optional<std::string>> errors;
-    } job{files, std::min<std::size_t>(files.size(), 8), {}};
-    job.errors.resize(job.parts);
-    if (job.parts > 0)
-        parallel::runParts(
-            job.parts, &job,
-            [](void* ctx, std::size_t part) {
-                auto& j = *static_cast<Job*>(ctx);
-                for (std::size_t i = j.files.size() * part / j.parts, end = j.files.size() * (part + 1) / j.parts;
-                     i < end && !j.errors[part]; ++i) {
-                    std::error_code ec;
-                    if (fs::is_regular_file(fs::symlink_status(j.files[i], ec)))
-                        j.errors[part] = platform::syncPath(platform::utf8Path(j.files[i]));
-                }
-            },
-            [](void*, std::size_t) {});
-    for (const auto& err : job.errors)
-        if (err) return err;
+    auto synced = eachSideBySide(files, [](const fs::path& f) -> std::optional<std::string> {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(f, ec))) return std::nullopt;
+        return platform::syncPath(platform::utf8Path(f));
+    });
+    if (synced) return synced;
     std::set<fs::path> folders;
     for (const fs::path& f : files) folders.insert(f.parent_path());
     for (const fs::path& d : folders)

@@ -228,11 +228,17 @@ int main() {
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"backup.zip\"\r\n"
                              "Content-Type: application/zip\r\n\r\n" +
                              testing::readFile(archivePath) + "\r\n--" + boundary + "--\r\n";
+    // When the last byte of the form was sent: the rest is the server's.
+    std::chrono::steady_clock::time_point restoreStart, formSent;
     auto [restoreSeconds, restoreGrowth] = measured(program.pid, [&] {
+        restoreStart = std::chrono::steady_clock::now();
         auto r = client.Post(
             "/api/restore", auth, form.size(),
             [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                return sink.write(form.data() + offset, std::min<std::size_t>(length, 1 << 20));
+                const std::size_t n = std::min<std::size_t>(length, 1 << 20);
+                const bool ok = sink.write(form.data() + offset, n);
+                if (offset + n == form.size()) formSent = std::chrono::steady_clock::now();
+                return ok;
             },
             "multipart/form-data; boundary=" + boundary);
         if (!r || r->status != 200) std::fprintf(stderr, "restore failed: %s\n", r ? r->body.c_str() : "no reply");
@@ -251,5 +257,7 @@ int main() {
                 backupSeconds, zipSeconds, backupSeconds / zipSeconds, backupGrowth);
     std::printf("restore  %.2f s   unzip     %.2f s   ratio %.2f (target 1.2)   memory growth %.1f MiB (target 64)\n",
                 restoreSeconds, unzipSeconds, restoreSeconds / unzipSeconds, restoreGrowth);
+    std::printf("         of which the upload until its last byte was sent %.2f s, the server's work after it %.2f s\n",
+                Seconds(formSent - restoreStart).count(), restoreSeconds - Seconds(formSent - restoreStart).count());
     return 0;
 }

@@ -1,7 +1,11 @@
-// Sign-in cost is the password key derivation: 60,000 rounds of
-// HMAC-SHA256. OpenSSL's PBKDF2 should land near 10-30 ms per call here; a
-// much slower figure means the derivation left the library path.
+// Sign-in cost is the password key derivation: kPasswordRounds (600,000)
+// rounds of HMAC-SHA256. OpenSSL's PBKDF2 should land near 100-300 ms per
+// call here; a much slower figure means the derivation left the library
+// path. Another user's save beside 64 guessing connections is measured by
+// bench_connections (its "strangers" case).
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "core/password.h"
 
@@ -9,7 +13,7 @@ namespace {
 
 void BM_HashPassword(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qmk::hashPassword("Owner123"));
-    state.SetLabel("60000 rounds, 16-byte salt, 32-byte key");
+    state.SetLabel(std::to_string(qmk::kPasswordRounds) + " rounds, 16-byte salt, 32-byte key");
 }
 BENCHMARK(BM_HashPassword)->Unit(benchmark::kMillisecond);
 

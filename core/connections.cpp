@@ -706,6 +706,7 @@ struct ConnectionServer::Impl {
                     }
                     return refuse(c, payloadTooLarge, now);
                 case Decoded::NoDisk: return refuse(c, noDiskReply(c), now);
+                case Decoded::NoRoom: return refuse(c, noRoomReply(c), now);
                 case Decoded::Whole: return handOver(c, decodedEnd, Framing::Whole, now);
             }
         }
@@ -811,7 +812,7 @@ struct ConnectionServer::Impl {
         gathered += n;
     }
 
-    enum class Decoded { More, Whole, Bad, TooLarge, NoDisk };
+    enum class Decoded { More, Whole, Bad, TooLarge, NoDisk, NoRoom };
 
     // Decodes the chunks received so far, dropping their raw bytes. One
     // that grows past its route's limit stops here (a length past it is the
@@ -826,7 +827,7 @@ struct ConnectionServer::Impl {
         for (;;) {
             if (c.chunk == Chunk::Data) {
                 const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(c.chunkLeft, c.in.size() - at));
-                if (!keepBody(c, c.in.data() + at, take)) return Decoded::Bad;
+                if (!keepBody(c, c.in.data() + at, take)) return Decoded::NoRoom;
                 at += take;
                 c.chunkLeft -= take;
                 if (c.chunkLeft > 0) return keepRaw(Decoded::More);

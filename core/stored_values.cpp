@@ -35,4 +35,10 @@ std::optional<std::string> problemIn(const json::Value& v, std::string_view fiel
 
 std::optional<std::string> storedValueProblem(const json::Value& body) { return problemIn(body, "value"); }
 
+std::optional<std::string> storedValueProblemInText(std::string_view body) {
+    auto value = json::parse(body);
+    if (!value) return std::nullopt;
+    return storedValueProblem(*value);
+}
+
 }  // namespace qmk

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/record_changes.h"
 #include "core/record_lists.h"
+#include "core/stored_values.h"
 #include "core/text.h"
 #include "records/save.h"
 
@@ -103,6 +104,8 @@ void handleRenew(App& app, http::Request& req, http::Response& res, const User& 
     // Not trimmed: blanks pass, and the status rule reads them as no expiry set.
     if (!http::readJSON(req, body) || body.newExpiry.empty())
         return http::writeError(res, 400, "New expiry is required");
+    const json::Value kept{{"newExpiry", body.newExpiry}, {"renewedOn", body.renewedOn}, {"remarks", body.remarks}};
+    if (auto problem = storedValueProblem(kept)) return http::writeError(res, 400, *problem);
     if (body.renewedOn.empty()) body.renewedOn = todayISO();
 
     std::unique_lock lock(app.mu);

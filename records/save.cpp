@@ -15,6 +15,7 @@
 #include "core/password.h"
 #include "core/record_changes.h"
 #include "core/record_lists.h"
+#include "core/stored_values.h"
 #include "core/text.h"
 
 namespace qmk {
@@ -33,9 +34,11 @@ SaveError refuse(std::string message) { return SaveError{400, std::move(message)
 template <class T>
 std::expected<T, SaveError> readBody(http::Request& req) {
     T body{};
-    if (auto r = http::readJSON(req, body); !r) return std::unexpected(refuse(r.error().message));
+    if (auto r = readStoredJSON(req, body); !r) return std::unexpected(refuse(r.error().message));
     return body;
 }
+
+constexpr double kLargestPrintMarginMM = 100;
 
 bool blank(std::string_view s) { return trimSpace(s).empty(); }
 
@@ -573,6 +576,9 @@ SaveResult saveAppSettingsLocked(App& app, http::Request& req, const User& user)
     if (!body) return std::unexpected(body.error());
     AppSettings s = std::move(*body);
     if (!allFinite({s.printMarginMM})) return std::unexpected(refuse("Print margin must be a valid number"));
+    // Past this no page keeps room to print on.
+    if (s.printMarginMM > kLargestPrintMarginMM)
+        return std::unexpected(refuse("Print margin must be at most " + std::to_string(int(kLargestPrintMarginMM)) + " mm"));
     s.configured = true;
     const AppSettings d = defaultAppSettings();
     for (auto [field, fallback] : {std::pair{&s.salarySlipTitle, &d.salarySlipTitle},

@@ -7,6 +7,7 @@
 #include "core/access.h"
 #include "core/log.h"
 #include "core/scan_turns.h"
+#include "core/stored_values.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/html.h"
@@ -25,7 +26,7 @@ void handleVaultScan(VaultManager& vault, http::Request& req, http::Response& re
     if (req.method() != "POST") return http::writeError(res, 405, "Method not allowed");
     if (!vaultroute::mayWrite(user)) return http::writeError(res, 403, kWriteRefusal);
     VaultDocument d;
-    if (auto read = http::readJSON(req, d); !read) return http::writeError(res, 400, read.error().message);
+    if (auto read = readStoredJSON(req, d); !read) return http::writeError(res, 400, read.error().message);
     if (trimSpace(d.title).empty()) d.title = "Scanned Document";
     if (d.category.empty()) d.category = "Other Documents";
 

@@ -14,6 +14,7 @@
 #include "core/file_send.h"
 #include "core/record_changes.h"
 #include "core/record_lists.h"
+#include "core/stored_values.h"
 #include "core/text.h"
 #include "core/upload.h"
 #include "platform/files.h"
@@ -114,6 +115,7 @@ template <class T>
 std::expected<T, Refusal> decodeBody(const std::string& body) {
     T value{};
     if (auto r = json::decode(body, value, json::Strict); !r) return std::unexpected(Refusal{400, r.error().message});
+    if (auto problem = storedValueProblemInText(body)) return std::unexpected(Refusal{400, std::move(*problem)});
     return value;
 }
 

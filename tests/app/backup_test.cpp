@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +378,56 @@ TEST_F(Backup, EntriesAreBoundedByWhatTheArchiveStates) {
         EXPECT_FALSE(fs::exists(data() / "attachments/big.bin")) << c.name;
         EXPECT_EQ(testing::readFile((data() / "attachments/keep.pdf").string()), "kept") << c.name;
     }
+}
+
+// What a whole archive may unpack to is bounded by its size: entries that
+// each state what their compressed bytes could hold but together pass the
+// budget are refused before a byte of them is written, and the data stays.
+TEST_F(Backup, EntriesTogetherPastTheArchivesBudgetAreRefusedBeforeAnyIsWritten) {
+    put(data() / "attachments/keep.pdf", "kept");
+    const auto before = server->storeBytes();
+    std::mt19937_64 random(11);
+    std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", before}};
+    for (int i = 0; i < 9; ++i) {
+        std::string bytes(32u << 10, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        entries.emplace_back("attachments/part" + std::to_string(i) + ".bin", bytes);
+    }
+    // 9 entries of 32 KiB, each stating 32 MiB (1,024 bytes a byte, as
+    // Deflate can make of zeros): 288 MiB, past the 256 MiB a file of this
+    // size may unpack to.
+    std::string zip = testing::buildZip(entries, true);
+    for (int i = 0; i < 9; ++i) zip = withStatedSize(zip, "attachments/part" + std::to_string(i) + ".bin", 32u << 20);
+    Reply r = restore(zip);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["error"], "The uploaded file unpacks to more than 256 MiB, the limit for a file of its size");
+    EXPECT_EQ(server->storeBytes(), before);
+    EXPECT_FALSE(fs::exists(data() / "restore_staging"));
+    EXPECT_FALSE(fs::exists(data() / "attachments/part0.bin"));
+    EXPECT_EQ(testing::readFile((data() / "attachments/keep.pdf").string()), "kept");
+
+    // Within the budget the same entries are only what they hold.
+    std::string fewer = testing::buildZip({entries[0], entries[1], entries[2]}, true);
+    Reply honest = restore(fewer);
+    EXPECT_EQ(honest.status, 200) << honest.body;
+    EXPECT_EQ(testing::readFile((data() / "attachments/part1.bin").string()), entries[2].second);
+}
+
+// A backup in ZIP64 form throughout (as archivers write one past 4 GiB, made
+// by Python's zipfile) restores as any other.
+TEST_F(Backup, AZip64ArchiveRestores) {
+    const std::string zip = testing::readFile(std::string(QMK_READER_FIXTURES) + "/zip64_backup.zip");
+    ASSERT_FALSE(zip.empty());
+    Reply r = restore(zip);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["filesRestored"], 2);
+    const Json store = server->store();
+    EXPECT_EQ(store["company"]["name"], "Sixty Four Traders");
+    EXPECT_EQ(store["documents"][0]["attachment"], "1_lease.pdf");
+    std::string lease = "%PDF-1.4\n";
+    for (int i = 0; i < 400; ++i) lease += "lease terms\n";
+    EXPECT_EQ(testing::readFile((data() / "attachments/1_lease.pdf").string()), lease);
+    EXPECT_EQ(testing::readFile((data() / "vault_files/note.txt").string()), "kept as stored\n");
 }
 
 // Counters and register numbers go on past the restored records, whatever

@@ -1,5 +1,6 @@
 // Restores killed part-way, in a child process stopped by SIGKILL at each
-// point of its moves; backups killed while the program writes them.
+// point of its moves, and the program killed at points of a real restore;
+// backups killed while the program writes them.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -19,6 +21,8 @@
 
 #include "app/backup_staging.h"
 #include "app/stores.h"
+#include "core/temp_files.h"
+#include "tests/readers/zip_builder.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -133,6 +137,41 @@ int freePort() {
     return port;
 }
 
+// A data folder as the program's first start makes it, with an admin.
+void makeDataFolderWithAdmin(const std::string& dataDir) {
+    testing::TestServer setup({}, {}, dataDir);
+    ASSERT_TRUE(setup.ok()) << setup.startError();
+    std::unique_lock lock(setup.app().mu);
+    setup.app().data = testing::storeWithAdmin();
+    ASSERT_TRUE(setup.app().saveLocked());
+}
+
+// The program on its own process, with the data folder and the port; the
+// child's id.
+pid_t startProgram(const std::string& dataDir, int port) {
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("QMK_DATA_DIR", dataDir.c_str(), 1);
+        ::setenv("QMK_NO_OPEN", "1", 1);
+        ::setenv("QMK_TEST_MODE", "1", 1);
+        ::setenv("QMK_LISTEN", listen.c_str(), 1);
+        ::execl(QMK_BINARY, QMK_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+// The test mode's session, once the program answers; empty if it never does.
+std::string testTokenOf(httplib::Client& client) {
+    for (int i = 0; i < 3000; ++i) {
+        if (auto r = client.Get("/api/bootstrap"); r && r->status == 200)
+            return json::Value::parse(r->body).value("testToken", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
 // The files of the backups folder whose names begin with a dot: what a
 // backup writes before the archive takes its name. Their total size in
 // `bytes`.
@@ -155,13 +194,7 @@ std::vector<std::string> unfinished(const fs::path& folder, std::uintmax_t* byte
 TEST(BackupKill, TheNextStartRemovesWhatAKilledBackupLeft) {
     testing::TempDir dir;
     const fs::path data(dir.path());
-    {
-        testing::TestServer setup({}, {}, dir.path());
-        ASSERT_TRUE(setup.ok()) << setup.startError();
-        std::unique_lock lock(setup.app().mu);
-        setup.app().data = testing::storeWithAdmin();
-        ASSERT_TRUE(setup.app().saveLocked());
-    }
+    ASSERT_NO_FATAL_FAILURE(makeDataFolderWithAdmin(dir.path()));
     // Enough stored bytes that the archive takes a while to write.
     std::mt19937_64 random(7);
     for (int i = 0; i < 24; ++i) {
@@ -173,26 +206,11 @@ TEST(BackupKill, TheNextStartRemovesWhatAKilledBackupLeft) {
     for (const std::uintmax_t killAfter : {std::uintmax_t{0}, std::uintmax_t{2} << 20, std::uintmax_t{12} << 20}) {
         const int port = freePort();
         ASSERT_NE(port, 0);
-        const std::string listen = "127.0.0.1:" + std::to_string(port);
-        const pid_t child = ::fork();
+        const pid_t child = startProgram(dir.path(), port);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv("QMK_DATA_DIR", dir.path().c_str(), 1);
-            ::setenv("QMK_NO_OPEN", "1", 1);
-            ::setenv("QMK_TEST_MODE", "1", 1);
-            ::setenv("QMK_LISTEN", listen.c_str(), 1);
-            ::execl(QMK_BINARY, QMK_BINARY, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(std::chrono::seconds(300));
-        std::string token;
-        for (int i = 0; i < 3000 && token.empty(); ++i) {
-            if (auto r = client.Get("/api/bootstrap"); r && r->status == 200)
-                token = json::Value::parse(r->body).value("testToken", "");
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const std::string token = testTokenOf(client);
         ASSERT_FALSE(token.empty()) << killAfter;
         const std::string subject = "Before kill " + std::to_string(killAfter);
         auto saved = client.Post("/api/save/documents", {{"Authorization", "Bearer " + token}},
@@ -220,6 +238,126 @@ TEST(BackupKill, TheNextStartRemovesWhatAKilledBackupLeft) {
         ASSERT_TRUE(restarted.ok()) << killAfter << ": " << restarted.startError();
         EXPECT_EQ(unfinished(data / "backups"), std::vector<std::string>{}) << killAfter;
         EXPECT_EQ(restarted.store()["documents"].back()["subject"], subject) << killAfter;
+    }
+}
+
+// The files below `dir` (recursively) whose names only a temporary file of
+// the program has.
+std::vector<std::string> temporaryFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && isTemporaryFileName(it->path().filename().string()))
+            names.push_back(fs::relative(it->path(), dir).string());
+    return names;
+}
+
+std::size_t filesBelow(const fs::path& dir) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+    return n;
+}
+
+// The program killed (SIGKILL) while a real restore arrives, is staged and
+// moves into place: the next start leaves no temporary file and no staging
+// folder, and the data is the old side whole (with the change answered
+// before the restore) or the archive's whole.
+TEST(RestoreKill, TheProgramKilledDuringARestoreStartsWithOneSideWhole) {
+    testing::TempDir original;
+    const fs::path origin(original.path());
+    ASSERT_NO_FATAL_FAILURE(makeDataFolderWithAdmin(original.path()));
+    putBytes(origin / "attachments/old.pdf", "old");
+    json::Value store = json::Value::parse(testing::readFile((origin / "quillmark_data.json").string()));
+    store["company"]["name"] = "Restored Traders";
+    constexpr int kFiles = 16;
+    std::vector<std::pair<std::string, std::string>> entries = {{"quillmark_data.json", store.dump()}};
+    std::mt19937_64 random(5);
+    for (int i = 0; i < kFiles; ++i) {
+        std::string bytes(1 << 20, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        entries.emplace_back("attachments/restored" + std::to_string(i) + ".bin", std::move(bytes));
+    }
+    const std::string archive = testing::buildZip(entries);
+
+    struct Point {
+        const char* name;
+        std::function<bool(const fs::path&)> reached;
+    } points[] = {
+        {"while the archive arrives",
+         [](const fs::path& d) {
+             for (const auto& e : fs::directory_iterator(d))
+                 if (e.path().filename().string().starts_with("upload-") && e.file_size() >= (4u << 20)) return true;
+             return false;
+         }},
+        {"while its files are staged", [](const fs::path& d) { return filesBelow(d / "restore_staging") >= 3; }},
+        {"with half of them staged",
+         [](const fs::path& d) { return filesBelow(d / "restore_staging" / "new") >= kFiles / 2; }},
+        {"once the moves are listed", [](const fs::path& d) { return fs::exists(d / "restore_staging" / "moves.json"); }},
+    };
+    for (const auto& point : points) {
+        testing::TempDir dir;
+        const fs::path data(dir.path());
+        for (const auto& e : fs::directory_iterator(origin))
+            fs::copy(e.path(), data / e.path().filename(), fs::copy_options::recursive);
+        const int port = freePort();
+        ASSERT_NE(port, 0);
+        const pid_t child = startProgram(dir.path(), port);
+        ASSERT_GE(child, 0);
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(std::chrono::seconds(300));
+        client.set_write_timeout(std::chrono::seconds(300));
+        const std::string token = testTokenOf(client);
+        ASSERT_FALSE(token.empty()) << point.name;
+        const std::string subject = std::string("Before a restore killed ") + point.name;
+        auto saved = client.Post("/api/save/documents", {{"Authorization", "Bearer " + token}},
+                                 json::Value{{"subject", subject}}.dump(), "application/json");
+        ASSERT_TRUE(saved && saved->status == 200) << point.name;
+        auto restore = std::async(std::launch::async, [&] {
+            httplib::Client sender("127.0.0.1", port);
+            sender.set_read_timeout(std::chrono::seconds(300));
+            sender.set_write_timeout(std::chrono::seconds(300));
+            // Sent slowly, so that each point has time to be seen.
+            const std::string head = "--kill\r\nContent-Disposition: form-data; name=\"file\"; filename=\"b.zip\"\r\n"
+                                     "Content-Type: application/zip\r\n\r\n";
+            const std::string body = head + archive + "\r\n--kill--\r\n";
+            auto r = sender.Post(
+                "/api/restore", {{"Authorization", "Bearer " + token}}, body.size(),
+                [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    const std::size_t n = std::min<std::size_t>(length, 256u << 10);
+                    if (offset >= (4u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    sink.write(body.data() + offset, n);
+                    return true;
+                },
+                "multipart/form-data; boundary=kill");
+            return r ? r->status : 0;
+        });
+        bool reached = false;
+        for (int i = 0; i < 60000 && !reached; ++i) {
+            if (restore.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) break;
+            reached = point.reached(data);
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        restore.wait();
+        if (!reached) std::printf("the restore ended before the kill %s\n", point.name);
+
+        testing::TestServer restarted({}, {}, dir.path());
+        ASSERT_TRUE(restarted.ok()) << point.name << ": " << restarted.startError();
+        EXPECT_EQ(temporaryFiles(data), std::vector<std::string>{}) << point.name;
+        EXPECT_FALSE(fs::exists(data / "restore_staging")) << point.name;
+        const json::Value now = restarted.store();
+        if (now["company"]["name"] == "Restored Traders") {
+            for (int i = 0; i < kFiles; ++i)
+                EXPECT_EQ(testing::readFile((data / "attachments" / ("restored" + std::to_string(i) + ".bin")).string()),
+                          entries[static_cast<std::size_t>(i) + 1].second)
+                    << point.name << ": " << i;
+        } else {
+            EXPECT_EQ(now["documents"].back()["subject"], subject) << point.name;
+            EXPECT_FALSE(fs::exists(data / "attachments/restored0.bin")) << point.name;
+        }
+        EXPECT_EQ(testing::readFile((data / "attachments/old.pdf").string()), "old") << point.name;
     }
 }
 

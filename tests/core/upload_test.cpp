@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -615,6 +620,66 @@ TEST(UploadSpool, BodiesTogetherLeaveRoomOnTheDisk) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
     while (used() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(post(2 * kMiB).status, 200);
+}
+
+// A disk that fills although the budget saw room (another program wrote
+// to it meanwhile): the write fails, and the sender is told in the same
+// sentence as any full disk, whatever the framing; the part kept goes. The
+// disk is a small tmpfs of its own, so the test runs as root only.
+TEST(UploadSpool, ADiskThatFillsUnderAnUploadIsSaidInWordsInEitherFraming) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    testing::TempDir holder;
+    const std::string disk = holder.path() + "/disk";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        const std::string& at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    {
+        InPlaceServer s(
+            disk, 16u << 20,
+            [](http::Request& req, http::Response& res) {
+                const http::BodyFile* f = req.bodyFile();
+                http::writeJSON(res, 200, f ? f->size : 0);
+            },
+            [](http::ConnectionLimits& limits) {
+                limits.keepFree = 0;
+                limits.freeSpace = [] { return std::uint64_t(1) << 40; };
+            });
+        ASSERT_NE(s.port(), 0);
+        constexpr std::uint64_t kBody = 3u << 20;
+        const std::string piece(64u << 10, 'b');
+        struct Case {
+            const char* framing;
+            std::string head;
+            bool chunked;
+        } cases[] = {
+            {"by length", "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n", false},
+            {"chunked", "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+        };
+        for (const auto& c : cases) {
+            std::uint64_t left = kBody;
+            std::string chunk;
+            testing::Reply r = testing::sendReadingReply(s.port(), c.head, [&]() -> std::string_view {
+                if (left == 0) return {};
+                left -= piece.size();
+                if (!c.chunked) return piece;
+                chunk = "10000\r\n" + piece + "\r\n" + (left == 0 ? "0\r\n\r\n" : "");
+                return chunk;
+            });
+            EXPECT_EQ(r.status, 503) << c.framing << ": " << r.body;
+            const std::string error = r.json().value("error", "");
+            EXPECT_TRUE(error.starts_with("The disk holding the data folder (" + disk + ") is full: this upload needs "))
+                << c.framing << ": " << error;
+            const auto until = std::chrono::steady_clock::now() + kUploadPatience;
+            while (!filesIn(disk).empty() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(filesIn(disk).empty()) << c.framing;
+        }
+    }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "core/clock.h"
 #include "records/store.h"
 #include "core/text.h"
 #include "records/save.h"
 #include "tests/records/api_fixture.h"
+#include "tests/support/every_field.h"
 
 namespace qmk {
 namespace {
@@ -27,6 +29,21 @@ class SaveAPI : public testing::RecordsAPI {
 protected:
     Reply save(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
         return server->post("/api/save/" + kind, body, tokens.at(role));
+    }
+    // Work location 1 (code HO) and employee 1 working there.
+    void seedHeadOfficeAndAsha() {
+        seed([](App& app) {
+            WorkLocation w;
+            w.id = app.nextIDLocked("work-location");
+            w.code = "HO";
+            w.name = "Head Office";
+            app.data.workLocations.push_back(w);
+            Employee e;
+            e.id = app.nextIDLocked("employee");
+            e.name = "Asha";
+            e.workLocationId = w.id;
+            app.data.employees.push_back(e);
+        });
     }
     // Saves and expects success, naming the body when it fails.
     void ok(const std::string& kind, const std::string& body, const std::string& role = "Super Admin") {
@@ -109,18 +126,7 @@ TEST_F(SaveAPI, RolesAreRefusedPerKind) {
 // Every malformed, mistyped or incomplete body: 400 with the saver's or the
 // reader's message, and not one byte of the file changes.
 TEST_F(SaveAPI, BadBodiesAreRefusedAndChangeNothing) {
-    seed([](App& app) {
-        WorkLocation w;
-        w.id = app.nextIDLocked("work-location");
-        w.code = "HO";
-        w.name = "Head Office";
-        app.data.workLocations.push_back(w);
-        Employee e;
-        e.id = app.nextIDLocked("employee");
-        e.name = "Asha";
-        e.workLocationId = w.id;
-        app.data.employees.push_back(e);
-    });
+    seedHeadOfficeAndAsha();
     const std::string before = server->storeBytes();
     struct Case {
         const char* kind;
@@ -172,7 +178,7 @@ TEST_F(SaveAPI, BadBodiesAreRefusedAndChangeNothing) {
          "Password must contain uppercase, lowercase and number"},
         // Numbers no store file can hold.
         {"payroll", R"({"employeeId":1,"monthYear":"2025-01","basic":1e308,"hra":1e308})",
-         "Payroll amounts must be valid numbers"},
+         "basic is out of range (at most 10,000,000,000,000 either way)"},
         {"payroll", R"({"employeeId":1,"monthYear":"2025-01","pf":1e999})", ""},
         {"dispatches", R"({"itemName":"x","quantity":1e999})", ""},
         {"employees", R"({"name":"x","workLocationId":1,"monthlySalary":-1e999})", ""},
@@ -192,6 +198,71 @@ TEST_F(SaveAPI, BadBodiesAreRefusedAndChangeNothing) {
     EXPECT_EQ(list("payroll").size(), 1u);
     EXPECT_EQ(server->store()["seq"]["payroll"], 1);
     EXPECT_FALSE(server->store()["seq"].contains("document"));
+}
+
+// One rule for text and one for amounts over every field of every kind: a
+// NUL inside text, or a number past any office's figures, is refused with
+// the field's name and the store file left as it was; at the bound, and with
+// plain values, each body saves.
+TEST_F(SaveAPI, TextWithNULAndNumbersPastAnyFigureAreRefusedInEveryField) {
+    seedHeadOfficeAndAsha();
+    struct Kind {
+        const char* kind;
+        std::string body;  // saves as it is
+        testing::RecordFields fields;
+    } kinds[] = {
+        {"documents", R"({"subject":"Lease"})", testing::fieldsOf<Document>()},
+        {"certificates", R"({"name":"Licence"})", testing::fieldsOf<Certificate>()},
+        {"dispatches", R"({"itemName":"Cement"})", testing::fieldsOf<Dispatch>()},
+        {"employees", R"({"name":"Ravi","workLocationId":1})", testing::fieldsOf<Employee>()},
+        {"employee-exits", R"({"employeeId":1,"lastWorkingDate":"2025-01-01"})", testing::fieldsOf<EmployeeExit>()},
+        {"attendance", R"({"employeeId":1,"date":"2025-06-02","status":"Present"})", testing::fieldsOf<Attendance>()},
+        {"payroll", R"({"employeeId":1,"monthYear":"2025-01"})", testing::fieldsOf<Payroll>()},
+        {"work-locations", R"({"name":"Depot"})", testing::fieldsOf<WorkLocation>()},
+        {"company", R"({"name":"Acme","address":"Road"})", testing::fieldsOf<Company>()},
+        {"settings", R"({})", testing::fieldsOf<AppSettings>()},
+        {"users", R"({"fullName":"Ramesh","username":"ramesh","password":"Secret123","role":"HR"})",
+         {{"fullName", "username", "password", "role"}, {"id"}}},
+    };
+    const std::string before = server->storeBytes();
+    int tried = 0;
+    for (const auto& k : kinds) {
+        tried += testing::expectEveryFieldRefused(k.kind, k.body, k.fields, [&](const std::string& body) {
+            Reply r = save(k.kind, body);
+            return std::pair{r.status, error(r)};
+        });
+        ASSERT_EQ(server->storeBytes(), before) << k.kind;
+    }
+    EXPECT_GT(tried, 150);
+    for (const auto& k : kinds) ok(k.kind, k.body);
+    // The bound itself is an amount like any other.
+    ok("employees", R"({"name":"Rich","workLocationId":1,"monthlySalary":10000000000000})");
+    ok("dispatches", R"({"itemName":"Sand","quantity":-10000000000000})");
+    ok("payroll", R"({"employeeId":1,"monthYear":"2025-02","basic":10000000000000})");
+}
+
+TEST_F(SaveAPI, PrintMarginBeyondAPageIsRefused) {
+    const std::string before = server->storeBytes();
+    Reply r = save("settings", R"({"printMarginMM":100.5})");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error(r), "Print margin must be at most 100 mm");
+    EXPECT_EQ(server->storeBytes(), before);
+    ok("settings", R"({"printMarginMM":100})");
+    EXPECT_EQ(server->store()["settings"]["printMarginMM"], 100);
+}
+
+// A renewal's texts are kept in the certificate's history: the same rule.
+TEST_F(SaveAPI, RenewalTextWithNULIsRefused) {
+    ok("certificates", R"({"name":"Licence","expiryDate":"2025-01-01"})");
+    const std::string before = server->storeBytes();
+    for (const char* field : {"newExpiry", "renewedOn", "remarks"}) {
+        Json body = {{"newExpiry", "2026-01-01"}};
+        body[field] = std::string("2026\0-01-01", 11);
+        Reply r = server->post("/api/renew/1", body.dump(), tokens.at("Super Admin"));
+        EXPECT_EQ(r.status, 400) << field;
+        EXPECT_EQ(error(r), std::string(field) + " must not contain a NUL character");
+    }
+    EXPECT_EQ(server->storeBytes(), before);
 }
 
 TEST_F(SaveAPI, BodyOverTwoMebibytesIsRefused) {
@@ -660,7 +731,7 @@ TEST_F(SaveAPI, PayrollComputesNetPayInOrder) {
         {false, R"("basic":100.567)", 100.567},
         {false, R"("basic":0.1,"hra":0.2)", 0.1 + 0.2},
         // Order matters in floating point: added first, taken away after.
-        {false, R"("basic":1e16,"arrears":1,"otherDeduction":1e16)", (1e16 + 1) - 1e16},
+        {false, R"("basic":1e13,"arrears":0.001,"otherDeduction":1e13)", (1e13 + 0.001) - 1e13},
         {true, R"("basic":100.5)", 101},
         {true, R"("basic":0,"pf":2.5)", -3},
         {true, R"("basic":100.4)", 100},

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
+#include "tests/support/every_field.h"
 #include "tests/vault/vault_api.h"
 
 namespace qmk {
@@ -116,6 +119,34 @@ TEST_F(VaultRoutes, MalformedBodiesAre400AndLeaveTheFile) {
         tokens.at("Super Admin"));
     EXPECT_EQ(big.status, 400) << big.body;
     EXPECT_EQ(vaultBytes(), before);
+}
+
+// One rule for text and one for amounts over every field of every kind,
+// the scan's document too: refused with the field's name, the file as it was.
+TEST_F(VaultRoutes, TextWithNULAndNumbersPastAnyFigureAreRefusedInEveryField) {
+    struct Kind {
+        std::string path;
+        std::string body;  // saves as it is
+        testing::RecordFields fields;
+    } kinds[] = {
+        {"/api/vault/save/rule", R"({"name":"Rent","category":"Rent"})", testing::fieldsOf<VaultRule>()},
+        {"/api/vault/save/document", R"({"title":"Lease","category":"Legal"})", testing::fieldsOf<VaultDocument>()},
+        {"/api/vault/save/preferences", R"({})", testing::fieldsOf<VaultPreferences>()},
+        {"/api/vault/scan", R"({"title":"Scan"})", testing::fieldsOf<VaultDocument>()},
+    };
+    const std::string before = vaultBytes();
+    int tried = 0;
+    for (const auto& k : kinds) {
+        tried += testing::expectEveryFieldRefused(k.path, k.body, k.fields, [&](const std::string& body) {
+            Reply r = call("POST", k.path, body, "Super Admin");
+            return std::pair{r.status, error(r)};
+        });
+        ASSERT_EQ(vaultBytes(), before) << k.path;
+    }
+    EXPECT_GT(tried, 60);
+    saveOK("rule", kinds[0].body);
+    saveOK("document", R"({"title":"Lease","category":"Legal","amount":10000000000000})");
+    saveOK("preferences", kinds[2].body);
 }
 
 TEST_F(VaultRoutes, RuleSaveDefaultsAndReplacesWhole) {
