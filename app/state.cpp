@@ -3,10 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
 
 #include "core/access.h"
 #include "core/clock.h"
@@ -32,9 +30,7 @@ constexpr int kViewListCount = static_cast<int>(std::size(kViewLists));
 // The lists a role's pages show; the others go out as null.
 struct StateView {
     PartyView parties = PartyView::None;
-    // The roles whose pages only name the staff (exits, units, leaves) get
-    // no bank account, PAN or salary; without the payroll page, the unit
-    // page's counts instead of the payroll lines.
+    // As records/access.h tells them.
     bool staffNamesOnly = false;
     bool payrollCountsOnly = false;
     // What the Users & Roles page shows: the user list, and the activity
@@ -81,74 +77,9 @@ StateView stateViewFor(const User& user) {
     v.system = canOpenPage(user, "users");
     for (int i = 0; i < kViewListCount; ++i)
         if (mayReadRecords(user, kViewLists[i])) v.lists |= std::uint32_t{1} << i;
-    v.staffNamesOnly = v.shows("employees") && !canOpenAnyPage(user, {"employees", "attendance", "payroll"});
-    v.payrollCountsOnly = v.shows("payroll") && !canOpenPage(user, "payroll");
+    v.staffNamesOnly = seesStaffNamesOnly(user);
+    v.payrollCountsOnly = seesPayrollCountsOnly(user);
     return v;
-}
-
-// What the exit, unit and leave pages draw of an employee.
-struct StaffName {
-    std::int64_t id = 0;
-    std::string code, name, designation, department;
-    std::int64_t workLocationId = 0;
-    std::string status;
-};
-
-template <class V>
-void describe(V& v, StaffName& e) {
-    v("id", e.id);
-    v("code", e.code);
-    v("name", e.name);
-    v("designation", e.designation);
-    v("department", e.department);
-    v("workLocationId", e.workLocationId);
-    v("status", e.status);
-}
-
-json::List<StaffName> staffNames(const json::List<Employee>& employees) {
-    json::List<StaffName> out;
-    out.isNull = employees.isNull;
-    out.items.reserve(employees.size());
-    for (const Employee& e : employees)
-        out.items.push_back({e.id, e.code, e.name, e.designation, e.department, e.workLocationId, e.status});
-    return out;
-}
-
-// The unit page's figures: a month's salary records of each unit's active
-// staff and their net pay.
-struct UnitPayroll {
-    std::int64_t workLocationId = 0;
-    std::string monthYear;
-    std::int64_t records = 0;
-    double netPay = 0;
-};
-
-template <class V>
-void describe(V& v, UnitPayroll& u) {
-    v("workLocationId", u.workLocationId);
-    v("monthYear", u.monthYear);
-    v("records", u.records);
-    v("netPay", u.netPay);
-}
-
-json::List<UnitPayroll> unitPayroll(const Store& s) {
-    std::unordered_map<std::int64_t, std::int64_t> unitOf;  // the first of each id, as the page counts
-    for (const Employee& e : s.employees)
-        if (e.status == "Active") unitOf.try_emplace(e.id, e.workLocationId);
-    std::map<std::pair<std::int64_t, std::string>, UnitPayroll> byUnit;
-    for (const Payroll& p : s.payroll) {
-        auto unit = unitOf.find(p.employeeId);
-        if (unit == unitOf.end()) continue;
-        UnitPayroll& u = byUnit[{unit->second, p.monthYear}];
-        u.workLocationId = unit->second;
-        u.monthYear = p.monthYear;
-        ++u.records;
-        u.netPay += p.netPay;
-    }
-    json::List<UnitPayroll> out;
-    out.isNull = false;
-    for (auto& [key, u] : byUnit) out.items.push_back(std::move(u));
-    return out;
 }
 
 json::List<Party> maskedParties(const json::List<Party>& parties) {
@@ -219,7 +150,7 @@ Result<DerivedTexts::Texts> encodeSharedStateLocked(const App& app, const StateV
     list("payroll", view.shows("payroll") && !view.payrollCountsOnly, s.payroll);
     if (view.payrollCountsOnly) {
         e.key("payrollByUnit");
-        json::encodeValue(e, unitPayroll(s));
+        json::encodeValue(e, unitPayroll(s.employees, s.payroll));
     }
     e.key("settings");
     json::encodeValue(e, s.settings);

@@ -1,7 +1,9 @@
 // The attendance page with 20,000 employees in chromium: the drawing of the
 // whole page (summary table and daily entry panel, each a step of rows at a
-// time), once more with every entry row drawn as the panel did before, and
-// the number of requests Save All sends after 50 marks are changed. The staff
+// time), once more with every entry row drawn as the panel did before, each
+// "Show more" click on either table (rows added in place) beside the page
+// redrawn for the same rows, and the number of requests Save All sends
+// after 50 marks are changed. The staff
 // and their marks of the day are put into the page's state in memory; the
 // saves are answered in the page, so nothing is stored. Figures only;
 // nothing here passes or fails.
@@ -35,6 +37,36 @@ const setup = `state.page = 'attendance'; state.data.employees = benchEmployees;
 const draw = `() => pageDrawer('attendance')()`;
 await measure(page, `attendance page, ${N} employees`, `${setup} ROW_STEP = 200;`, draw, 1000);
 await measure(page, '  every row drawn', `${setup} ROW_STEP = ${N * 2};`, draw, 1000);
+
+// "Show more" ten times on each table, from the click to the laid-out page;
+// beside it the whole page redrawn for the same rows, as a click did before.
+for (const [table, selector] of [['daily entry', '[data-rows="attendanceEntry"]'], ['summary', '[data-rows="attendance"]']]) {
+  await page.evaluate(`${setup} ROW_STEP = 200; renderPage();`);
+  const r = await page.evaluate(async (sel) => {
+    const clicks = [], redraws = [];
+    for (let i = 0; i < 10; i++) {
+      const button = document.querySelector('#content [data-act="moreRows"]' + sel);
+      const t0 = performance.now();
+      button.click();
+      await Promise.resolve();
+      await Promise.resolve();
+      void document.getElementById('content').scrollHeight;
+      clicks.push(performance.now() - t0);
+    }
+    const key = sel.match(/"(.*)"/)[1];
+    const rows = rowLimits[key].rows;
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now();
+      renderPage();
+      void document.getElementById('content').scrollHeight;
+      redraws.push(performance.now() - t0);
+    }
+    const median = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
+    return { median: median(clicks), max: Math.max(...clicks), rows, redraw: median(redraws) };
+  }, selector);
+  console.log(`Show more, ${table} table: ${r.median.toFixed(1)} ms a click (slowest ${r.max.toFixed(1)} ms; goal under 200 ms) ` +
+    `to ${r.rows} rows; the page redrawn with those rows ${r.redraw.toFixed(1)} ms`);
+}
 
 // Save All after 50 changed marks, its requests counted and answered here.
 let requests = 0;

@@ -1,10 +1,14 @@
 // Parties in bulk: a CSV file from the party page, and a data pack (a ZIP
 // with a manifest, party records and register files) for prepared packs.
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <unordered_set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/access.h"
 #include "core/clock.h"
@@ -287,6 +291,33 @@ void describe(V& v, PackImportReply& r) {
     v("partyErrors", r.partyErrors, json::OmitEmpty);
 }
 
+// The duplicate index of the stored parties, built with no lock held from
+// keys copied under a read lock; it stands while the store's revision does.
+struct EarlyIndex {
+    std::uint64_t revision = 0;
+    std::size_t parties = 0;
+    PartyIndex index;
+};
+
+EarlyIndex indexBeforeLock(App& app) {
+    std::vector<PartyIndex::Keys> keys;
+    std::uint64_t revision = 0;
+    {
+        std::shared_lock read(app.mu);
+        revision = app.revisionLocked();
+        keys = PartyIndex::keysOf(app.data.parties);
+    }
+    return {revision, keys.size(), PartyIndex(keys)};
+}
+
+// Under the write lock: the early index while the store is as it was then,
+// else one built now.
+PartyIndex indexUnderLock(App& app, EarlyIndex& early) {
+    if (app.revisionLocked() == early.revision && app.data.parties.size() == early.parties)
+        return std::move(early.index);
+    return PartyIndex(app.data.parties);
+}
+
 std::string registerKey(std::string_view title, std::int64_t pageCount) {
     return caseFoldKey(title) + '\x1f' + std::to_string(pageCount);
 }
@@ -342,16 +373,21 @@ void handlePartyCSVImport(App& app, http::Request& req, http::Response& res, con
         }
         ready.push_back({r, std::move(p)});
     }
+    EarlyIndex early = indexBeforeLock(app);
     std::unique_lock lock(app.mu);
-    PartyIndex index(app.data.parties);
-    for (Ready& one : ready) {
-        if (auto saved = savePartyRecordLocked(app, std::move(one.party), user, index))
-            ++reply.imported;
-        else
-            refuse(one.row, saved.error().message);
+    {
+        App::LogBatch log(app);
+        PartyIndex index = indexUnderLock(app, early);
+        for (Ready& one : ready) {
+            if (auto saved = savePartyRecordLocked(app, std::move(one.party), user, index))
+                ++reply.imported;
+            else
+                refuse(one.row, saved.error().message);
+        }
     }
-    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
-    lock.unlock();
+    // The store is written with the lock let go: others' saves wait for the
+    // rows, not for the file.
+    if (auto w = app.save(lock); !w) return http::writeError(res, 500, w.error().message);
     std::stable_sort(refused.begin(), refused.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [r, why] : refused) {
         ++reply.errors;
@@ -426,67 +462,20 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
 
     PackImportReply reply;
     const std::string folder = registersFolder(app);
-    std::unique_lock lock(app.mu);
-    std::unordered_set<std::string> registers;
-    for (const PartyRegisterSource& r : app.data.partySources) registers.insert(registerKey(r.title, r.pageCount));
-    // Past the budget the pack is refused whole: its registers go again.
-    const std::size_t sourcesBefore = app.data.partySources.size();
-    const bool sourcesWereNull = app.data.partySources.isNull;
-    std::optional<std::int64_t> seqBefore;
-    if (auto at = app.data.seq.find("party-source"); at != app.data.seq.end()) seqBefore.emplace(at->second);
-    auto refuseOverBudget = [&] {
-        for (std::size_t i = sourcesBefore; i < app.data.partySources.size(); ++i)
-            removeFolderFile(folder, app.data.partySources[i].attachment);
-        app.data.partySources.truncate(sourcesBefore);
-        app.data.partySources.isNull = sourcesWereNull;
-        if (seqBefore) app.data.seq["party-source"] = *seqBefore;
-        else app.data.seq.erase("party-source");
-        http::writeError(res, 400, budget.refusal());
+    // Checked and copied before the lock, so a large pack holds up no one's
+    // save; under the lock only the store's duplicates are looked up and the
+    // records added. Messages go by the party's place, whichever step wrote
+    // them.
+    std::vector<std::pair<std::size_t, std::string>> partyErrors;
+    struct ReadyParty {
+        std::size_t place;
+        Party party;
     };
-    for (const PackSource& s : manifest.sources) {
-        auto name = zipread::cleanEntryName(s.file);
-        auto at = name ? entries.find(*name) : entries.end();
-        if (at == entries.end()) continue;
-        // Registers added earlier from this pack count as stored.
-        const std::string key = registerKey(s.title, s.pageCount);
-        if (registers.contains(key)) {
-            ++reply.duplicates;
-            continue;
-        }
-        const std::string baseName = lastPathElement(s.file);
-        Result<std::string> stored = fail("zip: cannot open " + at->first);
-        if (auto stream = zipread::EntryStream::open(*archive, at->second, kPackRegisterLimit + 1)) {
-            stored = saveLargeUpload(folder, baseName, [&stream](std::string& piece) -> Result<void> {
-                piece.clear();
-                stream->append(piece, 1 << 16);
-                if (stream->overBudget()) return fail("zip: over budget");
-                if (stream->failed()) return fail("zip: read error");
-                return {};
-            }, kPackRegisterLimit);
-        }
-        if (budget.passed()) return refuseOverBudget();
-        if (!stored) {
-            ++reply.errors;
-            continue;
-        }
-        registers.insert(key);
-        PartyRegisterSource r;
-        r.id = app.nextIDLocked("party-source");
-        r.title = s.title;
-        r.originalName = baseName;
-        r.attachment = std::move(*stored);
-        r.pageCount = s.pageCount;
-        r.reviewStatus = s.reviewStatus.empty() ? "Manual Review Required" : s.reviewStatus;
-        r.notes = s.notes;
-        r.importedAt = nowISO();
-        app.data.partySources.push_back(std::move(r));
-        ++reply.sourcesImported;
-    }
-
-    PartyIndex index(app.data.parties);
-    std::size_t n = 0;
-    for (Party& p : manifest.parties) {
-        const std::string which = "Party " + std::to_string(++n);
+    std::vector<ReadyParty> readyParties;
+    readyParties.reserve(manifest.parties.size());
+    for (std::size_t n = 0; n < manifest.parties.size(); ++n) {
+        Party& p = manifest.parties[n];
+        const std::string which = "Party " + std::to_string(n + 1);
         if (trimSpace(p.name).empty()) {
             ++reply.skipped;
             reply.skippedParties.push_back(which + ": no party name");
@@ -498,30 +487,149 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
             continue;
         }
         if (std::string why = numberProblem(p); !why.empty()) {
-            ++reply.errors;
-            reply.partyErrors.push_back(which + " (" + std::string(trimSpace(p.name)) + "): " + why);
+            partyErrors.emplace_back(n, which + " (" + std::string(trimSpace(p.name)) + "): " + why);
             continue;
         }
         // A pack adds parties: an id it carries never names a stored one.
         p.id = 0;
-        auto saved = savePartyRecordLocked(app, std::move(p), user, index);
-        if (saved) {
-            ++reply.partiesImported;
-            continue;
+        readyParties.push_back({n, std::move(p)});
+    }
+
+    // The registers the store already holds, as the copies are chosen; the
+    // lock looks again.
+    std::unordered_set<std::string> registers;
+    {
+        std::shared_lock read(app.mu);
+        for (const PartyRegisterSource& r : app.data.partySources) registers.insert(registerKey(r.title, r.pageCount));
+    }
+    struct Copy {
+        const PackSource* source;
+        std::string key, baseName, entryName;
+        std::int64_t entry = 0;
+        bool tried = false;
+        Result<std::string> stored = fail("");
+    };
+    std::vector<Copy> copies;
+    auto copyRegister = [&](Copy& c) {
+        c.tried = true;
+        c.stored = fail("zip: cannot open " + c.entryName);
+        if (auto stream = zipread::EntryStream::open(*archive, c.entry, kPackRegisterLimit + 1)) {
+            c.stored = saveLargeUpload(folder, c.baseName, [&stream](std::string& piece) -> Result<void> {
+                piece.clear();
+                stream->append(piece, 1 << 16);
+                if (stream->overBudget()) return fail("zip: over budget");
+                if (stream->failed()) return fail("zip: read error");
+                return {};
+            }, kPackRegisterLimit);
         }
-        const std::string why = toLowerUnicode(saved.error().message);
-        if (why.find("already exists") != std::string::npos || why.find("duplicate") != std::string::npos) {
-            ++reply.duplicates;
-        } else {
-            ++reply.errors;
-            reply.partyErrors.push_back(which + ": " + saved.error().message);
+    };
+    auto dropCopies = [&] {
+        for (Copy& c : copies)
+            if (c.stored) removeFolderFile(folder, *c.stored);
+    };
+    {
+        std::unordered_set<std::string> seen = registers;
+        for (const PackSource& s : manifest.sources) {
+            auto name = zipread::cleanEntryName(s.file);
+            auto at = name ? entries.find(*name) : entries.end();
+            if (at == entries.end()) continue;
+            Copy c{&s, registerKey(s.title, s.pageCount), lastPathElement(s.file), at->first, at->second};
+            // A register stored already, or earlier in this pack, is not copied.
+            if (seen.insert(c.key).second) copyRegister(c);
+            copies.push_back(std::move(c));
+            // Past the budget the pack is refused whole.
+            if (budget.passed()) {
+                dropCopies();
+                return http::writeError(res, 400, budget.refusal());
+            }
         }
     }
-    app.logLocked("Imported", kPartyModule,
-                  "Party data pack: " + std::to_string(reply.sourcesImported) + " source register(s), " +
-                      std::to_string(reply.partiesImported) + " party record(s)",
-                  user.fullName);
-    if (auto w = app.saveLocked(); !w) return http::writeError(res, 500, w.error().message);
+
+    EarlyIndex early = indexBeforeLock(app);
+    std::unique_lock lock(app.mu);
+    registers.clear();
+    for (const PartyRegisterSource& r : app.data.partySources) registers.insert(registerKey(r.title, r.pageCount));
+    // Past the budget the pack is refused whole: its registers go again.
+    const std::size_t sourcesBefore = app.data.partySources.size();
+    const bool sourcesWereNull = app.data.partySources.isNull;
+    std::optional<std::int64_t> seqBefore;
+    if (auto at = app.data.seq.find("party-source"); at != app.data.seq.end()) seqBefore.emplace(at->second);
+    auto dropAdded = [&] {
+        app.data.partySources.truncate(sourcesBefore);
+        app.data.partySources.isNull = sourcesWereNull;
+        if (seqBefore) app.data.seq["party-source"] = *seqBefore;
+        else app.data.seq.erase("party-source");
+    };
+    for (Copy& c : copies) {
+        // Registers added earlier from this pack count as stored.
+        if (registers.contains(c.key)) {
+            ++reply.duplicates;
+            if (c.stored) removeFolderFile(folder, *c.stored);
+            c.stored = fail("duplicate");
+            continue;
+        }
+        // Gone from the store since the copies were chosen: copied now.
+        if (!c.tried) {
+            copyRegister(c);
+            if (budget.passed()) {
+                dropAdded();
+                lock.unlock();
+                dropCopies();
+                return http::writeError(res, 400, budget.refusal());
+            }
+        }
+        if (!c.stored) {
+            ++reply.errors;
+            continue;
+        }
+        registers.insert(c.key);
+        PartyRegisterSource r;
+        r.id = app.nextIDLocked("party-source");
+        r.title = c.source->title;
+        r.originalName = c.baseName;
+        r.attachment = *c.stored;
+        r.pageCount = c.source->pageCount;
+        r.reviewStatus = c.source->reviewStatus.empty() ? "Manual Review Required" : c.source->reviewStatus;
+        r.notes = c.source->notes;
+        r.importedAt = nowISO();
+        app.data.partySources.push_back(std::move(r));
+        ++reply.sourcesImported;
+    }
+
+    {
+        App::LogBatch log(app);
+        PartyIndex index = indexUnderLock(app, early);
+        for (ReadyParty& one : readyParties) {
+            auto saved = savePartyRecordLocked(app, std::move(one.party), user, index);
+            if (saved) {
+                ++reply.partiesImported;
+                continue;
+            }
+            const std::string why = toLowerUnicode(saved.error().message);
+            if (why.find("already exists") != std::string::npos || why.find("duplicate") != std::string::npos) {
+                ++reply.duplicates;
+            } else {
+                partyErrors.emplace_back(one.place,
+                                         "Party " + std::to_string(one.place + 1) + ": " + saved.error().message);
+            }
+        }
+        app.logLocked("Imported", kPartyModule,
+                      "Party data pack: " + std::to_string(reply.sourcesImported) + " source register(s), " +
+                          std::to_string(reply.partiesImported) + " party record(s)",
+                      user.fullName);
+    }
+    // Written with the lock let go; a failed write leaves the store as its
+    // file was, so the registers copied for it go too.
+    if (auto w = app.save(lock); !w) {
+        dropCopies();
+        return http::writeError(res, 500, w.error().message);
+    }
+    std::stable_sort(partyErrors.begin(), partyErrors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [place, why] : partyErrors) {
+        ++reply.errors;
+        reply.partyErrors.push_back(std::move(why));
+    }
     http::writeJSON(res, 200, reply);
 }
 

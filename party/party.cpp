@@ -146,13 +146,30 @@ std::optional<std::size_t> PartyIndex::positionOf(std::int64_t id) const {
     return it->second;
 }
 
-void PartyIndex::add(const Party& p, std::size_t position) {
+std::vector<PartyIndex::Keys> PartyIndex::keysOf(const json::List<Party>& parties) {
+    std::vector<Keys> keys;
+    keys.reserve(parties.size());
+    for (const Party& p : parties) keys.push_back({p.id, p.accountNumber, p.mobile, p.name});
+    return keys;
+}
+
+PartyIndex::PartyIndex(const std::vector<Keys>& keys) {
+    byID_.reserve(keys.size());
+    byAccount_.reserve(keys.size());
+    byMobileName_.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) add(keys[i].id, keys[i].accountNumber, keys[i].mobile, keys[i].name, i);
+}
+
+void PartyIndex::add(const Party& p, std::size_t position) { add(p.id, p.accountNumber, p.mobile, p.name, position); }
+
+void PartyIndex::add(std::int64_t id, std::string_view accountNumber, std::string_view mobile, std::string_view name,
+                     std::size_t position) {
     // Positions only grow while an index lives, so the first one stays first.
-    byID_.try_emplace(p.id, position);
-    if (std::string account = normalizePartyDigits(p.accountNumber); !account.empty())
+    byID_.try_emplace(id, position);
+    if (std::string account = normalizePartyDigits(accountNumber); !account.empty())
         insertSorted(byAccount_[account], position);
-    if (std::string mobile = normalizePartyDigits(p.mobile); !mobile.empty())
-        insertSorted(byMobileName_[mobileNameKey(mobile, p.name)], position);
+    if (std::string digits = normalizePartyDigits(mobile); !digits.empty())
+        insertSorted(byMobileName_[mobileNameKey(digits, name)], position);
 }
 
 void PartyIndex::remove(const Party& p, std::size_t position) {

@@ -48,6 +48,16 @@ public:
     // Built once from the stored list; kept in step by savePartyRecordLocked.
     explicit PartyIndex(const json::List<Party>& parties);
 
+    // What the index reads of each stored party, in list order: copied in a
+    // moment under a read lock, so that an import builds its index with no
+    // lock held, for as long as the store's revision stays the same.
+    struct Keys {
+        std::int64_t id = 0;
+        std::string accountNumber, mobile, name;
+    };
+    static std::vector<Keys> keysOf(const json::List<Party>& parties);
+    explicit PartyIndex(const std::vector<Keys>& keys);
+
     // The refusal for a party with these (normalised) values, or "" when no
     // stored party other than one with the same id trips a rule. The first
     // stored party in list order decides, and for it the account test comes
@@ -61,6 +71,9 @@ public:
     void remove(const Party& p, std::size_t position);
 
 private:
+    void add(std::int64_t id, std::string_view accountNumber, std::string_view mobile, std::string_view name,
+             std::size_t position);
+
     using Positions = std::vector<std::size_t>;  // ascending
     std::unordered_map<std::int64_t, std::size_t> byID_;
     std::unordered_map<std::string, Positions> byAccount_;

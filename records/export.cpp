@@ -36,22 +36,40 @@ std::string_view trimBlanksAndDashes(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" -") - first + 1);
 }
 
+// Built once: a search of the locations for every row would grow with both
+// lists.
+class LocationNames {
+public:
+    explicit LocationNames(const Store& s) {
+        byId_.reserve(s.workLocations.size());
+        for (const WorkLocation& w : s.workLocations) byId_.emplace(w.id, &w);  // the first with an id wins
+    }
+    std::string_view operator()(std::int64_t id) {
+        text_.clear();
+        if (auto it = byId_.find(id); it != byId_.end()) text_ = it->second->code + " - " + it->second->name;
+        return trimBlanksAndDashes(text_);
+    }
+
+private:
+    std::unordered_map<std::int64_t, const WorkLocation*> byId_;
+    std::string text_;
+};
+
 void employees(const Store& s, CSVWriter& csv) {
     csv.row({"Code", "Name", "Designation", "Department", "Work Location ID", "Employment Type", "Reporting Manager",
              "Joining Date", "Phone", "Email", "Salary", "Status"});
-    // Built once: a search of the locations for every employee would grow
-    // with both lists.
-    std::unordered_map<std::int64_t, const WorkLocation*> locations;
-    locations.reserve(s.workLocations.size());
-    for (const WorkLocation& w : s.workLocations) locations.emplace(w.id, &w);  // the first with an id wins
-    std::string location;
-    for (const Employee& e : s.employees) {
-        location.clear();
-        if (auto it = locations.find(e.workLocationId); it != locations.end())
-            location = it->second->code + " - " + it->second->name;
-        csv.row({e.code, e.name, e.designation, e.department, trimBlanksAndDashes(location), e.employmentType,
+    LocationNames location(s);
+    for (const Employee& e : s.employees)
+        csv.row({e.code, e.name, e.designation, e.department, location(e.workLocationId), e.employmentType,
                  e.reportingManager, e.joiningDate, e.phone, e.email, two(e.monthlySalary), e.status});
-    }
+}
+
+// For the roles whose pages only name the staff: what those pages draw.
+void staffNames(const Store& s, CSVWriter& csv) {
+    csv.row({"Code", "Name", "Designation", "Department", "Work Location ID", "Status"});
+    LocationNames location(s);
+    for (const Employee& e : s.employees)
+        csv.row({e.code, e.name, e.designation, e.department, location(e.workLocationId), e.status});
 }
 
 void attendance(const Store& s, CSVWriter& csv) {
@@ -67,6 +85,14 @@ void payroll(const Store& s, CSVWriter& csv) {
         csv.row({p.monthYear, whole(p.employeeId), two(p.payableDays), two(p.basic), two(p.hra), two(p.allowance),
                  two(p.bonus), two(p.pf), two(p.esi), two(p.tds), two(p.otherDeduction), two(p.netPay),
                  p.sentStatus});
+}
+
+// For the roles without the payroll page: the unit page's counts.
+void unitPayrollCounts(const Store& s, CSVWriter& csv) {
+    csv.row({"Month", "Work Location ID", "Salary Records", "Net Pay"});
+    LocationNames location(s);
+    for (const UnitPayroll& u : unitPayroll(s.employees, s.payroll))
+        csv.row({u.monthYear, location(u.workLocationId), whole(u.records), two(u.netPay)});
 }
 
 void dispatches(const Store& s, CSVWriter& csv) {
@@ -144,6 +170,14 @@ std::optional<std::string> exportCSVLocked(const App& app, std::string_view kind
     CSVWriter csv(true);
     if (kind == "parties") {
         parties(app.data, csv, seesFullAccountNumbers(reader));
+        return csv.take();
+    }
+    if (kind == "employees" && seesStaffNamesOnly(reader)) {
+        staffNames(app.data, csv);
+        return csv.take();
+    }
+    if (kind == "payroll" && seesPayrollCountsOnly(reader)) {
+        unitPayrollCounts(app.data, csv);
         return csv.take();
     }
     for (const Export& e : kExports) {

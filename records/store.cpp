@@ -1,5 +1,7 @@
 #include "records/store.h"
 
+#include <algorithm>
+
 #include "core/access.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -133,8 +135,29 @@ void App::logLocked(std::string action, std::string module, std::string details,
     a.details = std::move(details);
     a.user = std::move(user);
     a.createdAt = nowISO();
+    if (logBatch_) {
+        // Oldest first; only the newest kActivityLimit can stay.
+        logBatch_->push_back(std::move(a));
+        if (logBatch_->size() >= 2 * kActivityLimit)
+            logBatch_->erase(logBatch_->begin(), logBatch_->end() - kActivityLimit);
+        return;
+    }
     data.activity.push_front(std::move(a));
     data.activity.truncate(kActivityLimit);
+}
+
+App::LogBatch::~LogBatch() {
+    std::vector<Activity> batch = std::move(*app_.logBatch_);
+    app_.logBatch_.reset();
+    if (batch.empty()) return;
+    auto& list = app_.data.activity;
+    const std::size_t kept = std::min(list.size(), kActivityLimit - std::min(batch.size(), kActivityLimit));
+    std::vector<Activity> next;
+    next.reserve(std::min(batch.size(), kActivityLimit) + kept);
+    for (auto it = batch.rbegin(); it != batch.rend() && next.size() < kActivityLimit; ++it) next.push_back(std::move(*it));
+    for (std::size_t i = 0; i < kept; ++i) next.push_back(std::move(list.items[i]));
+    list.items = std::move(next);
+    list.isNull = false;
 }
 
 }  // namespace qmk

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/password.h"
@@ -104,6 +106,21 @@ public:
 
     void logLocked(std::string action, std::string module, std::string details, std::string user);
 
+    // While a batch is open (under the write lock), the entries logged wait
+    // in it and go to the front of the activity list together when it ends,
+    // as they would have one by one: an import of thousands of rows does not
+    // move the whole list for each.
+    class LogBatch {
+    public:
+        explicit LogBatch(App& app) : app_(app) { app_.logBatch_.emplace(); }
+        ~LogBatch();
+        LogBatch(const LogBatch&) = delete;
+        LogBatch& operator=(const LogBatch&) = delete;
+
+    private:
+        App& app_;
+    };
+
     // The id a saver just stored its record under (under the write lock;
     // 0 when the kind does not say), so the reply can carry the record.
     std::int64_t savedIDLocked = 0;
@@ -128,6 +145,7 @@ protected:
     void publishedLocked() override;
 
 private:
+    std::optional<std::vector<Activity>> logBatch_;
     mutable std::mutex usersMu_;
     std::shared_ptr<const json::List<User>> users_;
 };

@@ -21,6 +21,12 @@ namespace {
 using testing::Reply;
 using testing::TestServer;
 
+// The header row of an export, past its byte order mark.
+std::string firstLine(std::string_view csv) {
+    if (csv.starts_with("\xEF\xBB\xBF")) csv.remove_prefix(3);
+    return std::string(csv.substr(0, csv.find_first_of("\r\n")));
+}
+
 class RouteAccess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,6 +52,8 @@ protected:
             emp.bankAccount = "5566778899";
             emp.pan = "ABCDE1234F";
             emp.monthlySalary = 18000;
+            emp.phone = "9812345678";
+            emp.email = "asha@example.in";
             app.data.employees.push_back(emp);
             Payroll pay;
             pay.id = 1;
@@ -384,10 +392,28 @@ TEST_F(RouteAccess, EachRoleGetsTheEmployeeFieldsItsPagesDraw) {
                 << c.role;
         else
             EXPECT_FALSE(state.contains("payrollByUnit")) << c.role;
+        // The exports hold what the state does: the staff's names, and the
+        // unit counts in place of the payroll lines.
+        const Reply staff = server.get("/api/export/employees", tokens[c.role]);
+        const Reply pay = server.get("/api/export/payroll", tokens[c.role]);
+        if (c.fields) {
+            EXPECT_EQ(firstLine(staff.body), c.fields == &every
+                                                 ? "Code,Name,Designation,Department,Work Location ID,Employment Type,"
+                                                   "Reporting Manager,Joining Date,Phone,Email,Salary,Status"
+                                                 : "Code,Name,Designation,Department,Work Location ID,Status")
+                << c.role;
+            EXPECT_NE(staff.body.find("Asha"), std::string::npos) << c.role;
+        }
+        if (c.payrollLines) EXPECT_TRUE(firstLine(pay.body).starts_with("Month,Employee ID,Payable Days")) << c.role;
+        if (c.unitCounts) {
+            EXPECT_EQ(firstLine(pay.body), "Month,Work Location ID,Salary Records,Net Pay") << c.role;
+            EXPECT_NE(pay.body.find("\n2025-03,Head office,1,17500.00"), std::string::npos) << pay.body;
+        }
         const std::string text = server.get("/api/state", tokens[c.role]).body;
         if (c.fields != &every)
-            for (const char* secret : {"5566778899", "ABCDE1234F", "18000"})
-                EXPECT_EQ(text.find(secret), std::string::npos) << c.role << " " << secret;
+            for (const std::string* body : {&text, &staff.body, &pay.body})
+                for (const char* secret : {"5566778899", "ABCDE1234F", "18000", "9812345678", "asha@example.in"})
+                    EXPECT_EQ(body->find(secret), std::string::npos) << c.role << " " << secret;
     }
 }
 

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { apiSave, apiState, clickForToast, dialogFocused, openDialog, repoRoot, screenshot, signedInSession } from './helpers.mjs';
+import {
+  apiSave, apiState, chooseEmployee, chooserOffers, clickForToast, dialogFocused, openDialog, repoRoot, screenshot, signedInSession
+} from './helpers.mjs';
 
 const PDF = path.join(repoRoot, 'tests/fixtures/readers/letter.pdf');
 
@@ -65,10 +67,10 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
     '#exitAssets', '#exitConduct', '#exitRehire', '#exitInterview'].map((s) => page.inputValue(s))),
   ['0', 'Resignation', 'Initiated', '30', 'Pending', 'Pending', 'Pending', 'Satisfactory', 'Eligible', 'Pending']);
   assert.equal(await page.locator('.modal [data-act="exitExperience"]').count(), 0);
-  assert.deepEqual(await page.$$eval('#exitEmployee option', (o) => o.map((x) => x.textContent)),
-    ['Select employee', 'EMP0001 — Ravi Kulkarni (Active)', 'EMP0002 — Meera Joshi (Active)', 'EMP0003 — Anil Rao (Active)']);
+  assert.deepEqual(await chooserOffers(page, 'exitEmployee', ''),
+    ['EMP0001 — Ravi Kulkarni (Active)', 'EMP0002 — Meera Joshi (Active)', 'EMP0003 — Anil Rao (Active)']);
   await clickForToast(page, '[data-act="exitSave"]', 'Select employee', 'error');
-  await page.selectOption('#exitEmployee', '1');
+  await chooseEmployee(page, 'exitEmployee', 'EMP0001');
   await clickForToast(page, '[data-act="exitSave"]', 'Last working date is required', 'error');
   await page.fill('#exitResignation', '2025-04-30');
   await page.fill('#exitReason', 'Moving to <Mumbai>');
@@ -115,7 +117,7 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
   // its handover and notes are not wiped; a chosen file stays and goes there.
   await openDialog(page, '[data-act="exitAdd"]');
   await page.setInputFiles('#attachmentFile', PDF);
-  await page.selectOption('#exitEmployee', '2');
+  await chooseEmployee(page, 'exitEmployee', 'EMP0002');
   await dialogFocused(page);
   assert.equal(await page.textContent('.modal-head h3'), 'Edit Employee Exit');
   assert.equal(await page.locator('#exitOpenCase').count(), 1);
@@ -123,12 +125,12 @@ test('exits: list order, the dialog, letters, a closed case and an open case cho
     ['2', 'Notice Period', 'Sunil Patil', 'General Manager', 'Handover of stores ledger', '2025-03-03']);
   assert.equal(await page.$eval('#attachmentFile', (i) => i.files.length), 1);
   // Another employee without an open case gets a new case again.
-  await page.selectOption('#exitEmployee', '3');
+  await chooseEmployee(page, 'exitEmployee', 'EMP0003');
   await dialogFocused(page);
   assert.equal(await page.textContent('.modal-head h3'), 'Start Employee Exit');
   assert.equal(await page.locator('#exitOpenCase').count(), 0);
   assert.deepEqual(await Promise.all(['#exitEmployee', '#exitHandover'].map((s) => page.inputValue(s))), ['3', '']);
-  await page.selectOption('#exitEmployee', '2');
+  await chooseEmployee(page, 'exitEmployee', 'EMP0002');
   await dialogFocused(page);
   await page.selectOption('#exitClearance', 'Partially Cleared');
   await clickForToast(page, '[data-act="exitSave"]', 'Employee exit record saved');

@@ -524,3 +524,20 @@ export function wholeDaysUntil(date) {
 }
 
 export const fixture = (...parts) => path.join(repoRoot, 'tests', 'fixtures', ...parts);
+
+// Chooses an employee in a dialog's employee chooser (the hidden field `id`)
+// as a person does: types `text` and picks the first employee it finds.
+export async function chooseEmployee(page, id, text) {
+  await page.fill(`#${id}Search`, text);
+  await page.waitForSelector(`#${id}List [role="option"]`);
+  await page.press(`#${id}Search`, 'Enter');
+}
+
+// The employees a chooser offers for `text`; with no text, the list the
+// down arrow opens.
+export async function chooserOffers(page, id, text) {
+  await page.fill(`#${id}Search`, text);
+  if (!text) await page.press(`#${id}Search`, 'ArrowDown');
+  await page.waitForSelector(`#${id}List:not([hidden])`);
+  return page.$$eval(`#${id}List li`, (o) => o.map((x) => x.textContent));
+}

@@ -283,8 +283,21 @@ test('attendance entry: a long staff list draws a step at a time, keeps edits ov
   assert.equal(await page.textContent('#content .panel .more-rows .muted'), `200 of ${N} shown`);
   await page.selectOption('#attEntry tr:nth-child(1) .att-status', 'Absent');
   await page.fill('#attEntry tr:nth-child(2) .att-in', '09:45');
+  // "Show more" adds the next rows to each table; the rows drawn stay as they are.
+  const keep = () => page.evaluate(() => { for (const tr of document.querySelectorAll('#content tbody tr:first-child')) tr.dataset.kept = '1'; });
+  const kept = () => page.locator('#content tbody tr[data-kept]').count();
+  await keep();
+  assert.equal(await kept(), 2);
   await page.click('#content .panel [data-act="moreRows"][data-rows="attendanceEntry"]');
   assert.equal(await entryRows(), N);
+  assert.equal(await kept(), 2);
+  assert.equal(await page.locator('#content .panel .more-rows').count(), 0);
+  assert.equal(await page.textContent('#content .more-rows .muted'), `200 of ${N} shown`);
+  await page.click('#content [data-act="moreRows"][data-rows="attendance"]');
+  assert.equal(await page.locator('#content .table-card tbody tr').count(), N);
+  assert.equal(await page.innerText(`#content .table-card tbody tr:nth-child(${N}) td:first-child`), `Staff ${N}\nEMP0${N} • Pune Plant`);
+  assert.equal(await kept(), 2);
+  assert.equal(await page.locator('#content .more-rows').count(), 0);
   assert.equal(await page.inputValue('#attEntry tr:nth-child(1) .att-status'), 'Absent');
   assert.equal(await page.inputValue('#attEntry tr:nth-child(2) .att-in'), '09:45');
   await page.selectOption(`#attEntry tr:nth-child(${N}) .att-status`, 'Leave');

@@ -5,7 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {
-  apiSave, apiSaveAll, apiState, clickForToast, expectToast, clearToast, openDialog, repoRoot, screenshot, signedInSession
+  apiSave, apiSaveAll, apiState, chooseEmployee, chooserOffers, clickForToast, expectToast, clearToast, openDialog, repoRoot,
+  screenshot, signedInSession
 } from './helpers.mjs';
 
 const SHEET = path.join(repoRoot, 'tests/fixtures/salary/staff-may-2025.csv');
@@ -98,23 +99,23 @@ test('a new salary record: defaults, the employee choice, Calculate from Attenda
   // May has 31 days; a new record starts at 30 payable days.
   assert.deepEqual(await Promise.all(['#payMonth', '#payTotal', '#payPayable', '#payStatus', '#pay_hra'].map((s) => page.inputValue(s))),
     ['2025-05', '31', '30', 'Not Sent', '0']);
-  assert.deepEqual(await page.$$eval('#payEmployee option', (o) => o.map((x) => x.textContent)),
-    ['Select employee', 'E1 — Ravi Kulkarni', 'E2 — Meera Joshi']);
+  assert.equal(await page.inputValue('#payEmployee'), '0');
+  assert.deepEqual(await chooserOffers(page, 'payEmployee', ''), ['E1 — Ravi Kulkarni', 'E2 — Meera Joshi']);
   await clickForToast(page, '[data-act="payCalc"]', 'Select employee and salary month', 'error');
-  await page.selectOption('#payEmployee', '1');
+  await chooseEmployee(page, 'payEmployee', 'E1');
   assert.equal(await page.inputValue('#pay_basic'), '31000');
   await clickForToast(page, '[data-act="payCalc"]', 'No attendance entries found for selected month', 'error');
 
   // 4 Present and 2 Half-day (and one Absent) in a 31-day month: 5 / 31.
   await page.fill('#pay_basic', '0');
-  await page.selectOption('#payEmployee', '2');
+  await chooseEmployee(page, 'payEmployee', 'E2');
   assert.equal(await page.inputValue('#pay_basic'), '28000');
   await clickForToast(page, '[data-act="payCalc"]', 'Payable days calculated: 5 / 31');
   assert.deepEqual(await Promise.all(['#payTotal', '#payPayable', '#pay_basic'].map((s) => page.inputValue(s))), ['31', '5', '4516.13']);
   // A basic already typed is not overwritten by the choice.
   await page.fill('#pay_basic', '4600');
-  await page.selectOption('#payEmployee', '1');
-  await page.selectOption('#payEmployee', '2');
+  await chooseEmployee(page, 'payEmployee', 'E1');
+  await chooseEmployee(page, 'payEmployee', 'E2');
   assert.equal(await page.inputValue('#pay_basic'), '4600');
   await page.fill('#pay_pf', '552');
   await clickForToast(page, '[data-act="paySave"]', 'Record saved successfully');
@@ -173,4 +174,62 @@ test('salary import: the location first, then the file, then the server\'s count
 
   await clickForToast(page, '#content tr:has-text("Ravi") [data-act="payDelete"]', 'Record deleted');
   assert.equal((await apiState(server, token)).payroll.some((p) => p.employeeId === 1 && p.monthYear === '2025-05'), false);
+});
+
+test('the salary dialog finds an employee by code or any part of the name, in either script, by keys alone', async (t) => {
+  const N = 80;
+  const { page, b } = await signedInSession(t, {
+    seed: async (s, tk) => {
+      await apiSave(s, tk, 'work-locations', { code: 'PUN', name: 'Pune Plant', active: true });
+      await apiSave(s, tk, 'employees', { name: 'x', code: 'x', workLocationId: 1, status: 'Active' });
+    },
+    // Namesakes in two scripts among many staff, as copies of the one the server made.
+    change: (store) => {
+      const [e] = store.employees;
+      const named = [['E1', 'Ram कुमार', 21000], ['E2', 'Ram शर्मा', 22000], ['E10', 'Sita Devi', 23000], ['E20', 'सीता राम', 24000]];
+      store.employees = named.map(([code, name, monthlySalary], k) => ({ ...e, id: k + 1, code, name, monthlySalary }))
+        .concat(Array.from({ length: N }, (_, k) => ({ ...e, id: k + 5, code: `W${k + 1}`, name: `Worker ${k + 1}`, monthlySalary: 9000 })));
+      store.seq.employee = N + 4;
+    }
+  });
+  await page.click('#sideNav [data-go="payroll"]');
+  await openDialog(page, '[data-act="payAdd"]');
+  const cases = [
+    ['कुमार', ['E1 — Ram कुमार']],
+    ['ram', ['E1 — Ram कुमार', 'E2 — Ram शर्मा']],
+    ['राम', ['E20 — सीता राम']],
+    ['  SITA   devi ', ['E10 — Sita Devi']],
+    // A code that matches whole comes before the codes it is part of.
+    ['e10', ['E10 — Sita Devi']],
+    ['E2', ['E2 — Ram शर्मा', 'E20 — सीता राम']],
+    ['nobody', ['No employee found']]
+  ];
+  for (const [text, offered] of cases) assert.deepEqual(await chooserOffers(page, 'payEmployee', text), offered, text);
+  // Many found: the first ones, and a line saying how many there are.
+  const many = await chooserOffers(page, 'payEmployee', 'worker');
+  assert.equal(many.length, 51);
+  assert.equal(many[50], `50 of ${N} shown: type more of the code or name`);
+
+  // By keys: down to the second found, Enter chooses it and fills its salary;
+  // Esc closes an open list and leaves the dialog open.
+  await page.fill('#payEmployeeSearch', 'ram');
+  await page.press('#payEmployeeSearch', 'ArrowDown');
+  await page.press('#payEmployeeSearch', 'Enter');
+  assert.equal(await page.inputValue('#payEmployee'), '2');
+  assert.equal(await page.inputValue('#payEmployeeSearch'), 'E2 — Ram शर्मा');
+  assert.equal(await page.inputValue('#pay_basic'), '22000');
+  assert.equal(await page.isHidden('#payEmployeeList'), true);
+  await page.fill('#payEmployeeSearch', 'sita');
+  await page.press('#payEmployeeSearch', 'Escape');
+  assert.equal(await page.isHidden('#payEmployeeList'), true);
+  assert.equal(await page.locator('.modal').count(), 1);
+  // What is left half-typed chooses no one: leaving the field shows the choice again.
+  await page.press('#payEmployeeSearch', 'Tab');
+  assert.equal(await page.inputValue('#payEmployeeSearch'), 'E2 — Ram शर्मा');
+  assert.equal(await page.inputValue('#payEmployee'), '2');
+  // By mouse as well.
+  await page.fill('#payEmployeeSearch', 'E20');
+  await page.click('#payEmployeeList [role="option"]');
+  assert.equal(await page.inputValue('#payEmployee'), '4');
+  assert.deepEqual(b.errors, []);
 });

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "records/store.h"
 #include "tests/support/test_server.h"
@@ -146,6 +149,36 @@ TEST(MainStore, CountersAndActivityLog) {
     EXPECT_EQ(app->data.activity[0].details, "entry 251");
     EXPECT_EQ(app->data.activity[249].details, "entry 2");
     EXPECT_EQ(app->data.seq["activity"], 251);
+}
+
+// Entries logged in a batch leave the list, ids and counter as the same
+// entries logged one by one: newest first, the oldest past the limit gone.
+TEST(MainStore, ABatchOfActivityEntriesEndsAsEntriesOneByOne) {
+    struct Case {
+        int before, logged;
+    } cases[] = {{0, 0}, {10, 0}, {0, 1}, {10, 5}, {0, 249}, {3, 250}, {0, 251}, {249, 2}, {250, 1}, {100, 600}, {0, 1000}};
+    auto entries = [](App& app) {
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        for (const Activity& a : app.data.activity) out.emplace_back(a.id, a.details);
+        return out;
+    };
+    for (const Case& c : cases) {
+        TempDir dirA, dirB;
+        auto one = appIn(dirA), batched = appIn(dirB);
+        ASSERT_TRUE(one->load());
+        ASSERT_TRUE(batched->load());
+        std::unique_lock lockA(one->mu), lockB(batched->mu);
+        for (App* app : {one.get(), batched.get()})
+            for (int i = 0; i < c.before; ++i) app->logLocked("Created", "Test", "old " + std::to_string(i), "Asha");
+        for (int i = 0; i < c.logged; ++i) one->logLocked("Created", "Test", "new " + std::to_string(i), "Asha");
+        {
+            App::LogBatch batch(*batched);
+            for (int i = 0; i < c.logged; ++i) batched->logLocked("Created", "Test", "new " + std::to_string(i), "Asha");
+        }
+        EXPECT_EQ(entries(*batched), entries(*one)) << c.before << " + " << c.logged;
+        EXPECT_EQ(batched->data.seq["activity"], one->data.seq["activity"]) << c.before << " + " << c.logged;
+        EXPECT_EQ(batched->data.activity.isNull, one->data.activity.isNull) << c.before << " + " << c.logged;
+    }
 }
 
 TEST(MainStore, FailedSaveReturnsMemoryToTheFile) {

@@ -396,25 +396,62 @@ function rowLimit(key, filter) {
   return l.rows;
 }
 
+function shownCount(n, total) {
+  return n + ' of ' + total + ' shown';
+}
+
+function moreRowsBox(key, n, total) {
+  return total > n
+    ? '<div class="more-rows"><span class="muted small">' + esc(shownCount(n, total)) + '</span>' +
+      '<button type="button" class="btn small" data-act="moreRows" data-rows="' + esc(key) + '">Show more</button></div>'
+    : '';
+}
+
+// A table that "Show more" extends in place: draw(from, to) gives the markup
+// of rows from..to-1 of total, appended to the table just before the
+// button. A redraw of the page replaces what it leaves.
+function appendableRows(key, total, draw) {
+  var l = rowLimits[key];
+  if (l) { l.total = total; l.draw = draw; l.drawn = Math.min(total, l.rows); }
+}
+
 // key names the table, filter is a string that changes with its filter;
-// row(item) gives a row for tableCard.
-function limitedTable(key, filter, headers, list, row) {
+// row(item) gives a row for tableCard. An appendable table takes more rows
+// in place instead of a redraw of its page.
+function limitedTable(key, filter, headers, list, row, appendable) {
   var all = asList(list);
   var limit = rowLimit(key, filter);
   var n = Math.min(all.length, limit);
   var rows = new Array(n);
   for (var i = 0; i < n; i++) rows[i] = row(all[i]);
-  var more = all.length > n
-    ? '<div class="more-rows"><span class="muted small">' + esc(n + ' of ' + all.length + ' shown') + '</span>' +
-      '<button type="button" class="btn small" data-act="moreRows" data-rows="' + esc(key) + '">Show more</button></div>'
-    : '';
-  return tableCard(headers, rows, all.length) + more;
+  if (appendable) {
+    appendableRows(key, all.length, function (from, to) {
+      var extra = new Array(to - from);
+      for (var k = from; k < to; k++) extra[k - from] = row(all[k]);
+      return tableCard(headers, extra).replace(/^[\s\S]*?<tbody>|<\/tbody>[\s\S]*$/g, '');
+    });
+  } else if (rowLimits[key]) {
+    rowLimits[key].draw = null;
+  }
+  return tableCard(headers, rows, all.length) + moreRowsBox(key, n, all.length);
 }
 
 function showMoreRows(b) {
-  var l = rowLimits[b.getAttribute('data-rows')];
+  var key = b.getAttribute('data-rows');
+  var l = rowLimits[key];
   if (!l) return;
   l.rows += ROW_STEP;
+  var box = b.closest('.more-rows');
+  var body = box && box.previousElementSibling && box.previousElementSibling.querySelector('tbody');
+  if (l.draw && body && l.drawn < l.total) {
+    var to = Math.min(l.total, l.rows);
+    body.insertAdjacentHTML('beforeend', l.draw(l.drawn, to));
+    l.drawn = to;
+    // The button stays where it is, and keyboard focus on it.
+    if (to < l.total) box.querySelector('.muted').textContent = shownCount(to, l.total);
+    else box.remove();
+    return;
+  }
   var content = elById('content');
   var top = content ? content.scrollTop : 0;
   renderPage();

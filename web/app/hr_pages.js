@@ -42,6 +42,172 @@ function chosenId(id) {
   return parseInt(val(id), 10) || 0;
 }
 
+/* ---------- employee chooser */
+
+// Twenty thousand staff are too many for a select: the chooser finds an
+// employee by code or by any part of the name as typed, in any script, and
+// goes by mouse or by keys (arrows, Enter, Esc). The chosen id is in a
+// hidden field of the given id, read as a select's value was; a choice
+// fires that field's data-change.
+var CHOOSER_SHOWN = 50;
+var choosers = Object.create(null);
+
+function searchKey(s) {
+  return String(s === null || s === undefined ? '' : s).normalize('NFC').toLocaleLowerCase().replace(/\s+/g, ' ').trim();
+}
+
+// list: the employees offered, in the order offered; label(e) their text;
+// chosen: the id shown as chosen (0: none).
+function employeeChooser(label, id, list, chosen, labelOf, opt) {
+  var o = opt || {};
+  var items = asList(list);
+  var keys = new Array(items.length);
+  var current = null;
+  for (var i = 0; i < items.length; i++) {
+    keys[i] = { code: searchKey(items[i].code), name: searchKey(items[i].name) };
+    if (chosen && Number(items[i].id) === Number(chosen)) current = items[i];
+  }
+  choosers[id] = { items: items, keys: keys, labelOf: labelOf, active: -1, shown: [] };
+  var control = '<div class="chooser">' +
+    '<input type="hidden" id="' + id + '" value="' + esc(current ? current.id : 0) + '"' + (o.attrs || '') + '>' +
+    '<input type="text" id="' + id + 'Search" role="combobox" aria-autocomplete="list" aria-expanded="false" ' +
+      'aria-controls="' + id + 'List" autocomplete="off" spellcheck="false" placeholder="Type code or name…" ' +
+      'value="' + esc(current ? labelOf(current) : '') + '" data-chooser="' + id + '" data-input="chooserType">' +
+    '<ul class="chooser-list" id="' + id + 'List" role="listbox" hidden></ul></div>';
+  return fieldWrap(label, id + 'Search', control, o);
+}
+
+// The positions of the employees the text finds, codes that match whole
+// first, at most `limit`; and how many there are in all.
+function chooserMatches(c, text, limit) {
+  var q = searchKey(text);
+  var exact = [], other = [], total = 0;
+  for (var i = 0; i < c.keys.length; i++) {
+    var k = c.keys[i];
+    if (q && k.code !== q && k.code.indexOf(q) < 0 && k.name.indexOf(q) < 0) continue;
+    total++;
+    if (q && k.code === q) exact.push(i);
+    else if (other.length < limit) other.push(i);
+  }
+  return { shown: exact.concat(other).slice(0, limit), total: total };
+}
+
+function chooserOf(input) {
+  var id = input && input.getAttribute('data-chooser');
+  return id ? { id: id, c: choosers[id] } : null;
+}
+
+function chooserOpen(input) {
+  var at = chooserOf(input);
+  if (!at || !at.c) return;
+  var c = at.c;
+  var found = chooserMatches(c, input.value, CHOOSER_SHOWN);
+  c.shown = found.shown;
+  c.active = found.shown.length ? 0 : -1;
+  var html = '';
+  for (var i = 0; i < found.shown.length; i++) {
+    html += '<li role="option" id="' + at.id + 'Opt' + i + '" data-chooser-pick="' + i + '"' +
+      (i === c.active ? ' aria-selected="true"' : '') + '>' + esc(c.labelOf(c.items[found.shown[i]])) + '</li>';
+  }
+  if (!found.total) html = '<li class="chooser-note">No employee found</li>';
+  else if (found.total > found.shown.length) {
+    html += '<li class="chooser-note">' + esc(found.shown.length + ' of ' + found.total + ' shown: type more of the code or name') + '</li>';
+  }
+  var box = elById(at.id + 'List');
+  box.innerHTML = html;
+  box.hidden = false;
+  input.setAttribute('aria-expanded', 'true');
+  if (c.active >= 0) input.setAttribute('aria-activedescendant', at.id + 'Opt' + c.active);
+  else input.removeAttribute('aria-activedescendant');
+}
+
+function chooserClose(input) {
+  var at = chooserOf(input);
+  if (!at) return;
+  var box = elById(at.id + 'List');
+  if (box) box.hidden = true;
+  input.setAttribute('aria-expanded', 'false');
+  input.removeAttribute('aria-activedescendant');
+}
+
+function chooserMove(input, step) {
+  var at = chooserOf(input);
+  if (!at || !at.c.shown.length) return;
+  var c = at.c;
+  c.active = (c.active + step + c.shown.length) % c.shown.length;
+  var box = elById(at.id + 'List');
+  Array.prototype.forEach.call(box.querySelectorAll('[role="option"]'), function (li, i) {
+    if (i === c.active) { li.setAttribute('aria-selected', 'true'); li.scrollIntoView({ block: 'nearest' }); }
+    else li.removeAttribute('aria-selected');
+  });
+  input.setAttribute('aria-activedescendant', at.id + 'Opt' + c.active);
+}
+
+function chooserPick(input, n) {
+  var at = chooserOf(input);
+  if (!at) return;
+  var e = at.c.items[at.c.shown[n]];
+  if (!e) return;
+  var field = elById(at.id);
+  input.value = at.c.labelOf(e);
+  chooserClose(input);
+  if (field.value === String(e.id)) return;
+  field.value = String(e.id);
+  field.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+registerActions({ chooserType: function (input) { chooserOpen(input); } });
+
+// Ahead of the dialog's own keys: Esc closes an open list before the dialog,
+// and Enter picks rather than saves.
+document.addEventListener('keydown', function (e) {
+  var input = e.target;
+  if (!(input instanceof HTMLInputElement) || !input.hasAttribute('data-chooser') || e.isComposing) return;
+  var box = elById(input.getAttribute('data-chooser') + 'List');
+  var open = box && !box.hidden;
+  if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    e.preventDefault();
+    if (!open) chooserOpen(input);
+    else chooserMove(input, e.key === 'ArrowDown' ? 1 : -1);
+  } else if (e.key === 'Enter' && open) {
+    e.preventDefault();
+    e.stopPropagation();
+    var c = choosers[input.getAttribute('data-chooser')];
+    if (c && c.active >= 0) chooserPick(input, c.active);
+  } else if (e.key === 'Escape' && open) {
+    e.preventDefault();
+    e.stopPropagation();
+    chooserClose(input);
+  }
+}, true);
+
+document.addEventListener('mousedown', function (e) {
+  var li = e.target instanceof Element ? e.target.closest('[data-chooser-pick]') : null;
+  if (!li) return;
+  // The field keeps focus, so the list is not closed before the pick.
+  e.preventDefault();
+  var input = li.closest('.chooser').querySelector('[data-chooser]');
+  chooserPick(input, Number(li.getAttribute('data-chooser-pick')));
+});
+
+document.addEventListener('focusin', function (e) {
+  var t = e.target;
+  if (t instanceof HTMLInputElement && t.hasAttribute('data-chooser')) t.select();
+});
+
+document.addEventListener('focusout', function (e) {
+  var t = e.target;
+  if (!(t instanceof HTMLInputElement) || !t.hasAttribute('data-chooser')) return;
+  chooserClose(t);
+  // What is left typed names the chosen employee again: a half-typed name
+  // chooses no one by itself.
+  var c = choosers[t.getAttribute('data-chooser')];
+  var field = elById(t.getAttribute('data-chooser'));
+  if (!c || !field) return;
+  var e2 = byId(c.items, field.value);
+  t.value = e2 ? c.labelOf(e2) : '';
+});
+
 /* ---------- employees */
 
 var EMPLOYEE_SEARCH = ['code', 'name', 'designation', 'department', 'phone', 'email', 'status', 'employmentType', 'reportingManager'];
@@ -203,7 +369,7 @@ function attendancePage() {
     statBox('Leave', total.Leave, mlabel, 'amber') + statBox('Half-day', total['Half-day'], mlabel, 'teal') +
     statBox('Late', total.Late, mlabel) + '</div>' +
     limitedTable('attendance', [month, v.search, v.location, v.selected].join('\n'),
-      ['Employee / Unit', 'Present', 'Absent', 'Leave', 'Half-day', 'Late', 'Marked Days', 'Action'], covered, summaryRow);
+      ['Employee / Unit', 'Present', 'Absent', 'Leave', 'Half-day', 'Late', 'Marked Days', 'Action'], covered, summaryRow, true);
   if (selected) html += attendanceDetail(selected, asList(marks.byEmp.get(Number(selected.id))), mlabel);
   return html + attendanceEntry(staff, marks.onDate, date, locs);
 }
@@ -239,18 +405,20 @@ function attendanceEntry(staff, onDate, date, locs) {
   // Thousands of staff draw a step at a time, like the registers.
   var key = 'attendanceEntry';
   var n = Math.min(active.length, rowLimit(key, [date, attendanceView.search, attendanceView.location].join('\n')));
-  var rows = new Array(n);
-  for (var i = 0; i < n; i++) {
-    var e = active[i];
-    var m = entryMark(Number(e.id), onDate, date);
-    rows[i] = '<tr data-emp="' + esc(e.id) + '"><td>' + staffLine(e, locs) + '</td>' +
-      '<td><select class="att-status" aria-label="Status" data-change="attEdit">' + choiceOpts(ATTENDANCE_MARKS, m.status) + '</select></td>' +
-      '<td>' + timeBox('att-in', m.checkIn, 'Check In') + '</td><td>' + timeBox('att-out', m.checkOut, 'Check Out') + '</td></tr>';
-  }
-  var more = active.length > n
-    ? '<div class="more-rows"><span class="muted small">' + esc(n + ' of ' + active.length + ' shown') + '</span>' +
-      '<button type="button" class="btn small" data-act="moreRows" data-rows="' + key + '">Show more</button></div>'
-    : '';
+  var draw = function (from, to) {
+    var rows = new Array(to - from);
+    for (var i = from; i < to; i++) {
+      var e = active[i];
+      var m = entryMark(Number(e.id), onDate, date);
+      rows[i - from] = '<tr data-emp="' + esc(e.id) + '"><td>' + staffLine(e, locs) + '</td>' +
+        '<td><select class="att-status" aria-label="Status" data-change="attEdit">' + choiceOpts(ATTENDANCE_MARKS, m.status) + '</select></td>' +
+        '<td>' + timeBox('att-in', m.checkIn, 'Check In') + '</td><td>' + timeBox('att-out', m.checkOut, 'Check Out') + '</td></tr>';
+    }
+    return rows.join('');
+  };
+  appendableRows(key, active.length, draw);
+  var rows = n ? [draw(0, n)] : [];
+  var more = moreRowsBox(key, n, active.length);
   var body = rows.length
     ? '<div class="table-scroll entry-scroll"><table class="data-table" id="attEntry"><thead><tr><th>Employee</th><th>Status</th>' +
       '<th>Check In</th><th>Check Out</th></tr></thead><tbody>' + rows.join('') + '</tbody></table></div>' + more

@@ -87,14 +87,12 @@ function openSalaryDialog(id) {
   var p = id ? byId(stateList('payroll'), id) : null;
   var month = currentMonth();
   var r = p || { id: 0, monthYear: month, totalDays: daysInMonth(month), payableDays: 30, sentStatus: 'Not Sent' };
-  var choices = '<option value="0">Select employee</option>';
-  stateList('employees').forEach(function (e) {
-    var mine = Number(e.id) === Number(r.employeeId);
-    if (e.status !== 'Active' && !mine) return;
-    choices += '<option value="' + esc(e.id) + '"' + (mine ? ' selected' : '') + '>' + esc(e.code) + ' — ' + esc(e.name) + '</option>';
+  var offered = stateList('employees').filter(function (e) {
+    return e.status === 'Active' || Number(e.id) === Number(r.employeeId);
   });
   var html = formSection('Employee & Attendance',
-    fSelectRaw('Employee', 'payEmployee', choices, { attrs: ' data-change="payEmployeeChosen"' }) +
+    employeeChooser('Employee', 'payEmployee', offered, r.employeeId, function (e) { return e.code + ' — ' + e.name; },
+      { attrs: ' data-change="payEmployeeChosen"' }) +
     fText('Salary Month', 'payMonth', r.monthYear, { type: 'month' }) +
     fText('Total Days', 'payTotal', r.totalDays, { type: 'number', step: '0.5' }) +
     fText('Payable Days', 'payPayable', r.payableDays, { type: 'number', step: '0.5' }), 'g4') +

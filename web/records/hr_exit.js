@@ -77,14 +77,12 @@ function lastWorkingDay(resignation, noticeDays) {
 function openExitDialog(id, started, employeeId) {
   var x = id ? byId(stateList('employeeExits'), id) : null;
   var r = x || Object.assign({}, EXIT_DEFAULTS, { employeeId: employeeId || 0 });
-  var choices = '<option value="0">Select employee</option>' + stateList('employees').map(function (e) {
-    return '<option value="' + esc(e.id) + '"' + (Number(e.id) === Number(r.employeeId) ? ' selected' : '') + '>' +
-      esc(e.code) + ' — ' + esc(e.name) + ' (' + esc(e.status) + ')</option>';
-  }).join('');
   var html = (x && started ? '<div class="notice warn" id="exitOpenCase">This employee already has an open exit case. ' +
       'It is loaded here for editing; saving updates that case.</div>' : '') +
     formSection('Resignation & Service Details',
-      fSelectRaw('Employee', 'exitEmployee', choices, { req: true, span: true, attrs: ' data-change="exitEmployeeChosen"' }) +
+      employeeChooser('Employee', 'exitEmployee', stateList('employees'), r.employeeId,
+        function (e) { return e.code + ' — ' + e.name + ' (' + e.status + ')'; },
+        { req: true, span: true, attrs: ' data-change="exitEmployeeChosen"' }) +
       fSelect('Exit Type', 'exitType', EXIT_TYPES, r.exitType) +
       fSelect('Exit Workflow Status', 'exitStatus', EXIT_STATUSES, r.status) +
       fText('Resignation Date', 'exitResignation', r.resignationDate, { type: 'date', attrs: ' data-change="exitRecompute"' }) +
