@@ -454,13 +454,13 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
             continue;
         }
         const std::string baseName = lastPathElement(s.file);
-        Result<std::string> stored = fail("zip: cannot open " + at->first);
+        Result<std::string> stored = fail(zipread::unopenedEntryMessage(at->first));
         if (auto stream = zipread::EntryStream::open(*archive, at->second, kPackRegisterLimit + 1)) {
-            stored = saveLargeUpload(folder, baseName, [&stream](std::string& piece) -> Result<void> {
+            stored = saveLargeUpload(folder, baseName, [&stream, &budget, &at](std::string& piece) -> Result<void> {
                 piece.clear();
                 stream->append(piece, 1 << 16);
-                if (stream->overBudget()) return fail("zip: over budget");
-                if (stream->failed()) return fail("zip: read error");
+                if (stream->overBudget()) return fail(budget.refusal());
+                if (stream->failed()) return fail(zipread::damagedEntryMessage(at->first));
                 return {};
             }, kPackRegisterLimit);
         }
