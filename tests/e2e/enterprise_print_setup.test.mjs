@@ -206,6 +206,6 @@ test('in Hindi the pages pass through the translation and the values stay as sto
   assert.equal(await page.inputValue('#entPrName'), 'Pending');
   await clearToast(page);
   await page.click('.modal-layer button[data-act="entPrinterSave"]');
-  await expectToast(page, 'Printer saved', 'success');
+  await expectToast(page, 'प्रिंटर सेव हुआ', 'success');
   assert.equal((await enterpriseState(server, token)).printers[0].name, 'Pending');
 });
