@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ranges>
 #include <shared_mutex>
 #include <system_error>
 
@@ -365,11 +366,20 @@ Checked<Restorable> classifyEntries(const zipread::Archive& archive, const fs::p
     std::vector<std::string> names;
     for (const auto& f : out.files) names.push_back(f.name);
     out.renamed = namesForThisSystem(names);
-    std::string unwritable;
-    for (const auto& f : out.files)
-        if (unwritableElement(restoredName(out.renamed, f.name))) unwritable += (unwritable.empty() ? "" : ", ") + f.name;
+    std::string unwritable, tooLong;
+    for (const auto& f : out.files) {
+        const std::string& name = restoredName(out.renamed, f.name);
+        if (unwritableElement(name)) unwritable += (unwritable.empty() ? "" : ", ") + f.name;
+        if (!std::ranges::all_of(std::views::split(std::string_view(name), '/'),
+                                 [](auto e) { return platform::nameFitsHere(std::string_view(e.begin(), e.end())); }))
+            tooLong += (tooLong.empty() ? "" : ", ") + f.name;
+    }
     if (!unwritable.empty())
         return std::unexpected(Refusal{400, "Backup entries with names this system cannot hold: " + unwritable});
+    if (!tooLong.empty())
+        return std::unexpected(Refusal{400, "Backup entries with file names longer than the " +
+                                                std::to_string(platform::kMaxFileNameLength) +
+                                                " characters a file name may have here: " + tooLong});
     // An entry holding more than it states is refused as it is read, so
     // entries stating more than the budget together are refused before a
     // byte of them is written. A store entry is on the disk twice for a
@@ -417,8 +427,8 @@ Checked<void> copyEntry(const zipread::Archive& archive, const EntryToRestore& e
     if (copied.error().overBudget) return std::unexpected(Refusal{400, copied.error().message});
     if (copied.error().tooLarge)
         return std::unexpected(badEntry(entry.name, "holds more than the " + std::to_string(entry.size) + " bytes it states"));
-    if (copied.error().message.starts_with("zip:"))
-        return std::unexpected(badEntry(entry.name, "cannot be read: " + copied.error().message));
+    if (copied.error().damaged)
+        return std::unexpected(Refusal{400, "The backup ZIP is damaged: " + entry.name + " cannot be read; nothing was restored"});
     return std::unexpected(Refusal{500, "restore " + entry.name + ": " + copied.error().message});
 }
 

@@ -268,8 +268,8 @@ void sendFolderFile(const http::Request& req, http::Response& res, const std::st
                     const FileSendOptions& options) {
     const std::string base = lastPathElement(name);
     // Joined as text: a path type would let a name with a drive ("C:x") replace the folder on Windows.
-    if (base.empty() || base == "." || base == ".." || !sendFile(req, res, folder + "/" + base, options))
-        http::writeNotFound(res);
+    if (base.empty() || base == "." || base == "..") return http::writeNotFound(res);
+    if (!sendFile(req, res, folder + "/" + base, options)) http::writeError(res, 404, kStoredFileMissing);
 }
 
 }  // namespace qmk

@@ -41,8 +41,10 @@ bool sendFile(const http::Request& req, http::Response& res, const std::string& 
               const FileSendOptions& options = {});
 
 // Sends the file `name` of `folder`, taking only the name's last path element
-// (split at "/" and "\"). An empty name, ".", "..", or anything that is not a
-// regular file in the folder gets the plain-text 404.
+// (split at "/" and "\"). An empty name, "." or ".." gets the plain-text 404;
+// a name that is not a regular file in the folder, kStoredFileMissing.
+inline constexpr std::string_view kStoredFileMissing =
+    "The stored file is no longer in the data folder: it was moved or deleted outside Quillmark. A backup may still hold it.";
 void sendFolderFile(const http::Request& req, http::Response& res, const std::string& folder, std::string_view name,
                     const FileSendOptions& options = {});
 

@@ -512,13 +512,13 @@ void handlePartyPackImport(App& app, http::Request& req, http::Response& res, co
     std::vector<Copy> copies;
     auto copyRegister = [&](Copy& c) {
         c.tried = true;
-        c.stored = fail("zip: cannot open " + c.entryName);
+        c.stored = fail(zipread::unopenedEntryMessage(c.entryName));
         if (auto stream = zipread::EntryStream::open(*archive, c.entry, kPackRegisterLimit + 1)) {
-            c.stored = saveLargeUpload(folder, c.baseName, [&stream](std::string& piece) -> Result<void> {
+            c.stored = saveLargeUpload(folder, c.baseName, [&stream, &budget, &c](std::string& piece) -> Result<void> {
                 piece.clear();
                 stream->append(piece, 1 << 16);
-                if (stream->overBudget()) return fail("zip: over budget");
-                if (stream->failed()) return fail("zip: read error");
+                if (stream->overBudget()) return fail(budget.refusal());
+                if (stream->failed()) return fail(zipread::damagedEntryMessage(c.entryName));
                 return {};
             }, kPackRegisterLimit);
         }

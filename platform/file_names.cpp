@@ -52,6 +52,15 @@ bool nameWritableHere(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+bool nameFitsHere(std::string_view name) {
+    if constexpr (kAnyNameCharacter) return name.size() <= kMaxFileNameLength;
+    // UTF-16 units: one per character, two for one past U+FFFF (a 4-byte lead).
+    std::size_t units = 0;
+    for (unsigned char c : name)
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    return units <= kMaxFileNameLength;
+}
+
 std::string writableNameHere(std::string_view name) {
     if constexpr (!kAnyNameCharacter) return windowsSafeName(name);
     return std::string(name);

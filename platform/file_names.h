@@ -1,6 +1,7 @@
 // What a file name may hold on the system the program runs on.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,11 @@ std::string windowsSafeName(std::string_view name);
 // without "/" or NUL, other than "", "." and "..", can be written.
 bool nameWritableHere(std::string_view name);
 std::string writableNameHere(std::string_view name);
+
+// The longest file name the file systems we run on take: bytes on Linux,
+// UTF-16 units on Windows (of which a UTF-8 name never has more).
+inline constexpr std::size_t kMaxFileNameLength = 255;
+// Whether `name` (one path element, UTF-8) is within that length here.
+bool nameFitsHere(std::string_view name);
 
 }  // namespace qmk::platform

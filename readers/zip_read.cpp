@@ -159,10 +159,19 @@ std::optional<std::vector<std::uint64_t>> localHeaderOffsets(const std::string& 
     return out;
 }
 
+std::string unopenedEntryMessage(std::string_view name) {
+    return "The ZIP file's " + std::string(name) +
+           " cannot be opened: it is damaged, locked with a password or packed in a way this program does not read";
+}
+
+std::string damagedEntryMessage(std::string_view name) {
+    return "The ZIP file is damaged: " + std::string(name) + " cannot be read to its end";
+}
+
 std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::int64_t i, const std::string& path,
                                                  std::uint64_t cap) {
     auto stream = EntryStream::open(archive, i, static_cast<std::size_t>(cap));
-    if (!stream) return std::unexpected(CopyFailure{false, false, false, "zip: cannot open " + archive.name(i)});
+    if (!stream) return std::unexpected(CopyFailure{false, false, false, unopenedEntryMessage(archive.name(i)), true});
     bool exists = false;
     auto file = platform::OutputFile::createNew(path, exists);
     if (!file) return std::unexpected(CopyFailure{exists, false, false, file.error()});
@@ -183,8 +192,9 @@ std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::in
     // The disk starts on it now, so a sync of the file later (a restore's,
     // before its moves) has little left to wait for.
     file->startSync(0, written);
-    if (stream->truncated()) return fail(CopyFailure{false, true, false, "zip: " + archive.name(i) + " is too large"});
-    if (stream->failed()) return fail(CopyFailure{false, false, false, "zip: read error in " + archive.name(i)});
+    if (stream->truncated())
+        return fail(CopyFailure{false, true, false, archive.name(i) + " in the ZIP file holds more than it states"});
+    if (stream->failed()) return fail(CopyFailure{false, false, false, damagedEntryMessage(archive.name(i)), true});
     if (auto err = file->close()) {
         platform::removeFile(path);
         return std::unexpected(CopyFailure{false, false, false, *err});

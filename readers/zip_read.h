@@ -141,7 +141,13 @@ struct CopyFailure {
     bool tooLarge = false;  // the entry holds more than the cap; the partial file is removed
     bool overBudget = false;  // the archive's budget ran out; the partial file is removed
     std::string message;
+    bool damaged = false;   // the entry could not be opened or read to its end
 };
+
+// What a user reads of an entry that cannot be opened (an unknown packing,
+// a password, a broken header) or read to its end (damaged data).
+std::string unopenedEntryMessage(std::string_view name);
+std::string damagedEntryMessage(std::string_view name);
 // Writes entry i to a new file at `path` (owner-readable), at most `cap`
 // bytes. Any failure leaves no file behind.
 std::expected<void, CopyFailure> copyEntryToFile(const Archive& archive, std::int64_t i, const std::string& path,

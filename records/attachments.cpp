@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The longest file name the file systems we run on take (bytes on Linux;
-// UTF-16 units on Windows, of which a UTF-8 name never has more).
-constexpr std::size_t kMaxFileNameBytes = 255;
 // An extension longer than this is not worth keeping whole in a cut name.
 constexpr std::size_t kMaxKeptExtension = 32;
 
@@ -71,7 +68,7 @@ std::string storedUploadName(std::int64_t nanoseconds, std::string_view clientNa
     for (char& c : base)
         if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
     const std::string prefix = std::to_string(nanoseconds) + "_";
-    const std::size_t room = kMaxFileNameBytes - prefix.size();
+    const std::size_t room = platform::kMaxFileNameLength - prefix.size();
     if (base.size() > room) {
         const auto dot = base.rfind('.');
         const std::size_t ext = dot == std::string::npos ? 0 : base.size() - dot;

@@ -73,7 +73,7 @@ Result<void> streamPackEntry(const zipread::Archive& archive, std::int64_t i, st
     --budget.entriesLeft;
     if (archive.budget() && archive.budget()->passed()) return fail(archive.budget()->refusal());
     auto stream = zipread::EntryStream::open(archive, i, static_cast<std::size_t>(limit + 1));
-    if (!stream) return fail("zip: cannot open " + archive.nameUTF8(i));
+    if (!stream) return fail(zipread::unopenedEntryMessage(archive.nameUTF8(i)));
     std::string piece;
     while (!stream->done()) {
         piece.clear();
@@ -81,7 +81,7 @@ Result<void> streamPackEntry(const zipread::Archive& archive, std::int64_t i, st
         if (stream->overBudget()) return fail(archive.budget()->refusal());
         if (piece.empty() || !sink(piece.data(), piece.size())) break;
     }
-    if (stream->failed()) return fail("zip: " + archive.nameUTF8(i) + ": damaged entry");
+    if (stream->failed()) return fail(zipread::damagedEntryMessage(archive.nameUTF8(i)));
     return {};
 }
 

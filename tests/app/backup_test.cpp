@@ -301,6 +301,17 @@ TEST_F(Backup, RestoreRefusalsLeaveEverythingAsItWas) {
         {"damaged main store", withOthers({{"quillmark_data.json", "{\"users\": [1,"}}), "file", 400,
          "Backup database is invalid"},
         {"main store null", withOthers({{"quillmark_data.json", " null"}}), "file", 400, "Backup database is invalid"},
+        // A checksum that no longer holds: a copy cut or changed on its way.
+        {"a damaged entry",
+         testing::damaged(testing::buildZip({{"quillmark_data.json", mainStore}, {kAuditStoreFile, "{}"},
+                                             {"attachments/keep.pdf", "DAMAGED-BYTES"}}, true),
+                          "DAMAGED-BYTES"),
+         "file", 400, "The backup ZIP is damaged: attachments/keep.pdf cannot be read; nothing was restored"},
+        // Made where a name may be longer than here; refused before any is written.
+        {"a file name too long",
+         withOthers({{"quillmark_data.json", mainStore}, {"attachments/" + std::string(300, 'x') + ".pdf", "x"}}), "file",
+         400, "Backup entries with file names longer than the 255 characters a file name may have here: attachments/" +
+                  std::string(300, 'x') + ".pdf"},
         {"main store a list", withOthers({{"quillmark_data.json", "[]"}}), "file", 400, "Backup database is invalid"},
         {"main store an empty object", withOthers({{"quillmark_data.json", "{}"}}), "file", 400,
          "Backup database is invalid: it is not set up"},

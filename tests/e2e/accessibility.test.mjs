@@ -1,11 +1,12 @@
 // What a screen reader and a weak eye need of every page and of the dialogs
-// its add buttons open: each dialog named by its heading, each field and
+// its buttons open: each dialog named by its heading, each field and
 // button named, and text standing out from its background (4.5:1, 3:1 for
 // large text), checked in the browser on the drawn page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, seededServer, enterSignedIn } from './helpers.mjs';
 import { seedEveryRegister, withDocument } from './registers_seed.mjs';
+import { BUSY_COUNT, walkPages } from './page_walk.mjs';
 
 // Runs in the page: the problems of what lies under `root`.
 function findProblems(root) {
@@ -88,39 +89,26 @@ function findProblems(root) {
   return [...new Set(problems)];
 }
 
-test('every page and its add dialogs: dialogs and fields named, text legible', async (t) => {
+test('every page and every dialog its buttons open: dialogs and fields named, text legible', async (t) => {
   const server = await seededServer({ seed: seedEveryRegister, seedKey: 'every register', enterprise: withDocument });
   t.after(() => server.stop());
-  const b = await openBrowser();
+  const b = await openBrowser({ initScript: BUSY_COUNT });
   t.after(() => b.close());
   const { page } = b;
   page.on('dialog', (d) => d.dismiss());
+  b.context.on('page', (p) => { if (p !== page) p.close().catch(() => {}); });
   await enterSignedIn(page, server);
   const found = [];
-  let dialogs = 0;
-  const pages = await page.$$eval('#sideNav [data-go]', (n) => n.map((x) => x.dataset.go));
-  for (const key of pages) {
-    await page.evaluate((k) => go(k), key);
-    await page.waitForFunction((k) => state.page === k, key);
-    for (const p of await page.evaluate(`(${findProblems})(document.body)`)) {
-      found.push(`${key}: ${p}`);
-    }
-    const adds = await page.$$eval('#content .page-head button', (bs) => bs
-      .filter((x) => /^\+/.test(x.textContent.trim())).map((x) => x.textContent.trim()));
-    for (const label of adds.slice(0, 1)) {
-      await page.click(`#content .page-head button:text-is("${label}")`);
-      const opened = await page.waitForSelector('.modal-layer [role="dialog"]', { timeout: 5000 }).catch(() => null);
-      if (!opened) continue;
-      dialogs++;
-      for (const p of await page.evaluate(`(${findProblems})(document.querySelector('.modal-layer'))`)) {
-        found.push(`${key} / ${label}: ${p}`);
-      }
-      await page.evaluate(() => { while (document.querySelector('.modal-layer')) closeModal(); });
-    }
-  }
+  const check = async (where, root) => {
+    for (const p of await page.evaluate(`(${findProblems})(${root})`)) found.push(`${where}: ${p}`);
+  };
+  const dialogs = await walkPages(page, {
+    onPage: (key) => check(key, 'document.body'),
+    onDialog: (where) => check(where, "document.querySelector('.modal-layer:last-of-type')")
+  });
   // The bell says how many alerts it shows.
   const bell = await page.$eval('#topbar .bell', (x) => [x.getAttribute('aria-label'), x.querySelector('.bell-count').textContent]);
   assert.match(bell[0], new RegExp(`^Issue Centre: ${bell[1]} alerts?$`));
-  assert.deepEqual(found, []);
-  assert.ok(dialogs >= 10, `only ${dialogs} dialogs checked`);
+  assert.deepEqual([...new Set(found)], []);
+  assert.ok(dialogs >= 50, `only ${dialogs} dialogs checked`);
 });

@@ -198,7 +198,7 @@ test('in Hindi the pages pass through the translation and the values stay as sto
   const { page } = await openAs(t, server);
   await goTo(page, 'printers');
   assert.equal(await tableFoot(page), 'कुल 1 रिकॉर्ड दिख रहे हैं');
-  assert.ok((await buttonTexts(page)).includes('+ जोड़ें Printer'));
+  assert.ok((await buttonTexts(page)).includes('+ प्रिंटर जोड़ें'));
   // A record text that is a dictionary entry shows translated in the list,
   // and its dialog field keeps the stored text.
   assert.equal((await tableRows(page))[0][0], 'लंबित');
@@ -206,6 +206,6 @@ test('in Hindi the pages pass through the translation and the values stay as sto
   assert.equal(await page.inputValue('#entPrName'), 'Pending');
   await clearToast(page);
   await page.click('.modal-layer button[data-act="entPrinterSave"]');
-  await expectToast(page, 'Printer saved', 'success');
+  await expectToast(page, 'प्रिंटर सेव हुआ', 'success');
   assert.equal((await enterpriseState(server, token)).printers[0].name, 'Pending');
 });

@@ -3,9 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ADMIN, ROLE_PASSWORD, apiCall, clearToast, expectToast, fakeModuleStates, openBrowser, screenshot, seededServer, sidebarEntries,
-  signIn
+  ADMIN, COMPANY, ROLE_PASSWORD, ROLE_USERS, apiCall, clearToast, enterSignedIn, expectToast, fakeModuleStates, openBrowser,
+  screenshot, seededServer, sidebarEntries, signIn
 } from './helpers.mjs';
+import { seedEveryRegister, withDocument } from './registers_seed.mjs';
+import { BUSY_COUNT, toastShown, walkPages } from './page_walk.mjs';
 
 const NOW = new Date('2026-04-15T10:00:00+05:30');
 
@@ -109,13 +111,13 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
   assert.equal(await page.getAttribute('#topbar .bell', 'aria-label'),
     `समस्या केंद्र: ${await text(page, '#bellCount')} अलर्ट`);
 
-  // Dashboard: the heading, a count pattern, English where nothing matches,
-  // Hindi month names and amounts in the en-IN format.
+  // Dashboard: the heading, count and alert patterns that keep the record's
+  // name as entered, Hindi month names and amounts in the en-IN format.
   assert.equal(await text(page, '#content h2'), 'क्विलमार्क डैशबोर्ड');
   const rows = await page.$$eval('#priorityIssues .alert-row', (r) => r.map((x) => [x.querySelector('.alert-title').textContent, x.querySelector('.alert-detail').textContent]));
   assert.deepEqual(rows, [
-    ['Certificate expired: Factory Licence', 'Expired 1 day(s) ago — 14 अप्रैल 2026'],
-    ['GSTR-2B में 3 खरीद बिल नहीं मिले', 'Potential GST input pending: ₹12,345.50']
+    ['प्रमाणपत्र समाप्त: Factory Licence', '1 दिन पहले समाप्त — 14 अप्रैल 2026'],
+    ['GSTR-2B में 3 खरीद बिल नहीं मिले', 'संभावित GST इनपुट लंबित: ₹12,345.50']
   ]);
   assert.equal(await text(page, '#priorityIssues .panel-head h3'), 'प्राथमिक समस्याएँ');
   assert.equal(await text(page, '#priorityIssues .alert-row button'), 'खोलें');
@@ -143,7 +145,7 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
   // and a save sends the values as stored.
   await page.click('#sideNav [data-go="settings"]');
   assert.equal(await text(page, '#pageTitle'), 'कंपनी सेटिंग्स');
-  assert.equal(await text(page, '#content h2'), 'Application Settings');
+  assert.equal(await text(page, '#content h2'), 'एप्लिकेशन सेटिंग्स');
   assert.equal(await text(page, 'label[for="co_name"]'), 'कंपनी का नाम');
   assert.deepEqual(await page.$$eval('#co_language option', (o) => o.map((x) => [x.value, x.textContent, x.selected])),
     [['English', 'अंग्रेज़ी', false], ['Hindi', 'हिन्दी', true]]);
@@ -153,7 +155,7 @@ test('Hindi: sign-in, side bar, pages, patterns, fragments, dates, values and te
   assert.equal(await text(page, '#co_address'), 'Add Lane, Edit Nagar');
   await page.selectOption('#st_printPageSize', 'Legal');
   await page.click('[data-act="saveSettings"]');
-  await expectToast(page, 'All settings saved');
+  await expectToast(page, 'सभी सेटिंग्स सेव हुईं');
   const token = await page.evaluate(() => state.token);
   const st = (await apiCall(server, '/api/state', { token })).json;
   assert.deepEqual([st.company.language, st.company.address, st.settings.printPageSize, st.settings.printOrientation],
@@ -304,4 +306,130 @@ test('Hindi: the frame of every page and the dashboard tiles hold no English', a
     found.push(`dashboard: ${w}`);
   }
   assert.deepEqual([...new Set(found)], []);
+});
+
+// The whole interface in Hindi: each role walks every page it may open and
+// every dialog its buttons open, and no text of the interface itself is
+// left in English. Record data stays as entered, so what the seed stored is
+// set aside, and so are the names and codes that read the same in Hindi.
+
+// Words that stay as they are in a Hindi page: tax forms and codes, file
+// types, makers' and products' names, the Letter paper size, the program's
+// name and the role names the store keeps.
+const KEPT = [
+  'GSTR-2B', 'GSTR-3B', 'GSTIN', 'GST', 'PAN', 'TAN', 'TDS', 'TCS', 'ITC', 'IFSC', 'ZIP', 'CSV', 'PDF', 'XLSX',
+  'Excel', 'JSON', 'Tally', 'Quillmark', 'Tarnwell Software', 'Word', 'Office', 'KYC', 'FSSAI', 'SHA-256', 'BSR',
+  'LR', 'QR', 'Letter', 'Windows', 'WhatsApp', 'ABC', '.zip', 'SEZ', 'ISD', 'AI', 'OCR', 'B2B', 'IP', 'EPFO', 'ESIC',
+  'ESI', 'v3.3', 'gst', 'NEFT', 'RTGS', 'IMPS', 'UPI', 'HSN', 'SAC', 'CGST', 'SGST', 'IGST', 'ID', 'Super Admin',
+  'Admin', 'HR', 'UAN', 'PF', 'LWF', 'IST', 'A4', 'A5', 'Q1', 'Q2', 'Q3', 'Q4', 'AM', 'PM', 'No'
+];
+
+// Record data the seed stored, as it shows on the pages.
+const SEEDED = [COMPANY.name, COMPANY.code, COMPANY.address, COMPANY.email, COMPANY.website, ADMIN.fullName, ADMIN.username,
+  ...ROLE_USERS.flatMap((u) => [u.fullName, u.username]),
+  'Pune Plant', 'PUN', 'Ravi Kumar', 'Clerk', 'Wheat flour', 'Kg', 'MANUAL-9', 'Trade licence', 'TL-1', 'MH01',
+  'Sharma Traders Pune', 'Deshmukh Builders', 'Site file', 'Works', 'L-1', 'Site visit', '194C', 'C-1', 'Client Ltd',
+  'State Bank', 'SBIN0000001', 'Tender notice', 'IN-1', 'OUT-1', 'Quotation', 'Licences', 'LIC', 'Front desk', 'Plain',
+  'Lease deed', 'Legal', 'Patil Suppliers', 'Fire NOC', 'NOC-7', 'Letters',
+  // the codes of the categories a new vault starts with
+  'AGREEMENTS', 'BANK_DOCUMENTS', 'CERTIFICATES', 'COMPANY_DOCUMENTS', 'COMPLIANCE_DOCUMENTS', 'CUSTOMER_DOCUMENTS',
+  'EMPLOYEE_DOCUMENTS', 'GST_DOCUMENTS', 'INSURANCE', 'LICENCES', 'OTHER', 'PROPERTY_DOCUMENTS', 'TAX_DOCUMENTS',
+  'VENDOR_DOCUMENTS'];
+// The initials the user badges show.
+const INITIALS = [ADMIN, ...ROLE_USERS].map((u) => u.fullName.split(' ').map((w) => w[0]).join(''));
+// Values of a record that are no text of the interface: an audit event's
+// computer (address and browser), the data folder.
+const RECORD_VALUES = [/^\d+\.\d+\.\d+\.\d+(:\d+)? \| /, /^\/tmp\//];
+
+// Runs in the page: the visible texts under `root`, and the names and hints
+// of its fields, each once.
+function shownTexts(root) {
+  const out = new Set();
+  const visible = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const el = n.parentElement;
+    const t = n.nodeValue.trim();
+    if (!t || !el || el.closest('script, style, textarea')) continue;
+    if (el.tagName !== 'OPTION' && !visible(el)) continue;
+    out.add(t);
+  }
+  for (const el of root.querySelectorAll('[placeholder], [title], [aria-label]')) {
+    if (!visible(el)) continue;
+    for (const a of ['placeholder', 'title', 'aria-label']) {
+      const v = (el.getAttribute(a) || '').trim();
+      if (v) out.add(v);
+    }
+  }
+  return [...out];
+}
+
+const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const keptWords = new RegExp(`(^|[^A-Za-z])(${KEPT.map(escape).join('|')})(?=$|[^A-Za-z])`, 'g');
+
+// What is left of a text once record data, kept words, numbers, dates,
+// amounts and codes are taken out: English when two Latin letters remain.
+function english(text, seeded) {
+  if (INITIALS.includes(text) || RECORD_VALUES.some((re) => re.test(text))) return null;
+  let rest = text;
+  for (const s of seeded) rest = rest.split(s).join(' ');
+  rest = rest.replace(/\b[\w.+-]+@[\w.-]+\b/g, ' ')          // e-mail addresses
+    .replace(keptWords, '$1 ')
+    .replace(/\b[A-Za-z]*[A-Z0-9/_-]*\d[A-Za-z0-9/_-]*\b/g, ' ') // codes with digits: IDs, GSTINs, numbers, 12mm
+    .replace(/\b(mm|MB|KB)\b/g, ' ');
+  return /[A-Za-z]{2,}/.test(rest) ? text : null;
+}
+
+const layerTexts = (page) => page.evaluate(`(${shownTexts})(document.querySelector('.modal-layer:last-of-type'))`);
+const contentTexts = (page) => page.evaluate(`(${shownTexts})(document.getElementById('content'))`);
+
+async function walkRole(page, server, user, password, seeded, opened) {
+  await enterSignedIn(page, server, user, password);
+  const left = [];
+  const note = (where, texts) => {
+    for (const t of texts) if (english(t, seeded)) left.push(`${user} ${where}: ${t}`);
+  };
+  note('frame', await page.evaluate(`(${shownTexts})(document.getElementById('sidebar'))`));
+  note('frame', await page.evaluate(`(${shownTexts})(document.getElementById('topbar'))`));
+  const toastOf = async (where) => { const t = await toastShown(page); if (t) note(where + ' toast', [t]); };
+  const dialogs = await walkPages(page, {
+    opened,
+    answer: true,
+    onPage: async (key) => note(key, await contentTexts(page)),
+    onClick: async (where) => { note(where, await contentTexts(page)); await toastOf(where); },
+    onDialog: async (where) => note(where, await layerTexts(page)),
+    // The dialog's own action as it opened, for the messages it answers with.
+    onAnswer: async (where) => {
+      await toastOf(where + ' answer');
+      if (await page.$('.modal-layer')) note(where + ' answer', await layerTexts(page));
+    }
+  });
+  return { left, dialogs };
+}
+
+test('Hindi: every page and dialog of every role shows no interface text in English', async (t) => {
+  const server = await seededServer({
+    users: ROLE_USERS, seed: seedEveryRegister, seedKey: 'every register', enterprise: withDocument,
+    change: (store) => { store.company.language = 'Hindi'; }
+  });
+  t.after(() => server.stop());
+  const seeded = [...SEEDED].sort((a, b) => b.length - a.length);
+  const opened = new Set();
+  let dialogs = 0;
+  const left = [];
+  for (const [user, password] of [[ADMIN.username, ADMIN.password], ...ROLE_USERS.map((u) => [u.username, ROLE_PASSWORD])]) {
+    const b = await openBrowser({ initScript: BUSY_COUNT });
+    b.page.on('dialog', (d) => d.dismiss());
+    b.context.on('page', (p) => { if (p !== b.page) p.close().catch(() => {}); });
+    try {
+      const walked = await walkRole(b.page, server, user, password, seeded, opened);
+      left.push(...walked.left);
+      dialogs += walked.dialogs;
+    } finally {
+      await b.close();
+    }
+  }
+  const unique = [...new Set(left)];
+  assert.deepEqual(unique, []);
+  assert.ok(dialogs >= 60, `only ${dialogs} dialogs opened`);
 });

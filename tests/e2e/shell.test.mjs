@@ -299,6 +299,7 @@ test('files: PDF and images open inline, every other type downloads', async () =
     const name = decodeURIComponent(route.request().url().split('/files/')[1]);
     if (name === 'missing.pdf') return route.fulfill({ status: 404, contentType: 'text/plain', body: '404 page not found\n' });
     if (name === 'denied.csv') return route.fulfill({ status: 403, contentType: 'application/json', body: '{"error":"Your role does not allow this action"}' });
+    if (name === 'gone.pdf') return route.fulfill({ status: 404, contentType: 'application/json', body: '{"error":"The stored file is gone"}' });
     const [type, body] = files[name];
     await route.fulfill({ status: 200, contentType: type, body });
   });
@@ -320,6 +321,9 @@ test('files: PDF and images open inline, every other type downloads', async () =
 
   await page.evaluate(() => openSecure('/files/missing.pdf'));
   await expectToast(page, 'Unable to open file', 'error');
+  // A stored file gone from the folder: the server's sentence.
+  await page.evaluate(() => openSecure('/files/gone.pdf'));
+  await expectToast(page, 'The stored file is gone', 'error');
   await page.evaluate(() => downloadWithAuth('/files/denied.csv', 'x.csv'));
   await expectToast(page, 'Your role does not allow this action', 'error');
   await page.evaluate(() => downloadWithAuth('/files/missing.pdf', 'x.pdf'));

@@ -721,12 +721,12 @@ test('screenshots of both pages with an office\'s documents', async (t) => {
   }
 });
 
-test('in Hindi the vault pages take the dictionary and the fragments', async (t) => {
+test('in Hindi the vault pages take the dictionary', async (t) => {
   const { page, b } = await vaultSession(t, { vault: OFFICE_VAULT, change: (s) => { s.company.language = 'Hindi'; } });
   await page.evaluate(() => go('vault'));
   assert.equal(await page.textContent('#content h2'), 'दस्तावेज़ वॉल्ट');
   assert.equal(await page.textContent('#pageTitle'), 'दस्तावेज़ वॉल्ट और डिजिटल रिकॉर्ड');
-  assert.equal(await page.textContent('#content [data-act="vaultAdd"]'), '+ जोड़ें Document');
+  assert.equal(await page.textContent('#content [data-act="vaultAdd"]'), '+ दस्तावेज़ जोड़ें');
   assert.equal(await page.textContent('#content .table-foot'), 'कुल 2 रिकॉर्ड दिख रहे हैं');
   // Option values stay English, so the filter still matches the stored text.
   await page.selectOption('#vaultStatusFilter', 'Expiring Soon');

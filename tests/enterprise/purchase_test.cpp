@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_send.h"
 #include "core/http.h"
 #include "core/sha256.h"
 #include "enterprise/purchase.h"
@@ -297,16 +298,19 @@ TEST_F(EnterpriseAPI, ABillIsSentInlineUnderItsOwnName) {
               "filename*=UTF-8''a\"b\\cSet-Cookie: x \xc3\xa9t\xc3\xa9.pdf");  // as the test client decodes it
     EXPECT_EQ(named.header("Set-Cookie"), "");
 
-    // An id without a bill, a bill without a file, a file gone from disk:
-    // the plain-text 404.
+    // An id without a bill, a bill without a file: the plain-text 404; a
+    // file gone from disk is told as such.
     const std::string stored = storeFile()["purchaseInvoices"][1]["attachment"].get<std::string>();
     ASSERT_FALSE(stored.empty());
     std::filesystem::remove(billFolder() + "/" + stored);
-    for (const char* id : {"99", "abc", "", "2", "1"}) {
+    for (const char* id : {"99", "abc", "", "2"}) {
         Reply missing = server->get(std::string("/api/enterprise/purchase/file/") + id, tokens["Accounts"]);
         EXPECT_EQ(missing.status, 404) << id;
         EXPECT_EQ(missing.body, "404 page not found\n") << id;
     }
+    Reply gone = server->get("/api/enterprise/purchase/file/1", tokens["Accounts"]);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.json()["error"], kStoredFileMissing);
 }
 
 // ---- reconciliation ----

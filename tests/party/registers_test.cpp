@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/file_send.h"
 #include "party/handlers.h"
 #include "tests/party/party_fixture.h"
 
@@ -176,10 +177,17 @@ TEST_F(PartyRegisters, DownloadServesOnlyTheNamedFileInertly) {
     Reply html = get("page.html");
     EXPECT_EQ(html.header("Content-Type"), "application/octet-stream");
     EXPECT_NE(html.header("Content-Disposition").find("attachment"), std::string::npos);
-    for (const char* bad : {"", ".", "..", "x/..", "inner", "missing.pdf", "..%5C..%5Cquillmark_data.json"}) {
-        Reply r = get(bad);
-        EXPECT_EQ(r.status, 404) << bad;
-        EXPECT_EQ(r.body, "404 page not found\n") << bad;
+    const std::string noPage = "404 page not found\n";
+    const std::string missing = R"({"error":")" + std::string(kStoredFileMissing) + "\"}\n";
+    const struct {
+        const char* name;
+        const std::string& body;
+    } bad[] = {{"", noPage}, {".", noPage}, {"..", noPage}, {"x/..", noPage},
+               {"inner", missing}, {"missing.pdf", missing}, {"..%5C..%5Cquillmark_data.json", missing}};
+    for (const auto& c : bad) {
+        Reply r = get(c.name);
+        EXPECT_EQ(r.status, 404) << c.name;
+        EXPECT_EQ(r.body, c.body) << c.name;
     }
     // Any method reads.
     EXPECT_EQ(server->request("POST", "/api/party-source/" + name, "", tokens.at("Accounts")).body, pdf);

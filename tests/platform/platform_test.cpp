@@ -68,6 +68,26 @@ TEST(FileNames, WindowsRuleAndTheNameEachBecomes) {
     }
 }
 
+// The length limit counts bytes on Linux and UTF-16 units on Windows, where
+// a Devanagari letter is three bytes but one unit and an emoji two units.
+TEST(FileNames, LengthLimit) {
+    std::string ka, smile;
+    for (int i = 0; i < 100; ++i) ka += "\u0915";
+    for (int i = 0; i < 128; ++i) smile += "\U0001F600";
+    const struct {
+        std::string name;
+        bool onLinux, onWindows;
+    } cases[] = {
+        {std::string(255, 'a'), true, true},
+        {std::string(256, 'a'), false, false},
+        {ka, false, true},
+        {smile, false, false},
+        {smile.substr(4), false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nameFitsHere(c.name), kAnyNameCharacter ? c.onLinux : c.onWindows) << c.name.size();
+}
+
 TEST(InstanceLock, StaleAddressIsClearedUntilPublished) {
     TempDir dir;
     const std::string path = dir.path() + "/quillmark.lock";

@@ -184,7 +184,7 @@ TEST_F(CertificateImport, PackWithFilesAndDuplicates) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(unordered(r.json()), unordered(R"({"ok":true,"packName":"Head Office","total":6,"imported":4,
                                        "duplicates":1,"errors":2,"skipped":0,"errorList":[
-        {"entry":"files/bad.pdf","reason":"zip: files/bad.pdf: damaged entry"}]})"));
+        {"entry":"files/bad.pdf","reason":"The ZIP file is damaged: files/bad.pdf cannot be read to its end"}]})"));
     const Json c = certificates();
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0]["name"], "Fire NOC");

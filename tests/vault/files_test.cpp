@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/file_send.h"
 #include "core/sha256.h"
 #include "tests/vault/vault_api.h"
 
@@ -295,7 +296,7 @@ TEST_F(VaultFiles, DownloadNamesAreCleanedAndQuoted) {
     }
 }
 
-TEST_F(VaultFiles, MissingRecordOrFileIsThePlainNotFound) {
+TEST_F(VaultFiles, MissingRecordIsThePlainNotFoundAndAMissingFileSaysSo) {
     uploadOK(1, "x.pdf", "bytes");
     fs::create_directory(filesDir() + "/dir.pdf");
     testing::writeFile(dir.path() + "/secret.pdf", "secret");
@@ -317,13 +318,19 @@ TEST_F(VaultFiles, MissingRecordOrFileIsThePlainNotFound) {
         d.attachment = "";
         s.documents.push_back(d);
     });
-    for (const char* path : {"/api/vault/file/99", "/api/vault/file/abc", "/api/vault/file/", "/api/vault/file/2",
-                             "/api/vault/file/3", "/api/vault/file/4", "/api/vault/file/5", "/api/vault/file/6",
+    // No such document, or one naming no file, is no page; a named file
+    // that is not in the folder is told as such.
+    for (const char* path : {"/api/vault/file/99", "/api/vault/file/abc", "/api/vault/file/", "/api/vault/file/3",
                              "/api/vault/file/7", "/api/vault/file/1/x"}) {
         Reply r = server->request("GET", path, "", tokens.at("Management"));
         EXPECT_EQ(r.status, 404) << path;
         EXPECT_EQ(r.body, "404 page not found\n") << path;
         EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << path;
+    }
+    for (const char* path : {"/api/vault/file/2", "/api/vault/file/4", "/api/vault/file/5", "/api/vault/file/6"}) {
+        Reply r = server->request("GET", path, "", tokens.at("Management"));
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.json()["error"], kStoredFileMissing) << path;
     }
     EXPECT_EQ(download(1).status, 200);
 }

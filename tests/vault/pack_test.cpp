@@ -294,6 +294,10 @@ TEST_F(VaultPackImport, DamagedAndEncryptedEntriesAreErrors) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json()["imported"], 1);
     EXPECT_EQ(r.json()["errors"], 2);
+    // Each says in a sentence what is wrong with which file.
+    EXPECT_EQ(unordered(r.json()["errorList"]), unordered(R"([
+        {"entry":"bad.txt","reason":"The ZIP file is damaged: bad.txt cannot be read to its end"},
+        {"entry":"locked.txt","reason":"The ZIP file's locked.txt cannot be opened: it is damaged, locked with a password or packed in a way this program does not read"}])"));
     expectFilesMatchRecords();
 }
 

@@ -376,15 +376,18 @@ async function fetchWithAuth(url) {
   return fetch(url, { headers: authHeaders() });
 }
 
+// The server's sentence of a refused file reply, or `fallback`.
+async function fileReplyError(res, fallback) {
+  var msg = '';
+  try { var j = await res.json(); if (j && j.error) msg = String(j.error); } catch (e) { msg = ''; }
+  toast(msg || fallback, 'error');
+  return false;
+}
+
 async function downloadWithAuth(url, name) {
   try {
     var res = await fetchWithAuth(url);
-    if (!res.ok) {
-      var msg = '';
-      try { var j = await res.json(); if (j && j.error) msg = String(j.error); } catch (e) { msg = ''; }
-      toast(msg || 'Download failed', 'error');
-      return false;
-    }
+    if (!res.ok) return fileReplyError(res, 'Download failed');
     saveBlob(await res.blob(), name);
     return true;
   } catch (e) {
@@ -428,7 +431,7 @@ function fileNameFrom(res, url) {
 async function openSecure(url) {
   try {
     var res = await fetchWithAuth(url);
-    if (!res.ok) { toast('Unable to open file', 'error'); return false; }
+    if (!res.ok) return fileReplyError(res, 'Unable to open file');
     var type = (res.headers.get('content-type') || '').split(';')[0].trim().toLowerCase();
     var data = await res.blob();
     if (INLINE_TYPES.indexOf(type) < 0) {

@@ -138,8 +138,8 @@ function documentEditModal(id) {
     fText('Related Module', 'entDmModule', d.relatedModule) +
     fText('Tags', 'entDmTags', d.tags) +
     fArea('Description', 'entDmDescription', d.description) + '</div>' +
-    '<div class="notice info">OCR: ' + esc(Number(d.ocrConfidence) || 0) + '% — ' + esc(d.ocrStatus) +
-    '. The file and all previous versions remain unchanged.</div>' +
+    '<div class="notice info"><span>OCR: ' + esc(Number(d.ocrConfidence) || 0) + '% — ' + esc(d.ocrStatus) +
+    '.</span> <span>The file and all previous versions remain unchanged.</span></div>' +
     dialogActions(primaryBtn('Save Metadata', 'entDocMetaSave', d.id));
   modal('Edit Document Metadata', html, true);
 }
