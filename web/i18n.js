@@ -1889,7 +1889,11 @@ var HINDI_ENTRIES = [
   ['letter_pack_manifest.json was not found', 'letter_pack_manifest.json नहीं मिली'],
   ['manifest.json was not found in the GST data pack', 'GST डेटा पैक में manifest.json नहीं मिली'],
   ['The stored file is no longer in the data folder: it was moved or deleted outside Quillmark. A backup may still hold it.',
-    'सेव की गई फाइल अब डेटा फ़ोल्डर में नहीं है: उसे Quillmark के बाहर हटाया या कहीं और रखा गया। किसी बैकअप में वह अब भी हो सकती है।']
+    'सेव की गई फाइल अब डेटा फ़ोल्डर में नहीं है: उसे Quillmark के बाहर हटाया या कहीं और रखा गया। किसी बैकअप में वह अब भी हो सकती है।'],
+  ['No employee found', 'कोई कर्मचारी नहीं मिला'],
+  ['Reload the record now?', 'रिकॉर्ड अभी दोबारा लोड करें?'],
+  ['This record had been deleted meanwhile; your edit was saved as a new record.',
+    'यह रिकॉर्ड इस बीच हटा दिया गया था; आपका बदलाव नए रिकॉर्ड के रूप में सेव हुआ।']
   // end of page bodies
 ];
 
@@ -1923,6 +1927,13 @@ var HINDI_PATTERNS = [
   [/^(\d+) challans$/, '$1 चालान'],
   [/^Manual Bills • (.+)$/, 'मैनुअल बिल • $1'],
   [/^(\d+) of (\d+) shown$/, '$2 में से $1 दिखाए गए'],
+  [/^(\d+) of (\d+) shown: type more of the code or name$/, '$2 में से $1 दिखाए गए: कोड या नाम के और अक्षर लिखें'],
+  [/^(.+) changed this record on (\S+) at (\S+), after you opened it\. Reload it to see that change, then make your edit again\.$/,
+    '$1 ने आपके खोलने के बाद $2 को $3 बजे यह रिकॉर्ड बदला। वह बदलाव देखने के लिए इसे दोबारा लोड करें, फिर अपना बदलाव दोबारा करें।'],
+  [/^This record was changed on (\S+) at (\S+), after you opened it\. Reload it to see that change, then make your edit again\.$/,
+    'आपके खोलने के बाद यह रिकॉर्ड $1 को $2 बजे बदला गया। वह बदलाव देखने के लिए इसे दोबारा लोड करें, फिर अपना बदलाव दोबारा करें।'],
+  [/^(.+) had deleted this record on (\S+) at (\S+); your edit was saved as a new record\.$/,
+    '$1 ने यह रिकॉर्ड $2 को $3 बजे हटा दिया था; आपका बदलाव नए रिकॉर्ड के रूप में सेव हुआ।'],
   [/^Saved supplier found: (.+)$/, 'सेव किया सप्लायर मिला: $1'],
   [/^Draft saved locally • (.+)$/, 'ड्राफ्ट लोकल रूप से सेव हुआ • $1'],
   [/^Physical\/Manual Bill Register ↔ Tally Purchase Register ↔ GST Portal GSTR-2B\. Showing only (\S+) for the selected GST registration\.$/,
