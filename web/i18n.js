@@ -1891,6 +1891,7 @@ var HINDI_ENTRIES = [
   ['The stored file is no longer in the data folder: it was moved or deleted outside Quillmark. A backup may still hold it.',
     'सेव की गई फाइल अब डेटा फ़ोल्डर में नहीं है: उसे Quillmark के बाहर हटाया या कहीं और रखा गया। किसी बैकअप में वह अब भी हो सकती है।'],
   ['No employee found', 'कोई कर्मचारी नहीं मिला'],
+  ['Type code or name…', 'कोड या नाम लिखें…'],
   ['Reload the record now?', 'रिकॉर्ड अभी दोबारा लोड करें?'],
   ['This record had been deleted meanwhile; your edit was saved as a new record.',
     'यह रिकॉर्ड इस बीच हटा दिया गया था; आपका बदलाव नए रिकॉर्ड के रूप में सेव हुआ।']
