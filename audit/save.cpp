@@ -47,8 +47,6 @@ struct SaveRequest {
     const json::Value& body;
     const User& user;
     SaveTime time;
-    // The id the record was stored under, for the reply.
-    std::int64_t savedID = 0;
 };
 
 // A saver checks everything before it changes anything, so a refusal
@@ -73,12 +71,12 @@ T& put(SaveRequest& r, json::List<T>& list, T record, const char* counter, Creat
     if (T* old = findByID(list, record.id)) {
         edit(record, *old);
         *old = std::move(record);
-        r.savedID = old->id;
+        r.audit.savedIDLocked = old->id;
         return *old;
     }
     record.id = r.audit.nextID(counter);
     create(record);
-    r.savedID = record.id;
+    r.audit.savedIDLocked = record.id;
     list.push_back(std::move(record));
     return list.back();
 }
@@ -530,6 +528,7 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     auto edit = audit.recordChanges.check(kind, shown, stored, user);
     if (!edit) return writeSaveConflict(res, edit.error());
     SaveRequest r{audit, audit.data, body, user, {}};
+    audit.savedIDLocked = 0;
     if (auto s = saver(r); !s) return http::writeError(res, 400, s.error().message);
     edit->stored(res);
     if (saver == saveGSTEntryDraftLocked) {
@@ -542,11 +541,12 @@ void handleAuditSave(AuditManager& audit, http::Request& req, http::Response& re
     // A bill goes back as the matching left it: the GST workspace shows it
     // from the reply.
     std::optional<Result<std::string>> saved;
+    const std::int64_t savedID = audit.savedIDLocked;
     auto bill = [&](auto& list) {
-        if (const auto* b = findByID(list, r.savedID)) saved = http::encodeSaved(*b);
+        if (const auto* b = findByID(list, savedID)) saved = http::encodeSaved(*b);
     };
     auto matched = [&] {
-        if (r.savedID == 0) return;
+        if (savedID == 0) return;
         if (kind == "purchase-bills") bill(audit.data.purchaseBills);
         if (kind == "manual-bills") bill(audit.data.manualBills);
     };

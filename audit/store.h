@@ -93,6 +93,11 @@ public:
     // write lock.
     std::int64_t nextID(const std::string& key) { return nextIDLocked(key); }
 
+    // The id a saver just stored its record under (under the write lock;
+    // 0 when the kind does not say), so the reply can carry the record: the
+    // main store hands it the same way (App::savedIDLocked).
+    std::int64_t savedIDLocked = 0;
+
     // Each user's entry drafts as the state reply carries them, published
     // apart from the records: a draft changes no record.
     DerivedTexts draftTexts;

@@ -215,10 +215,10 @@ SaveResult saveCertificateLocked(App& app, http::Request& req, const User& user)
     } else {
         c.id = app.nextIDLocked("certificate");
         c.createdAt = t.iso;
+        app.savedIDLocked = c.id;
         app.data.certificates.push_back(std::move(c));
         app.logLocked("Created", "Certificates", name, user.fullName);
     }
-    app.savedIDLocked = app.data.certificates.back().id;
     return {};
 }
 

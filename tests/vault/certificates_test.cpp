@@ -155,6 +155,19 @@ TEST_F(CertificateImport, RenewalReachesTheOtherSide) {
     EXPECT_EQ(certificates().size(), 1u);
 }
 
+// The vault follows the certificate that was edited, not the last one kept.
+TEST_F(CertificateImport, AnEditedCertificateBeforeTheLastReachesTheVault) {
+    saveOK("document", R"({"id":1,"title":"Factory Licence","documentNo":"FL/07","category":"Certificates & Licences","expiryDate":"2025-06-10"})");
+    seedCertificate("Factory Licence", "FL/07", "2025-06-10");
+    seedCertificate("Trade Licence", "TL/01", "2025-09-30");
+    const std::string id = std::to_string(certificates()[0]["id"].get<std::int64_t>());
+    Reply edit = call("POST", "/api/save/certificates",
+                      R"({"id":)" + id + R"(,"name":"Factory Licence","number":"FL/07","expiryDate":"2026-06-10"})");
+    ASSERT_EQ(edit.status, 200) << edit.body;
+    EXPECT_EQ(vaultFile()["documents"][0]["expiryDate"], "2026-06-10");
+    EXPECT_EQ(certificates()[1]["expiryDate"], "2025-09-30");
+}
+
 TEST_F(CertificateImport, RolesAndMethod) {
     EXPECT_EQ(call("GET", "/api/certificates/sync-vault").status, 405);
     Reply hr = call("POST", "/api/certificates/sync-vault", "", "Management");
