@@ -244,6 +244,11 @@ Result<Server::Started> Server::start(const std::vector<std::string>& args, cons
         return Started{nullptr, 0};
     }
 
+    // Every sign-in saves the main store; without its pieces kept the first
+    // save encodes the whole store, so they are made while the person is
+    // still typing the password.
+    server->piecesAhead_ = std::jthread([main = server->stores_.main.get()] { main->keepFilePiecesAhead(); });
+
     auto listen = parseListenAddress(envOr("QMK_LISTEN", "127.0.0.1:0"));
     if (!listen) return std::unexpected(listen.error());
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connections.h"
@@ -54,6 +55,9 @@ public:
 private:
     Server() = default;
     Stores stores_;
+    // Keeps the main store's file pieces from the start on; ends before the
+    // stores do.
+    std::jthread piecesAhead_;
     std::unique_ptr<DailyCheck> dailyCheck_;  // ends before the stores, after the connections
     std::unique_ptr<http::ConnectionServer> connections_;
     std::unique_ptr<Router> router_;

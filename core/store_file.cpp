@@ -358,6 +358,27 @@ void StoreFileBase::saveSoonLocked() {
     soon_cv_.notify_all();
 }
 
+void StoreFileBase::keepFilePiecesAhead() {
+    // Taken as a saver takes it: the read lock, then the writer's slot.
+    std::shared_lock read(mu);
+    {
+        std::lock_guard q(queueMu_);
+        if (writing_ || dropPending_) return;
+        writing_ = true;
+    }
+    struct Discard final : json::TextSink {
+        std::string take(std::string piece) override {
+            piece.clear();
+            return piece;
+        }
+        void takeShared(const json::SharedText&) override {}
+    } discard;
+    (void)encodeLocked(discard);
+    std::lock_guard q(queueMu_);
+    writing_ = false;
+    settled_cv_.notify_all();
+}
+
 void StoreFileBase::writeSoonLoop() {
     std::unique_lock q(queueMu_);
     for (;;) {

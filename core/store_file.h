@@ -300,6 +300,13 @@ public:
     void saveSoonLocked();
     static constexpr std::chrono::milliseconds kSoon{1000};
 
+    // With no lock held: encodes the store once, writing nothing, so that
+    // the pieces of its file are kept before the first change, whose save
+    // then encodes only the records it touched (a sign-in's user and
+    // activity entry) instead of the whole store. Saves that come meanwhile
+    // wait for it as for another save; one under way makes it needless.
+    void keepFilePiecesAhead();
+
     // Goes up with every saved change and every return to the file; read
     // under the lock, it tells whether what was derived from the store (a
     // cached reply) still stands.
@@ -473,6 +480,8 @@ public:
         e.finish();
         return file.commit();
     }
+    // The bytes of file text kept.
+    std::size_t keptFileBytes() { return filePieces_.bytes(); }
 
 protected:
     void stampLocked() override {

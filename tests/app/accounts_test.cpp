@@ -251,6 +251,48 @@ TEST_F(Accounts, SignInAndItsFailures) {
     expectError(s.get("/api/state", token), 401, "Session expired");
 }
 
+// A start makes the pieces of the main store's file while it waits for the
+// first sign-in, writing nothing; a failed sign-in writes nothing either,
+// and the first sign-in's save, made from those pieces, writes what a fresh
+// encode of the store would.
+TEST_F(Accounts, TheFirstSignInSavesFromPiecesKeptAtTheStart) {
+    testing::TempDir dir;
+    {
+        TestServer s({}, {}, dir.path());
+        ASSERT_TRUE(s.ok()) << s.startError();
+        ASSERT_EQ(s.post("/api/setup", setupBody()).status, 200);
+        editStore(s, [](Store& st) {
+            for (std::int64_t i = 1; i <= 400; ++i) {
+                Employee e;
+                e.id = i;
+                e.code = "EMP" + std::to_string(i);
+                e.name = "Employee " + std::to_string(i);
+                st.employees.push_back(e);
+            }
+        });
+    }
+    const std::string path = dir.path() + "/quillmark_data.json";
+    const std::string before = testing::readFile(path);
+    const auto written = std::filesystem::last_write_time(path);
+
+    TestServer s({}, {}, dir.path());
+    ASSERT_TRUE(s.ok()) << s.startError();
+    // Waits for the pieces, with a ceiling far above what they take.
+    const auto until = steady_clock::now() + minutes(1);
+    while (s.app().keptFileBytes() < before.size() / 2 && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_GE(s.app().keptFileBytes(), before.size() / 2);
+    expectError(s.post("/api/login", login("owner", "Wrong123")), 401, "Invalid username or password");
+    EXPECT_EQ(testing::readFile(path), before);
+    EXPECT_EQ(std::filesystem::last_write_time(path), written);
+
+    ASSERT_EQ(s.post("/api/login", login("owner", kPassword)).status, 200);
+    std::shared_lock lock(s.app().mu);
+    EXPECT_EQ(testing::readFile(path), *json::encodeIndented(s.app().data));
+    EXPECT_FALSE(s.app().data.users[0].lastLogin.empty());
+    EXPECT_EQ(s.app().data.activity[0].action, "Login");
+}
+
 // The password check and the wait after a failure hold no store lock, so
 // wrong passwords keep no one else waiting.
 TEST_F(Accounts, FailedChecksWaitWithoutTheStoreLock) {

@@ -200,6 +200,43 @@ TEST(StoreFile, EverySaveWritesTheChangedRecords) {
     EXPECT_EQ(fresh.find("lost"), std::string::npos);
 }
 
+// Pieces kept ahead of the first change, over a store read from its file,
+// write nothing; the saves after them, also ones made while they are being
+// made, write what a fresh encode would.
+TEST(StoreFile, PiecesKeptAheadWriteNothingAndServeTheSaves) {
+    TempDir dir;
+    const std::string path = dir.path() + "/journal.json";
+    {
+        StoreFile<Journal> store(path, {});
+        ASSERT_TRUE(store.load());
+        std::unique_lock lock(store.mu);
+        for (std::int64_t i = 1; i <= 3000; ++i) store.data.entries.push_back(Entry{i, "entry " + std::to_string(i)});
+        ASSERT_TRUE(store.save(lock));
+    }
+    const std::string before = testing::readFile(path);
+    StoreFile<Journal> store(path, {});
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(store.keptFileBytes(), 0u);
+    store.keepFilePiecesAhead();
+    EXPECT_GT(store.keptFileBytes(), before.size() / 2);
+    EXPECT_EQ(testing::readFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    std::thread again([&] { store.keepFilePiecesAhead(); });
+    for (std::int64_t i = 0; i < 20; ++i) {
+        std::unique_lock lock(store.mu);
+        store.data.entries[i * 100].text = "changed " + std::to_string(i);
+        if (i % 5 == 0) store.data.entries.push_front(Entry{4000 + i, "new"});
+        ASSERT_TRUE(store.save(lock));
+    }
+    again.join();
+    std::unique_lock lock(store.mu);
+    store.data.entries[2999].text = "last";
+    const std::string fresh = *json::encodeIndented(store.data);
+    ASSERT_TRUE(store.saveLocked());
+    EXPECT_EQ(testing::readFile(path), fresh);
+}
+
 // A store whose changes note the prints of their entries, as the audit's
 // matching notes those of the lists it walks.
 class PrintNotingJournal : public StoreFile<Journal> {
