@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/stored_values.h"
 #include "core/text.h"
 
 namespace qmk {
@@ -273,7 +274,7 @@ SaveResult savePartyRecordLocked(App& app, Party p, const User& user, PartyIndex
 
 SaveResult savePartyLocked(App& app, http::Request& req, const User& user) {
     Party body;
-    if (auto r = http::readJSON(req, body); !r) return std::unexpected(SaveError{400, r.error().message});
+    if (auto r = readStoredJSON(req, body); !r) return std::unexpected(SaveError{400, r.error().message});
     PartyIndex index(app.data.parties);
     return savePartyRecordLocked(app, std::move(body), user, index);
 }

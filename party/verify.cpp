@@ -3,6 +3,7 @@
 #include "core/access.h"
 #include "core/clock.h"
 #include "core/record_lists.h"
+#include "core/stored_values.h"
 #include "core/text.h"
 #include "party/handlers.h"
 
@@ -75,8 +76,10 @@ void handlePartyVerify(App& app, http::Request& req, http::Response& res, const 
     if (!canWrite(user, "parties")) return http::writeError(res, 403, kWriteRefusal);
     const std::int64_t id = partyPathID(req, "/api/party-verify/");
     PartyVerificationRequest body;
-    const bool decoded = http::readJSON(req, body).has_value();
+    const std::string text = req.readBody(http::kJSONBodyLimit);
+    const bool decoded = !req.bodyWasCut() && json::decode(text, body, json::Strict).has_value();
     if (id < 1 || !decoded) return http::writeError(res, 400, "Invalid verification request");
+    if (auto problem = storedValueProblemInText(text)) return http::writeError(res, 400, *problem);
 
     std::unique_lock lock(app.mu);
     Party* stored = findByID(app.data.parties, id);

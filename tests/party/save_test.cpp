@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "party/party.h"
+#include "party/handlers.h"
 #include "tests/party/party_fixture.h"
+#include "tests/support/every_field.h"
 
 namespace qmk {
 namespace {
@@ -49,6 +51,27 @@ TEST_F(PartySave, RefusalsChangeNothing) {
     }
     // Same mobile under another name is no duplicate.
     EXPECT_EQ(save(R"({"name":"Yamuna Traders","mobile":"9876543210"})").status, 200);
+}
+
+// A NUL in any text and a figure past any office's, in a party and in a
+// verification entry, are refused by the field's name and keep nothing.
+TEST_F(PartySave, TextWithNULAndNumbersPastAnyFigureAreRefusedInEveryField) {
+    seedParties({stored(1, "Ganga Traders", "123456", "9876543210")});
+    const std::string before = server->storeBytes();
+    int tried = testing::expectEveryFieldRefused("party", R"({"name":"Yamuna Traders"})", testing::fieldsOf<Party>(),
+                                                 [&](const std::string& body) {
+                                                     Reply r = save(body);
+                                                     return std::pair{r.status, error(r)};
+                                                 });
+    tried += testing::expectEveryFieldRefused(
+        "verification", R"({"manualAccountNumber":"123456"})", testing::fieldsOf<PartyVerificationRequest>(),
+        [&](const std::string& body) {
+            Reply r = verify("1", body);
+            return std::pair{r.status, error(r)};
+        });
+    EXPECT_GT(tried, 20);
+    EXPECT_EQ(server->storeBytes(), before);
+    EXPECT_EQ(save(R"({"name":"Yamuna Traders"})").status, 200);
 }
 
 TEST_F(PartySave, TheFirstStoredPartyInListOrderDecides) {
