@@ -40,7 +40,7 @@ struct BootReply {
 };
 
 template <class V>
-void describe(V& v, BootReply& r) {
+void describe(V& v, json::RecordOf<BootReply> auto& r) {
     v("initialized", r.initialized);
     v("version", r.version);
     v("appName", r.appName);
@@ -59,7 +59,7 @@ struct SetupRequest {
 };
 
 template <class V>
-void describe(V& v, SetupRequest& r) {
+void describe(V& v, json::RecordOf<SetupRequest> auto& r) {
     v("company", r.company);
     v("adminName", r.adminName);
     v("username", r.username);
@@ -72,7 +72,7 @@ struct Credentials {
 };
 
 template <class V>
-void describe(V& v, Credentials& r) {
+void describe(V& v, json::RecordOf<Credentials> auto& r) {
     v("username", r.username);
     v("password", r.password);
 }
@@ -84,7 +84,7 @@ struct ResetRequest {
 };
 
 template <class V>
-void describe(V& v, ResetRequest& r) {
+void describe(V& v, json::RecordOf<ResetRequest> auto& r) {
     v("username", r.username);
     v("password", r.password);
     v("recoveryCode", r.recoveryCode);
@@ -96,7 +96,7 @@ struct LoginReply {
 };
 
 template <class V>
-void describe(V& v, LoginReply& r) {
+void describe(V& v, json::RecordOf<LoginReply> auto& r) {
     v("token", r.token);
     v("user", r.user);
 }
@@ -111,7 +111,7 @@ struct RecoveryRequest {
 };
 
 template <class V>
-void describe(V& v, RecoveryRequest& r) {
+void describe(V& v, json::RecordOf<RecoveryRequest> auto& r) {
     v("companyName", r.companyName);
     v("verification", r.verification);
     v("recoveryCode", r.recoveryCode);
@@ -127,7 +127,7 @@ struct RecoveryReply {
 };
 
 template <class V>
-void describe(V& v, RecoveryReply& r) {
+void describe(V& v, json::RecordOf<RecoveryReply> auto& r) {
     v("ok", r.ok);
     v("username", r.username);
     v("role", r.role);
@@ -140,7 +140,7 @@ struct RecoveryCodeReply {
 };
 
 template <class V>
-void describe(V& v, RecoveryCodeReply& r) {
+void describe(V& v, json::RecordOf<RecoveryCodeReply> auto& r) {
     v("ok", r.ok);
     v("file", r.file);
     v("validMinutes", r.validMinutes);

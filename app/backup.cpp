@@ -216,7 +216,7 @@ struct BackupReply {
 };
 
 template <class V>
-void describe(V& v, BackupReply& r) {
+void describe(V& v, json::RecordOf<BackupReply> auto& r) {
     v("ok", r.ok);
     v("filename", r.filename);
     v("path", r.path);
@@ -234,7 +234,7 @@ struct ProgressReply {
 };
 
 template <class V>
-void describe(V& v, ProgressReply& r) {
+void describe(V& v, json::RecordOf<ProgressReply> auto& r) {
     v("backupPercent", r.backupPercent);
     v("restorePercent", r.restorePercent);
 }
@@ -250,7 +250,7 @@ struct RestoreReply {
 };
 
 template <class V>
-void describe(V& v, RestoreReply& r) {
+void describe(V& v, json::RecordOf<RestoreReply> auto& r) {
     v("ok", r.ok);
     v("filesRestored", r.filesRestored);
     v("olderFilesLeft", r.olderFilesLeft);

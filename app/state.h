@@ -22,7 +22,7 @@ struct PublicUser {
 };
 
 template <class V>
-void describe(V& v, PublicUser& u) {
+void describe(V& v, json::RecordOf<PublicUser> auto& u) {
     v("id", u.id);
     v("fullName", u.fullName);
     v("username", u.username);

@@ -39,7 +39,7 @@ struct GSTPackReply {
 };
 
 template <class V>
-void describe(V& v, GSTPackReply& r) {
+void describe(V& v, json::RecordOf<GSTPackReply> auto& r) {
     v("attachmentErrors", r.attachmentErrors);
     v("certificateImported", r.certificateImported);
     v("confirmedGSTIN", r.confirmedGSTIN);

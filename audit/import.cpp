@@ -25,7 +25,7 @@ struct ImportReply {
 };
 
 template <class V>
-void describe(V& v, ImportReply& r) {
+void describe(V& v, json::RecordOf<ImportReply> auto& r) {
     v("month", r.month);
     v("note", r.note);
     v("ok", r.ok);

@@ -27,7 +27,7 @@ struct LetterPackReply {
 };
 
 template <class V>
-void describe(V& v, LetterPackReply& r) {
+void describe(V& v, json::RecordOf<LetterPackReply> auto& r) {
     v("createdContractors", r.createdContractors);
     v("createdFiles", r.createdFiles);
     v("createdUnits", r.createdUnits);

@@ -21,7 +21,7 @@ struct LetterPackContractor {
 };
 
 template <class V>
-void describe(V& v, LetterPackContractor& r) {
+void describe(V& v, json::RecordOf<LetterPackContractor> auto& r) {
     v("gstUnitCode", r.gstUnitCode);
     v("code", r.code);
     v("name", r.name);
@@ -39,7 +39,7 @@ struct LetterPackDocumentFile {
 };
 
 template <class V>
-void describe(V& v, LetterPackDocumentFile& r) {
+void describe(V& v, json::RecordOf<LetterPackDocumentFile> auto& r) {
     v("gstUnitCode", r.gstUnitCode);
     v("contractorCode", r.contractorCode);
     v("fileCode", r.fileCode);
@@ -57,7 +57,7 @@ struct LetterPackLetter {
 };
 
 template <class V>
-void describe(V& v, LetterPackLetter& r) {
+void describe(V& v, json::RecordOf<LetterPackLetter> auto& r) {
     v("letterNo", r.letterNo);
     v("letterDate", r.letterDate);
     v("direction", r.direction);
@@ -92,7 +92,7 @@ struct LetterDataPack {
 };
 
 template <class V>
-void describe(V& v, LetterDataPack& r) {
+void describe(V& v, json::RecordOf<LetterDataPack> auto& r) {
     v("format", r.format);
     v("version", r.version);
     v("packName", r.packName);
@@ -116,7 +116,7 @@ struct GSTPackUnit {
 };
 
 template <class V>
-void describe(V& v, GSTPackUnit& r) {
+void describe(V& v, json::RecordOf<GSTPackUnit> auto& r) {
     v("code", r.code);
     v("legalName", r.legalName);
     v("tradeName", r.tradeName);
@@ -141,7 +141,7 @@ struct GSTPackCertificate {
 };
 
 template <class V>
-void describe(V& v, GSTPackCertificate& r) {
+void describe(V& v, json::RecordOf<GSTPackCertificate> auto& r) {
     v("name", r.name);
     v("number", r.number);
     v("type", r.type);
@@ -159,7 +159,7 @@ struct GSTPackInvoice {
 };
 
 template <class V>
-void describeInvoice(V& v, GSTPackInvoice& r) {
+void describeInvoice(V& v, json::RecordWith<GSTPackInvoice> auto& r) {
     v("vendorGSTIN", r.vendorGSTIN);
     v("vendorName", r.vendorName);
     v("invoiceNo", r.invoiceNo);
@@ -180,7 +180,7 @@ struct GSTPackPurchase : GSTPackInvoice {
 };
 
 template <class V>
-void describe(V& v, GSTPackPurchase& r) {
+void describe(V& v, json::RecordOf<GSTPackPurchase> auto& r) {
     v("bookMonth", r.bookMonth);
     describeInvoice(v, r);
     v("voucherNo", r.voucherNo);
@@ -200,7 +200,7 @@ struct GSTPack2B : GSTPackInvoice {
 };
 
 template <class V>
-void describe(V& v, GSTPack2B& r) {
+void describe(V& v, json::RecordOf<GSTPack2B> auto& r) {
     v("returnMonth", r.returnMonth);
     describeInvoice(v, r);
     v("filingDate", r.filingDate);
@@ -216,7 +216,7 @@ struct GSTDataPack {
 };
 
 template <class V>
-void describe(V& v, GSTDataPack& r) {
+void describe(V& v, json::RecordOf<GSTDataPack> auto& r) {
     v("format", r.format);
     v("version", r.version);
     v("createdAt", r.createdAt);

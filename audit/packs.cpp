@@ -171,7 +171,7 @@ struct AttachmentReply {
 };
 
 template <class V>
-void describe(V& v, AttachmentReply& r) {
+void describe(V& v, json::RecordOf<AttachmentReply> auto& r) {
     v("filename", r.filename);
     v("ok", r.ok);
 }

@@ -30,7 +30,7 @@ struct MessageReply {
 };
 
 template <class V>
-void describe(V& v, MessageReply& r) {
+void describe(V& v, json::RecordOf<MessageReply> auto& r) {
     v("message", r.message);
 }
 

@@ -98,7 +98,7 @@ struct DraftRequest {
 };
 
 template <class V>
-void describe(V& v, DraftRequest& d) {
+void describe(V& v, json::RecordOf<DraftRequest> auto& d) {
     v("gstUnitId", d.gstUnitId);
     v("financialYear", d.financialYear);
     v("kind", d.kind);

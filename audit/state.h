@@ -27,7 +27,7 @@ struct AuditStats {
 };
 
 template <class V>
-void describe(V& v, AuditStats& s) {
+void describe(V& v, json::RecordOf<AuditStats> auto& s) {
     v("bankPending", s.bankPending);
     v("leavePending", s.leavePending);
     v("manualBillMissing", s.manualBillMissing);

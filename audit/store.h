@@ -48,7 +48,7 @@ struct AuditStore {
 };
 
 template <class V>
-void describe(V& v, AuditStore& s) {
+void describe(V& v, json::RecordOf<AuditStore> auto& s) {
     v("version", s.version);
     v("gstUnits", s.gstUnits);
     v("contractors", s.contractors);

@@ -25,7 +25,7 @@ struct GSTUnit {
 };
 
 template <class V>
-void describe(V& v, GSTUnit& u) {
+void describe(V& v, json::RecordOf<GSTUnit> auto& u) {
     v("id", u.id);
     v("code", u.code);
     v("legalName", u.legalName);
@@ -58,7 +58,7 @@ struct Contractor {
 };
 
 template <class V>
-void describe(V& v, Contractor& c) {
+void describe(V& v, json::RecordOf<Contractor> auto& c) {
     v("id", c.id);
     v("gstUnitId", c.gstUnitId);
     v("name", c.name);
@@ -84,7 +84,7 @@ struct DocumentFile {
 };
 
 template <class V>
-void describe(V& v, DocumentFile& f) {
+void describe(V& v, json::RecordOf<DocumentFile> auto& f) {
     v("id", f.id);
     v("gstUnitId", f.gstUnitId);
     v("contractorId", f.contractorId);
@@ -111,7 +111,7 @@ struct OfficeLetter {
 };
 
 template <class V>
-void describe(V& v, OfficeLetter& l) {
+void describe(V& v, json::RecordOf<OfficeLetter> auto& l) {
     v("id", l.id);
     v("gstUnitId", l.gstUnitId);
     v("contractorId", l.contractorId);
@@ -152,7 +152,7 @@ struct ImportBatch {
 };
 
 template <class V>
-void describe(V& v, ImportBatch& b) {
+void describe(V& v, json::RecordOf<ImportBatch> auto& b) {
     v("id", b.id);
     v("kind", b.kind);
     v("gstUnitId", b.gstUnitId);
@@ -174,7 +174,7 @@ struct GSTSupplier {
 };
 
 template <class V>
-void describe(V& v, GSTSupplier& s) {
+void describe(V& v, json::RecordOf<GSTSupplier> auto& s) {
     v("id", s.id);
     v("gstUnitId", s.gstUnitId);
     v("gstin", s.gstin);
@@ -196,7 +196,7 @@ struct FinancialYear {
 };
 
 template <class V>
-void describe(V& v, FinancialYear& y) {
+void describe(V& v, json::RecordOf<FinancialYear> auto& y) {
     v("id", y.id);
     v("name", y.name);
     v("startDate", y.startDate);
@@ -220,7 +220,7 @@ struct GSTEntryDraft {
 };
 
 template <class V>
-void describe(V& v, GSTEntryDraft& d) {
+void describe(V& v, json::RecordOf<GSTEntryDraft> auto& d) {
     v("id", d.id);
     v("userId", d.userId);
     v("gstUnitId", d.gstUnitId);
@@ -243,7 +243,7 @@ struct AuditPreferences {
 };
 
 template <class V>
-void describe(V& v, AuditPreferences& p) {
+void describe(V& v, json::RecordOf<AuditPreferences> auto& p) {
     v("configured", p.configured);
     v("gstAmountTolerance", p.gstAmountTolerance);
     v("gstCrossMonthWindow", p.gstCrossMonthWindow);
@@ -274,7 +274,7 @@ struct ManualPurchaseBill {
 };
 
 template <class V>
-void describe(V& v, ManualPurchaseBill& b) {
+void describe(V& v, json::RecordOf<ManualPurchaseBill> auto& b) {
     v("id", b.id);
     v("gstUnitId", b.gstUnitId);
     v("billMonth", b.billMonth);
@@ -329,7 +329,7 @@ struct PurchaseBill {
 };
 
 template <class V>
-void describe(V& v, PurchaseBill& b) {
+void describe(V& v, json::RecordOf<PurchaseBill> auto& b) {
     v("id", b.id);
     v("gstUnitId", b.gstUnitId);
     v("bookMonth", b.bookMonth);
@@ -380,7 +380,7 @@ struct GSTR2BEntry {
 };
 
 template <class V>
-void describe(V& v, GSTR2BEntry& e) {
+void describe(V& v, json::RecordOf<GSTR2BEntry> auto& e) {
     v("id", e.id);
     v("gstUnitId", e.gstUnitId);
     v("returnMonth", e.returnMonth);
@@ -415,7 +415,7 @@ struct TDSDeduction {
 };
 
 template <class V>
-void describe(V& v, TDSDeduction& d) {
+void describe(V& v, json::RecordOf<TDSDeduction> auto& d) {
     v("id", d.id);
     v("gstUnitId", d.gstUnitId);
     v("month", d.month);
@@ -447,7 +447,7 @@ struct TDSDeposit {
 };
 
 template <class V>
-void describe(V& v, TDSDeposit& d) {
+void describe(V& v, json::RecordOf<TDSDeposit> auto& d) {
     v("id", d.id);
     v("gstUnitId", d.gstUnitId);
     v("month", d.month);
@@ -476,7 +476,7 @@ struct TDSReceivable {
 };
 
 template <class V>
-void describe(V& v, TDSReceivable& r) {
+void describe(V& v, json::RecordOf<TDSReceivable> auto& r) {
     v("id", r.id);
     v("gstUnitId", r.gstUnitId);
     v("financialYear", r.financialYear);
@@ -506,7 +506,7 @@ struct LeaveRecord {
 };
 
 template <class V>
-void describe(V& v, LeaveRecord& l) {
+void describe(V& v, json::RecordOf<LeaveRecord> auto& l) {
     v("id", l.id);
     v("employeeId", l.employeeId);
     v("leaveType", l.leaveType);
@@ -532,7 +532,7 @@ struct BankAccount {
 };
 
 template <class V>
-void describe(V& v, BankAccount& a) {
+void describe(V& v, json::RecordOf<BankAccount> auto& a) {
     v("id", a.id);
     v("gstUnitId", a.gstUnitId);
     v("bankName", a.bankName);
@@ -557,7 +557,7 @@ struct BankTransaction {
 };
 
 template <class V>
-void describe(V& v, BankTransaction& t) {
+void describe(V& v, json::RecordOf<BankTransaction> auto& t) {
     v("id", t.id);
     v("bankAccountId", t.bankAccountId);
     v("month", t.month);

@@ -155,12 +155,12 @@ struct SavedRecord {
 };
 
 template <class V, class T>
-void describe(V& v, SavedRecord<T>& r) {
-    std::int64_t id = r.record.id;
-    bool ok = true;
+void describe(V& v, const SavedRecord<T>& r) {
+    const std::int64_t id = r.record.id;
+    const bool ok = true;
     v("id", id);
     v("ok", ok);
-    v("record", const_cast<T&>(r.record));
+    v("record", r.record);
 }
 
 template <class T>

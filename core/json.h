@@ -3,10 +3,13 @@
 // Each record type lists its fields once, in a `describe` function found by
 // argument-dependent lookup:
 //
-//     template <class V> void describe(V& v, User& u) {
+//     template <class V> void describe(V& v, json::RecordOf<User> auto& u) {
 //         v("id", u.id);
 //         v("lastLogin", u.lastLogin, json::OmitEmpty);
 //     }
+//
+// The encoder and the fingerprints hand it a const record, the decoder a
+// mutable one.
 //
 // The encoder writes straight into a string: record keys in declaration
 // order, map keys sorted, "<", ">" and "&" escaped, invalid UTF-8 written as

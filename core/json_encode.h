@@ -291,9 +291,7 @@ void encodeValue(Encoder& e, const T& v) {
     } else if constexpr (detail::Record<T>) {
         e.beginObject();
         detail::EncodeFields fields{e};
-        // The encoder only reads; describe takes a mutable reference so one
-        // field list serves both directions.
-        describe(fields, const_cast<T&>(v));
+        describe(fields, v);
         e.endObject();
     } else {
         static_assert(sizeof(T) == 0, "type has no JSON form");

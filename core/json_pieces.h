@@ -212,7 +212,7 @@ void hashValue(Hasher& h, const T& v) {
         if (v) hashValue(h, *v);
     } else if constexpr (Record<T>) {
         HashFields fields{h};
-        describe(fields, const_cast<T&>(v));
+        describe(fields, v);
     } else {
         static_assert(sizeof(T) == 0, "type has no JSON form");
     }

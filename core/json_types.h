@@ -3,6 +3,7 @@
 // and the decoder tell a field's kind.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,15 @@
 #include <vector>
 
 namespace qmk::json {
+
+// The record a field list takes: T itself when decoding, const T when
+// encoding or fingerprinting, so one list serves both without a cast.
+template <class R, class T>
+concept RecordOf = std::same_as<std::remove_const_t<R>, T>;
+
+// A record carrying Base's fields, for a list shared by several records.
+template <class R, class Base>
+concept RecordWith = std::derived_from<std::remove_const_t<R>, Base>;
 
 // A JSON value kept as it was read, for data this program passes through
 // without interpreting it. Object members keep their order.

@@ -30,7 +30,7 @@ struct ShownRecord {
 };
 
 template <class V>
-void describe(V& v, ShownRecord& s) {
+void describe(V& v, json::RecordOf<ShownRecord> auto& s) {
     v("id", s.id);
     v("updatedAt", s.updatedAt);
 }

@@ -23,7 +23,7 @@ struct User {
 };
 
 template <class V>
-void describe(V& v, User& u) {
+void describe(V& v, json::RecordOf<User> auto& u) {
     v("id", u.id);
     v("fullName", u.fullName);
     v("username", u.username);
@@ -39,7 +39,7 @@ struct Company {
 };
 
 template <class V>
-void describe(V& v, Company& c) {
+void describe(V& v, json::RecordOf<Company> auto& c) {
     v("name", c.name);
     v("code", c.code);
     v("address", c.address);
@@ -106,7 +106,7 @@ struct AppSettings {
 };
 
 template <class V>
-void describe(V& v, AppSettings& s) {
+void describe(V& v, json::RecordOf<AppSettings> auto& s) {
     v("configured", s.configured);
     v("enableDocuments", s.enableDocuments);
     v("enableCertificates", s.enableCertificates);
@@ -165,7 +165,7 @@ struct Activity {
 };
 
 template <class V>
-void describe(V& v, Activity& a) {
+void describe(V& v, json::RecordOf<Activity> auto& a) {
     v("id", a.id);
     v("action", a.action);
     v("module", a.module);

@@ -86,8 +86,8 @@ struct ReadReply {
 };
 
 template <class V, class T>
-void describe(V& v, ReadReply<T>& r) {
-    describe(v, const_cast<T&>(r.record));
+void describe(V& v, const ReadReply<T>& r) {
+    describe(v, r.record);
     v("warning", r.warning, json::OmitEmpty);
 }
 

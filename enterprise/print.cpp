@@ -26,7 +26,7 @@ struct PrinterList {
 };
 
 template <class V>
-void describe(V& v, PrinterList& p) {
+void describe(V& v, json::RecordOf<PrinterList> auto& p) {
     v("printers", p.printers);
     v("warning", p.warning, json::OmitEmpty);
 }

@@ -61,7 +61,7 @@ struct ReconcileCounts {
 };
 
 template <class V>
-void describe(V& v, ReconcileCounts& c) {
+void describe(V& v, json::RecordOf<ReconcileCounts> auto& c) {
     v("issues", c.issues);
     v("matched", c.matched);
 }

@@ -359,7 +359,7 @@ struct AuditLogRow {
 };
 
 template <class V>
-void describe(V& v, AuditLogRow& r) {
+void describe(V& v, json::RecordOf<AuditLogRow> auto& r) {
     v("id", r.id);
     v("user", r.user);
     v("action", r.action);

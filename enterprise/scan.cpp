@@ -220,7 +220,7 @@ struct ScanReply {
 };
 
 template <class V>
-void describe(V& v, ScanReply& r) {
+void describe(V& v, json::RecordOf<ScanReply> auto& r) {
     v("fileName", r.fileName);
     v("message", r.message);
     v("scanPath", r.scanPath);

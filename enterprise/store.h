@@ -40,7 +40,7 @@ struct EnterpriseStore {
 };
 
 template <class V>
-void describe(V& v, EnterpriseStore& s) {
+void describe(V& v, json::RecordOf<EnterpriseStore> auto& s) {
     v("version", s.version);
     v("purchaseInvoices", s.purchaseInvoices);
     v("categories", s.categories);

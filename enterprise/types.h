@@ -21,7 +21,7 @@ struct PurchaseInvoiceItem {
 };
 
 template <class V>
-void describe(V& v, PurchaseInvoiceItem& i) {
+void describe(V& v, json::RecordOf<PurchaseInvoiceItem> auto& i) {
     v("id", i.id);
     v("description", i.description);
     v("hsn", i.hsn);
@@ -58,7 +58,7 @@ struct EnterprisePurchaseInvoice {
 };
 
 template <class V>
-void describe(V& v, EnterprisePurchaseInvoice& p) {
+void describe(V& v, json::RecordOf<EnterprisePurchaseInvoice> auto& p) {
     v("id", p.id);
     v("gstUnitId", p.gstUnitId);
     v("supplierName", p.supplierName);
@@ -104,7 +104,7 @@ struct EnterpriseDocumentCategory {
 };
 
 template <class V>
-void describe(V& v, EnterpriseDocumentCategory& c) {
+void describe(V& v, json::RecordOf<EnterpriseDocumentCategory> auto& c) {
     v("id", c.id);
     v("name", c.name);
     v("code", c.code);
@@ -123,7 +123,7 @@ struct EnterpriseDocumentVersion {
 };
 
 template <class V>
-void describe(V& v, EnterpriseDocumentVersion& d) {
+void describe(V& v, json::RecordOf<EnterpriseDocumentVersion> auto& d) {
     v("id", d.id);
     v("version", d.version);
     v("attachment", d.attachment);
@@ -152,7 +152,7 @@ struct EnterpriseDocument {
 };
 
 template <class V>
-void describe(V& v, EnterpriseDocument& d) {
+void describe(V& v, json::RecordOf<EnterpriseDocument> auto& d) {
     v("id", d.id);
     v("companyId", d.companyId);
     v("categoryId", d.categoryId);
@@ -197,7 +197,7 @@ struct EnterpriseLetter {
 };
 
 template <class V>
-void describe(V& v, EnterpriseLetter& l) {
+void describe(V& v, json::RecordOf<EnterpriseLetter> auto& l) {
     v("id", l.id);
     v("direction", l.direction);
     v("letterNumber", l.letterNumber);
@@ -237,7 +237,7 @@ struct LetterNumbering {
 };
 
 template <class V>
-void describe(V& v, LetterNumbering& n) {
+void describe(V& v, json::RecordOf<LetterNumbering> auto& n) {
     v("inwardPrefix", n.inwardPrefix);
     v("outwardPrefix", n.outwardPrefix);
     v("financialYear", n.financialYear);
@@ -262,7 +262,7 @@ struct EnterprisePageSetup {
 };
 
 template <class V>
-void describe(V& v, EnterprisePageSetup& p) {
+void describe(V& v, json::RecordOf<EnterprisePageSetup> auto& p) {
     v("id", p.id);
     v("name", p.name);
     v("module", p.module);
@@ -304,7 +304,7 @@ struct EnterprisePrinter {
 };
 
 template <class V>
-void describe(V& v, EnterprisePrinter& p) {
+void describe(V& v, json::RecordOf<EnterprisePrinter> auto& p) {
     v("id", p.id);
     v("name", p.name);
     v("type", p.type);
@@ -330,7 +330,7 @@ struct EnterprisePrintTemplate {
 };
 
 template <class V>
-void describe(V& v, EnterprisePrintTemplate& t) {
+void describe(V& v, json::RecordOf<EnterprisePrintTemplate> auto& t) {
     v("id", t.id);
     v("module", t.module);
     v("templateName", t.templateName);
@@ -354,7 +354,7 @@ struct EnterpriseRolePermission {
 };
 
 template <class V>
-void describe(V& v, EnterpriseRolePermission& p) {
+void describe(V& v, json::RecordOf<EnterpriseRolePermission> auto& p) {
     v("id", p.id);
     v("role", p.role);
     v("module", p.module);
@@ -380,7 +380,7 @@ struct EnterpriseAuditEvent {
 };
 
 template <class V>
-void describe(V& v, EnterpriseAuditEvent& e) {
+void describe(V& v, json::RecordOf<EnterpriseAuditEvent> auto& e) {
     v("id", e.id);
     v("user", e.user);
     v("action", e.action);

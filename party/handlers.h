@@ -26,7 +26,7 @@ struct PartyVerificationRequest {
 };
 
 template <class V>
-void describe(V& v, PartyVerificationRequest& r) {
+void describe(V& v, json::RecordOf<PartyVerificationRequest> auto& r) {
     v("manualAccountHolderName", r.manualAccountHolderName);
     v("manualAccountNumber", r.manualAccountNumber);
     v("manualIfsc", r.manualIfsc);

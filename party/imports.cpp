@@ -215,7 +215,7 @@ struct CSVImportReply {
 };
 
 template <class V>
-void describe(V& v, CSVImportReply& r) {
+void describe(V& v, json::RecordOf<CSVImportReply> auto& r) {
     v("errors", r.errors);
     v("imported", r.imported);
     v("ok", r.ok);
@@ -245,7 +245,7 @@ struct PackSource {
 };
 
 template <class V>
-void describe(V& v, PackSource& s) {
+void describe(V& v, json::RecordOf<PackSource> auto& s) {
     v("title", s.title);
     v("file", s.file);
     v("pageCount", s.pageCount);
@@ -260,7 +260,7 @@ struct PartyPackManifest {
 };
 
 template <class V>
-void describe(V& v, PartyPackManifest& m) {
+void describe(V& v, json::RecordOf<PartyPackManifest> auto& m) {
     v("format", m.format);
     v("version", m.version);
     v("sources", m.sources);
@@ -280,7 +280,7 @@ struct PackImportReply {
 };
 
 template <class V>
-void describe(V& v, PackImportReply& r) {
+void describe(V& v, json::RecordOf<PackImportReply> auto& r) {
     v("duplicates", r.duplicates);
     v("errors", r.errors);
     v("ok", r.ok);

@@ -64,7 +64,7 @@ struct UploadReply {
 };
 
 template <class V>
-void describe(V& v, UploadReply& r) {
+void describe(V& v, json::RecordOf<UploadReply> auto& r) {
     v("ok", r.ok);
     v("source", r.source);
 }
@@ -75,7 +75,7 @@ struct DeleteReply {
 };
 
 template <class V>
-void describe(V& v, DeleteReply& r) {
+void describe(V& v, json::RecordOf<DeleteReply> auto& r) {
     v("ok", r.ok);
     v("unlinked", r.unlinked);
 }

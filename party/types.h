@@ -36,7 +36,7 @@ struct Party {
 };
 
 template <class V>
-void describe(V& v, Party& p) {
+void describe(V& v, json::RecordOf<Party> auto& p) {
     v("id", p.id);
     v("code", p.code);
     v("partyType", p.partyType);
@@ -103,7 +103,7 @@ struct PartyRegisterSource {
 };
 
 template <class V>
-void describe(V& v, PartyRegisterSource& r) {
+void describe(V& v, json::RecordOf<PartyRegisterSource> auto& r) {
     v("id", r.id);
     v("title", r.title);
     v("originalName", r.originalName);

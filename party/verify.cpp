@@ -33,7 +33,7 @@ struct VerifyReply {
 };
 
 template <class V>
-void describe(V& v, VerifyReply& r) {
+void describe(V& v, json::RecordOf<VerifyReply> auto& r) {
     v("mandatoryMatched", r.mandatoryMatched);
     v("ok", r.ok);
     v("party", r.party);

@@ -38,7 +38,7 @@ struct StaffName {
 };
 
 template <class V>
-void describe(V& v, StaffName& e) {
+void describe(V& v, json::RecordOf<StaffName> auto& e) {
     v("id", e.id);
     v("code", e.code);
     v("name", e.name);
@@ -60,7 +60,7 @@ struct UnitPayroll {
 };
 
 template <class V>
-void describe(V& v, UnitPayroll& u) {
+void describe(V& v, json::RecordOf<UnitPayroll> auto& u) {
     v("workLocationId", u.workLocationId);
     v("monthYear", u.monthYear);
     v("records", u.records);

@@ -54,7 +54,7 @@ struct UploadReply {
 };
 
 template <class V>
-void describe(V& v, UploadReply& r) {
+void describe(V& v, json::RecordOf<UploadReply> auto& r) {
     v("filename", r.filename);
     v("ok", r.ok);
 }

@@ -66,7 +66,7 @@ struct RenewRequest {
 };
 
 template <class V>
-void describe(V& v, RenewRequest& r) {
+void describe(V& v, json::RecordOf<RenewRequest> auto& r) {
     v("newExpiry", r.newExpiry);
     v("renewedOn", r.renewedOn);
     v("remarks", r.remarks);

@@ -27,7 +27,7 @@ struct ImportReply {
 };
 
 template <class V>
-void describe(V& v, ImportReply& r) {
+void describe(V& v, json::RecordOf<ImportReply> auto& r) {
     v("ok", r.ok);
     v("result", r.result);
 }

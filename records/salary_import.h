@@ -27,7 +27,7 @@ struct salaryImportResult {
 };
 
 template <class V>
-void describe(V& v, salaryImportResult& r) {
+void describe(V& v, json::RecordOf<salaryImportResult> auto& r) {
     v("payrollImported", r.payrollImported);
     v("employeesCreated", r.employeesCreated);
     v("employeesMatched", r.employeesMatched);

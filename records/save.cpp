@@ -78,7 +78,7 @@ struct UserSaveRequest {
 };
 
 template <class V>
-void describe(V& v, UserSaveRequest& u) {
+void describe(V& v, json::RecordOf<UserSaveRequest> auto& u) {
     v("id", u.id);
     v("fullName", u.fullName);
     v("username", u.username);
@@ -354,7 +354,7 @@ struct AttendanceBatch {
 };
 
 template <class V>
-void describe(V& v, AttendanceBatch& b) {
+void describe(V& v, json::RecordOf<AttendanceBatch> auto& b) {
     v("marks", b.marks);
 }
 
@@ -368,7 +368,7 @@ struct BatchReply {
 };
 
 template <class V>
-void describe(V& v, BatchReply& r) {
+void describe(V& v, json::RecordOf<BatchReply> auto& r) {
     v("ids", r.ids);
     v("ok", r.ok);
     v("saved", r.saved);

@@ -49,7 +49,7 @@ struct Store {
 };
 
 template <class V>
-void describe(V& v, Store& s) {
+void describe(V& v, json::RecordOf<Store> auto& s) {
     v("initialized", s.initialized);
     v("version", s.version);
     v("company", s.company);

@@ -17,7 +17,7 @@ struct Document {
 };
 
 template <class V>
-void describe(V& v, Document& d) {
+void describe(V& v, json::RecordOf<Document> auto& d) {
     v("id", d.id);
     v("refNumber", d.refNumber);
     v("category", d.category);
@@ -38,7 +38,7 @@ struct Renewal {
 };
 
 template <class V>
-void describe(V& v, Renewal& r) {
+void describe(V& v, json::RecordOf<Renewal> auto& r) {
     v("renewedOn", r.renewedOn);
     v("oldExpiry", r.oldExpiry);
     v("newExpiry", r.newExpiry);
@@ -53,7 +53,7 @@ struct Certificate {
 };
 
 template <class V>
-void describe(V& v, Certificate& c) {
+void describe(V& v, json::RecordOf<Certificate> auto& c) {
     v("id", c.id);
     v("name", c.name);
     v("number", c.number);
@@ -78,7 +78,7 @@ struct Dispatch {
 };
 
 template <class V>
-void describe(V& v, Dispatch& d) {
+void describe(V& v, json::RecordOf<Dispatch> auto& d) {
     v("id", d.id);
     v("dispatchNo", d.dispatchNo);
     v("itemName", d.itemName);
@@ -108,7 +108,7 @@ struct Employee {
 };
 
 template <class V>
-void describe(V& v, Employee& e) {
+void describe(V& v, json::RecordOf<Employee> auto& e) {
     v("id", e.id);
     v("code", e.code);
     v("name", e.name);
@@ -138,7 +138,7 @@ struct WorkLocation {
 };
 
 template <class V>
-void describe(V& v, WorkLocation& w) {
+void describe(V& v, json::RecordOf<WorkLocation> auto& w) {
     v("id", w.id);
     v("code", w.code);
     v("name", w.name);
@@ -161,7 +161,7 @@ struct Attendance {
 };
 
 template <class V>
-void describe(V& v, Attendance& a) {
+void describe(V& v, json::RecordOf<Attendance> auto& a) {
     v("id", a.id);
     v("employeeId", a.employeeId);
     v("date", a.date);
@@ -180,7 +180,7 @@ struct PayLine {
 };
 
 template <class V>
-void describe(V& v, PayLine& l) {
+void describe(V& v, json::RecordOf<PayLine> auto& l) {
     v("name", l.name);
     v("amount", l.amount);
 }
@@ -203,7 +203,7 @@ struct Payroll {
 };
 
 template <class V>
-void describe(V& v, Payroll& p) {
+void describe(V& v, json::RecordOf<Payroll> auto& p) {
     v("id", p.id);
     v("employeeId", p.employeeId);
     v("monthYear", p.monthYear);
@@ -245,7 +245,7 @@ struct EmployeeExit {
 };
 
 template <class V>
-void describe(V& v, EmployeeExit& x) {
+void describe(V& v, json::RecordOf<EmployeeExit> auto& x) {
     v("id", x.id);
     v("employeeId", x.employeeId);
     v("exitType", x.exitType);

@@ -41,7 +41,7 @@ struct AutomationReply {
 };
 
 template <class V>
-void describe(V& v, AutomationReply& r) {
+void describe(V& v, json::RecordOf<AutomationReply> auto& r) {
     v("ok", r.ok);
     v("stats", r.stats);
 }

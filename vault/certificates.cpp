@@ -242,7 +242,7 @@ struct SyncReply {
 };
 
 template <class V>
-void describe(V& v, SyncReply& r) {
+void describe(V& v, json::RecordOf<SyncReply> auto& r) {
     bool ok = true;
     v("duplicates", r.duplicates);
     v("errors", r.errors);
@@ -257,7 +257,7 @@ struct CertificatePack {
 };
 
 template <class V>
-void describe(V& v, CertificatePack& p) {
+void describe(V& v, json::RecordOf<CertificatePack> auto& p) {
     v("format", p.format);
     v("version", p.version);
     v("packName", p.packName);

@@ -27,7 +27,7 @@ struct CertificatePackDocument {
 };
 
 template <class V>
-void describe(V& v, CertificatePackDocument& d) {
+void describe(V& v, json::RecordOf<CertificatePackDocument> auto& d) {
     v("path", d.path);
     v("name", d.name);
     v("number", d.number);

@@ -18,7 +18,7 @@ struct VaultPackDocument : VaultDocumentFields {
 };
 
 template <class V>
-void describe(V& v, VaultPackDocument& d) {
+void describe(V& v, json::RecordOf<VaultPackDocument> auto& d) {
     v("path", d.path);
     describeDocumentFields(v, d);
 }

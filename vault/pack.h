@@ -37,7 +37,7 @@ struct PackEntryError {
 };
 
 template <class V>
-void describe(V& v, PackEntryError& e) {
+void describe(V& v, json::RecordOf<PackEntryError> auto& e) {
     v("entry", e.entry);
     v("reason", e.reason);
 }
@@ -54,7 +54,7 @@ struct PackImportReply {
 };
 
 template <class V>
-void describe(V& v, PackImportReply& r) {
+void describe(V& v, json::RecordOf<PackImportReply> auto& r) {
     bool ok = true;
     v("duplicates", r.duplicates);
     v("errorList", r.errorList);

@@ -19,7 +19,7 @@ struct VaultPack {
 };
 
 template <class V>
-void describe(V& v, VaultPack& p) {
+void describe(V& v, json::RecordOf<VaultPack> auto& p) {
     v("format", p.format);
     v("version", p.version);
     v("packName", p.packName);

@@ -28,7 +28,7 @@ struct VaultDocumentFields {
 };
 
 template <class V>
-void describeDocumentFields(V& v, VaultDocumentFields& d) {
+void describeDocumentFields(V& v, json::RecordWith<VaultDocumentFields> auto& d) {
     v("category", d.category);
     v("subcategory", d.subcategory);
     v("title", d.title);
@@ -57,7 +57,7 @@ struct VaultDocument : VaultDocumentFields {
 };
 
 template <class V>
-void describe(V& v, VaultDocument& d) {
+void describe(V& v, json::RecordOf<VaultDocument> auto& d) {
     v("id", d.id);
     describeDocumentFields(v, d);
     v("attachment", d.attachment);
@@ -83,7 +83,7 @@ struct VaultRule {
 };
 
 template <class V>
-void describe(V& v, VaultRule& r) {
+void describe(V& v, json::RecordOf<VaultRule> auto& r) {
     v("id", r.id);
     v("name", r.name);
     v("category", r.category);
@@ -104,7 +104,7 @@ struct VaultAlert {
 };
 
 template <class V>
-void describe(V& v, VaultAlert& a) {
+void describe(V& v, json::RecordOf<VaultAlert> auto& a) {
     v("id", a.id);
     v("ruleId", a.ruleId);
     v("documentId", a.documentId);
@@ -125,7 +125,7 @@ struct VaultImportBatch {
 };
 
 template <class V>
-void describe(V& v, VaultImportBatch& b) {
+void describe(V& v, json::RecordOf<VaultImportBatch> auto& b) {
     v("id", b.id);
     v("fileName", b.fileName);
     v("packName", b.packName);
@@ -152,7 +152,7 @@ struct VaultPreferences {
 };
 
 template <class V>
-void describe(V& v, VaultPreferences& p) {
+void describe(V& v, json::RecordOf<VaultPreferences> auto& p) {
     v("configured", p.configured);
     v("enableDocumentVault", p.enableDocumentVault);
     v("enableCompliance", p.enableCompliance);
@@ -179,7 +179,7 @@ struct VaultStore {
 };
 
 template <class V>
-void describe(V& v, VaultStore& s) {
+void describe(V& v, json::RecordOf<VaultStore> auto& s) {
     v("version", s.version);
     v("documents", s.documents);
     v("rules", s.rules);
@@ -232,7 +232,7 @@ struct VaultStats {
 
 // Keys in sorted order, as the state reply carries them.
 template <class V>
-void describe(V& v, VaultStats& s) {
+void describe(V& v, json::RecordOf<VaultStats> auto& s) {
     v("categories", s.categories);
     v("expired", s.expired);
     v("expiring", s.expiring);

@@ -15,7 +15,7 @@ struct Login {
     std::string password;
 };
 template <class V>
-void describe(V& v, Login& l) {
+void describe(V& v, json::RecordOf<Login> auto& l) {
     v("username", l.username);
     v("password", l.password);
 }

@@ -23,7 +23,7 @@ struct Sample {
 };
 
 template <class V>
-void describe(V& v, Sample& s) {
+void describe(V& v, json::RecordOf<Sample> auto& s) {
     v("id", s.id);
     v("name", s.name);
     v("active", s.active);
@@ -57,6 +57,41 @@ TEST(JsonEncode, IndentedFormMatchesStoreFiles) {
                     "  \"seq\": {},\n  \"note\": \"n\"\n}");
     s.tags.clear();
     EXPECT_NE(json::encodeIndented(s)->find("\"tags\": [],"), std::string::npos);
+}
+
+// Counts the members a field list hands out, by whether they can be changed.
+struct MemberAccess {
+    int readOnly = 0, writable = 0;
+    template <class T>
+    void operator()(std::string_view, T&, unsigned = 0) {
+        ++(std::is_const_v<T> ? readOnly : writable);
+    }
+};
+
+TEST(JsonRecords, AConstRecordIsReadAndAMutableOneFilled) {
+    const Sample kept = [] {
+        Sample s;
+        s.id = 4;
+        s.name = "kept";
+        s.tags.push_back("t");
+        return s;
+    }();
+    MemberAccess reading, filling;
+    describe(reading, kept);
+    Sample fresh;
+    describe(filling, fresh);
+    EXPECT_EQ(reading.readOnly, 7);
+    EXPECT_EQ(reading.writable, 0);
+    EXPECT_EQ(filling.readOnly, 0);
+    EXPECT_EQ(filling.writable, 7);
+
+    auto text = json::encode(kept);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(json::decode(*text, fresh));
+    EXPECT_EQ(fresh.id, 4);
+    EXPECT_EQ(fresh.name, "kept");
+    ASSERT_EQ(fresh.tags.size(), 1u);
+    EXPECT_EQ(*json::encode(fresh), *text);
 }
 
 TEST(JsonEncode, Numbers) {
@@ -314,7 +349,7 @@ struct Line {
 };
 
 template <class V>
-void describe(V& v, Line& l) {
+void describe(V& v, json::RecordOf<Line> auto& l) {
     v("id", l.id);
     v("text", l.text);
     v("amount", l.amount);
@@ -330,7 +365,7 @@ struct Shelf {
 };
 
 template <class V>
-void describe(V& v, Shelf& s) {
+void describe(V& v, json::RecordOf<Shelf> auto& s) {
     v("lines", s.lines);
 }
 
@@ -342,7 +377,7 @@ struct Book {
 };
 
 template <class V>
-void describe(V& v, Book& b) {
+void describe(V& v, json::RecordOf<Book> auto& b) {
     v("title", b.title);
     v("lines", b.lines);
     v("shelf", b.shelf);

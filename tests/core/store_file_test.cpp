@@ -25,7 +25,7 @@ struct Ledger {
 };
 
 template <class V>
-void describe(V& v, Ledger& l) {
+void describe(V& v, json::RecordOf<Ledger> auto& l) {
     v("opened", l.opened);
     v("closed", l.closed);
     v("entries", l.entries);
@@ -39,7 +39,7 @@ struct Entry {
 };
 
 template <class V>
-void describe(V& v, Entry& e) {
+void describe(V& v, json::RecordOf<Entry> auto& e) {
     v("id", e.id);
     v("text", e.text);
 }
@@ -50,7 +50,7 @@ struct Journal {
 };
 
 template <class V>
-void describe(V& v, Journal& j) {
+void describe(V& v, json::RecordOf<Journal> auto& j) {
     v("entries", j.entries);
     v("seq", j.seq);
 }

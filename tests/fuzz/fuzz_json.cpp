@@ -21,7 +21,7 @@ struct Inner {
 };
 
 template <class V>
-void describe(V& v, Inner& r) {
+void describe(V& v, json::RecordOf<Inner> auto& r) {
     v("name", r.name);
     v("ids", r.ids);
     v("extra", r.extra);
@@ -39,7 +39,7 @@ struct Probe {
 };
 
 template <class V>
-void describe(V& v, Probe& r) {
+void describe(V& v, json::RecordOf<Probe> auto& r) {
     v("text", r.text);
     v("amount", r.amount);
     v("count", r.count);
