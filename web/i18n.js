@@ -799,7 +799,7 @@ var HINDI_ENTRIES = [
   ['Bank statements as net banking downloads them are supported: CSV, Excel, ZIP and text PDF. Leave the month blank to take it from the file name or the statement\'s own dates.',
     'नेट बैंकिंग से डाउनलोड किए गए बैंक स्टेटमेंट समर्थित हैं: CSV, Excel, ZIP और टेक्स्ट PDF। महीना फाइल के नाम या स्टेटमेंट की अपनी तारीखों से लेने के लिए उसे खाली छोड़ें।'],
   ['Form 26AS as the income-tax portal gives it (the Text download, the same saved as CSV or Excel, or its PDF) or the 26AS template. Part I\'s TDS lines are read under their deductors.',
-    'आयकर पोर्टल से मिला Form 26AS (उसका Text डाउनलोड, वही CSV या Excel में सेव किया हुआ, या उसकी PDF) या 26AS टेम्पलेट। भाग I की TDS पंक्तियाँ उनके कटौतीकर्ताओं के अंतर्गत पढ़ी जाती हैं।'],
+    'आयकर पोर्टल से मिला फॉर्म 26AS (उसका टेक्स्ट डाउनलोड, वही CSV या Excel में सेव किया हुआ, या उसकी PDF) या 26AS टेम्पलेट। भाग I की TDS पंक्तियाँ उनके कटौतीकर्ताओं के अंतर्गत पढ़ी जाती हैं।'],
   ['Base', 'मूल'],
   ['Basic', 'मूल वेतन'],
   ['Bihar', 'बिहार'],

@@ -239,8 +239,9 @@ TEST_F(RouteAccess, EachRouteAdmitsTheRolesOfItsPages) {
             Reply r = server.get(c.path, tokens[role]);
             EXPECT_EQ(r.status, admitted ? c.admitted : 403) << c.path << " as " << role << ": " << r.body;
             // A printed page runs nothing of what it shows.
-            if (r.status == 200 && r.header("Content-Type").starts_with("text/html"))
+            if (r.status == 200 && r.header("Content-Type").starts_with("text/html")) {
                 EXPECT_TRUE(r.header("Content-Security-Policy").starts_with("default-src 'none'; ")) << c.path;
+            }
             if (!admitted) {
                 EXPECT_EQ(r.json()["error"], "Your role cannot access this module") << c.path;
             }
@@ -404,16 +405,21 @@ TEST_F(RouteAccess, EachRoleGetsTheEmployeeFieldsItsPagesDraw) {
                 << c.role;
             EXPECT_NE(staff.body.find("Asha"), std::string::npos) << c.role;
         }
-        if (c.payrollLines) EXPECT_TRUE(firstLine(pay.body).starts_with("Month,Employee ID,Payable Days")) << c.role;
+        if (c.payrollLines) {
+            EXPECT_TRUE(firstLine(pay.body).starts_with("Month,Employee ID,Payable Days")) << c.role;
+        }
         if (c.unitCounts) {
             EXPECT_EQ(firstLine(pay.body), "Month,Work Location ID,Salary Records,Net Pay") << c.role;
             EXPECT_NE(pay.body.find("\n2025-03,Head office,1,17500.00"), std::string::npos) << pay.body;
         }
         const std::string text = server.get("/api/state", tokens[c.role]).body;
-        if (c.fields != &every)
-            for (const std::string* body : {&text, &staff.body, &pay.body})
-                for (const char* secret : {"5566778899", "ABCDE1234F", "18000", "9812345678", "asha@example.in"})
+        if (c.fields != &every) {
+            for (const std::string* body : {&text, &staff.body, &pay.body}) {
+                for (const char* secret : {"5566778899", "ABCDE1234F", "18000", "9812345678", "asha@example.in"}) {
                     EXPECT_EQ(body->find(secret), std::string::npos) << c.role << " " << secret;
+                }
+            }
+        }
     }
 }
 

@@ -900,8 +900,9 @@ TEST_F(Backup, RestoreReplacesTheAuditStoreOnlyFromAReadableEntry) {
     for (const auto& c : cases) {
         Reply r = restore(c.archive);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_TRUE(r.json()["error"].get<std::string>().starts_with(c.error)) << c.name << ": " << r.body;
+        }
         EXPECT_EQ(testing::readFile(auditFile), c.after) << c.name;
     }
     std::shared_lock lock(audit.mu);

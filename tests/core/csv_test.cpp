@@ -71,8 +71,9 @@ TEST(CSV, TextThatWouldBeAFormulaIsGuarded) {
         if (*c.field) {
             std::string_view cell = c.written;
             if (cell.front() == '"') cell = cell.substr(1, cell.size() - 2);
-            if (std::string_view(c.field).find('"') == std::string_view::npos)
+            if (std::string_view(c.field).find('"') == std::string_view::npos) {
                 EXPECT_EQ(csvUnguarded(cell), c.field) << c.field;
+            }
         }
     }
     EXPECT_EQ(csvUnguarded("'x"), "'x");

@@ -80,7 +80,9 @@ TEST_F(DeepRequests, ArchiveEntriesNestedPastTheLimitAreRefused) {
         const std::string zip = testing::buildZip({{c.entry, c.text}});
         Reply r = postForm(c.route, {{"file", zip, "pack.zip", "application/zip"}});
         EXPECT_EQ(r.status, c.status) << c.route << ": " << r.body.substr(0, 200);
-        if (!c.error.empty()) EXPECT_EQ(error(r), c.error) << c.route;
+        if (!c.error.empty()) {
+            EXPECT_EQ(error(r), c.error) << c.route;
+        }
         ASSERT_EQ(server->get("/api/bootstrap").status, 200) << "server gone after " << c.route;
     }
     // The restore was refused whole.

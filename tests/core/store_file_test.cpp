@@ -264,7 +264,9 @@ TEST(StoreFile, NotedPrintsServeOnlyTheChangeThatNotedThem) {
     auto expectFresh = [&](const std::string& what, bool file) {
         std::shared_lock read(store.mu);
         EXPECT_EQ(oneLineFromPieces(), *json::encode(store.data)) << what;
-        if (file) EXPECT_EQ(testing::readFile(store.filePath()), *json::encodeIndented(store.data)) << what;
+        if (file) {
+            EXPECT_EQ(testing::readFile(store.filePath()), *json::encodeIndented(store.data)) << what;
+        }
     };
     {
         std::unique_lock lock(store.mu);

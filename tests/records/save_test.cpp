@@ -716,7 +716,9 @@ TEST_F(AttendanceBatchAPI, OneBadRowRefusesTheWholeBatch) {
     for (const auto& c : cases) {
         Reply r = call(c.method, "/api/save/attendance/batch", c.body, c.role);
         EXPECT_EQ(r.status, c.status) << c.body.substr(0, 200) << " -> " << r.body;
-        if (!c.message.empty()) EXPECT_EQ(error(r), c.message) << c.body.substr(0, 200);
+        if (!c.message.empty()) {
+            EXPECT_EQ(error(r), c.message) << c.body.substr(0, 200);
+        }
     }
     EXPECT_EQ(server->storeBytes(), before);
 }

@@ -204,7 +204,9 @@ TEST(Uninstaller, OnlyItsOwnFilesGo) {
         EXPECT_EQ(fs::exists(folder), !c.folderGoes) << c.name;
         for (const auto& f : c.others) EXPECT_TRUE(fs::exists(folder / f)) << c.name << ": " << f;
         for (const std::string& e : env)
-            if (e.starts_with("HOME=")) EXPECT_TRUE(fs::exists(fs::path(e.substr(5)) / "letter.txt")) << c.name;
+            if (e.starts_with("HOME=")) {
+                EXPECT_TRUE(fs::exists(fs::path(e.substr(5)) / "letter.txt")) << c.name;
+            }
         EXPECT_TRUE(fs::exists(box.data)) << c.name;
     }
 }

@@ -370,7 +370,9 @@ TEST(ClassifyVaultPath, NamesAnOfficeKeeps) {
     for (const auto& c : cases) {
         const VaultPackDocument d = classifyVaultPath(c.path);
         EXPECT_EQ(d.category, c.category) << c.path;
-        if (c.subcategory) EXPECT_EQ(d.subcategory, c.subcategory) << c.path;
+        if (c.subcategory) {
+            EXPECT_EQ(d.subcategory, c.subcategory) << c.path;
+        }
     }
     // The month of an EPFO challan filed as ECR, and of one whose name
     // runs its words together.

@@ -150,7 +150,9 @@ TEST(VaultReview, TheDateFoundIsARealDate) {
         analyzeVaultDocument(d, path);
         const std::string want = *c.date ? std::string(", date found ") + c.date + " and" : std::string(" and");
         EXPECT_NE(d.aiSummary.find(want), std::string::npos) << c.text << ": " << d.aiSummary;
-        if (!*c.date) EXPECT_EQ(d.aiSummary.find("date found"), std::string::npos) << c.text;
+        if (!*c.date) {
+            EXPECT_EQ(d.aiSummary.find("date found"), std::string::npos) << c.text;
+        }
     }
 }
 
