@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -17,6 +11,7 @@
 #include "core/text.h"
 #include "core/upload.h"
 #include "platform/net.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_server.h"
 
 namespace qmk {
@@ -628,16 +623,11 @@ TEST(UploadSpool, BodiesTogetherLeaveRoomOnTheDisk) {
 // disk is a small tmpfs of its own, so the test runs as root only.
 TEST(UploadSpool, ADiskThatFillsUnderAnUploadIsSaidInWordsInEitherFraming) {
     namespace fs = std::filesystem;
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     testing::TempDir holder;
     const std::string disk = holder.path() + "/disk";
     fs::create_directories(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
-    struct Unmount {
-        const std::string& at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{disk};
+    testing::SmallDisk small;
+    if (auto why = small.mount(disk, 1u << 20)) GTEST_SKIP() << *why;
     {
         InPlaceServer s(
             disk, 16u << 20,
